@@ -1,0 +1,15 @@
+// The linksim subcommands; each file registers its own.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+namespace linksim {
+
+// Exit statuses.
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;   // the simulation itself failed (for example a refused access)
+constexpr int kExitBadInput = 2;  // a bad scenario or block file: nothing was run
+
+void AddRunCommand(CLI::App& app);
+
+}  // namespace linksim

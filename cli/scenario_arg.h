@@ -1,0 +1,17 @@
+// How a command finds its scenario: a file, or a bundled scenario by name.
+#pragma once
+
+#include <string>
+
+#include "sim/scenario.h"
+
+namespace linksim {
+
+constexpr const char* kDefaultScenario = "default";
+
+// A path to a TOML file; when no such file exists and a bundled scenario has
+// that name, the bundled one. Throws sim::ScenarioError.
+sim::Scenario ResolveScenario(const std::string& arg);
+std::string BundledNamesHelp();
+
+}  // namespace linksim

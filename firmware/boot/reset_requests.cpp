@@ -1,0 +1,83 @@
+#include "boot/reset_requests.h"
+
+namespace linkinit {
+namespace {
+
+struct RequestRule {
+    uint32_t bits;
+    uint8_t resetKind; // 0: leave resetKind as it is
+};
+
+// Indexed by kind; kind 0 is never raised.
+constexpr RequestRule kRequestRules[7] = {
+    {0, 0},
+    {kResetRequired | kResetSpeedChange, 2},
+    {kResetRequired | kResetElectrical, 1},
+    {kResetComplete, 0},
+    {kResetRequired | kResetPortParameters, 1},
+    {kResetRequired | kResetLinkFeatures, 1},
+    {kResetRequired | kResetFeatureEnables, 1},
+};
+
+}  // namespace
+
+uint8_t SpeedFromRatio(uint8_t ratio) {
+    switch (ratio) {
+        case 18: return 1;
+        case 22: return 2;
+        case 24: return 3;
+        default: return LINKINIT_SPEED_NONE;
+    }
+}
+
+uint8_t RatioFromSpeed(uint8_t speed) {
+    switch (speed) {
+        case 1: return 18;
+        case 2: return 22;
+        case 3: return 24;
+        default: return 0;
+    }
+}
+
+void RecordRequest(uint8_t kind, TopologyContext* ctx, HostBlock* host) {
+    // Kinds outside 1..6 are never raised by the module; they change nothing.
+    if (kind == 0 || kind > 6) return;
+    const RequestRule& rule = kRequestRules[kind];
+    host->ResetRequest |= rule.bits;
+    if (rule.resetKind != 0) host->resetKind = rule.resetKind;
+    if (kind == kRequestComplete) host->currentSpeed = CurrentLinkSpeed(ctx);
+    if (TopologyComplete(ctx)) host->ResetRequest |= kResetTopologyComplete;
+}
+
+bool ResetPending(const HostBlock* host) {
+    if (host->resetKind == 0) return false;
+    const uint32_t r = host->ResetRequest;
+    return (r & kResetPortParameters) != 0 || (r & kResetLinkFeatures) != 0 ||
+           ((r & kResetElectrical) != 0 && host->linkSetupEnable != 0) || (r & kResetSpeedChange) != 0;
+}
+
+bool TopologyComplete(const TopologyContext* ctx) {
+    uint8_t total = 0;
+    for (unsigned n = 0; n < 3; ++n) {
+        const NodeRecord& node = ctx->nodes[n];
+        if (node.present == 0) continue;
+        for (unsigned p = 0; p < 2 && p < node.portCount; ++p) {
+            if (node.ports[p].active != 0) total = static_cast<uint8_t>(total + node.ports[p].linkReady);
+        }
+    }
+    const uint8_t expected = ctx->reducedTopology == 1 ? 2 : 6;
+    return total == expected;
+}
+
+uint8_t CurrentLinkSpeed(const TopologyContext* ctx) {
+    for (unsigned s = 0; s < 2; ++s) {
+        const NodeRecord& node = ctx->nodes[s];
+        if (node.present == 0) continue;
+        for (unsigned p = 0; p < 2 && p < node.portCount; ++p) {
+            if (node.ports[p].active != 0) return SpeedFromRatio(node.ports[p].curRatio);
+        }
+    }
+    return LINKINIT_SPEED_NONE;
+}
+
+}  // namespace linkinit

@@ -1,0 +1,7 @@
+#include "discovery/discovery.h"
+
+namespace linkinit {
+
+void CheckLinks(TopologyContext*) {}
+
+}  // namespace linkinit

@@ -1,0 +1,7 @@
+#include "discovery/discovery.h"
+
+namespace linkinit {
+
+void DetectNodes(TopologyContext*) {}
+
+}  // namespace linkinit

@@ -1,0 +1,16 @@
+// I/O hub protocol setup: coherence mode, route table, protocol settings.
+#ifndef LINKINIT_HUB_PROTOCOL_HUB_PROTOCOL_H
+#define LINKINIT_HUB_PROTOCOL_HUB_PROTOCOL_H
+
+#include "boot/host_block.h"
+
+namespace linkinit {
+
+void ProgramCoherenceMode(TopologyContext* ctx);
+void ProgramHubRouteTable(TopologyContext* ctx);
+void ProgramHubProtocol(TopologyContext* ctx);
+void ProgramHubAuxControl(TopologyContext* ctx);
+
+}  // namespace linkinit
+
+#endif

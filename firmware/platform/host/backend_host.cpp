@@ -1,0 +1,68 @@
+// The host back end: every hardware access goes to the simulated platform.
+// The halt and the endless loop end the run instead of stopping a processor.
+#include <csetjmp>
+#include <cstring>
+
+#include "boot/host_block.h"
+#include "platform/backend.h"
+#include "platform/host/host_bus.h"
+
+namespace linkinit {
+namespace {
+
+host::Bus* g_bus = nullptr;
+std::jmp_buf g_stop;
+
+host::Bus& CurrentBus() { return *g_bus; }
+
+[[noreturn]] void EndRun(host::Stop how) { std::longjmp(g_stop, static_cast<int>(how) + 1); }
+
+}  // namespace
+
+namespace backend {
+
+uint8_t MmioRead8(uint32_t address) { return static_cast<uint8_t>(CurrentBus().MmioRead(address, 8)); }
+uint16_t MmioRead16(uint32_t address) { return static_cast<uint16_t>(CurrentBus().MmioRead(address, 16)); }
+uint32_t MmioRead32(uint32_t address) { return CurrentBus().MmioRead(address, 32); }
+void MmioWrite8(uint32_t address, uint8_t value) { CurrentBus().MmioWrite(address, 8, value); }
+void MmioWrite16(uint32_t address, uint16_t value) { CurrentBus().MmioWrite(address, 16, value); }
+void MmioWrite32(uint32_t address, uint32_t value) { CurrentBus().MmioWrite(address, 32, value); }
+void PortOut8(uint16_t port, uint8_t value) { CurrentBus().PortOut8(port, value); }
+uint64_t ReadMsr(uint32_t msr) { return CurrentBus().ReadMsr(msr); }
+void WriteMsr(uint32_t msr, uint64_t value) { CurrentBus().WriteMsr(msr, value); }
+
+CpuidResult Cpuid(uint32_t leaf, uint32_t subleaf) {
+    uint32_t out[4] = {0, 0, 0, 0};
+    CurrentBus().Cpuid(leaf, subleaf, out);
+    return CpuidResult{out[0], out[1], out[2], out[3]};
+}
+
+void StringFill(void* destination, uint32_t value, uint32_t count, uint8_t unit) {
+    auto* d = static_cast<unsigned char*>(destination);
+    const uint32_t size = unit == 4 ? 4 : unit == 2 ? 2 : 1;
+    for (uint32_t i = 0; i + size <= count; i += size) std::memcpy(d + i, &value, size);
+}
+
+void Halt() { EndRun(host::Stop::kHalt); }
+void LoopForever() { EndRun(host::Stop::kFatal); }
+
+}  // namespace backend
+
+namespace host {
+
+Stop RunEntry(Bus& bus, uint32_t host_block_address) {
+    g_bus = &bus;
+    const int jumped = setjmp(g_stop);
+    if (jumped == 0) {
+        LinkInitEntry(reinterpret_cast<HostBlock*>(static_cast<uintptr_t>(host_block_address)));
+        g_bus = nullptr;
+        return Stop::kReturn;
+    }
+    g_bus = nullptr;
+    return static_cast<Stop>(jumped - 1);
+}
+
+void Abandon() { EndRun(Stop::kFault); }
+
+}  // namespace host
+}  // namespace linkinit

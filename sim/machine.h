@@ -1,0 +1,48 @@
+// The processor's view of a simulated platform: decodes physical addresses
+// into the configuration window and the interrupt controller page, forwards
+// every access to the Platform and records it in the trace. Both engines (the
+// host build and the emulated image) drive the same Machine.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/platform.h"
+#include "sim/trace.h"
+
+namespace sim {
+
+constexpr std::uint32_t kConfigWindowSize = 0x10000000;  // 256 MiB
+constexpr std::uint32_t kApicPageSize = 0x1000;
+
+class Machine {
+public:
+    Machine(Platform& platform, std::uint32_t config_base);
+
+    // nullopt: the address is in no device window; the access is refused and
+    // described in Refusal().
+    std::optional<std::uint32_t> MmioRead(std::uint32_t address, unsigned width);
+    bool MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value);
+    void PortOut8(std::uint16_t port, std::uint8_t value);
+    std::uint64_t ReadMsr(std::uint32_t msr);
+    void WriteMsr(std::uint32_t msr, std::uint64_t value);
+    std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf);
+
+    bool InConfigWindow(std::uint32_t address) const;
+    bool InApicPage(std::uint32_t address) const;
+    std::uint32_t ConfigBase() const { return config_base_; }
+    std::uint32_t ApicBase();
+
+    std::vector<Event>& Events() { return events_; }
+    const std::string& Refusal() const { return refusal_; }
+
+private:
+    Platform& platform_;
+    std::uint32_t config_base_;
+    std::vector<Event> events_;
+    std::string refusal_;
+};
+
+}  // namespace sim

@@ -1,0 +1,93 @@
+#include "sim/post_codes.h"
+
+#include <cstdio>
+
+namespace sim {
+
+std::string PhaseName(std::uint8_t code) {
+    switch (code) {
+        case 0xA0: return "socket numbering and boot socket";
+        case 0xA1: return "context address published to the sockets";
+        case 0xA2: return "node presence and reduced topology";
+        case 0xA3: return "port tables";
+        case 0xA4: return "link status, node ids and peers";
+        case 0xA5: return "link speed phase";
+        case 0xA6: return "link speed phase: hub ports prepared";
+        case 0xA7: return "electrical programming and hub link settings";
+        case 0xA8: return "socket link slots";
+        case 0xA9: return "electrical programming done";
+        case 0xAA: return "link layer setup";
+        case 0xAB: return "hub node mask";
+        case 0xAC: return "hub route table";
+        case 0xAD: return "hub protocol settings";
+        case 0xAE: return "hub auxiliary control";
+        case 0xAF: return "completion recorded";
+        case 0xE8: return "stop: link speed change needs a reset";
+        case 0xE9: return "stop: a reset is pending after the link layer phase";
+        case 0xEA: return "complete run";
+        case 0xEB: return "stop: caller asked to stop after the link speed phase";
+        case 0xEC: return "stop: caller asked to stop after the link layer phase";
+        default: return "";
+    }
+}
+
+bool IsFatalMajor(std::uint8_t code) { return code == 0xE0 || code == 0xE1; }
+
+std::string FatalMeaning(std::uint8_t major, std::uint8_t minor) {
+    if (major == 0xE0 && minor == 0) return "the hub reports a port in use whose socket does not answer";
+    if (major == 0xE1 && minor == 2) return "a present socket fails its link check";
+    if (major == 0xE1 && minor == 3) return "the hub fails its link check";
+    if (major == 0xE1 && minor == 5)
+        return "the hub port leading to a socket received no parameters: no node id can be formed";
+    return "";
+}
+
+std::string ResetRequestBitMeaning(unsigned bit) {
+    switch (bit) {
+        case 0: return "the run went through all phases";
+        case 1: return "a reset is required";
+        case 2: return "a reset is required";
+        case 4: return "all expected link ends are active and ready";
+        case 5: return "hub port parameters rewritten";
+        case 6: return "link features changed";
+        case 7: return "electrical settings programmed";
+        case 8: return "link speed change";
+        case 9: return "link feature enables or hub physical layer mode changed";
+        default: return "";
+    }
+}
+
+std::string RequestKindMeaning(unsigned kind) {
+    switch (kind) {
+        case 1: return "link speed change";
+        case 2: return "electrical settings";
+        case 3: return "completion";
+        case 4: return "hub port parameters";
+        case 5: return "link features";
+        case 6: return "feature enables or hub physical layer mode";
+        default: return "";
+    }
+}
+
+std::string ResetKindMeaning(std::uint8_t kind) {
+    switch (kind) {
+        case 0: return "no reset needed";
+        case 1: return "platform reset";
+        case 2: return "platform reset for a link speed change";
+        default: return "unknown";
+    }
+}
+
+std::string LinkSpeedText(std::uint8_t speed) {
+    char buf[32];
+    switch (speed) {
+        case 1: return "1 (ratio 18)";
+        case 2: return "2 (ratio 22)";
+        case 3: return "3 (ratio 24)";
+        case 0: return "0 (not set)";
+        case 0xFF: return "none (0xff)";
+        default: std::snprintf(buf, sizeof buf, "0x%02x (unknown)", speed); return buf;
+    }
+}
+
+}  // namespace sim

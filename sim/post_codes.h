@@ -1,0 +1,23 @@
+// The progress (POST) codes and fatal codes, with their meanings, for every printer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace sim {
+
+// Name of a phase or exit code (0xA0..0xAF, 0xE8..0xEC); empty if unknown.
+std::string PhaseName(std::uint8_t code);
+// Meaning of a fatal stop (major, minor); empty if unknown.
+std::string FatalMeaning(std::uint8_t major, std::uint8_t minor);
+bool IsFatalMajor(std::uint8_t code);
+// Meaning of one ResetRequest bit; empty for bits never set.
+std::string ResetRequestBitMeaning(unsigned bit);
+// Meaning of a reset request kind (1..6).
+std::string RequestKindMeaning(unsigned kind);
+// resetKind: what the caller must do.
+std::string ResetKindMeaning(std::uint8_t kind);
+// LinkSpeed as text: "1 (ratio 18)", "none (0xff)".
+std::string LinkSpeedText(std::uint8_t speed);
+
+}  // namespace sim

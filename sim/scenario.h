@@ -1,0 +1,60 @@
+// A scenario: one platform and what the caller hands the module.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <toml.hpp>
+
+#include "sim/trace.h"
+
+namespace sim {
+
+// A bad scenario file. The message names the file, the line where known and
+// the key: "FILE:LINE: KEY: what is wrong".
+class ScenarioError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct InitialDword {
+    std::uint8_t bus, dev, fn;
+    std::uint16_t off;
+    std::uint32_t value;
+};
+
+struct CpuState {
+    std::uint32_t apic_id_register = 0;
+    std::uint8_t topology_shift = 0;
+    std::uint32_t apic_base_msr = 0xFEE00900;
+};
+
+struct Scenario {
+    std::string name;
+    std::string source = "<scenario>";  // file name, for messages
+    CpuState cpu;
+    std::uint32_t host_block_address = 0x00100000;
+    HostBlockBytes host_block{};
+    std::uint8_t default_byte = 0;
+    std::vector<InitialDword> dwords;
+    // The [platform] table of the platform-model form, kept for the model.
+    std::optional<toml::value> platform;
+
+    std::uint32_t ConfigBase() const;
+    void SetField(const std::string& name, std::uint64_t value);  // a HostBlock field by name
+};
+
+Scenario ParseScenario(const std::string& text, const std::string& source);
+Scenario LoadScenario(const std::string& path);
+
+// "FILE:LINE: KEY: message" for a value of the document.
+std::string Where(const std::string& source, const toml::value& v, const std::string& key);
+
+// Range-checked integer of a TOML value; throws ScenarioError.
+std::uint64_t CheckedInteger(const std::string& source, const toml::value& v, const std::string& key,
+                             std::uint64_t max);
+
+}  // namespace sim

@@ -1,0 +1,64 @@
+// The register-access trace of a run, and the run's outcome.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace sim {
+
+constexpr std::size_t kHostBlockSize = 0x44B;
+using HostBlockBytes = std::array<std::uint8_t, kHostBlockSize>;
+
+enum class EventKind { kCfg, kIo, kMsr, kMem, kCpuid };
+
+struct Event {
+    EventKind kind = EventKind::kCfg;
+    char dir = 'r';            // 'r' or 'w' (cfg, msr, mem)
+    std::uint8_t width = 32;   // 8, 16, 32 (cfg, mem)
+    std::uint8_t bus = 0;
+    std::uint8_t dev = 0;
+    std::uint8_t fn = 0;
+    std::uint16_t off = 0;
+    std::uint64_t value = 0;   // cfg, io, msr, mem
+    std::uint16_t port = 0;    // io
+    std::uint32_t msr = 0;     // msr
+    std::uint32_t addr = 0;    // mem
+    std::uint32_t leaf = 0;    // cpuid
+    std::uint32_t subleaf = 0; // cpuid
+
+    bool operator==(const Event&) const = default;
+};
+
+// How a run ended. kFault is the simulator's own refusal of an access (never
+// reached by a sound module); it is reported as an error, not as an end event.
+enum class EndHow { kReturn, kFatal, kHalt, kFault };
+const char* EndHowName(EndHow how);
+
+struct RunResult {
+    std::vector<Event> events;
+    EndHow how = EndHow::kReturn;
+    std::string fault;  // what was refused, when how is kFault
+    HostBlockBytes block{};
+    std::uint32_t block_address = 0;
+
+    std::uint32_t ResetRequest() const;
+    std::uint8_t ResetKind() const { return block[0x444]; }
+    std::uint8_t TargetSpeed() const { return block[0x449]; }
+    std::uint8_t CurrentSpeed() const { return block[0x44A]; }
+};
+
+std::string ToHex(const std::uint8_t* bytes, std::size_t size);
+
+nlohmann::ordered_json EventJson(const Event& e);
+nlohmann::ordered_json EndJson(const RunResult& run);
+nlohmann::ordered_json ResultJson(const RunResult& run);
+
+// One run in JSON Lines: every event, then end and result.
+void WriteJsonl(std::ostream& out, const RunResult& run);
+
+}  // namespace sim
