@@ -67,14 +67,19 @@ private:
 
 }  // namespace
 
-RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
+RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body) {
     BlockMapping mapping(scenario.host_block_address);
     auto* block = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(scenario.host_block_address));
     std::memcpy(block, scenario.host_block.data(), kHostBlockSize);
 
     Machine machine(platform, scenario.ConfigBase());
     MachineBus bus(machine);
-    const linkinit::host::Stop stop = linkinit::host::RunEntry(bus, scenario.host_block_address);
+    struct Call {
+        const std::function<void(HostBlock*)>* body;
+        HostBlock* block;
+    } call{&body, reinterpret_cast<HostBlock*>(block)};
+    const linkinit::host::Stop stop = linkinit::host::RunCall(
+        bus, [](void* arg) { auto* c = static_cast<Call*>(arg); (*c->body)(c->block); }, &call);
 
     RunResult r;
     r.events = std::move(machine.Events());
@@ -89,9 +94,17 @@ RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
     return r;
 }
 
+RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
+    return RunHostCall(scenario, platform, [](HostBlock* block) { LinkInitEntry(block); });
+}
+
 RunResult RunHostEngine(const Scenario& scenario) {
-    RegisterFile platform(scenario);
-    return RunHostEngine(scenario, platform);
+    const std::unique_ptr<Platform> platform = MakePlatform(scenario);
+    return RunHostEngine(scenario, *platform);
+}
+
+std::unique_ptr<Platform> MakePlatform(const Scenario& scenario) {
+    return std::make_unique<RegisterFile>(scenario);
 }
 
 }  // namespace sim

@@ -1,7 +1,11 @@
 // Runs the module's host build once over a simulated platform.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <stdexcept>
+
+#include "boot/host_block.h"
 
 #include "sim/platform.h"
 #include "sim/scenario.h"
@@ -20,7 +24,15 @@ public:
 // final bytes are in the result.
 RunResult RunHostEngine(const Scenario& scenario, Platform& platform);
 
-// The same over the scenario's plain register file.
+// The same over the platform the scenario describes (see MakePlatform).
 RunResult RunHostEngine(const Scenario& scenario);
+
+// Like RunHostEngine, but calls body with the mapped block instead of the
+// entry point: for tests that drive single operations on prepared records.
+RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body);
+
+// The platform a scenario describes: the plain register file for the raw
+// form; the platform model when the scenario has a [platform] table.
+std::unique_ptr<Platform> MakePlatform(const Scenario& scenario);
 
 }  // namespace sim

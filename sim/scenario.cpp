@@ -158,6 +158,29 @@ void ParseRegisters(Scenario& s, const toml::value& regs) {
     }
 }
 
+void ParseExpect(Scenario& s, const toml::value& t) {
+    RequireTable(s.source, t, "expect");
+    Expectation e;
+    for (const auto& [k, v] : Entries(t)) {
+        const std::string key = "expect." + k;
+        if (k == "end") {
+            if (!v->is_string() || (v->as_string().str != "return" && v->as_string().str != "fatal" &&
+                                    v->as_string().str != "halt"))
+                Fail(s.source, *v, key, "expected \"return\", \"fatal\" or \"halt\"");
+            e.end = v->as_string().str;
+        } else if (k == "last_progress") {
+            e.last_progress = static_cast<std::uint8_t>(CheckedInteger(s.source, *v, key, 0xFF));
+        } else if (k == "ResetRequest") {
+            e.reset_request = static_cast<std::uint32_t>(CheckedInteger(s.source, *v, key, 0xFFFFFFFF));
+        } else if (k == "resetKind") {
+            e.reset_kind = static_cast<std::uint8_t>(CheckedInteger(s.source, *v, key, 0xFF));
+        } else {
+            Fail(s.source, *v, key, "unknown key");
+        }
+    }
+    s.expect = e;
+}
+
 }  // namespace
 
 std::string Where(const std::string& source, const toml::value& v, const std::string& key) {
@@ -214,6 +237,8 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
             ParseHostBlock(s, *v);
         } else if (k == "registers") {
             ParseRegisters(s, *v);
+        } else if (k == "expect") {
+            ParseExpect(s, *v);
         } else if (k == "platform") {
             RequireTable(source, *v, k);
             s.platform = *v;

@@ -32,6 +32,14 @@ struct CpuState {
     std::uint32_t apic_base_msr = 0xFEE00900;
 };
 
+// What a bundled scenario says its run ends with ([expect] table); checked by the tests.
+struct Expectation {
+    std::optional<std::string> end;          // "return", "fatal" or "halt"
+    std::optional<std::uint8_t> last_progress;  // the last byte on the progress port
+    std::optional<std::uint32_t> reset_request;
+    std::optional<std::uint8_t> reset_kind;
+};
+
 struct Scenario {
     std::string name;
     std::string source = "<scenario>";  // file name, for messages
@@ -42,6 +50,7 @@ struct Scenario {
     std::vector<InitialDword> dwords;
     // The [platform] table of the platform-model form, kept for the model.
     std::optional<toml::value> platform;
+    std::optional<Expectation> expect;
 
     std::uint32_t ConfigBase() const;
     void SetField(const std::string& name, std::uint64_t value);  // a HostBlock field by name

@@ -50,16 +50,22 @@ void LoopForever() { EndRun(host::Stop::kFatal); }
 
 namespace host {
 
-Stop RunEntry(Bus& bus, uint32_t host_block_address) {
+Stop RunCall(Bus& bus, void (*body)(void*), void* argument) {
     g_bus = &bus;
     const int jumped = setjmp(g_stop);
     if (jumped == 0) {
-        LinkInitEntry(reinterpret_cast<HostBlock*>(static_cast<uintptr_t>(host_block_address)));
+        body(argument);
         g_bus = nullptr;
         return Stop::kReturn;
     }
     g_bus = nullptr;
     return static_cast<Stop>(jumped - 1);
+}
+
+Stop RunEntry(Bus& bus, uint32_t host_block_address) {
+    return RunCall(
+        bus, [](void* block) { LinkInitEntry(static_cast<HostBlock*>(block)); },
+        reinterpret_cast<void*>(static_cast<uintptr_t>(host_block_address)));
 }
 
 void Abandon() { EndRun(Stop::kFault); }

@@ -30,6 +30,9 @@ enum class Stop {
 // going to bus. The block must already be mapped at that address.
 Stop RunEntry(Bus& bus, uint32_t host_block_address);
 
+// Calls body(argument) the same way: for tests that drive single operations.
+Stop RunCall(Bus& bus, void (*body)(void*), void* argument);
+
 // Ends the current run at once with Stop::kFault; for a bus that meets an
 // access it cannot serve. Only valid inside RunEntry.
 [[noreturn]] void Abandon();

@@ -1,0 +1,40 @@
+// Every bundled scenario runs and ends the way its [expect] table says.
+#include <gtest/gtest.h>
+
+#include "sim/bundled.h"
+#include "tests/support/run.h"
+
+namespace {
+
+class Bundled : public testing::TestWithParam<std::string> {};
+
+TEST_P(Bundled, EndsAsItsHeaderSays) {
+    const std::optional<sim::Scenario> s = sim::LoadBundled(GetParam());
+    ASSERT_TRUE(s.has_value());
+    ASSERT_TRUE(s->expect.has_value()) << "every bundled scenario states how it ends in [expect]";
+    const sim::RunResult r = support::Run(*s);
+    const sim::Expectation& e = *s->expect;
+    if (e.end) EXPECT_EQ(sim::EndHowName(r.how), *e.end);
+    if (e.last_progress) {
+        const auto codes = support::ProgressCodes(r, support::Block(r).useOwnPort ? support::Block(r).progressPort : 0x80);
+        ASSERT_FALSE(codes.empty());
+        EXPECT_EQ(codes.back(), *e.last_progress);
+    }
+    if (e.reset_request) EXPECT_EQ(r.ResetRequest(), *e.reset_request);
+    if (e.reset_kind) EXPECT_EQ(r.ResetKind(), *e.reset_kind);
+}
+
+std::vector<std::string> Names() {
+    std::vector<std::string> names;
+    for (const auto& b : sim::BundledScenarios()) names.push_back(b.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Bundled, testing::ValuesIn(Names()), [](const auto& info) {
+    std::string n = info.param;
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
+
+}  // namespace
