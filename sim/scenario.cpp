@@ -221,7 +221,14 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
         std::istringstream in(text);
         doc = toml::parse(in, source);
     } catch (const toml::exception& e) {
-        throw ScenarioError(std::string(e.what()));
+        // toml11's own text shows the offending line; lead with FILE:LINE like every other error.
+        std::ostringstream m;
+        m << source;
+        if (e.location().line() > 0) m << ':' << e.location().line();
+        std::string detail = e.what();
+        if (detail.rfind("[error] ", 0) == 0) detail.erase(0, 8);
+        m << ": TOML syntax: " << detail;
+        throw ScenarioError(m.str());
     } catch (const std::exception& e) {
         throw ScenarioError(source + ": " + e.what());
     }
