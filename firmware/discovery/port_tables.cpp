@@ -1,7 +1,115 @@
+#include "boot/records.h"
 #include "discovery/discovery.h"
+#include "platform/config_access.h"
+#include "platform/report.h"
 
 namespace linkinit {
+namespace {
 
-void BuildPortTables(TopologyContext*) {}
+constexpr uint8_t kNone = 0xFF;  // the port has no such function
+
+// Device:function of each register slot of one port.
+struct PortSlots {
+    uint8_t phyDev, phyFunc;
+    uint8_t linkDev, linkFunc;
+    uint8_t protoDev, protoFunc;
+    uint8_t baseDev, baseFunc;
+    uint8_t auxDev, auxFunc;
+};
+
+constexpr PortSlots kSocketPorts[2] = {
+    {2, 1, 2, 0, kNone, kNone, 0, 0, kNone, kNone},
+    {2, 5, 2, 4, kNone, kNone, 0, 0, kNone, kNone},
+};
+
+constexpr PortSlots kHubPorts[2] = {
+    {13, 0, 16, 0, 16, 1, 16, 1, 17, 1},
+    {13, 1, 17, 0, 16, 1, 16, 1, 17, 1},
+};
+
+// The hub's own node id: bits 21:16 of its port 0 base function offset 0x4C.
+constexpr uint32_t kHubNodeIdRegister = 0x4C;
+constexpr unsigned kHubNodeIdShift = 16;
+constexpr uint32_t kHubNodeIdMask = 0x3F;
+
+// A socket's node id: bits 14:8 of the hub port's rxParam0 give the high part.
+constexpr unsigned kRxHighShift = 8;
+constexpr uint32_t kRxHighMask = 0x7F;
+
+void FillPorts(NodeRecord* node, const PortSlots (&table)[2]) {
+    for (unsigned i = 0; i < 2; ++i) {
+        PortRecord& port = node->ports[i];
+        const PortSlots& slots = table[i];
+        port.bus = node->bus;
+        port.phyDev = slots.phyDev;
+        port.phyFunc = slots.phyFunc;
+        port.linkDev = slots.linkDev;
+        port.linkFunc = slots.linkFunc;
+        port.protoDev = slots.protoDev;
+        port.protoFunc = slots.protoFunc;
+        port.baseDev = slots.baseDev;
+        port.baseFunc = slots.baseFunc;
+        port.auxDev = slots.auxDev;
+        port.auxFunc = slots.auxFunc;
+        port.portIndex = static_cast<uint8_t>(i);
+    }
+    node->portCount = 2;
+}
+
+}  // namespace
+
+void BuildPortTables(TopologyContext* ctx) {
+    for (unsigned s = 0; s < 2; ++s) {
+        NodeRecord* socket = Socket(ctx, s);
+        if (socket->present != 0) FillPorts(socket, kSocketPorts);
+    }
+    NodeRecord* hub = Hub(ctx);
+    if (hub->present != 0) FillPorts(hub, kHubPorts);
+}
+
+void ReadHubNodeId(TopologyContext* ctx) {
+    NodeRecord* hub = Hub(ctx);
+    const PortRecord& port0 = hub->ports[0];
+    const uint32_t v = ConfigRead32(ctx, hub->bus, port0.baseDev, port0.baseFunc, kHubNodeIdRegister);
+    hub->nodeId = static_cast<uint8_t>((v >> kHubNodeIdShift) & kHubNodeIdMask);
+}
+
+void SocketNodeId(NodeRecord* socket) {
+    TopologyContext* ctx = ContextOf(socket);
+    const unsigned s = static_cast<unsigned>(socket - ctx->nodes);  // hub port s leads to socket s
+    const NodeRecord* hub = Hub(ctx);
+    if (s >= 2 || s >= hub->portCount) return;
+    const PortRecord& link = hub->ports[s];
+    if (link.active == 0) return;  // nodeId stays 0 from the cleared context
+
+    const uint32_t high = (link.rxParam0 >> kRxHighShift) & kRxHighMask;
+    unsigned k = 0;
+    while (k < 8 && link.rxParamBytes[k] == 0) ++k;
+    if (k == 8) FatalStop(ctx, kFatalLink, kFatalMinorNodeId);
+    // An 8-bit result: only bits 4:0 of the high part survive, in bits 7:3.
+    socket->nodeId = static_cast<uint8_t>(((high << 3) & 0xFF) | k);
+}
+
+void PairPeers(TopologyContext* ctx) {
+    for (unsigned s = 0; s < 2; ++s) {
+        NodeRecord* socket = Socket(ctx, s);
+        if (socket->present == 0) continue;
+        for (unsigned p = 0; p < 2 && p < socket->portCount; ++p) {
+            PortRecord* port = &socket->ports[p];
+            if (port->active == 0) continue;
+            PortRecord* partner;
+            if (port->towardHub != 0) {
+                partner = &Hub(ctx)->ports[s];
+            } else if (IsReducedTopology(ctx)) {
+                continue;  // socket-to-socket links are not paired in a reduced topology
+            } else {
+                NodeRecord* other = Socket(ctx, 1 - s);
+                partner = &other->ports[other->ports[0].towardHub != 0 ? 1 : 0];
+            }
+            port->peer = AddressOf(partner);
+            partner->peer = AddressOf(port);
+        }
+    }
+}
 
 }  // namespace linkinit
