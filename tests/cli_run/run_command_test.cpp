@@ -91,6 +91,14 @@ TEST(LinksimRun, MissingFileIsRefused) {
     EXPECT_NE(o.out.find("/nonexistent/scenario.toml"), std::string::npos) << o.out;
 }
 
+TEST(LinksimRun, BlockThatCannotBePlacedIsAClearFailure) {
+    ScenarioFile f("[host_block]\naddress = 0\n");
+    const Output o = Linksim("run " + f.path());
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_NE(o.out.find("cannot place the HostBlock at 0x0"), std::string::npos) << o.out;
+    EXPECT_EQ(o.out.find("\"ev\""), std::string::npos) << "nothing was run";
+}
+
 TEST(LinksimRun, JsonlOfTheDefaultScenarioIsWellFormedAndEndsWithEndAndResult) {
     const Output o = Linksim("run --format jsonl");
     ASSERT_EQ(o.status, 0) << o.out;
