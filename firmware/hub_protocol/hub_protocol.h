@@ -7,6 +7,8 @@
 namespace linkinit {
 
 void ProgramCoherenceMode(TopologyContext* ctx);
+void ApplyExtendedCoherence(NodeRecord* hub, TopologyContext* ctx);
+void ApplyBasicCoherence(TopologyContext* ctx);
 void ProgramHubRouteTable(TopologyContext* ctx);
 void ProgramHubProtocol(TopologyContext* ctx);
 void ProgramHubAuxControl(TopologyContext* ctx);

@@ -1,8 +1,150 @@
+#include "boot/records.h"
 #include "hub_protocol/hub_protocol.h"
+#include "hub_protocol/register_field.h"
+#include "platform/config_access.h"
+#include "platform/report.h"
 
 namespace linkinit {
+namespace {
 
-void ProgramHubRouteTable(TopologyContext*) {}
-void ProgramHubAuxControl(TopologyContext*) {}
+constexpr uint8_t kEarlyHubRevision = 0x10;  // hubs below it take layout A and keep bit 0 in reduced topology
+constexpr uint16_t kFamilyExtended = 0x2C70;
+
+// D16:F1 offset 0x8C, written whole when hubRouteOptionA is set.
+constexpr uint32_t kHubRouteFixedValue = 0x8B;
+
+// HubRouteTable: eight 6-bit targets from bit 16 up; control bits below.
+constexpr unsigned kTargets = 8;
+constexpr unsigned kTargetLow = 16;
+constexpr unsigned kTargetWidth = 6;
+constexpr uint64_t kRouteEnable = 1u << 0;
+
+// HubAuxControl, low dword: 13:7 cleared, 0 set, 5 and 1 set with hubRouteOptionB.
+constexpr uint16_t kHubAuxControl = 0xE0;
+constexpr uint32_t kAuxClear = 0x00003F80;
+constexpr uint32_t kAuxEnable = 1u << 0;
+constexpr uint32_t kAuxOptionB = (1u << 5) | (1u << 1);
+
+// Where a target's node id comes from.
+enum class Source : uint8_t {
+    kFirst,   // first present socket
+    kBoot,    // boot socket
+    kOther,   // the socket that is not the boot socket
+    kSocket0,
+    kSocket1,
+};
+
+enum class Condition : uint8_t { kReduced, kOptionAEarlyHub, kOptionB, kExtendedFamily, kAlways };
+
+struct RouteLayout {
+    Condition when;
+    Source target[kTargets];  // target 0 (bits 21:16) first
+    uint64_t controlClear;
+    uint64_t controlSet;
+};
+
+using S = Source;
+// The layouts in the order they are tried; the first whose condition holds is used.
+constexpr RouteLayout kRouteLayouts[] = {
+    {Condition::kReduced, {S::kFirst, S::kFirst, S::kFirst, S::kFirst, S::kFirst, S::kFirst, S::kFirst, S::kFirst}, 0, 0},
+    {Condition::kOptionAEarlyHub, {S::kBoot, S::kBoot, S::kSocket1, S::kBoot, S::kSocket0, S::kBoot, S::kBoot, S::kBoot}, 0, 0},
+    {Condition::kOptionB, {S::kBoot, S::kBoot, S::kBoot, S::kBoot, S::kOther, S::kBoot, S::kBoot, S::kBoot}, 0, 0x24},
+    {Condition::kExtendedFamily, {S::kSocket0, S::kSocket1, S::kBoot, S::kBoot, S::kBoot, S::kBoot, S::kBoot, S::kBoot}, 0, 0x10},
+    {Condition::kAlways, {S::kSocket0, S::kBoot, S::kSocket1, S::kBoot, S::kBoot, S::kBoot, S::kBoot, S::kBoot}, 0x70, 0},
+};
+
+uint8_t FirstPresentSocketId(TopologyContext* ctx) {
+    if (Socket(ctx, 0)->present != 0) return Socket(ctx, 0)->nodeId;
+    if (Socket(ctx, 1)->present != 0) return Socket(ctx, 1)->nodeId;
+    return 0;
+}
+
+uint8_t NodeIdOf(TopologyContext* ctx, Source source) {
+    const NodeRecord* s0 = Socket(ctx, 0);
+    const NodeRecord* s1 = Socket(ctx, 1);
+    switch (source) {
+        case Source::kFirst: return FirstPresentSocketId(ctx);
+        case Source::kBoot: return s1->bootSocket != 0 ? s1->nodeId : s0->bootSocket != 0 ? s0->nodeId : 0;
+        case Source::kOther: return s1->bootSocket != 0 ? s0->nodeId : s1->nodeId;
+        case Source::kSocket0: return s0->nodeId;
+        case Source::kSocket1: return s1->nodeId;
+    }
+    return 0;
+}
+
+bool Holds(TopologyContext* ctx, Condition when) {
+    const HostBlock* host = HostOf(ctx);
+    switch (when) {
+        case Condition::kReduced: return IsReducedTopology(ctx);
+        case Condition::kOptionAEarlyHub: return host->hubRouteOptionA != 0 && Hub(ctx)->revision < kEarlyHubRevision;
+        case Condition::kOptionB: return host->hubRouteOptionB != 0;
+        case Condition::kExtendedFamily:
+            return DeviceAtLeast(Socket(ctx, 0), kFamilyExtended, 0) || DeviceAtLeast(Socket(ctx, 1), kFamilyExtended, 0);
+        case Condition::kAlways: return true;
+    }
+    return true;
+}
+
+const RouteLayout& SelectLayout(TopologyContext* ctx) {
+    for (const RouteLayout& layout : kRouteLayouts)
+        if (Holds(ctx, layout.when)) return layout;
+    return kRouteLayouts[sizeof(kRouteLayouts) / sizeof(kRouteLayouts[0]) - 1];
+}
+
+// The node configuration bits of the route setup, on the hub's protocol slots of port 0.
+void UpdateNodeConfig(TopologyContext* ctx, Field field, uint32_t value) {
+    const NodeRecord* hub = Hub(ctx);
+    UpdateRegisterField(ctx, field, hub->bus, hub->ports[0].protoDev, hub->ports[0].protoFunc, value);
+}
+
+void WriteRouteTable(TopologyContext* ctx) {
+    const uint8_t bus = Hub(ctx)->bus;
+    uint64_t table = ConfigRead64(ctx, bus, kHubProtoDevice, kHubProtoFunction, kHubRouteTable);
+    const RouteLayout& layout = SelectLayout(ctx);
+    // The whole 8-bit node id is ORed in; the fields are not cleared first.
+    for (unsigned t = 0; t < kTargets; ++t)
+        table |= static_cast<uint64_t>(NodeIdOf(ctx, layout.target[t])) << (kTargetLow + t * kTargetWidth);
+    table = (table & ~layout.controlClear) | layout.controlSet | kRouteEnable;
+    ConfigWrite64(ctx, bus, kHubProtoDevice, kHubProtoFunction, kHubRouteTable, static_cast<uint32_t>(table),
+                  static_cast<uint32_t>(table >> 32));
+}
+
+}  // namespace
+
+void ProgramHubRouteTable(TopologyContext* ctx) {
+    const NodeRecord* hub = Hub(ctx);
+    const bool hubPresent = hub->present != 0;
+    if (IsReducedTopology(ctx)) {
+        ReportStep(ctx, 1);
+        if (hubPresent && hub->revision < kEarlyHubRevision) {
+            UpdateNodeConfig(ctx, Field::kNodeConfig0, 1);
+        } else if (hubPresent) {
+            UpdateNodeConfig(ctx, Field::kNodeConfig24_22, FirstPresentSocketId(ctx));
+            UpdateNodeConfig(ctx, Field::kNodeConfig0, 0);
+        }
+    } else {
+        ReportStep(ctx, 2);
+        if (hubPresent) UpdateNodeConfig(ctx, Field::kNodeConfig0, 1);
+    }
+    for (uint8_t step = 3; step <= 7; ++step) ReportStep(ctx, step);
+    if (hubPresent) WriteRouteTable(ctx);
+    ReportStep(ctx, 8);
+    if (HostOf(ctx)->hubRouteOptionA != 0 && hubPresent)
+        ConfigWrite32(ctx, hub->bus, hub->ports[0].protoDev, hub->ports[0].protoFunc, kHubRouteFixed,
+                      kHubRouteFixedValue);
+}
+
+void ProgramHubAuxControl(TopologyContext* ctx) {
+    const NodeRecord* hub = Hub(ctx);
+    if (hub->present == 0) return;
+    for (uint8_t step = 1; step <= 5; ++step) ReportStep(ctx, step);
+    const uint8_t dev = hub->ports[0].auxDev;
+    const uint8_t fn = hub->ports[0].auxFunc;
+    const uint64_t aux = ConfigRead64(ctx, hub->bus, dev, fn, kHubAuxControl);
+    uint32_t low = (static_cast<uint32_t>(aux) & ~kAuxClear) | kAuxEnable;
+    if (HostOf(ctx)->hubRouteOptionB != 0) low |= kAuxOptionB;
+    ConfigWrite64(ctx, hub->bus, dev, fn, kHubAuxControl, low, static_cast<uint32_t>(aux >> 32));
+    ReportStep(ctx, 6);
+}
 
 }  // namespace linkinit
