@@ -1,0 +1,84 @@
+// The operations of the link layer phase (0xAA): the hub port parameter
+// register, the link capability features, the hub link parameter bytes and
+// the hub's revision-gated settings.
+#ifndef LINKINIT_LINK_LAYER_LINK_LAYER_OPS_H
+#define LINKINIT_LINK_LAYER_LINK_LAYER_OPS_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "boot/host_block.h"
+
+namespace linkinit {
+
+// ---- Port parameter register: hub port link function offset 0xF8 ----
+
+constexpr uint32_t kPortParameterRegister = 0xF8;
+
+// The seven packed values; P1..P6 are 3 bits wide, P7 7 bits.
+struct PortParameters {
+    uint8_t p1, p2, p3, p4, p5, p6, p7;
+};
+
+constexpr PortParameters kStandardPortParameters = {1, 1, 1, 1, 1, 1, 100};   // 0x11111164
+constexpr PortParameters kAlternatePortParameters = {1, 1, 3, 4, 1, 1, 65};   // 0x11134141
+
+// The register value of a set: P5 30:28, P1 26:24, P2 22:20, P3 18:16,
+// P4 14:12, P6 10:8, P7 6:0; every other bit 0.
+uint32_t PackPortParameters(const PortParameters& values);
+// The alternate set applies: coherenceMode 1 or 2 with the hub counted.
+bool AlternatePortParametersWanted(const TopologyContext* ctx);
+
+void WritePortParameters(TopologyContext* ctx, NodeRecord* node, unsigned portIndex, const PortParameters& values);
+bool PortParametersDiffer(TopologyContext* ctx, NodeRecord* node, unsigned portIndex,
+                          const PortParameters& expected);
+bool VerifyPortParameters(TopologyContext* ctx);
+void ProgramPortParameters(TopologyContext* ctx);
+
+// ---- Link capability features ----
+
+// Bits 14:12 of the port's LinkCapabilities register (0x828 on the hub's bus, else 0x68).
+uint8_t ReadLinkCapabilities(TopologyContext* ctx, uint8_t bus, uint8_t phyDevice, uint8_t phyFunction);
+bool EnableCap0(PortRecord* port, const LinkOptions* options);
+bool DisableCap0(PortRecord* port);
+bool DisableCap2(PortRecord* port);
+// True when the capability passes wrote any register.
+uint8_t SetupLinkFeatures(TopologyContext* ctx);
+
+// ---- Hub port tuning (offset 0xD54) and hub link parameter bytes ----
+
+#pragma pack(push, 1)
+struct LinkParamSet {
+    uint8_t modeValid;
+    uint8_t mode;
+    uint8_t write80;
+    uint8_t value80;
+    uint8_t write81;
+    uint8_t value81;
+    uint8_t write85;
+    uint8_t value85;
+    uint8_t write82;
+    uint16_t value82;
+    uint8_t write8E;
+    uint16_t value8E;
+};
+#pragma pack(pop)
+static_assert(sizeof(LinkParamSet) == 14, "LinkParamSet size");
+static_assert(offsetof(LinkParamSet, value82) == 9, "value82");
+static_assert(offsetof(LinkParamSet, value8E) == 12, "value8E");
+
+void TuneHubPorts(TopologyContext* ctx);
+void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options);
+void WriteLinkParams(PortRecord* hubPort, const LinkParamSet& set);
+
+// ---- Hub physical layer mode and revision fixes ----
+
+uint8_t ApplyHubPhyAltMode(TopologyContext* ctx);
+void ApplyHubRevision13Fix(TopologyContext* ctx);
+void ApplyHubRevision10Fixes(TopologyContext* ctx);
+void ReapplyHubPhyValues(TopologyContext* ctx);
+void ApplyHubLateRevisionFix(TopologyContext* ctx);
+
+}  // namespace linkinit
+
+#endif

@@ -1,0 +1,89 @@
+#include "boot/records.h"
+#include "link_layer/link_layer_ops.h"
+#include "link_layer/register_access.h"
+#include "platform/report.h"
+
+namespace linkinit {
+namespace {
+
+// Where each value sits in the register: shift and width mask.
+struct ParameterField {
+    uint8_t shift;
+    uint8_t mask;
+};
+// In record order P1..P7.
+constexpr ParameterField kParameterFields[7] = {
+    {24, 0x7}, {20, 0x7}, {16, 0x7}, {12, 0x7}, {28, 0x7}, {8, 0x7}, {0, 0x7F},
+};
+// Bits 31, 27, 23, 19, 15, 11 and 7 belong to no value and are not compared.
+constexpr uint32_t kParameterBits = 0x77777F7F;
+
+constexpr uint8_t kCoherenceExtendedA = 1;
+constexpr uint8_t kCoherenceExtendedB = 2;
+
+// The set the check expects; P7 follows from P3 and P4.
+PortParameters ExpectedPortParameters(const TopologyContext* ctx) {
+    PortParameters p = {1, 1, 1, 1, 1, 1, 0};
+    if (AlternatePortParametersWanted(ctx)) {
+        p.p3 = 3;
+        p.p4 = 4;
+    }
+    p.p7 = static_cast<uint8_t>(112 - p.p3 - 11 * p.p4);
+    return p;
+}
+
+}  // namespace
+
+uint32_t PackPortParameters(const PortParameters& values) {
+    const uint8_t v[7] = {values.p1, values.p2, values.p3, values.p4, values.p5, values.p6, values.p7};
+    uint32_t packed = 0;
+    for (unsigned i = 0; i < 7; ++i) {
+        packed |= static_cast<uint32_t>(v[i] & kParameterFields[i].mask) << kParameterFields[i].shift;
+    }
+    return packed;
+}
+
+bool AlternatePortParametersWanted(const TopologyContext* ctx) {
+    const uint8_t mode = HostOf(ctx)->coherenceMode;
+    return (mode == kCoherenceExtendedA || mode == kCoherenceExtendedB) && HubCount(ctx) == 1;
+}
+
+void WritePortParameters(TopologyContext*, NodeRecord* node, unsigned portIndex, const PortParameters& values) {
+    Write32(LinkOf(&node->ports[portIndex]), kPortParameterRegister, PackPortParameters(values));
+}
+
+bool PortParametersDiffer(TopologyContext*, NodeRecord* node, unsigned portIndex, const PortParameters& expected) {
+    const uint32_t value = Read32(LinkOf(&node->ports[portIndex]), kPortParameterRegister);
+    return (value & kParameterBits) != PackPortParameters(expected);
+}
+
+bool VerifyPortParameters(TopologyContext* ctx) {
+    NodeRecord* hub = Hub(ctx);
+    if (hub->present == 0) return true;
+    const PortParameters expected = ExpectedPortParameters(ctx);
+    unsigned differing = 0;
+    ForEachActiveHubPort(ctx, [&](PortRecord* port) {
+        if (PortParametersDiffer(ctx, hub, PortPosition(port), expected)) ++differing;
+    });
+    return differing == 0;
+}
+
+void ProgramPortParameters(TopologyContext* ctx) {
+    NodeRecord* hub = Hub(ctx);
+    if (AlternatePortParametersWanted(ctx)) {
+        ForEachActiveHubPort(ctx, [&](PortRecord* port) {
+            ReportDetail(ctx, 2);
+            WritePortParameters(ctx, hub, PortPosition(port), kAlternatePortParameters);
+            ReportSubStep(ctx, 1);
+        });
+        return;
+    }
+    ReportDetail(ctx, 1);
+    ForEachActiveHubPort(ctx, [&](PortRecord* port) {
+        WritePortParameters(ctx, hub, PortPosition(port), kStandardPortParameters);
+    });
+    ReportDetail(ctx, 2);
+    ReportSubStep(ctx, 2);
+}
+
+}  // namespace linkinit

@@ -1,0 +1,95 @@
+// Register access by configuration function, and the port loops of the link
+// layer operations.
+#ifndef LINKINIT_LINK_LAYER_REGISTER_ACCESS_H
+#define LINKINIT_LINK_LAYER_REGISTER_ACCESS_H
+
+#include <stdint.h>
+
+#include "boot/host_block.h"
+#include "boot/records.h"
+#include "platform/config_access.h"
+
+namespace linkinit {
+
+// One configuration function: a bus, device and function in a context.
+struct ConfigFunction {
+    const TopologyContext* ctx;
+    uint8_t bus;
+    uint8_t device;
+    uint8_t function;
+};
+
+// The port's physical layer (phyDev/phyFunc) and link (linkDev/linkFunc) functions.
+inline ConfigFunction PhyOf(const PortRecord* port) {
+    return {ContextOf(port), port->bus, port->phyDev, port->phyFunc};
+}
+inline ConfigFunction LinkOf(const PortRecord* port) {
+    return {ContextOf(port), port->bus, port->linkDev, port->linkFunc};
+}
+// A fixed function of the hub, on the hub record's bus.
+inline ConfigFunction HubFunction(const TopologyContext* ctx, uint8_t device, uint8_t function) {
+    return {ctx, ctx->nodes[LINKINIT_HUB].bus, device, function};
+}
+
+inline uint8_t Read8(ConfigFunction f, uint32_t offset) {
+    return ConfigRead8(f.ctx, f.bus, f.device, f.function, offset);
+}
+inline uint16_t Read16(ConfigFunction f, uint32_t offset) {
+    return ConfigRead16(f.ctx, f.bus, f.device, f.function, offset);
+}
+inline uint32_t Read32(ConfigFunction f, uint32_t offset) {
+    return ConfigRead32(f.ctx, f.bus, f.device, f.function, offset);
+}
+inline void Write8(ConfigFunction f, uint32_t offset, uint8_t value) {
+    ConfigWrite8(f.ctx, f.bus, f.device, f.function, offset, value);
+}
+inline void Write16(ConfigFunction f, uint32_t offset, uint16_t value) {
+    ConfigWrite16(f.ctx, f.bus, f.device, f.function, offset, value);
+}
+inline void Write32(ConfigFunction f, uint32_t offset, uint32_t value) {
+    ConfigWrite32(f.ctx, f.bus, f.device, f.function, offset, value);
+}
+// One read, clear then set, one write.
+inline uint32_t Update32(ConfigFunction f, uint32_t offset, uint32_t clear, uint32_t set) {
+    return ConfigUpdate32(f.ctx, f.bus, f.device, f.function, offset, clear, set);
+}
+
+// One plain write of a fixed sequence: width in bits (8, 16 or 32), offset, value.
+struct SizedWrite {
+    uint8_t width;
+    uint16_t offset;
+    uint32_t value;
+};
+void WriteSized(ConfigFunction f, const SizedWrite& w);
+
+// Reads the register; when bit reads clear, writes it back with set added.
+// True when it wrote.
+bool SetIfClear(ConfigFunction f, uint32_t offset, uint32_t bit, uint32_t set);
+// Reads the register; when bit reads set, writes it back with clear removed.
+// True when it wrote.
+bool ClearIfSet(ConfigFunction f, uint32_t offset, uint32_t bit, uint32_t clear);
+
+// The port's place in its node's record, which is its portIndex.
+inline unsigned PortPosition(const PortRecord* port) {
+    return static_cast<unsigned>(port - OwnerOf(port)->ports);
+}
+// The options of a port: the group of its node (hub ports: group 2), the record of its place.
+inline LinkOptions* LinkOptionsOf(const PortRecord* port) {
+    NodeRecord* owner = OwnerOf(port);
+    return &OptionsOf(ContextOf(owner), owner)->port[PortPosition(port)];
+}
+
+// Visits the active ports of the hub, port 0 then port 1, below its portCount;
+// nothing when the hub record is not present.
+template <typename Visit>
+void ForEachActiveHubPort(TopologyContext* ctx, Visit visit) {
+    NodeRecord* hub = Hub(ctx);
+    if (hub->present == 0) return;
+    for (unsigned p = 0; p < 2 && p < hub->portCount; ++p) {
+        if (hub->ports[p].active != 0) visit(&hub->ports[p]);
+    }
+}
+
+}  // namespace linkinit
+
+#endif
