@@ -15,8 +15,14 @@ struct ParameterField {
 constexpr ParameterField kParameterFields[7] = {
     {24, 0x7}, {20, 0x7}, {16, 0x7}, {12, 0x7}, {28, 0x7}, {8, 0x7}, {0, 0x7F},
 };
-// Bits 31, 27, 23, 19, 15, 11 and 7 belong to no value and are not compared.
-constexpr uint32_t kParameterBits = 0x77777F7F;
+// The bits of the seven fields; bits 31, 27, 23, 19, 15, 11 and 7 belong to none and are not compared.
+constexpr uint32_t FieldBits() {
+    uint32_t bits = 0;
+    for (const ParameterField& f : kParameterFields) bits |= static_cast<uint32_t>(f.mask) << f.shift;
+    return bits;
+}
+constexpr uint32_t kParameterBits = FieldBits();
+static_assert(kParameterBits == ~0x88888880u, "port parameter fields");
 
 constexpr uint8_t kCoherenceExtendedA = 1;
 constexpr uint8_t kCoherenceExtendedB = 2;
