@@ -114,14 +114,14 @@ std::vector<T> Suffix(const std::vector<T>& all, const std::vector<T>& before) {
 
 }  // namespace
 
-std::vector<std::string> AccessesAfterPortTables(const sim::Scenario& s,
-                                                 const std::function<void(TopologyContext*)>& body) {
-    return Suffix(Accesses(Discover(s, 4, body)), Accesses(Discover(s, 4)));
+std::vector<std::string> AccessesAfter(const sim::Scenario& s, int phases,
+                                       const std::function<void(TopologyContext*)>& body) {
+    return Suffix(Accesses(Discover(s, phases, body)), Accesses(Discover(s, phases)));
 }
 
-std::vector<std::uint32_t> StatusAfterPortTables(const sim::Scenario& s,
-                                                 const std::function<void(TopologyContext*)>& body) {
-    return Suffix(support::StatusWrites(Discover(s, 4, body)), support::StatusWrites(Discover(s, 4)));
+std::vector<std::uint32_t> StatusAfter(const sim::Scenario& s, int phases,
+                                       const std::function<void(TopologyContext*)>& body) {
+    return Suffix(support::StatusWrites(Discover(s, phases, body)), support::StatusWrites(Discover(s, phases)));
 }
 
 std::uint32_t AddressIn(const sim::RunResult& r, const void* record) {

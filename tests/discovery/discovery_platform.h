@@ -44,12 +44,12 @@ std::vector<std::uint8_t> StepsOf(const sim::RunResult& r, std::uint8_t phase);
 // Configuration accesses other than those of the StatusRegister, as "r32 ff:02.1 080 = 0x..." lines.
 std::vector<std::string> Accesses(const sim::RunResult& r);
 
-// The accesses (as Accesses gives them) that `body` makes after the port tables are built.
-std::vector<std::string> AccessesAfterPortTables(const sim::Scenario& s,
-                                                 const std::function<void(TopologyContext*)>& body);
-// The StatusRegister writes that `body` makes after the port tables are built.
-std::vector<std::uint32_t> StatusAfterPortTables(const sim::Scenario& s,
-                                                 const std::function<void(TopologyContext*)>& body);
+// The accesses (as Accesses gives them) that `body` makes after the first `phases` phases.
+std::vector<std::string> AccessesAfter(const sim::Scenario& s, int phases,
+                                       const std::function<void(TopologyContext*)>& body);
+// The StatusRegister writes that `body` makes after the first `phases` phases.
+std::vector<std::uint32_t> StatusAfter(const sim::Scenario& s, int phases,
+                                       const std::function<void(TopologyContext*)>& body);
 
 // The address inside the run's block of a record of the context.
 std::uint32_t AddressIn(const sim::RunResult& r, const void* record);

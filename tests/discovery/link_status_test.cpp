@@ -101,7 +101,7 @@ TEST(LinkStatus, SubStepsOfANodeWithOneDownPort) {
         SetDword(s, 0, 20, 2, 0xD4, c.straps);
         SetLink(s, SocketPhy(0, 1), false, true);
         int result = 1;
-        const auto status = StatusAfterPortTables(s, [&](TopologyContext* ctx) {
+        const auto status = StatusAfter(s, 4, [&](TopologyContext* ctx) {
             linkinit::ReportPhase(ctx, 0xA4);
             linkinit::ReportStep(ctx, 1);
             result = linkinit::CheckNodeLinks(&ctx->nodes[0]);
@@ -121,7 +121,7 @@ TEST(LinkStatus, SocketPortCaptureInOrder) {
     SetDword(s, kBus0, 2, 1, 0x068, 0xFFFFF5FF);  // link state 5 among other bits
     SetDword(s, kBus0, 2, 1, 0x050, 0x98A3B4C5);  // bit 7 of each byte is not part of the ratios
     PortRecord port{};
-    const auto accesses = AccessesAfterPortTables(s, [&](TopologyContext* ctx) {
+    const auto accesses = AccessesAfter(s, 4, [&](TopologyContext* ctx) {
         EXPECT_EQ(linkinit::CheckPort(&ctx->nodes[0].ports[0]), 0);
         port = ctx->nodes[0].ports[0];
     });
@@ -150,7 +150,7 @@ TEST(LinkStatus, HubPortCaptureAndErrorClearInOrder) {
     SetDword(s, 0, 20, 2, 0x280, 0xFFFFFFDF);  // bit 5 clear, bit 4 set
     SetDword(s, 0, 13, 1, 0x820, 0x12345678);
     PortRecord port{};
-    const auto accesses = AccessesAfterPortTables(s, [&](TopologyContext* ctx) {
+    const auto accesses = AccessesAfter(s, 4, [&](TopologyContext* ctx) {
         EXPECT_EQ(linkinit::CheckPort(&ctx->nodes[2].ports[1]), 0);
         port = ctx->nodes[2].ports[1];
     });
