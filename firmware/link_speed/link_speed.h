@@ -2,12 +2,93 @@
 #ifndef LINKINIT_LINK_SPEED_LINK_SPEED_H
 #define LINKINIT_LINK_SPEED_LINK_SPEED_H
 
+#include <stdint.h>
+
 #include "boot/host_block.h"
 
 namespace linkinit {
 
+// Phase codes reported by the link speed phase.
+constexpr uint8_t kPhaseSpeedStart = 0xA6;
+constexpr uint8_t kPhaseSpeed = 0xA5;
+constexpr uint8_t kPhaseElectricals = 0xA7;
+constexpr uint8_t kPhaseLinkSlots = 0xA8;
+constexpr uint8_t kPhaseElectricalsDone = 0xA9;
+
+// The phase: hub preparation, then frequency and electricals while the
+// topology is incomplete, or feature enables and calibration once it is.
 void RunLinkSpeedPhase(TopologyContext* ctx);
 void WarmResetIfUnconfigured(TopologyContext* ctx);
+
+// ---- Frequency selection ----
+
+// requestedSpeed values with a meaning of their own.
+constexpr uint8_t kRequestLeaveSpeed = 6;
+constexpr uint8_t kRequestTargetSpeed = 32;
+constexpr uint8_t kRequestCodeTarget = 0x20;
+constexpr uint8_t kRequestCodeAuto = 0;
+
+// Decides the link speed: commits selectedSpeed and writes the ratio, or
+// stores targetSpeed and requests a speed-change reset.
+void SelectLinkFrequency(TopologyContext* ctx);
+// The LinkSpeed of the lowest maxRatio among the active ports of the present sockets, or 0xFF.
+uint8_t CommonLinkSpeed(const TopologyContext* ctx);
+// Every active socket port supports the speed's ratio; false with no active socket port.
+bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed);
+// The speed of the hub's straps (D20:F2 0xD0 bits 1:0); 0 for strap 3 or no hub.
+uint8_t HubStrapLinkSpeed(const TopologyContext* ctx);
+// Writes the speed's ratio as the whole dword of phy 0x54 of every active socket port.
+void ApplyLinkRatio(TopologyContext* ctx, uint8_t speed);
+
+// ---- Per-port electrical programming ----
+
+void ProgramLinkElectricals(TopologyContext* ctx);
+// The active ports of one node: window sequence, overrides, PhyControl bits.
+void ProgramNodePorts(NodeRecord* node, HostBlock* host);
+// The port's SpeedSettings for selectedSpeed; null when no speed is committed.
+SpeedSettings* SelectSpeedSettings(PortRecord* port, unsigned portIndex, HostBlock* host);
+
+// ---- Link feature enables ----
+
+// Brings PhyControl bit 22 of every active port in line with linkFeatureEnable;
+// a change on any port requests a reset of kind 6.
+void ApplyLinkFeatureEnables(TopologyContext* ctx);
+
+// ---- Socket link slots ----
+
+void ProgramSocketLinkSlots(TopologyContext* ctx);
+// Timing register of the slot (0 or 1) in the socket owning the bound port.
+void MatchSlotTiming(PortRecord* port, uint8_t slot);
+
+// ---- Hub link settings ----
+
+// Enable bits of the active hub ports and the hub, on every run of the phase.
+void PrepareHubPorts(TopologyContext* ctx);
+// The fixed sequence into every inactive hub port, when inactiveHubPortSetup asks for it.
+void SetupInactiveHubPorts(TopologyContext* ctx);
+
+// ---- Hub link calibration sweep ----
+
+#pragma pack(push, 1)
+// One trial of the sweep.
+struct CalibrationEntry {
+    uint8_t setting;  // bits 23:16 of the socket port's phy 0x9C
+    uint8_t status;   // bits 31:24 of the hub port's phy 0x860 after the retrain
+    uint32_t errorA;  // the hub port's phy 0xA10
+    uint32_t errorB;  // the hub port's phy 0xA14
+};
+#pragma pack(pop)
+static_assert(sizeof(CalibrationEntry) == 10, "CalibrationEntry size");
+constexpr unsigned kCalibrationSteps = 16;
+
+// Revision 0x13 hubs: every socket-to-hub link tuned by the sixteen-step sweep.
+void CalibrateHubLinks(TopologyContext* ctx);
+// One socket port's sweep against its hub peer, and the choice.
+void SweepPortSetting(TopologyContext* ctx, PortRecord* port);
+// PhyControl bit 0 of the hub port and of the hub ports linked to the boot socket.
+void RetrainHubPorts(PortRecord* hubPort);
+// The table as the latest sweep left it (read-only view).
+const CalibrationEntry* CalibrationTable();
 
 }  // namespace linkinit
 

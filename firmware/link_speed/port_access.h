@@ -1,0 +1,79 @@
+// Register access through a port's physical-layer function, and the
+// location of its PhyControl register, shared by the link speed operations.
+#ifndef LINKINIT_LINK_SPEED_PORT_ACCESS_H
+#define LINKINIT_LINK_SPEED_PORT_ACCESS_H
+
+#include <stdint.h>
+
+#include "boot/host_block.h"
+#include "boot/records.h"
+#include "platform/config_access.h"
+
+namespace linkinit::speed {
+
+// The port's registers sit at the hub's offsets when its bus is the hub's bus.
+inline bool OnHubBus(const PortRecord* port) {
+    return port->bus == ContextOf(port)->nodes[LINKINIT_HUB].bus;
+}
+
+// PhyControl: phy offset 0x6C on a socket port, 0x82C on a hub port.
+constexpr uint32_t kSocketPhyControl = 0x6C;
+constexpr uint32_t kHubPhyControl = 0x82C;
+inline uint32_t PhyControlOffset(const PortRecord* port) {
+    return OnHubBus(port) ? kHubPhyControl : kSocketPhyControl;
+}
+
+inline uint32_t PhyRead32(const PortRecord* port, uint32_t offset) {
+    return ConfigRead32(ContextOf(port), port->bus, port->phyDev, port->phyFunc, offset);
+}
+inline void PhyWrite32(const PortRecord* port, uint32_t offset, uint32_t value) {
+    ConfigWrite32(ContextOf(port), port->bus, port->phyDev, port->phyFunc, offset, value);
+}
+// One read, clear then set, one write.
+inline uint32_t PhyUpdate32(const PortRecord* port, uint32_t offset, uint32_t clear, uint32_t set) {
+    return ConfigUpdate32(ContextOf(port), port->bus, port->phyDev, port->phyFunc, offset, clear, set);
+}
+
+inline uint32_t ReadPhyControl(const PortRecord* port) { return PhyRead32(port, PhyControlOffset(port)); }
+inline void WritePhyControl(const PortRecord* port, uint32_t value) {
+    PhyWrite32(port, PhyControlOffset(port), value);
+}
+inline uint32_t UpdatePhyControl(const PortRecord* port, uint32_t clear, uint32_t set) {
+    return PhyUpdate32(port, PhyControlOffset(port), clear, set);
+}
+
+// The hub's D20:F2 function, which holds per-hub-port registers at
+// offset (port 0) and offset + 0x80 (port 1).
+constexpr uint8_t kHubControlDevice = 20;
+constexpr uint8_t kHubControlFunction = 2;
+constexpr uint32_t kHubPortRegisterStride = 0x80;
+inline uint32_t HubPortRegister(uint32_t port0Offset, unsigned portIndex) {
+    return port0Offset + (portIndex != 0 ? kHubPortRegisterStride : 0);
+}
+
+// Visits the active ports of the present sockets (socket 0, socket 1; port 0, port 1 below portCount).
+template <typename Context, typename Visit>
+void ForEachActiveSocketPort(Context* ctx, Visit visit) {
+    for (unsigned s = 0; s < 2; ++s) {
+        auto* socket = &ctx->nodes[s];
+        if (socket->present == 0) continue;
+        for (unsigned p = 0; p < 2 && p < socket->portCount; ++p) {
+            if (socket->ports[p].active != 0) visit(&socket->ports[p], p);
+        }
+    }
+}
+
+// Visits the hub's ports below portCount (active ones only, or inactive ones
+// only); nothing when the hub is not present.
+template <typename Visit>
+void ForEachHubPort(TopologyContext* ctx, bool active, Visit visit) {
+    NodeRecord* hub = Hub(ctx);
+    if (hub->present == 0) return;
+    for (unsigned p = 0; p < 2 && p < hub->portCount; ++p) {
+        if ((hub->ports[p].active != 0) == active) visit(&hub->ports[p], p);
+    }
+}
+
+}  // namespace linkinit::speed
+
+#endif
