@@ -9,7 +9,9 @@ namespace linksim {
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;   // the simulation itself failed (for example a refused access)
 constexpr int kExitBadInput = 2;  // a bad scenario or block file: nothing was run
+constexpr int kExitIncomplete = 3;  // linksim boot: the boots ended without a complete run
 
 void AddRunCommand(CLI::App& app);
+void AddBootCommand(CLI::App& app);
 
 }  // namespace linksim

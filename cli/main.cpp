@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
                  "register access it makes"};
     app.require_subcommand(1);
     linksim::AddRunCommand(app);
+    linksim::AddBootCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {

@@ -9,6 +9,7 @@
 
 #include "platform/host/host_bus.h"
 #include "sim/machine.h"
+#include "sim/model/model_platform.h"
 
 namespace sim {
 namespace {
@@ -104,6 +105,7 @@ RunResult RunHostEngine(const Scenario& scenario) {
 }
 
 std::unique_ptr<Platform> MakePlatform(const Scenario& scenario) {
+    if (scenario.platform) return std::make_unique<model::ModelPlatform>(scenario);
     return std::make_unique<RegisterFile>(scenario);
 }
 

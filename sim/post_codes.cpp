@@ -31,6 +31,49 @@ std::string PhaseName(std::uint8_t code) {
     }
 }
 
+std::string StepMeaning(std::uint8_t phase, std::uint8_t step) {
+    if (step == 0xE8 || step == 0xEB) return PhaseName(step);
+    struct Entry {
+        std::uint8_t phase, step;
+        const char* meaning;
+    };
+    static const Entry kSteps[] = {
+        {0xA2, 1, "hub identity read"},
+        {0xA2, 2, "exactly one socket answers: reduced topology"},
+        {0xA2, 3, "the hub reports a reduced topology"},
+        {0xA2, 5, "hub ports in use marked active"},
+        {0xA2, 6, "full topology"},
+        {0xA2, 7, "node presence done"},
+        {0xA4, 1, "checking the socket links"},
+        {0xA4, 2, "socket links checked"},
+        {0xA4, 3, "checking the hub links"},
+        {0xA4, 4, "hub links checked"},
+        {0xA4, 5, "forming node ids"},
+        {0xA4, 6, "node ids and peers done"},
+        {0xA5, 1, "frequency selection"},
+        {0xA5, 4, "no active socket port with a known ratio"},
+        {0xA5, 5, "strap speed committed"},
+        {0xA5, 6, "requested speed differs from the target: reset requested"},
+        {0xA5, 7, "speed chosen"},
+        {0xA5, 8, "speed equals the strap speed: committed"},
+        {0xA5, 9, "speed differs from the strap speed: reset requested"},
+        {0xA7, 1, "electrical settings of the socket ports"},
+        {0xA7, 2, "electrical settings of the hub ports"},
+        {0xA8, 1, "socket link slots"},
+        {0xA8, 2, "socket link slots done"},
+        {0xAA, 1, "hub port parameters and physical layer mode"},
+        {0xAA, 2, "link capability features and hub link parameters"},
+        {0xAA, 3, "link layer done"},
+        {0xAB, 1, "computing the hub node mask"},
+        {0xAB, 2, "hub node mask computed"},
+        {0xAB, 3, "hub node mask written"},
+        {0xAB, 4, "hub node mask control set"},
+    };
+    for (const Entry& e : kSteps)
+        if (e.phase == phase && e.step == step) return e.meaning;
+    return "";
+}
+
 bool IsFatalMajor(std::uint8_t code) { return code == 0xE0 || code == 0xE1; }
 
 std::string FatalMeaning(std::uint8_t major, std::uint8_t minor) {

@@ -8,6 +8,9 @@ namespace sim {
 
 // Name of a phase or exit code (0xA0..0xAF, 0xE8..0xEC); empty if unknown.
 std::string PhaseName(std::uint8_t code);
+// Meaning of a step code within a phase (the exit steps 0xE8, 0xEB in any
+// phase); empty if unknown.
+std::string StepMeaning(std::uint8_t phase, std::uint8_t step);
 // Meaning of a fatal stop (major, minor); empty if unknown.
 std::string FatalMeaning(std::uint8_t major, std::uint8_t minor);
 bool IsFatalMajor(std::uint8_t code);

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "sim/host_block_fields.h"
+#include "sim/model/boots.h"
 
 namespace sim {
 namespace {
@@ -174,6 +175,16 @@ void ParseExpect(Scenario& s, const toml::value& t) {
             e.reset_request = static_cast<std::uint32_t>(CheckedInteger(s.source, *v, key, 0xFFFFFFFF));
         } else if (k == "resetKind") {
             e.reset_kind = static_cast<std::uint8_t>(CheckedInteger(s.source, *v, key, 0xFF));
+        } else if (k == "boots") {
+            e.boots = static_cast<unsigned>(CheckedInteger(s.source, *v, key, 1000));
+        } else if (k == "boots_end") {
+            std::string names;
+            for (int i = 0; i <= static_cast<int>(model::BootsEnd::kFault); ++i) {
+                const char* name = model::BootsEndName(static_cast<model::BootsEnd>(i));
+                if (v->is_string() && v->as_string().str == name) e.boots_end = name;
+                names += std::string(names.empty() ? "" : ", ") + '"' + name + '"';
+            }
+            if (!e.boots_end) Fail(s.source, *v, key, "expected one of " + names);
         } else {
             Fail(s.source, *v, key, "unknown key");
         }

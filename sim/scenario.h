@@ -38,6 +38,10 @@ struct Expectation {
     std::optional<std::uint8_t> last_progress;  // the last byte on the progress port
     std::optional<std::uint32_t> reset_request;
     std::optional<std::uint8_t> reset_kind;
+    // Scenarios with a [platform] table are booted boot after boot; the keys
+    // above then describe the last boot.
+    std::optional<unsigned> boots;            // how many boots ran
+    std::optional<std::string> boots_end;     // how the boots ended: "complete", "fatal", "reset-loop", ...
 };
 
 struct Scenario {

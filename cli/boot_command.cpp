@@ -1,0 +1,145 @@
+// linksim boot: boot after boot until the links are up, with every reset explained.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/scenario_arg.h"
+#include "sim/host_engine.h"
+#include "sim/model/boot_report.h"
+#include "sim/model/topology.h"
+
+extern char** environ;
+
+namespace linksim {
+namespace {
+
+constexpr const char* kDefaultPlatform = "platform-default";
+
+struct BootCommandOptions {
+    std::string scenario = kDefaultPlatform;
+    std::string format = "text";
+    unsigned max_boots = 8;
+    std::string dot;
+    std::string svg;
+};
+
+bool WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out) {
+        std::cerr << "linksim: cannot write " << path << ": " << std::strerror(errno) << "\n";
+        return false;
+    }
+    return true;
+}
+
+// Renders the graph with Graphviz's dot, started with an argument vector
+// (never through a shell: the file name is the user's).
+bool RenderSvg(const std::string& dot_text, const std::string& svg_path) {
+    char tmp[] = "/tmp/linksim-topology-XXXXXX";
+    const int fd = mkstemp(tmp);
+    if (fd < 0) {
+        std::cerr << "linksim: cannot create a temporary file for dot: " << std::strerror(errno) << "\n";
+        return false;
+    }
+    const bool written = ::write(fd, dot_text.data(), dot_text.size()) == static_cast<ssize_t>(dot_text.size());
+    ::close(fd);
+    bool ok = false;
+    if (!written) {
+        std::cerr << "linksim: cannot write the temporary file for dot\n";
+    } else {
+        // "-o" and the name in one argument, so that a name starting with '-' stays a name.
+        std::string out_arg = "-o" + svg_path;
+        std::string program = "dot", format = "-Tsvg", input = tmp;
+        char* argv[] = {program.data(), format.data(), out_arg.data(), input.data(), nullptr};
+        pid_t pid = 0;
+        const int err = posix_spawnp(&pid, "dot", nullptr, nullptr, argv, environ);
+        if (err != 0) {
+            if (err == ENOENT)
+                std::cerr << "linksim: --svg needs Graphviz's dot program, which is not on PATH; install graphviz, "
+                             "or write the graph with --dot FILE and render it elsewhere\n";
+            else
+                std::cerr << "linksim: cannot start dot: " << std::strerror(err) << "\n";
+        } else {
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            if (!ok) std::cerr << "linksim: dot failed to write " << svg_path << "\n";
+        }
+    }
+    ::unlink(tmp);
+    return ok;
+}
+
+int Boot(const BootCommandOptions& o) {
+    sim::Scenario scenario;
+    sim::model::BootLog log;
+    try {
+        scenario = ResolveScenario(o.scenario);
+        log = sim::model::RunBoots(scenario, {o.max_boots});
+    } catch (const sim::ScenarioError& e) {
+        std::cerr << "linksim: " << e.what() << "\n";
+        return kExitBadInput;
+    } catch (const std::exception& e) {
+        std::cerr << "linksim: " << e.what() << "\n";
+        return kExitFailure;
+    }
+    if (o.format == "jsonl") {
+        sim::model::WriteBootsJsonl(std::cout, log);
+    } else {
+        if (!scenario.name.empty()) std::cout << "scenario: " << scenario.name << "\n";
+        sim::model::WriteBootLog(std::cout, log);
+    }
+    std::cout.flush();
+    bool drawn = true;
+    if (!o.dot.empty() || !o.svg.empty()) {
+        const std::string title = (scenario.name.empty() ? o.scenario : scenario.name) + ": " +
+                                  sim::model::OutcomeText(log).substr(0, sim::model::OutcomeText(log).find(':'));
+        const std::string dot = sim::model::TopologyDot(sim::model::BuildTopology(log), title);
+        if (!o.dot.empty()) drawn = WriteFile(o.dot, dot) && drawn;
+        if (!o.svg.empty()) drawn = RenderSvg(dot, o.svg) && drawn;
+    }
+    if (log.end == sim::model::BootsEnd::kFault) {
+        std::cerr << "linksim: boot " << log.boots.size() << " was stopped: " << log.detail << "\n";
+        return kExitFailure;
+    }
+    if (!drawn) return kExitFailure;
+    return log.end == sim::model::BootsEnd::kComplete ? kExitOk : kExitIncomplete;
+}
+
+}  // namespace
+
+void AddBootCommand(CLI::App& app) {
+    auto opts = std::make_shared<BootCommandOptions>();
+    CLI::App* boot = app.add_subcommand(
+        "boot",
+        "Boot the module boot after boot, performing the resets it asks for, until a run completes (phase EA), a "
+        "fatal stop, a reset loop (a boot that would start from a state seen before) or the boot limit. Prints per "
+        "boot the phase codes, how it ended and each reset request with the phase and step that raised it, then "
+        "the final link speed, node ids and links. Exit status: 0 complete, 1 the simulation failed (or the "
+        "picture could not be written), 2 bad input, 3 the boots ended without a complete run");
+    boot->add_option("scenario", opts->scenario,
+                     std::string("Scenario TOML file, or the name of a bundled scenario (default: ") +
+                         kDefaultPlatform + ", the bundled default model platform; " + BundledNamesHelp() + ")");
+    boot->add_option("--max-boots", opts->max_boots, "Boot limit (default 8)")->check(CLI::Range(1u, 1000u));
+    boot->add_option("--format", opts->format,
+                     "Output: text (for people) or jsonl (each boot's events after {\"ev\":\"boot\",\"n\":N}, then "
+                     "its end and result)")
+        ->check(CLI::IsMember({"text", "jsonl"}));
+    boot->add_option("--dot", opts->dot, "Write the final topology as a Graphviz graph to FILE");
+    boot->add_option("--svg", opts->svg, "Draw the final topology as SVG into FILE (runs Graphviz's dot)");
+    boot->callback([opts]() { throw CLI::RuntimeError(Boot(*opts)); });
+}
+
+}  // namespace linksim

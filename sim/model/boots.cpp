@@ -1,0 +1,288 @@
+#include "sim/model/boots.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "sim/host_engine.h"
+
+namespace sim::model {
+namespace {
+
+constexpr std::uint32_t kResultsOffset = 0x440;
+constexpr std::uint32_t kResultsSize = 0x44B - 0x440;
+constexpr std::uint32_t kContextOffset = 0x267;
+constexpr std::uint8_t kPhaseComplete = 0xEA;
+
+bool IsStatusWrite(const Event& e) {
+    return e.kind == EventKind::kCfg && e.dir == 'w' && e.width == 32 && e.bus == 0 && e.dev == 20 && e.fn == 1 &&
+           e.off == 0x9C;
+}
+
+// The request kinds whose own ResetRequest bit is in bits.
+std::vector<unsigned> KindsOfBits(std::uint32_t bits) {
+    static const std::pair<unsigned, unsigned> kBitOfKind[] = {{1, 8}, {2, 7}, {4, 5}, {5, 6}, {6, 9}, {3, 0}};
+    std::vector<unsigned> kinds;
+    for (const auto& [kind, bit] : kBitOfKind)
+        if (bits >> bit & 1) kinds.push_back(kind);
+    return kinds;
+}
+
+std::uint32_t ResetRequestOf(const std::uint8_t* results) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(results[i]) << (8 * i);
+    return v;
+}
+
+// Forwards every access to the platform and, before each, looks at the
+// results of the HostBlock: a request the module recorded since the last
+// access shows there, and the StatusRegister still holds the phase and step
+// in which it was recorded. The block is the host engine's, mapped at its own
+// address in this process for the duration of the run; the watch reads it
+// only from inside the run.
+class RequestWatch : public Platform {
+public:
+    RequestWatch(Platform& inner, std::uint32_t block_address) : inner_(inner), address_(block_address) {}
+
+    std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
+                             unsigned width) override {
+        Check();
+        return inner_.ConfigRead(bus, dev, fn, off, width);
+    }
+    void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                     std::uint32_t value) override {
+        Check();
+        inner_.ConfigWrite(bus, dev, fn, off, width, value);
+        if (bus == 0 && dev == 20 && fn == 1 && off == 0x9C && width == 32) status_ = value;
+    }
+    std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override {
+        Check();
+        return inner_.ApicRead(offset, width);
+    }
+    void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) override {
+        Check();
+        inner_.ApicWrite(offset, width, value);
+    }
+    std::uint64_t ReadMsr(std::uint32_t msr) override {
+        Check();
+        return inner_.ReadMsr(msr);
+    }
+    void WriteMsr(std::uint32_t msr, std::uint64_t value) override {
+        Check();
+        inner_.WriteMsr(msr, value);
+    }
+    std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
+        Check();
+        return inner_.Cpuid(leaf, subleaf);
+    }
+    void PortOut8(std::uint16_t port, std::uint8_t value) override {
+        Check();
+        inner_.PortOut8(port, value);
+    }
+
+    // After the run: what changed since the last access, from the final block.
+    std::vector<RaisedRequest> Finish(const HostBlockBytes& block) {
+        Compare(block.data() + kResultsOffset);
+        return std::move(requests_);
+    }
+
+private:
+    void Check() {
+        std::uint8_t now[kResultsSize];
+        const auto* live = reinterpret_cast<const volatile std::uint8_t*>(
+            static_cast<std::uintptr_t>(address_) + kResultsOffset);
+        for (std::uint32_t i = 0; i < kResultsSize; ++i) now[i] = live[i];
+        Compare(now);
+    }
+    void Compare(const std::uint8_t* now) {
+        if (std::memcmp(now, seen_, kResultsSize) == 0) return;
+        const std::uint32_t fresh = ResetRequestOf(now) & ~ResetRequestOf(seen_);
+        for (unsigned kind : KindsOfBits(fresh)) requests_.push_back({kind, status_});
+        std::memcpy(seen_, now, kResultsSize);
+    }
+
+    Platform& inner_;
+    std::uint32_t address_;
+    std::uint32_t status_ = 0;
+    std::uint8_t seen_[kResultsSize] = {};  // the caller zeroed the results
+    std::vector<RaisedRequest> requests_;
+};
+
+// The caller's speed change on the plain register file: the straps and the
+// sockets' current ratio move to the target speed.
+void PlainSpeedChange(RegisterFile& file, const Scenario& s, std::uint8_t speed) {
+    const std::uint32_t strap = file.Peek32(0, 20, 2, kStrapRegister);
+    file.Poke32(0, 20, 2, kStrapRegister, (strap & ~3u) | (static_cast<std::uint32_t>(speed - 1) & 3));
+    for (unsigned socket = 0; socket < 2; ++socket) {
+        const auto bus = static_cast<std::uint8_t>(s.host_block[4] - socket);
+        for (std::uint8_t fn : {1, 5}) {
+            const std::uint32_t v = file.Peek32(bus, 2, fn, 0x50);
+            file.Poke32(bus, 2, fn, 0x50, (v & ~0x7Fu) | RatioOfSpeed(speed));
+        }
+    }
+}
+
+std::vector<std::uint8_t> PlainSnapshot(const RegisterFile& file) {
+    std::vector<std::uint8_t> out;
+    for (const auto& [key, bytes] : file.Spaces()) {
+        out.push_back(std::get<0>(key));
+        out.push_back(std::get<1>(key));
+        out.push_back(std::get<2>(key));
+        out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    return out;
+}
+
+// The trigger of the warm reset: D20:F2 0xCC written with bit 10 clear, then set.
+std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
+    bool cleared = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const Event& e = events[i];
+        if (e.kind != EventKind::kCfg || e.dir != 'w' || e.bus != 0 || e.dev != 20 || e.fn != 2) continue;
+        if ((e.off & 0xFFC) != kWarmResetRegister) continue;
+        const unsigned shift = 8 * (e.off & 3);
+        if (10 < shift || 10 >= shift + e.width) continue;  // this write does not cover bit 10
+        const bool set = ((e.value << shift) & kWarmResetBit) != 0;
+        if (!set) cleared = true;
+        else if (cleared) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const char* ResetActionName(ResetAction a) {
+    switch (a) {
+        case ResetAction::kNone: return "none";
+        case ResetAction::kWarm: return "warm reset";
+        case ResetAction::kPlatform: return "platform reset";
+        case ResetAction::kSpeedChange: return "speed change";
+    }
+    return "?";
+}
+
+const char* BootsEndName(BootsEnd e) {
+    switch (e) {
+        case BootsEnd::kComplete: return "complete";
+        case BootsEnd::kFatal: return "fatal";
+        case BootsEnd::kResetLoop: return "reset-loop";
+        case BootsEnd::kBootLimit: return "boot-limit";
+        case BootsEnd::kStopped: return "stopped";
+        case BootsEnd::kHaltWithoutReset: return "halt-without-reset";
+        case BootsEnd::kBadRequest: return "bad-request";
+        case BootsEnd::kFault: return "fault";
+    }
+    return "?";
+}
+
+std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index) {
+    std::uint32_t status = 0;
+    for (std::size_t i = 0; i < index && i < events.size(); ++i)
+        if (IsStatusWrite(events[i])) status = static_cast<std::uint32_t>(events[i].value);
+    return status;
+}
+
+BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
+    BootLog log;
+    std::unique_ptr<ModelPlatform> model;
+    std::unique_ptr<RegisterFile> plain;
+    if (scenario.platform) {
+        model = std::make_unique<ModelPlatform>(scenario);
+        log.model = true;
+        log.desc = model->Desc();
+    } else {
+        plain = std::make_unique<RegisterFile>(scenario);
+    }
+    Platform& platform = model ? static_cast<Platform&>(*model) : static_cast<Platform&>(*plain);
+
+    Scenario current = scenario;
+    std::map<std::vector<std::uint8_t>, unsigned> seen;  // starting state -> first boot that started from it
+    for (unsigned n = 1;; ++n) {
+        std::fill(current.host_block.begin() + kResultsOffset, current.host_block.end(), 0);
+        // The starting state: every register, plus the block without the
+        // context (which the module clears at entry).
+        std::vector<std::uint8_t> state = model ? model->Snapshot() : PlainSnapshot(*plain);
+        state.insert(state.end(), current.host_block.begin(), current.host_block.begin() + kContextOffset);
+        if (auto it = seen.find(state); it != seen.end()) {
+            log.end = BootsEnd::kResetLoop;
+            log.loop_boot = it->second;
+            break;
+        }
+        if (n > options.max_boots) {
+            log.end = BootsEnd::kBootLimit;
+            break;
+        }
+        seen.emplace(std::move(state), n);
+        if (model) {
+            log.links = model->Links();
+            log.speed_in_force = model->SpeedInForce();
+        }
+
+        Boot boot;
+        boot.n = n;
+        RequestWatch watch(platform, current.host_block_address);
+        boot.run = RunHostEngine(current, watch);
+        boot.requests = watch.Finish(boot.run.block);
+        for (const Event& e : boot.run.events)
+            if (e.kind == EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));
+        boot.final_status = StatusBefore(boot.run.events, boot.run.events.size());
+        log.boots.push_back(std::move(boot));
+        Boot& b = log.boots.back();
+        const RunResult& r = b.run;
+
+        if (r.how == EndHow::kFault) {
+            log.end = BootsEnd::kFault;
+            log.detail = r.fault;
+            break;
+        }
+        if (r.how == EndHow::kFatal) {
+            log.end = BootsEnd::kFatal;
+            break;
+        }
+        if (r.how == EndHow::kHalt) {
+            const std::optional<std::size_t> trigger = WarmResetTrigger(r.events);
+            if (!trigger) {
+                log.end = BootsEnd::kHaltWithoutReset;
+                log.detail = "the processor halted without writing the warm reset trigger; nothing restarts it";
+                break;
+            }
+            b.reset = ResetAction::kWarm;
+            b.trigger_status = StatusBefore(r.events, *trigger);
+        } else if (!b.progress.empty() && b.progress.back() == kPhaseComplete) {
+            log.end = BootsEnd::kComplete;
+            break;
+        } else if (r.ResetKind() == 1) {
+            b.reset = ResetAction::kPlatform;
+        } else if (r.ResetKind() == 2) {
+            if (RatioOfSpeed(r.TargetSpeed()) == 0) {
+                log.end = BootsEnd::kBadRequest;
+                log.detail = "resetKind 2 asks for a speed change to targetSpeed " + std::to_string(r.TargetSpeed()) +
+                             ", which is no LinkSpeed (1, 2 or 3)";
+                break;
+            }
+            b.reset = ResetAction::kSpeedChange;
+            b.speed = r.TargetSpeed();
+        } else if (r.ResetKind() == 0) {
+            log.end = BootsEnd::kStopped;
+            log.detail = "the module returned without completing and without asking for a reset";
+            break;
+        } else {
+            log.end = BootsEnd::kBadRequest;
+            log.detail = "resetKind " + std::to_string(r.ResetKind()) + " is no reset the caller knows";
+            break;
+        }
+
+        // The caller keeps the block as the module left it (options included).
+        current.host_block = r.block;
+        if (model) {
+            if (b.reset == ResetAction::kSpeedChange) model->SpeedChange(b.speed, n + 1);
+            else model->Reset(n + 1);
+        } else {
+            plain->WriteMsr(0x1B, scenario.cpu.apic_base_msr);
+            if (b.reset == ResetAction::kSpeedChange) PlainSpeedChange(*plain, scenario, b.speed);
+        }
+    }
+    return log;
+}
+
+}  // namespace sim::model

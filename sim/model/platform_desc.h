@@ -1,0 +1,95 @@
+// The platform-model form of a scenario: which sockets, hub and links exist,
+// what they support, and the faults to inject. Parsed from the [platform]
+// table; the model derives every power-on register value from it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sim/scenario.h"
+
+namespace sim::model {
+
+// Node indexes, as in the module's records.
+constexpr unsigned kSocket0 = 0;
+constexpr unsigned kSocket1 = 1;
+constexpr unsigned kHub = 2;
+
+// The three links the board can cable.
+enum class LinkId : unsigned {
+    kSocket0Hub = 0,      // socket 0 port 0 <-> hub port 0
+    kSocket1Hub = 1,      // socket 1 port 0 <-> hub port 1
+    kSocket0Socket1 = 2,  // socket 0 port 1 <-> socket 1 port 1
+};
+constexpr unsigned kLinkCount = 3;
+
+struct LinkEnd {
+    unsigned node;  // kSocket0, kSocket1, kHub
+    unsigned port;  // 0 or 1
+    bool operator==(const LinkEnd&) const = default;
+};
+
+// The key of a link in [platform.links], e.g. "socket0-hub".
+const char* LinkKey(LinkId id);
+std::array<LinkEnd, 2> LinkEnds(LinkId id);  // socket end first
+const char* NodeName(unsigned node);         // "socket0", "socket1", "hub"
+
+struct SocketPortDesc {
+    std::uint8_t min_ratio = 18;
+    std::uint8_t max_ratio = 24;
+    std::uint8_t capabilities = 5;  // bits 14:12 of the link state register
+};
+
+struct SocketDesc {
+    bool present = true;
+    std::uint16_t device_id = 0x2C40;
+    std::uint8_t revision = 5;
+    std::uint8_t node_id = 0;
+    std::uint8_t warm_reset_seed = 0x03;  // bits 7:0 of D0:F0 0xC0 at power-on
+    std::array<SocketPortDesc, 2> ports{};
+};
+
+struct HubDesc {
+    std::uint16_t device_id = 0x4A10;
+    std::uint8_t revision = 0x13;
+    std::uint8_t strap_speed = 1;  // LinkSpeed the straps select at power-on
+    std::uint8_t node_id = 2;
+    std::array<std::uint8_t, 2> port_capabilities{5, 5};
+};
+
+struct LinkDesc {
+    bool cabled = false;
+    std::uint8_t window_low = 0x00;  // calibration window, inclusive
+    std::uint8_t window_high = 0xFF;
+    std::uint32_t edge_error_a = 0;  // error words the hub reports just outside the window
+    std::uint32_t edge_error_b = 0;
+};
+
+struct FaultDesc {
+    enum class Type { kLinkNeverTrains, kLinkNeverReady, kStopsAnswering, kStuckBit } type{};
+    LinkId link{};            // the link faults
+    unsigned node = 0;        // kStopsAnswering
+    unsigned after_boot = 0;  // kStopsAnswering: answers in boots 1..after_boot only
+    InitialDword reg{};       // kStuckBit: the register (value unused)
+    std::uint8_t bit = 0;     // kStuckBit
+    bool value = false;       // kStuckBit
+};
+
+struct PlatformDesc {
+    std::optional<unsigned> boot_socket;  // sets the processor's package id when given
+    std::array<SocketDesc, 2> sockets{};
+    HubDesc hub;
+    std::array<LinkDesc, kLinkCount> links{};
+    std::vector<FaultDesc> faults;
+
+    const LinkDesc& Link(LinkId id) const { return links[static_cast<unsigned>(id)]; }
+};
+
+// Parses and range-checks the scenario's [platform] table; throws
+// ScenarioError naming the file, the line and the key.
+PlatformDesc ParsePlatform(const Scenario& scenario);
+
+}  // namespace sim::model

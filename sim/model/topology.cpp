@@ -1,0 +1,177 @@
+#include "sim/model/topology.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "boot/host_block.h"
+#include "sim/post_codes.h"
+
+namespace sim::model {
+namespace {
+
+const TopologyContext& Context(const RunResult& r) {
+    return reinterpret_cast<const HostBlock*>(r.block.data())->context;
+}
+
+std::uint8_t SpeedOfRatio(std::uint8_t ratio) {
+    for (std::uint8_t s = 1; s <= 3; ++s)
+        if (RatioOfSpeed(s) == ratio) return s;
+    return 0;
+}
+
+// The record a peer address points at, if it is one of the six.
+std::optional<LinkEnd> EndOfAddress(const RunResult& r, std::uint32_t address) {
+    const std::uint32_t base = r.block_address + LINKINIT_CONTEXT_OFFSET;
+    if (address < base) return std::nullopt;
+    const std::uint32_t off = address - base;
+    const std::uint32_t node = off / sizeof(NodeRecord), in = off % sizeof(NodeRecord);
+    if (node >= 3 || in < offsetof(NodeRecord, ports)) return std::nullopt;
+    const std::uint32_t port_off = in - offsetof(NodeRecord, ports);
+    if (port_off % sizeof(PortRecord) != 0) return std::nullopt;
+    return LinkEnd{node, port_off / static_cast<std::uint32_t>(sizeof(PortRecord))};
+}
+
+// The module formed node ids when discovery got past its link check: the
+// warm reset comes after it, and every later phase too.
+bool PastDiscovery(const Boot& b) {
+    if (b.run.how == EndHow::kHalt) return true;
+    const unsigned phase = b.final_status >> 24, step = (b.final_status >> 16) & 0xFF;
+    return phase > 0xA4 || (phase == 0xA4 && step >= 6);
+}
+
+std::string Hex2(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02x", v);
+    return buf;
+}
+
+std::string Dot(const std::string& s) {  // a DOT string literal
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string EndText(const LinkEnd& e) { return std::string(NodeName(e.node)) + " port " + std::to_string(e.port); }
+
+Topology BuildTopology(const BootLog& log) {
+    Topology t;
+    if (log.boots.empty()) return t;
+    const Boot& last = log.boots.back();
+    const TopologyContext& ctx = Context(last.run);
+    const bool discovered = PastDiscovery(last);
+    for (unsigned n = 0; n < 3; ++n) {
+        const NodeRecord& rec = ctx.nodes[n];
+        TopoNode& node = t.nodes[n];
+        if (log.model) {
+            node.present = n == kHub || log.desc->sockets[n].present;
+            node.boot_socket = n < 2 && log.desc->boot_socket.value_or(0) == n;
+            node.device_id = n == kHub ? log.desc->hub.device_id : log.desc->sockets[n].device_id;
+            node.revision = n == kHub ? log.desc->hub.revision : log.desc->sockets[n].revision;
+        } else {
+            node.present = rec.present != 0;
+            node.boot_socket = rec.bootSocket != 0;
+            node.device_id = rec.deviceId;
+            node.revision = rec.revision;
+        }
+        if (discovered && rec.present != 0) node.node_id = rec.nodeId;
+    }
+    if (log.model) {
+        for (const LinkState& l : log.links) {
+            if (!l.cabled) continue;
+            const auto ends = LinkEnds(l.id);
+            TopoLink link{ends[0], ends[1], l.ready ? "ready" : l.up ? "up, not ready" : "down", l.why,
+                          l.up ? log.speed_in_force : std::uint8_t{0}};
+            t.links.push_back(link);
+        }
+        t.speed = log.speed_in_force;
+    } else {
+        // The plain register file knows no cabling: the links are the pairs the module formed.
+        for (unsigned n = 0; n < 2; ++n) {
+            for (unsigned p = 0; p < 2; ++p) {
+                const PortRecord& port = ctx.nodes[n].ports[p];
+                if (port.active == 0 || port.peer == 0) continue;
+                const std::optional<LinkEnd> peer = EndOfAddress(last.run, port.peer);
+                if (!peer) continue;
+                if (peer->node < 2 && (peer->node < n || (peer->node == n && peer->port < p))) continue;
+                const PortRecord& other = ctx.nodes[peer->node].ports[peer->port];
+                const bool ready = port.linkReady != 0 && other.active != 0 && other.linkReady != 0;
+                t.links.push_back({LinkEnd{n, p}, *peer, ready ? "ready" : "up, not ready", "",
+                                   SpeedOfRatio(port.curRatio)});
+            }
+        }
+        t.speed = 0;
+        for (const TopoLink& l : t.links)
+            if (l.speed != 0) {
+                t.speed = l.speed;
+                break;
+            }
+    }
+    if (log.end == BootsEnd::kComplete) t.speed = last.run.CurrentSpeed();
+    return t;
+}
+
+void WriteTopologyText(std::ostream& out, const Topology& t) {
+    out << "  final link speed: " << (t.speed == 0 ? std::string("unknown") : LinkSpeedText(t.speed)) << "\n";
+    out << "  nodes:\n";
+    for (unsigned n = 0; n < 3; ++n) {
+        const TopoNode& node = t.nodes[n];
+        out << "    " << NodeName(n) << ": ";
+        if (!node.present) {
+            out << "not present\n";
+            continue;
+        }
+        out << "device " << Hex2(node.device_id) << " revision " << Hex2(node.revision) << ", node id "
+            << (node.node_id ? Hex2(*node.node_id) : std::string("not formed")) << (node.boot_socket ? ", boot socket" : "")
+            << "\n";
+    }
+    out << "  links:\n";
+    if (t.links.empty()) out << "    none\n";
+    for (const TopoLink& l : t.links) {
+        std::string ends = EndText(l.a) + " -- " + EndText(l.b);
+        ends.resize(std::max<std::size_t>(ends.size(), 34), ' ');
+        out << "    " << ends << " " << l.state;
+        if (l.speed != 0) out << ", speed " << LinkSpeedText(l.speed);
+        if (!l.why.empty()) out << " (" << l.why << ")";
+        out << "\n";
+    }
+}
+
+std::string TopologyDot(const Topology& t, const std::string& title) {
+    std::ostringstream o;
+    o << "graph topology {\n";
+    o << "  label=" << Dot(title) << ";\n  labelloc=t;\n  fontname=\"Helvetica\";\n";
+    o << "  node [shape=record, fontname=\"Helvetica\", fontsize=11];\n";
+    o << "  edge [fontname=\"Helvetica\", fontsize=10];\n";
+    for (unsigned n = 0; n < 3; ++n) {
+        const TopoNode& node = t.nodes[n];
+        std::string head = n == kHub ? "I/O hub" : "socket " + std::to_string(n);
+        std::string info;
+        if (!node.present) {
+            info = "not present";
+        } else {
+            info = "node id " + (node.node_id ? Hex2(*node.node_id) : std::string("?"));
+            if (node.boot_socket) info += ", boot";
+        }
+        o << "  " << NodeName(n) << " [label=\"{" << head << "|" << info << "|{<p0> port 0|<p1> port 1}}\"";
+        if (!node.present) o << ", style=dashed, fontcolor=gray40, color=gray40";
+        o << "];\n";
+    }
+    for (const TopoLink& l : t.links) {
+        std::string label = l.state;
+        if (l.speed != 0) label += "\\nspeed " + std::to_string(l.speed) + " (ratio " + std::to_string(RatioOfSpeed(l.speed)) + ")";
+        const char* style = l.state == "ready" ? "color=darkgreen, penwidth=2"
+                            : l.state == "down" ? "color=red, style=dashed"
+                                                : "color=orange";
+        o << "  " << NodeName(l.a.node) << ":p" << l.a.port << " -- " << NodeName(l.b.node) << ":p" << l.b.port
+          << " [label=\"" << label << "\", " << style << "];\n";
+    }
+    o << "}\n";
+    return o.str();
+}
+
+}  // namespace sim::model

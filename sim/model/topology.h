@@ -1,0 +1,45 @@
+// The topology as the boots left it: nodes, their ids, every link with its
+// state and speed; as text and as a Graphviz graph.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "sim/model/boots.h"
+
+namespace sim::model {
+
+struct TopoNode {
+    bool present = false;
+    bool boot_socket = false;
+    std::optional<std::uint8_t> node_id;  // as the module formed it; none before discovery finished
+    std::uint16_t device_id = 0;
+    std::uint8_t revision = 0;
+};
+
+struct TopoLink {
+    LinkEnd a{}, b{};
+    std::string state;  // "ready", "up, not ready", "down"
+    std::string why;    // for a link that is not ready, where known
+    std::uint8_t speed = 0;  // LinkSpeed it runs at, 0 when down or unknown
+};
+
+struct Topology {
+    std::array<TopoNode, 3> nodes{};
+    std::vector<TopoLink> links;
+    std::uint8_t speed = 0;  // the final link speed (LinkSpeed, 0xFF or 0 when unknown)
+};
+
+// From the last boot: the module's records in the final block, and on the
+// platform model the cabling and the links as they trained.
+Topology BuildTopology(const BootLog& log);
+
+std::string EndText(const LinkEnd& e);  // "socket0 port 1"
+void WriteTopologyText(std::ostream& out, const Topology& t);
+std::string TopologyDot(const Topology& t, const std::string& title);
+
+}  // namespace sim::model
