@@ -1,6 +1,7 @@
 // Link status (phase 0xA4), node identifiers and peers.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "discovery/discovery.h"
@@ -338,6 +339,35 @@ TEST(PortTables, FixedSlotsOfEveryPresentNode) {
     }
     EXPECT_TRUE(support::CfgWrites(r).size() == support::StatusWrites(r).size() + 1 + 4)
         << "the port tables touch no register";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinkStatus, PhyRegistersFollowTheBusNotTheFunction) {
+    // The hub's offsets are chosen by the bus alone: a socket function on bus 0 is read there too.
+    struct Case {
+        std::uint8_t bus, dev, fn;
+        const char* status;
+        const char* state;
+    } cases[] = {{0x00, 2, 1, "840", "828"}, {0xFF, 13, 0, "080", "068"}};
+    for (const Case& c : cases) {
+        sim::Scenario s = support::BaseScenario();
+        SetDword(s, c.bus, c.dev, c.fn, 0x000, 0x00011F0C);
+        const auto accesses = AccessesAfter(s, 0, [&](TopologyContext* ctx) {
+            linkinit::PhyLinkUp(ctx, c.bus, c.dev, c.fn);
+            linkinit::PhyLinkState(ctx, c.bus, c.dev, c.fn);
+            linkinit::PhyReadyBit(ctx, c.bus, c.dev, c.fn);
+        });
+        char where[16];
+        std::snprintf(where, sizeof where, "%02x:%02x.%x ", c.bus, c.dev, c.fn);
+        const std::vector<std::string> expected = {
+            std::string("r16 ") + where + "000 = 0x1f0c", std::string("r32 ") + where + c.status + " = 0x00000000",
+            std::string("r32 ") + where + c.state + " = 0x00000000",
+            std::string("r32 ") + where + c.status + " = 0x00000000"};
+        EXPECT_EQ(accesses, expected);
+    }
 }
 
 }  // namespace
