@@ -39,6 +39,19 @@ bool PastDiscovery(const Boot& b) {
     return phase > 0xA4 || (phase == 0xA4 && step >= 6);
 }
 
+// The setting the calibration sweep left in the socket port: the last write
+// of its phy 0x9C in the run.
+std::optional<std::uint8_t> CalibrationSetting(const RunResult& r, const LinkEnd& socket_end) {
+    const auto bus = static_cast<std::uint8_t>(r.block[4] - socket_end.node);
+    const std::uint8_t fn = socket_end.port == 0 ? 1 : 5;
+    std::optional<std::uint8_t> setting;
+    for (const Event& e : r.events)
+        if (e.kind == EventKind::kCfg && e.dir == 'w' && e.width == 32 && e.bus == bus && e.dev == 2 && e.fn == fn &&
+            e.off == 0x9C)
+            setting = static_cast<std::uint8_t>(e.value >> 16);
+    return setting;
+}
+
 std::string Hex2(unsigned v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "0x%02x", v);
@@ -85,7 +98,12 @@ Topology BuildTopology(const BootLog& log) {
             if (!l.cabled) continue;
             const auto ends = LinkEnds(l.id);
             TopoLink link{ends[0], ends[1], l.ready ? "ready" : l.up ? "up, not ready" : "down", l.why,
-                          l.up ? log.speed_in_force : std::uint8_t{0}};
+                          l.up ? log.speed_in_force : std::uint8_t{0}, std::nullopt, std::nullopt};
+            if (l.id != LinkId::kSocket0Socket1) {
+                const LinkDesc& d = log.desc->Link(l.id);
+                link.window = std::make_pair(d.window_low, d.window_high);
+                link.calibration = CalibrationSetting(last.run, ends[0]);
+            }
             t.links.push_back(link);
         }
         t.speed = log.speed_in_force;
@@ -101,7 +119,8 @@ Topology BuildTopology(const BootLog& log) {
                 const PortRecord& other = ctx.nodes[peer->node].ports[peer->port];
                 const bool ready = port.linkReady != 0 && other.active != 0 && other.linkReady != 0;
                 t.links.push_back({LinkEnd{n, p}, *peer, ready ? "ready" : "up, not ready", "",
-                                   SpeedOfRatio(port.curRatio)});
+                                   SpeedOfRatio(port.curRatio), std::nullopt, std::nullopt});
+                if (peer->node == kHub) t.links.back().calibration = CalibrationSetting(last.run, {n, p});
             }
         }
         t.speed = 0;
@@ -136,6 +155,10 @@ void WriteTopologyText(std::ostream& out, const Topology& t) {
         ends.resize(std::max<std::size_t>(ends.size(), 34), ' ');
         out << "    " << ends << " " << l.state;
         if (l.speed != 0) out << ", speed " << LinkSpeedText(l.speed);
+        if (l.calibration) {
+            out << ", calibrated to " << Hex2(*l.calibration);
+            if (l.window) out << " (window " << Hex2(l.window->first) << ".." << Hex2(l.window->second) << ")";
+        }
         if (!l.why.empty()) out << " (" << l.why << ")";
         out << "\n";
     }
@@ -161,9 +184,11 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
         if (!node.present) o << ", style=dashed, fontcolor=gray40, color=gray40";
         o << "];\n";
     }
+    o << "  { rank=same; socket0; socket1; }\n";
     for (const TopoLink& l : t.links) {
         std::string label = l.state;
         if (l.speed != 0) label += "\\nspeed " + std::to_string(l.speed) + " (ratio " + std::to_string(RatioOfSpeed(l.speed)) + ")";
+        if (l.calibration) label += "\\ncalibrated " + Hex2(*l.calibration);
         const char* style = l.state == "ready" ? "color=darkgreen, penwidth=2"
                             : l.state == "down" ? "color=red, style=dashed"
                                                 : "color=orange";

@@ -1,7 +1,11 @@
-// Every bundled scenario runs and ends the way its [expect] table says.
+// Every bundled scenario runs (a [platform] scenario boots, boot after boot) and ends the way its [expect] table says.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim/bundled.h"
+#include "sim/model/boot_report.h"
+#include "sim/model/boots.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -12,8 +16,20 @@ TEST_P(Bundled, EndsAsItsHeaderSays) {
     const std::optional<sim::Scenario> s = sim::LoadBundled(GetParam());
     ASSERT_TRUE(s.has_value());
     ASSERT_TRUE(s->expect.has_value()) << "every bundled scenario states how it ends in [expect]";
-    const sim::RunResult r = support::Run(*s);
     const sim::Expectation& e = *s->expect;
+    sim::RunResult r;
+    if (s->platform) {
+        // A model platform is booted boot after boot; the run keys describe the last boot.
+        ASSERT_TRUE(e.boots_end.has_value()) << "a model platform states how its boots end in [expect] boots_end";
+        const sim::model::BootLog log = sim::model::RunBoots(*s, {std::max(8u, e.boots.value_or(0))});
+        EXPECT_EQ(sim::model::BootsEndName(log.end), *e.boots_end) << sim::model::OutcomeText(log);
+        if (e.boots) EXPECT_EQ(log.boots.size(), *e.boots) << sim::model::OutcomeText(log);
+        ASSERT_FALSE(log.boots.empty());
+        r = log.boots.back().run;
+    } else {
+        ASSERT_FALSE(e.boots_end.has_value() || e.boots.has_value()) << "only a [platform] scenario is booted";
+        r = support::Run(*s);
+    }
     if (e.end) EXPECT_EQ(sim::EndHowName(r.how), *e.end);
     if (e.last_progress) {
         const auto codes = support::ProgressCodes(r, support::Block(r).useOwnPort ? support::Block(r).progressPort : 0x80);
