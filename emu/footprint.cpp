@@ -1,0 +1,179 @@
+// linkinit-footprint: what the flat image costs in a boot flash. Prints the
+// image's section sizes and largest functions (from the linker map), and for
+// every bundled scenario the instructions the image executes, instructions
+// per configuration access and peak stack, against the goals. Reports only:
+// the exit status is 0 whatever the figures are.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "emu/image.h"
+#include "emu/image_engine.h"
+#include "emu/stats.h"
+#include "sim/bundled.h"
+
+namespace {
+
+constexpr std::uint32_t kGoalImageBytes = 12 * 1024;
+constexpr std::uint32_t kGoalPeakStack = 512;
+constexpr double kGoalPerAccess = 25.0;
+constexpr const char* kGoalScenario = "default";
+
+struct Symbol {
+    std::uint32_t address;
+    std::uint32_t size;
+    std::string name;
+};
+
+struct MapFile {
+    std::map<std::string, std::uint32_t> sections;  // output section sizes
+    std::vector<Symbol> functions;                  // symbols of .text
+};
+
+// The linker map of ld.lld: VMA, LMA, size, alignment, then the output
+// section, an input section (8 more columns in) or a symbol (16 more).
+MapFile ReadMap(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot read the linker map " + path);
+    static const std::regex row(R"(^\s*([0-9a-fA-F]+)\s+[0-9a-fA-F]+\s+([0-9a-fA-F]+)\s+[0-9]+ ( *)(\S.*)$)");
+    MapFile map;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        std::smatch m;
+        if (!std::regex_match(line, m, row)) continue;
+        const std::uint32_t address = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+        const std::uint32_t size = static_cast<std::uint32_t>(std::stoul(m[2], nullptr, 16));
+        const std::size_t indent = m[3].length();
+        const std::string name = m[4];
+        if (indent == 0) {
+            section = name;
+            map.sections[name] = size;
+        } else if (indent >= 16 && section == ".text" && name.find(" = ") == std::string::npos) {
+            map.functions.push_back({address, size, name});
+        }
+    }
+    return map;
+}
+
+std::string Pad(std::string s, std::size_t width) {
+    if (s.size() < width) s.append(width - s.size(), ' ');
+    return s;
+}
+
+std::string Fixed(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", v);
+    return buf;
+}
+
+const char* Verdict(bool ok) { return ok ? "within the goal" : "OVER the goal"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"linkinit-footprint: size of the flat image, and instructions and stack it spends on every bundled "
+                 "scenario under emulation (figures are reported, never judged by the exit status)"};
+    std::string bin = emu::BuiltImagePath();
+    std::string map_path;
+    unsigned top = 10;
+    app.add_option("--image", bin, "The linkinit.bin to measure (default: this build's)");
+    app.add_option("--map", map_path, "Its linker map (default: linkinit.map beside the image)");
+    app.add_option("--top", top, "How many functions to list in each ranking (default 10)");
+    CLI11_PARSE(app, argc, argv);
+
+    emu::Image image;
+    MapFile map;
+    try {
+        image = emu::LoadImage(bin);
+        if (map_path.empty()) map_path = (std::filesystem::path(bin).parent_path() / "linkinit.map").string();
+        map = ReadMap(map_path);
+    } catch (const std::exception& e) {
+        std::cerr << "linkinit-footprint: " << e.what() << "\n";
+        return 2;
+    }
+
+    const auto size_of = [&](const char* s) { return map.sections.count(s) ? map.sections.at(s) : 0u; };
+    const std::uint32_t flat = static_cast<std::uint32_t>(image.bytes.size());
+    std::cout << "image " << bin << "\n";
+    std::cout << "  text " << size_of(".text") << " bytes, rodata " << size_of(".rodata") << " bytes, bss "
+              << size_of(".bss") << " bytes\n";
+    std::cout << "  flat image (text + rodata, in flash) " << flat << " bytes (" << Fixed(flat / 1024.0)
+              << " KiB): " << Verdict(flat <= kGoalImageBytes) << " of at most " << kGoalImageBytes / 1024 << " KiB\n";
+
+    std::vector<Symbol> largest = map.functions;
+    std::sort(largest.begin(), largest.end(), [](const Symbol& a, const Symbol& b) { return a.size > b.size; });
+    std::cout << "\nlargest functions (" << map_path << "):\n";
+    for (std::size_t i = 0; i < largest.size() && i < top; ++i)
+        std::cout << "  " << Pad(std::to_string(largest[i].size), 6) << " " << largest[i].name << "\n";
+
+    std::cout << "\nper bundled scenario, the image under emulation:\n";
+    std::cout << "  " << Pad("scenario", 24) << Pad("end", 8) << Pad("cfg", 7) << Pad("instructions", 14)
+              << Pad("per access", 12) << "peak stack\n";
+    std::uint32_t worst_stack = 0;
+    std::string worst_stack_scenario;
+    std::optional<double> goal_per_access;
+    std::map<std::uint32_t, std::uint64_t> profile;
+    for (const sim::BundledScenario& b : sim::BundledScenarios()) {
+        const std::optional<sim::Scenario> s = sim::LoadBundled(b.name);
+        if (!s) continue;
+        emu::ImageOptions options;
+        const bool is_goal = std::string(b.name) == kGoalScenario;
+        if (is_goal) options.profile = &profile;
+        emu::ImageRun run;
+        try {
+            run = emu::RunImageEngine(image, *s, options);
+        } catch (const std::exception& e) {
+            std::cout << "  " << Pad(b.name, 24) << "cannot run: " << e.what() << "\n";
+            continue;
+        }
+        const emu::RunStats stats = emu::CountStats(run.result, run.stats);
+        const std::optional<double> per = stats.InstructionsPerAccess();
+        if (is_goal) goal_per_access = per;
+        if (run.stats.PeakStack() > worst_stack) {
+            worst_stack = run.stats.PeakStack();
+            worst_stack_scenario = b.name;
+        }
+        std::cout << "  " << Pad(b.name, 24) << Pad(sim::EndHowName(run.result.how), 8)
+                  << Pad(std::to_string(stats.ConfigAccesses()), 7) << Pad(std::to_string(run.stats.instructions), 14)
+                  << Pad(per ? Fixed(*per) : "-", 12) << run.stats.PeakStack() << " bytes\n";
+        if (run.result.how == sim::EndHow::kFault) std::cout << "    fault: " << run.result.fault << "\n";
+    }
+
+    if (!profile.empty()) {
+        std::map<std::string, std::uint64_t> by_function;
+        std::uint64_t total = 0;
+        for (const auto& [address, count] : profile) {
+            total += count;
+            std::string name = "(outside any function)";
+            for (const Symbol& f : map.functions)
+                if (address >= f.address && address < f.address + f.size) name = f.name;
+            by_function[name] += count;
+        }
+        std::vector<std::pair<std::string, std::uint64_t>> ranked(by_function.begin(), by_function.end());
+        std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+        std::cout << "\nwhere the " << kGoalScenario << " scenario's " << total << " instructions go:\n";
+        for (std::size_t i = 0; i < ranked.size() && i < top; ++i)
+            std::cout << "  " << Pad(std::to_string(ranked[i].second), 8)
+                      << Pad(Fixed(100.0 * static_cast<double>(ranked[i].second) / static_cast<double>(total)) + "%", 7)
+                      << ranked[i].first << "\n";
+    }
+
+    std::cout << "\ngoals:\n";
+    std::cout << "  peak stack at most " << kGoalPeakStack << " bytes: " << Verdict(worst_stack <= kGoalPeakStack)
+              << " (largest " << worst_stack << " bytes, " << worst_stack_scenario << ")\n";
+    if (goal_per_access)
+        std::cout << "  at most " << Fixed(kGoalPerAccess) << " instructions per configuration access on the "
+                  << kGoalScenario << " scenario: " << Verdict(*goal_per_access <= kGoalPerAccess) << " ("
+                  << Fixed(*goal_per_access) << ")\n";
+    std::cout << "  flat image at most " << kGoalImageBytes / 1024 << " KiB: " << Verdict(flat <= kGoalImageBytes)
+              << " (" << flat << " bytes)\n";
+    return 0;
+}
