@@ -216,6 +216,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         if (model) {
             log.links = model->Links();
             log.speed_in_force = model->SpeedInForce();
+            for (unsigned node = 0; node < 3; ++node) log.answering[node] = model->Answering(node);
         }
 
         Boot boot;

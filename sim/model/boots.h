@@ -62,6 +62,7 @@ struct BootLog {
     std::optional<PlatformDesc> desc;
     std::array<LinkState, kLinkCount> links{};  // model: the links as the last boot found them
     std::uint8_t speed_in_force = 0;            // model: from the straps, during the last boot
+    std::array<bool, 3> answering{};            // model: which nodes answered in the last boot
 };
 
 struct BootOptions {

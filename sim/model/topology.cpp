@@ -82,6 +82,7 @@ Topology BuildTopology(const BootLog& log) {
         TopoNode& node = t.nodes[n];
         if (log.model) {
             node.present = n == kHub || log.desc->sockets[n].present;
+            node.answering = log.answering[n];
             node.boot_socket = n < 2 && log.desc->boot_socket.value_or(0) == n;
             node.device_id = n == kHub ? log.desc->hub.device_id : log.desc->sockets[n].device_id;
             node.revision = n == kHub ? log.desc->hub.revision : log.desc->sockets[n].revision;
@@ -144,6 +145,7 @@ void WriteTopologyText(std::ostream& out, const Topology& t) {
             out << "not present\n";
             continue;
         }
+        if (!node.answering) out << "does not answer; ";
         out << "device " << Hex2(node.device_id) << " revision " << Hex2(node.revision) << ", node id "
             << (node.node_id ? Hex2(*node.node_id) : std::string("not formed")) << (node.boot_socket ? ", boot socket" : "")
             << "\n";
@@ -176,12 +178,14 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
         std::string info;
         if (!node.present) {
             info = "not present";
+        } else if (!node.answering) {
+            info = "does not answer";
         } else {
             info = "node id " + (node.node_id ? Hex2(*node.node_id) : std::string("?"));
             if (node.boot_socket) info += ", boot";
         }
         o << "  " << NodeName(n) << " [label=\"{" << head << "|" << info << "|{<p0> port 0|<p1> port 1}}\"";
-        if (!node.present) o << ", style=dashed, fontcolor=gray40, color=gray40";
+        if (!node.present || !node.answering) o << ", style=dashed, fontcolor=gray40, color=gray40";
         o << "];\n";
     }
     o << "  { rank=same; socket0; socket1; }\n";

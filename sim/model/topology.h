@@ -15,6 +15,7 @@ namespace sim::model {
 
 struct TopoNode {
     bool present = false;
+    bool answering = true;  // false: populated, but it stopped answering
     bool boot_socket = false;
     std::optional<std::uint8_t> node_id;  // as the module formed it; none before discovery finished
     std::uint16_t device_id = 0;
