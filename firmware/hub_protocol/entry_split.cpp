@@ -171,7 +171,8 @@ void ProgramHubEntryLimit(TopologyContext* ctx) {
         limit = Subtract(limit, static_cast<uint8_t>((reservation >> kReserveLowShift) & 0xF));
         limit = Subtract(limit, static_cast<uint8_t>((reservation >> kReserveHighShift) & 0xF));
     }
-    limit = Subtract(limit, kEntryLimitFixed);  // fewer entries than the reservations leave a limit of 0, never a wrap to 15
+    // Fewer entries than the reservations take leave a limit of 0, never a wrap to 15.
+    limit = Subtract(limit, kEntryLimitFixed);
     if (limit > kEntryLimitMax) limit = kEntryLimitMax;
     ConfigUpdate32(ctx, hub->bus, kHubEntryLimitDevice, kHubEntryLimitFunction, kHubEntryLimit, kEntryLimitField,
                    limit);

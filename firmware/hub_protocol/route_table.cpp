@@ -43,14 +43,17 @@ struct RouteLayout {
     uint64_t controlSet;
 };
 
-using S = Source;
+// F first present socket, E boot socket, O the other socket, S0/S1 socket 0/1.
+constexpr Source F = Source::kFirst, E = Source::kBoot, O = Source::kOther, S0 = Source::kSocket0,
+                 S1 = Source::kSocket1;
 // The layouts in the order they are tried; the first whose condition holds is used.
 constexpr RouteLayout kRouteLayouts[] = {
-    {Condition::kReduced, {S::kFirst, S::kFirst, S::kFirst, S::kFirst, S::kFirst, S::kFirst, S::kFirst, S::kFirst}, 0, 0},
-    {Condition::kOptionAEarlyHub, {S::kBoot, S::kBoot, S::kSocket1, S::kBoot, S::kSocket0, S::kBoot, S::kBoot, S::kBoot}, 0, 0},
-    {Condition::kOptionB, {S::kBoot, S::kBoot, S::kBoot, S::kBoot, S::kOther, S::kBoot, S::kBoot, S::kBoot}, 0, 0x24},
-    {Condition::kExtendedFamily, {S::kSocket0, S::kSocket1, S::kBoot, S::kBoot, S::kBoot, S::kBoot, S::kBoot, S::kBoot}, 0, 0x10},
-    {Condition::kAlways, {S::kSocket0, S::kBoot, S::kSocket1, S::kBoot, S::kBoot, S::kBoot, S::kBoot, S::kBoot}, 0x70, 0},
+    // condition                  targets 0 .. 7                 clear  set
+    {Condition::kReduced,         {F, F, F, F, F, F, F, F},      0,     0},
+    {Condition::kOptionAEarlyHub, {E, E, S1, E, S0, E, E, E},    0,     0},
+    {Condition::kOptionB,         {E, E, E, E, O, E, E, E},      0,     0x24},
+    {Condition::kExtendedFamily,  {S0, S1, E, E, E, E, E, E},    0,     0x10},
+    {Condition::kAlways,          {S0, E, S1, E, E, E, E, E},    0x70,  0},
 };
 
 uint8_t FirstPresentSocketId(TopologyContext* ctx) {
@@ -79,7 +82,8 @@ bool Holds(TopologyContext* ctx, Condition when) {
         case Condition::kOptionAEarlyHub: return host->hubRouteOptionA != 0 && Hub(ctx)->revision < kEarlyHubRevision;
         case Condition::kOptionB: return host->hubRouteOptionB != 0;
         case Condition::kExtendedFamily:
-            return DeviceAtLeast(Socket(ctx, 0), kFamilyExtended, 0) || DeviceAtLeast(Socket(ctx, 1), kFamilyExtended, 0);
+            return DeviceAtLeast(Socket(ctx, 0), kFamilyExtended, 0) ||
+                   DeviceAtLeast(Socket(ctx, 1), kFamilyExtended, 0);
         case Condition::kAlways: return true;
     }
     return true;

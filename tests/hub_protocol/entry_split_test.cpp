@@ -84,10 +84,12 @@ TEST_P(EntrySplitCase, ProgramsEveryPresentSocket) {
             if (i == 1 || c.socket0Classes) {
                 for (auto [off, value] : {std::pair<std::uint16_t, unsigned>{0x40, c.classes.lower},
                                           {0x44, c.classes.middle}, {0x48, c.classes.upper}})
-                    expected.insert(expected.end(), {R(bus, 0, 0, off, kClassInitial), W(bus, 0, 0, off, kClassInitial | value)});
+                    expected.insert(expected.end(),
+                                    {R(bus, 0, 0, off, kClassInitial), W(bus, 0, 0, off, kClassInitial | value)});
             }
             expected.push_back(R(bus, 0, 0, 0x60, kSplitInitial));
-            expected.push_back(W(bus, 0, 0, 0x60, Split(i == 0 ? c.upper0 : c.upper1, c.classes.middle, c.classes.lower)));
+            const unsigned upper = i == 0 ? c.upper0 : c.upper1;
+            expected.push_back(W(bus, 0, 0, 0x60, Split(upper, c.classes.middle, c.classes.lower)));
         }
         std::vector<Access> actual;
         for (const Access& a : hubtest::Accesses(r))
