@@ -328,4 +328,18 @@ TEST(HubProtocol, RegisterOrderOfTheHubSettings) {
     EXPECT_EQ(order, expected);
 }
 
+TEST(HubProtocol, PortCountAboveTwoVisitsOnlyTheTwoPortRecords) {
+    // The hub record holds two ports; a larger count must not reach past them (the
+    // bytes after the last port record would read as an active phantom port here).
+    sim::Scenario s = support::BaseScenario();
+    Block(s).resetKind = 1;
+    Block(s).groups[2].port[1].linkCtlOverride0 = 1;
+    const sim::RunResult two = Protocol(s, hubtest::Topology{});
+    const sim::RunResult three = hubtest::Call(s, hubtest::Topology{}, [](TopologyContext* ctx) {
+        ctx->nodes[LINKINIT_HUB].portCount = 3;
+        linkinit::ProgramHubProtocol(ctx);
+    });
+    EXPECT_EQ(hubtest::Accesses(three), hubtest::Accesses(two));
+}
+
 }  // namespace
