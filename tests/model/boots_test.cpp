@@ -1,0 +1,239 @@
+// Boot after boot on the model: convergence of the bundled platforms, the
+// reset rules as the module sees them, request attribution, the ends of a
+// sequence, and the setting the calibration sweep leaves.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "sim/bundled.h"
+#include "sim/model/boot_report.h"
+#include "sim/model/boots.h"
+#include "sim/model/topology.h"
+#include "tests/model/support.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using model_test::kBus0;
+using model_test::ModelScenario;
+using sim::model::BootLog;
+using sim::model::BootsEnd;
+using sim::model::ResetAction;
+using sim::model::RunBoots;
+
+std::vector<ResetAction> Resets(const BootLog& log) {
+    std::vector<ResetAction> out;
+    for (const auto& b : log.boots)
+        if (b.reset != ResetAction::kNone) out.push_back(b.reset);
+    return out;
+}
+
+// The value of the first read of a register in a run.
+std::optional<std::uint32_t> FirstRead(const sim::RunResult& r, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,
+                                       std::uint16_t off) {
+    const auto reads = support::Cfg(r, 'r', bus, dev, fn, off);
+    if (reads.empty()) return std::nullopt;
+    return static_cast<std::uint32_t>(reads.front().value);
+}
+
+struct Convergence {
+    const char* scenario;
+    BootsEnd end;
+    std::vector<ResetAction> resets;
+};
+
+class BundledPlatform : public testing::TestWithParam<Convergence> {};
+
+TEST_P(BundledPlatform, EndsTheDocumentedWay) {
+    const Convergence& c = GetParam();
+    const std::optional<sim::Scenario> s = sim::LoadBundled(c.scenario);
+    ASSERT_TRUE(s.has_value());
+    const BootLog log = RunBoots(*s, {});
+    EXPECT_EQ(log.end, c.end) << sim::model::OutcomeText(log);
+    EXPECT_EQ(Resets(log), c.resets);
+    // Every boot but the last was followed by a reset; in a loop the last one too.
+    EXPECT_EQ(log.boots.size(), c.resets.size() + (c.end == BootsEnd::kResetLoop ? 0 : 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, BundledPlatform,
+    testing::Values(
+        Convergence{"platform-default", BootsEnd::kComplete,
+                    {ResetAction::kWarm, ResetAction::kSpeedChange, ResetAction::kPlatform}},
+        Convergence{"platform-one-socket", BootsEnd::kComplete, {ResetAction::kWarm, ResetAction::kPlatform}},
+        Convergence{"platform-untrained", BootsEnd::kFatal, {}},
+        Convergence{"platform-never-ready", BootsEnd::kResetLoop,
+                    {ResetAction::kWarm, ResetAction::kSpeedChange, ResetAction::kPlatform, ResetAction::kPlatform}}),
+    [](const auto& info) {
+        std::string n = info.param.scenario;
+        for (char& ch : n)
+            if (ch == '-') ch = '_';
+        return n;
+    });
+
+class DefaultPlatform : public testing::Test {
+protected:
+    void SetUp() override { log_ = RunBoots(*sim::LoadBundled("platform-default"), {}); }
+    BootLog log_;
+};
+
+TEST_F(DefaultPlatform, WarmResetKeepsWhatItWroteIntoTheSockets) {
+    ASSERT_GE(log_.boots.size(), 2u);
+    EXPECT_EQ(log_.boots[0].run.how, sim::EndHow::kHalt);
+    EXPECT_EQ(FirstRead(log_.boots[0].run, kBus0, 0, 0, 0xC0), 0x03u);
+    // The warm reset wrote 0x03 << 8 | 0x8000; the next boot finds it and does not warm-reset again.
+    EXPECT_EQ(FirstRead(log_.boots[1].run, kBus0, 0, 0, 0xC0), 0x8300u);
+    EXPECT_TRUE(support::CfgWriteValues(log_.boots[1].run, 0, 20, 2, 0xCC).empty());
+    EXPECT_EQ(log_.boots[0].trigger_status >> 24, 0xA4u);
+}
+
+TEST_F(DefaultPlatform, SpeedChangeMovesStrapsAndRatiosToTheTarget) {
+    ASSERT_GE(log_.boots.size(), 3u);
+    const sim::model::Boot& speed = log_.boots[1];
+    EXPECT_EQ(speed.run.ResetKind(), 2);
+    EXPECT_EQ(speed.run.TargetSpeed(), 3);
+    EXPECT_EQ(speed.speed, 3);
+    EXPECT_EQ(FirstRead(speed.run, 0, 20, 2, 0xD0).value_or(0xFF) & 3, 0u);
+    EXPECT_EQ(FirstRead(log_.boots[2].run, 0, 20, 2, 0xD0).value_or(0xFF) & 3, 2u);
+    EXPECT_EQ(FirstRead(log_.boots[2].run, kBus0, 2, 1, 0x50).value_or(0) & 0x7F, 24u);
+}
+
+TEST_F(DefaultPlatform, EachBootStartsWithZeroedResultsAndTheRequestsAreAttributed) {
+    ASSERT_EQ(log_.boots.size(), 4u);
+    struct Want {
+        unsigned kind;
+        std::uint8_t phase, step;
+    };
+    const std::vector<std::vector<Want>> want = {
+        {}, {{1, 0xA5, 9}}, {{2, 0xA9, 0}, {4, 0xAA, 1}, {6, 0xAA, 1}}, {{3, 0xAF, 0}}};
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const auto& got = log_.boots[i].requests;
+        ASSERT_EQ(got.size(), want[i].size()) << "boot " << i + 1;
+        for (std::size_t k = 0; k < got.size(); ++k) {
+            EXPECT_EQ(got[k].kind, want[i][k].kind) << "boot " << i + 1;
+            EXPECT_EQ(got[k].status >> 24, want[i][k].phase) << "boot " << i + 1 << " kind " << got[k].kind;
+            EXPECT_EQ(got[k].status >> 16 & 0xFF, want[i][k].step) << "boot " << i + 1 << " kind " << got[k].kind;
+        }
+    }
+    // Boot 3 does not carry boot 2's speed-change bit: the caller zeroed the results.
+    EXPECT_EQ(log_.boots[2].run.ResetRequest(), 0x2A6u);
+    EXPECT_EQ(log_.boots[3].run.ResetRequest(), 0x11u);
+    EXPECT_EQ(log_.boots[3].run.CurrentSpeed(), 3);
+    EXPECT_EQ(support::ProgressCodes(log_.boots[3].run).back(), 0xEA);
+}
+
+TEST_F(DefaultPlatform, SummaryNamesSpeedNodeIdsAndLinks) {
+    const sim::model::Topology t = sim::model::BuildTopology(log_);
+    EXPECT_EQ(t.speed, 3);
+    EXPECT_EQ(t.nodes[0].node_id, std::optional<std::uint8_t>(0));
+    EXPECT_EQ(t.nodes[1].node_id, std::optional<std::uint8_t>(1));
+    EXPECT_EQ(t.nodes[2].node_id, std::optional<std::uint8_t>(2));
+    ASSERT_EQ(t.links.size(), 3u);
+    for (const auto& l : t.links) {
+        EXPECT_EQ(l.state, "ready") << sim::model::EndText(l.a);
+        EXPECT_EQ(l.speed, 3);
+    }
+    std::ostringstream text;
+    sim::model::WriteBootLog(text, log_);
+    for (const char* line :
+         {"summary: complete after 4 boots", "request: kind 1 (link speed change), raised in phase A5",
+          "reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24)", "final link speed: 3 (ratio 24)",
+          "socket0 port 1 -- socket1 port 1   ready, speed 3 (ratio 24)", "boots: 4"})
+        EXPECT_NE(text.str().find(line), std::string::npos) << line << "\n" << text.str();
+    const std::string dot = sim::model::TopologyDot(t, "t");
+    EXPECT_NE(dot.find("socket0:p1 -- socket1:p1 [label=\"ready\\nspeed 3 (ratio 24)\""), std::string::npos) << dot;
+}
+
+struct WindowCase {
+    const char* window;  // the socket0-hub link's table
+    std::uint8_t setting;
+};
+
+class CalibrationWindow : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(CalibrationWindow, GivesTheExpectedFinalSetting) {
+    const BootLog log = RunBoots(ModelScenario(std::string("[platform.links]\nsocket0-hub = ") + GetParam().window +
+                                               "\nsocket1-hub = {}\nsocket0-socket1 = {}\n"),
+                                 {});
+    ASSERT_EQ(log.end, BootsEnd::kComplete) << sim::model::OutcomeText(log);
+    const sim::model::Topology t = sim::model::BuildTopology(log);
+    ASSERT_TRUE(t.links[0].calibration.has_value());
+    EXPECT_EQ(*t.links[0].calibration, GetParam().setting);
+    EXPECT_EQ(*t.links[1].calibration, 0xF0) << "a link without a window passes at the first setting";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, CalibrationWindow,
+    testing::Values(WindowCase{"{ calibration_window = [0x98, 0xC4] }", 0xC0},       // first pass from 0xF0 down
+                    WindowCase{"{ calibration_window = [0x83, 0x87] }", 0x92},       // just above, no errors: +2
+                    WindowCase{"{ calibration_window = [0x83, 0x87], edge_errors = [1, 0] }", 0x94},  // +4
+                    WindowCase{"{ calibration_window = [0xFA, 0xFF] }", 0xF5},       // just below, no errors: +5
+                    WindowCase{"{ calibration_window = [0xFA, 0xFF], edge_errors = [0, 3] }", 0xF3},  // +3
+                    WindowCase{"{ calibration_window = [0x33, 0x3F] }", 0x42},       // 0x40 above comes first
+                    WindowCase{"{ calibration_window = [0x09, 0x0C] }", 0x12}));     // 0x10 above, before 0x00
+
+TEST(ResetLoop, WarmResetThatNeverFillsTheFieldIsDetected) {
+    // With bits 7:0 of 0xC0 zero the warm reset moves zeros into bits 14:8, so it is needed again and again;
+    // from the fourth boot on the register no longer changes.
+    const BootLog log = RunBoots(
+        ModelScenario("[platform.socket0]\nwarm_reset_seed = 0\n[platform.socket1]\nwarm_reset_seed = 0\n"), {});
+    EXPECT_EQ(log.end, BootsEnd::kResetLoop);
+    EXPECT_EQ(log.loop_boot, 4u);
+    ASSERT_EQ(log.boots.size(), 4u);
+    for (const auto& b : log.boots) EXPECT_EQ(b.reset, ResetAction::kWarm);
+    EXPECT_EQ(FirstRead(log.boots[3].run, kBus0, 0, 0, 0xC0), 0x80808000u);
+    EXPECT_NE(sim::model::OutcomeText(log).find("boot 5 would start from the state boot 4 started from"),
+              std::string::npos);
+}
+
+TEST(ResetLoop, StuckProgrammingBitKeepsALinkFromBecomingReady) {
+    const BootLog log = RunBoots(
+        ModelScenario("[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\nbit = 7\nvalue = 0\n"), {});
+    EXPECT_EQ(log.end, BootsEnd::kResetLoop);
+    EXPECT_EQ(log.links[0].why, "socket0 port 0 is not programmed for speed 3 (ratio 24)");
+}
+
+TEST(ResetLoop, NotBeforeAScheduledFaultHasHappened) {
+    // The never-ready platform loops from boot 4; a device that stops later makes those boots differ.
+    sim::Scenario s = ModelScenario(
+        "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n"
+        "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 5\n");
+    const BootLog log = RunBoots(s, {12});
+    ASSERT_GE(log.boots.size(), 6u) << sim::model::OutcomeText(log);
+    EXPECT_EQ(FirstRead(log.boots[5].run, model_test::kBus1, 0, 0, 0).value_or(0) & 0xFFFF, 0xFFFFu);
+}
+
+TEST(BootLimit, StopsAfterMaxBoots) {
+    const BootLog log = RunBoots(*sim::LoadBundled("platform-default"), {2});
+    EXPECT_EQ(log.end, BootsEnd::kBootLimit);
+    EXPECT_EQ(log.boots.size(), 2u);
+}
+
+TEST(Stopped, ExitControlEndsTheBootsWithoutAReset) {
+    // exitControl bit 1: the speed-change boot still asks for its reset; the next commits the speed and stops.
+    const BootLog log = RunBoots(ModelScenario("", "exitControl = 2\n"), {});
+    EXPECT_EQ(log.end, BootsEnd::kStopped);
+    ASSERT_EQ(log.boots.size(), 3u);
+    EXPECT_EQ(log.boots[2].final_status >> 16 & 0xFF, 0xEBu);
+    EXPECT_EQ(log.boots[2].run.ResetKind(), 0);
+}
+
+TEST(Fatal, ExplainsTheNodeAndTheLink) {
+    const BootLog log = RunBoots(*sim::LoadBundled("platform-untrained"), {});
+    ASSERT_EQ(log.end, BootsEnd::kFatal);
+    EXPECT_EQ(sim::model::FatalText(log, log.boots.back()),
+              "fatal stop E1/02: a present socket fails its link check [socket0 port 1 is down (link "
+              "socket0-socket1: never trains (injected fault))]");
+}
+
+TEST(Fatal, HubLinkDownInAFullTopology) {
+    const BootLog log = RunBoots(ModelScenario("[platform.links]\nsocket0-hub = {}\nsocket0-socket1 = {}\n"), {});
+    ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::model::OutcomeText(log);
+    // Socket 1's port 0 has no cable: the socket's own check fails first.
+    EXPECT_NE(sim::model::FatalText(log, log.boots.back()).find("E1/02"), std::string::npos);
+    EXPECT_NE(sim::model::FatalText(log, log.boots.back()).find("socket1 port 0 is down (not cabled)"),
+              std::string::npos)
+        << sim::model::FatalText(log, log.boots.back());
+}
+
+}  // namespace
