@@ -1,14 +1,12 @@
 #include "hub_protocol/entry_split.h"
 
 #include "boot/records.h"
+#include "hub_protocol/hub_records.h"
 #include "hub_protocol/register_field.h"
 #include "platform/config_access.h"
 
 namespace linkinit {
 namespace {
-
-constexpr uint16_t kFamilyExtended = 0x2C70;
-constexpr uint16_t kFamilyBasic = 0x2C40;
 
 // The socket's per-class entry registers, D0:F0 on the socket's bus, bits 5:0 each.
 constexpr uint16_t kSocketLowerEntries = 0x40;
@@ -86,8 +84,7 @@ uint8_t DecodeEntryCode(uint8_t code) {
 }
 
 void ComputeEntrySplit(TopologyContext* ctx, EntrySplit* splits, uint8_t* hubPortCounts) {
-    const bool family = DeviceAtLeast(Socket(ctx, 0), kFamilyExtended, 0) ||
-                        DeviceAtLeast(Socket(ctx, 1), kFamilyExtended, 0);
+    const bool family = ExtendedFamilySocket(ctx);
     const uint8_t profile = HostOf(ctx)->entrySplitProfile;
     const bool reduced = IsReducedTopology(ctx);
     const SplitRow* row = &kSplitRows[0];

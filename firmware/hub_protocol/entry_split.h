@@ -30,9 +30,6 @@ void ProgramSocketEntries(TopologyContext* ctx, EntrySplit* splits);
 void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts);
 void ProgramHubEntryLimit(TopologyContext* ctx);
 
-// The hub ports a loop visits: those below portCount, of the two the record holds.
-inline unsigned HubPortLimit(const NodeRecord* hub) { return hub->portCount < 2 ? hub->portCount : 2; }
-
 }  // namespace linkinit
 
 #endif

@@ -1,6 +1,7 @@
 #include "boot/records.h"
 #include "hub_protocol/entry_split.h"
 #include "hub_protocol/hub_protocol.h"
+#include "hub_protocol/hub_records.h"
 #include "hub_protocol/register_field.h"
 #include "platform/config_access.h"
 #include "platform/report.h"

@@ -1,5 +1,6 @@
 #include "boot/records.h"
 #include "hub_protocol/hub_protocol.h"
+#include "hub_protocol/hub_records.h"
 #include "hub_protocol/register_field.h"
 #include "platform/config_access.h"
 #include "platform/report.h"
@@ -8,7 +9,6 @@ namespace linkinit {
 namespace {
 
 constexpr uint8_t kEarlyHubRevision = 0x10;  // hubs below it take layout A and keep bit 0 in reduced topology
-constexpr uint16_t kFamilyExtended = 0x2C70;
 
 // D16:F1 offset 0x8C, written whole when hubRouteOptionA is set.
 constexpr uint32_t kHubRouteFixedValue = 0x8B;
@@ -81,9 +81,7 @@ bool Holds(TopologyContext* ctx, Condition when) {
         case Condition::kReduced: return IsReducedTopology(ctx);
         case Condition::kOptionAEarlyHub: return host->hubRouteOptionA != 0 && Hub(ctx)->revision < kEarlyHubRevision;
         case Condition::kOptionB: return host->hubRouteOptionB != 0;
-        case Condition::kExtendedFamily:
-            return DeviceAtLeast(Socket(ctx, 0), kFamilyExtended, 0) ||
-                   DeviceAtLeast(Socket(ctx, 1), kFamilyExtended, 0);
+        case Condition::kExtendedFamily: return ExtendedFamilySocket(ctx);
         case Condition::kAlways: return true;
     }
     return true;

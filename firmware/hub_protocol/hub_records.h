@@ -1,0 +1,26 @@
+// Record questions shared by the hub protocol operations.
+#ifndef LINKINIT_HUB_PROTOCOL_HUB_RECORDS_H
+#define LINKINIT_HUB_PROTOCOL_HUB_RECORDS_H
+
+#include <stdint.h>
+
+#include "boot/host_block.h"
+#include "boot/records.h"
+
+namespace linkinit {
+
+// Socket device families.
+constexpr uint16_t kFamilyBasic = 0x2C40;
+constexpr uint16_t kFamilyExtended = 0x2C70;
+
+// Some socket record, present or not, is of the 0x2C70 family (any revision).
+inline bool ExtendedFamilySocket(TopologyContext* ctx) {
+    return DeviceAtLeast(Socket(ctx, 0), kFamilyExtended, 0) || DeviceAtLeast(Socket(ctx, 1), kFamilyExtended, 0);
+}
+
+// The hub ports a loop visits: those below portCount, of the two the record holds.
+inline unsigned HubPortLimit(const NodeRecord* hub) { return hub->portCount < 2 ? hub->portCount : 2; }
+
+}  // namespace linkinit
+
+#endif
