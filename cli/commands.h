@@ -10,8 +10,11 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;   // the simulation itself failed (for example a refused access)
 constexpr int kExitBadInput = 2;  // a bad scenario or block file: nothing was run
 constexpr int kExitIncomplete = 3;  // linksim boot: the boots ended without a complete run
+constexpr int kExitDiffers = 4;     // linksim diff: the two runs differ
 
 void AddRunCommand(CLI::App& app);
 void AddBootCommand(CLI::App& app);
+void AddHostBlockCommand(CLI::App& app);
+void AddDiffCommand(CLI::App& app);
 
 }  // namespace linksim

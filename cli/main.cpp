@@ -9,6 +9,8 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     linksim::AddRunCommand(app);
     linksim::AddBootCommand(app);
+    linksim::AddHostBlockCommand(app);
+    linksim::AddDiffCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {

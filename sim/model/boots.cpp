@@ -184,16 +184,18 @@ std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index) 
 
 BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
     BootLog log;
-    std::unique_ptr<ModelPlatform> model;
-    std::unique_ptr<RegisterFile> plain;
+    std::shared_ptr<ModelPlatform> model;
+    std::shared_ptr<RegisterFile> plain;
     if (scenario.platform) {
-        model = std::make_unique<ModelPlatform>(scenario);
+        model = std::make_shared<ModelPlatform>(scenario);
         log.model = true;
         log.desc = model->Desc();
+        log.platform = model;
     } else {
-        plain = std::make_unique<RegisterFile>(scenario);
+        plain = std::make_shared<RegisterFile>(scenario);
+        log.platform = plain;
     }
-    Platform& platform = model ? static_cast<Platform&>(*model) : static_cast<Platform&>(*plain);
+    Platform& platform = *log.platform;
 
     Scenario current = scenario;
     std::map<std::vector<std::uint8_t>, unsigned> seen;  // starting state -> first boot that started from it

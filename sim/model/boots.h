@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,7 @@ struct BootLog {
     std::array<LinkState, kLinkCount> links{};  // model: the links as the last boot found them
     std::uint8_t speed_in_force = 0;            // model: from the straps, during the last boot
     std::array<bool, 3> answering{};            // model: which nodes answered in the last boot
+    std::shared_ptr<Platform> platform;         // the platform as the last boot left it
 };
 
 struct BootOptions {

@@ -1,0 +1,101 @@
+#include "sim/model/host_block_dump.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "boot/host_block.h"
+#include "sim/host_block_fields.h"
+#include "sim/model/platform_desc.h"
+#include "sim/post_codes.h"
+
+namespace sim::model {
+namespace {
+
+std::string Format(const char* fmt, auto... args) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+std::uint64_t Le(const HostBlockBytes& b, std::uint32_t offset, std::uint32_t width) {
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(b[offset + i]) << (8 * i);
+    return v;
+}
+
+std::string FieldValue(const HostBlockBytes& b, const HostBlockField& f) {
+    if (f.width == 6) {  // three [enable, value] override pairs
+        return Format("[%u, 0x%02x] [%u, 0x%02x] [%u, 0x%02x]", b[f.offset], b[f.offset + 1], b[f.offset + 2],
+                      b[f.offset + 3], b[f.offset + 4], b[f.offset + 5]);
+    }
+    return Format("0x%0*llx", static_cast<int>(f.width * 2), static_cast<unsigned long long>(Le(b, f.offset, f.width)));
+}
+
+std::string Slot(std::uint8_t dev, std::uint8_t fn) {
+    if (dev == 0xFF && fn == 0xFF) return "none";
+    return Format("D%u:F%u", dev, fn);
+}
+
+// Records hold addresses once the module has run; before that, offsets in the block.
+std::string Place(std::uint32_t host_block, std::uint32_t offset) {
+    return host_block != 0 ? Format("address 0x%08x", host_block + offset) : Format("offset 0x%03x", offset);
+}
+
+void WritePort(std::ostream& out, const PortRecord& p, const std::string& place) {
+    out << "      " << place << Format(" marker 0x%08x bus 0x%02x portIndex %u\n", p.marker, p.bus, p.portIndex);
+    out << "      phy " << Slot(p.phyDev, p.phyFunc) << " link " << Slot(p.linkDev, p.linkFunc) << " proto "
+        << Slot(p.protoDev, p.protoFunc) << " base " << Slot(p.baseDev, p.baseFunc) << " aux "
+        << Slot(p.auxDev, p.auxFunc) << "\n";
+    out << Format("      active %u linkReady %u linkState %u towardHub %u owner 0x%08x peer 0x%08x\n", p.active,
+                  p.linkReady, p.linkState, p.towardHub, p.owner, p.peer);
+    out << Format("      rxParam0 0x%08x rxParam1 0x%08x rxParamBytes", p.rxParam0, p.rxParam1);
+    for (std::uint8_t byte : p.rxParamBytes) out << Format(" %02x", byte);
+    out << "\n";
+    out << Format("      curRatio %u ratioField1 %u minRatio %u maxRatio %u hubPortBit5 %u hubPortBit4 %u phyErrors 0x%04x\n",
+                  p.curRatio, p.ratioField1, p.minRatio, p.maxRatio, p.hubPortBit5, p.hubPortBit4, p.phyErrors);
+}
+
+}  // namespace
+
+void WriteHostBlockDump(std::ostream& out, const HostBlockBytes& block) {
+    out << "options:\n";
+    for (const HostBlockField& f : HostBlockFields())
+        if (f.is_option) out << Format("  0x%03x ", f.offset) << f.name << " = " << FieldValue(block, f) << "\n";
+
+    HostBlock host;
+    static_assert(sizeof(HostBlock) == kHostBlockSize);
+    std::memcpy(&host, block.data(), sizeof host);
+    const TopologyContext& ctx = host.context;
+    out << Format("context (at 0x%03x):\n", LINKINIT_CONTEXT_OFFSET);
+    out << Format("  reducedTopology %u electricalProfile %u selectedSpeed %u configBase 0x%08x hostBlock 0x%08x\n",
+                  ctx.reducedTopology, ctx.electricalProfile, ctx.selectedSpeed, ctx.configBase, ctx.hostBlock);
+    for (unsigned n = 0; n < 3; ++n) {
+        const NodeRecord& node = ctx.nodes[n];
+        const std::uint32_t node_offset = LINKINIT_CONTEXT_OFFSET + n * static_cast<std::uint32_t>(sizeof(NodeRecord));
+        out << "  node " << n << " (" << NodeName(n) << "):\n";
+        out << "    " << Place(ctx.hostBlock, node_offset)
+            << Format(" marker 0x%08x deviceId 0x%04x revision 0x%02x bus 0x%02x nodeIndex %u\n", node.marker, node.deviceId, node.revision, node.bus, node.nodeIndex);
+        out << Format("    present %u bootSocket %u portCount %u nodeId 0x%02x context 0x%08x\n", node.present,
+                      node.bootSocket, node.portCount, node.nodeId, node.context);
+        for (unsigned p = 0; p < 2; ++p) {
+            out << "    port " << p << ":\n";
+            WritePort(out, node.ports[p],
+                      Place(ctx.hostBlock, node_offset + static_cast<std::uint32_t>(offsetof(NodeRecord, ports) +
+                                                                                      p * sizeof(PortRecord))));
+        }
+    }
+
+    out << "results:\n";
+    out << Format("  ResetRequest = 0x%08x\n", host.ResetRequest);
+    for (unsigned bit = 0; bit < 32; ++bit) {
+        if ((host.ResetRequest >> bit & 1) == 0) continue;
+        const std::string m = ResetRequestBitMeaning(bit);
+        out << Format("    bit %u: ", bit) << (m.empty() ? "(never set by the module)" : m) << "\n";
+    }
+    out << Format("  resetKind = %u: ", host.resetKind) << ResetKindMeaning(host.resetKind) << "\n";
+    out << "  targetSpeed = " << LinkSpeedText(host.targetSpeed) << "\n";
+    out << "  currentSpeed = " << LinkSpeedText(host.currentSpeed) << "\n";
+}
+
+}  // namespace sim::model
