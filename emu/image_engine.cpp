@@ -52,6 +52,8 @@ struct Region {
     Range pages;  // what is mapped
 };
 
+std::string Article(int bytes) { return bytes == 1 ? "an " : "a "; }
+
 const char* AccessName(uc_mem_type type) {
     switch (type) {
         case UC_MEM_READ:
@@ -202,9 +204,11 @@ private:
             if (r.pages.begin < r.bytes.begin)
                 AddHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Engine::OnPadding),
                         r.pages.begin, r.bytes.begin - 1);
+            // Hooks match on an access's first byte: start early enough to see
+            // an access that begins inside and ends beyond.
             if (r.bytes.end < r.pages.end)
-                AddHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Engine::OnPadding), r.bytes.end,
-                        r.pages.end - 1);
+                AddHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Engine::OnPadding),
+                        std::max(r.bytes.begin, r.bytes.end - 7), r.pages.end - 1);
         }
     }
 
@@ -311,13 +315,16 @@ private:
             uc_emu_stop(uc_);
             return;
         }
-        if (address < image_.load_address || address + size > image_.End()) {
+        // An undecodable instruction comes with a size no instruction has; the
+        // emulator reports it once the hook returns.
+        const std::uint32_t length = size <= 15 ? size : 1;
+        if (address < image_.load_address || address + length > image_.End()) {
             Fault("execution left the image: the instruction at " + Hex(address) + " is outside it (" +
                   Hex(image_.load_address) + " to " + Hex(image_.End() - 1) + ")");
             return;
         }
         const std::uint8_t* insn = image_.bytes.data() + (address - image_.load_address);
-        const std::uint8_t b1 = size > 1 ? insn[1] : 0;
+        const std::uint8_t b1 = length > 1 ? insn[1] : 0;
         // A repeated string instruction comes back to its own address once per unit.
         if (!(ip_ == previous && (insn[0] == 0xF3 || insn[0] == 0xF2))) {
             ++stats_.instructions;
@@ -389,7 +396,7 @@ private:
     static void OnOut(uc_engine*, std::uint32_t port, int size, std::uint32_t value, void* user) {
         auto* e = static_cast<Engine*>(user);
         if (size != 1) {
-            e->Fault("a " + std::to_string(size * 8) + "-bit output to port " + Hex(port) + " by the instruction at " +
+            e->Fault(Article(size) + std::to_string(size * 8) + "-bit output to port " + Hex(port) + " by the instruction at " +
                      Hex(e->ip_) + ": the platform takes only byte outputs");
             return;
         }
@@ -398,7 +405,7 @@ private:
 
     static std::uint32_t OnIn(uc_engine*, std::uint32_t port, int size, void* user) {
         auto* e = static_cast<Engine*>(user);
-        e->Fault("a " + std::to_string(size * 8) + "-bit input from port " + Hex(port) + " by the instruction at " +
+        e->Fault(Article(size) + std::to_string(size * 8) + "-bit input from port " + Hex(port) + " by the instruction at " +
                  Hex(e->ip_) + ": the platform has no port to read");
         return 0xFFFFFFFF;
     }

@@ -1,0 +1,18 @@
+// Host and image runs side by side: the first place where they differ.
+#pragma once
+
+#include <string>
+
+#include "emu/image.h"
+#include "sim/trace.h"
+
+namespace emutest {
+
+// Empty when the two runs are identical (every event, the end, the block
+// bytes); else the first difference, with both sides.
+std::string FirstDifference(const sim::RunResult& host, const sim::RunResult& image);
+
+// The image of this build, loaded once.
+const emu::Image& TheImage();
+
+}  // namespace emutest

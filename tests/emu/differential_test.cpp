@@ -1,0 +1,225 @@
+// The flat image under emulation and the host build give the same trace and
+// leave the same HostBlock bytes: on every bundled scenario, and on a few
+// hundred scenarios drawn by a seeded generator.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <tuple>
+
+#include "emu/image_engine.h"
+#include "sim/bundled.h"
+#include "sim/host_engine.h"
+#include "tests/emu/compare.h"
+
+namespace {
+
+using emutest::FirstDifference;
+using emutest::TheImage;
+
+void ExpectSameRun(const sim::Scenario& s, const std::string& what) {
+    const sim::RunResult host = sim::RunHostEngine(s);
+    const emu::ImageRun image = emu::RunImageEngine(TheImage(), s);
+    ASSERT_NE(host.how, sim::EndHow::kFault) << what << ": the host run faulted: " << host.fault;
+    ASSERT_NE(image.result.how, sim::EndHow::kFault) << what << ": the image run faulted: " << image.result.fault;
+    const std::string diff = FirstDifference(host, image.result);
+    EXPECT_TRUE(diff.empty()) << what << ": " << diff;
+}
+
+// ---- bundled scenarios ----
+
+class BundledOnImage : public testing::TestWithParam<std::string> {};
+
+TEST_P(BundledOnImage, TraceAndBlockMatchTheHostBuild) {
+    const std::optional<sim::Scenario> s = sim::LoadBundled(GetParam());
+    ASSERT_TRUE(s.has_value());
+    ExpectSameRun(*s, "bundled scenario " + GetParam());
+}
+
+std::vector<std::string> BundledNames() {
+    std::vector<std::string> names;
+    for (const auto& b : sim::BundledScenarios()) names.push_back(b.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, BundledOnImage, testing::ValuesIn(BundledNames()), [](const auto& info) {
+    std::string n = info.param;
+    for (char& c : n)
+        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+    return n;
+});
+
+// ---- random scenarios ----
+
+// Only the raw output of mt19937 is fixed by the standard, so every draw is
+// made from it directly: the same seed gives the same scenario everywhere.
+class Draw {
+public:
+    explicit Draw(std::uint32_t seed) : g_(seed) {}
+    std::uint32_t Bits() { return static_cast<std::uint32_t>(g_()); }
+    std::uint32_t Below(std::uint32_t n) { return Bits() % n; }
+    bool Chance(std::uint32_t percent) { return Below(100) < percent; }
+    template <class T>
+    T Pick(std::initializer_list<T> values) {
+        return *(values.begin() + Below(static_cast<std::uint32_t>(values.size())));
+    }
+    // A register value near or far from old.
+    std::uint32_t Value(std::uint32_t old) {
+        switch (Below(7)) {
+            case 0: return Bits();
+            case 1: return old ^ (1u << Below(32));
+            case 2: return old ^ (Bits() & Bits() & Bits());
+            case 3: return 0;
+            case 4: return 0xFFFFFFFF;
+            case 5: return (old & ~(0xFFu << (8 * Below(4)))) | (Bits() & (0xFFu << (8 * Below(4))));
+            default: return old | (1u << Below(32));
+        }
+    }
+    // An option byte: mostly the small values options take.
+    std::uint8_t Option() { return Pick<std::uint8_t>({0, 1, 2, 3, 4, 0xFF, static_cast<std::uint8_t>(Bits())}); }
+
+private:
+    std::mt19937 g_;
+};
+
+using Key = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>;
+
+std::uint32_t* Listed(sim::Scenario& s, const Key& k) {
+    for (sim::InitialDword& d : s.dwords)
+        if (std::tie(d.bus, d.dev, d.fn, d.off) == k) return &d.value;
+    return nullptr;
+}
+
+void SetDword(sim::Scenario& s, const Key& k, std::uint32_t value) {
+    if (std::uint32_t* v = Listed(s, k)) {
+        *v = value;
+        return;
+    }
+    s.dwords.push_back({std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k), value});
+}
+
+std::uint32_t DwordOf(sim::Scenario& s, const Key& k) {
+    const std::uint32_t* v = Listed(s, k);
+    return v != nullptr ? *v : s.default_byte * 0x01010101u;
+}
+
+std::uint8_t SocketBus(const sim::Scenario& s, unsigned socket) {
+    return static_cast<std::uint8_t>(s.host_block[4] - socket);
+}
+
+// A scenario drawn from seed: a bundled scenario with its processor, options,
+// preset results and registers changed, then the registers that a host run of
+// it reads (listed or not) changed once more, so that later branches are
+// reached too. Presence, identities and revisions of the sockets and the hub
+// are drawn explicitly.
+sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
+    Draw d(seed);
+    const auto bundled = sim::BundledScenarios();
+    const auto& base = bundled[d.Below(static_cast<std::uint32_t>(bundled.size()))];
+    *base_name = base.name;
+    sim::Scenario s = *sim::LoadBundled(base.name);
+    s.name = "random " + std::to_string(seed) + " from " + base.name;
+
+    // The processor.
+    if (d.Chance(30)) s.cpu.apic_id_register = d.Pick<std::uint32_t>({0, 0x01000000, 0x02000000, 0x21000000, d.Bits()});
+    if (d.Chance(30)) s.cpu.topology_shift = static_cast<std::uint8_t>(d.Below(4));
+    if (d.Chance(30)) s.cpu.apic_base_msr = d.Pick<std::uint32_t>({0xFEE00900, 0xFEE00100, 0xFEC00800, 0xFEE00000});
+
+    // Where the block lives and where the configuration window is.
+    if (d.Chance(15)) s.host_block_address = d.Pick<std::uint32_t>({0x00100000, 0x00300010, 0x00500800});
+    if (d.Chance(15)) s.SetField("configBase", d.Pick<std::uint32_t>({0xE0000000, 0xC0000000, 0x80000000, 0xB0000000}));
+    if (d.Chance(20)) s.host_block[4] = d.Pick<std::uint8_t>({0xFF, 0xFE, 0x80, 0x10});  // socket0Bus
+
+    // Options, the progress port, preset results and junk in the context.
+    for (std::size_t off = 5; off < 0x224; ++off)
+        if (d.Chance(4)) s.host_block[off] = d.Option();
+    if (d.Chance(10)) {
+        s.host_block[0x224] = 1;  // useOwnPort
+        const std::uint16_t port = d.Pick<std::uint16_t>({0x84, 0x80, 0x1234});
+        s.host_block[0x225] = static_cast<std::uint8_t>(port);
+        s.host_block[0x226] = static_cast<std::uint8_t>(port >> 8);
+    }
+    if (d.Chance(30))
+        for (std::size_t off = 0x267; off < 0x440; ++off) s.host_block[off] = static_cast<std::uint8_t>(d.Bits());
+    for (std::size_t off = 0x440; off < sim::kHostBlockSize; ++off)
+        if (d.Chance(15)) s.host_block[off] = d.Option();
+    if (d.Chance(5)) s.default_byte = 0xFF;
+
+    // Presence, identity and revision of the sockets (D0:F0) and the hub (D20:F0).
+    for (unsigned socket = 0; socket < 2; ++socket) {
+        const std::uint8_t bus = SocketBus(s, socket);
+        if (d.Chance(15)) SetDword(s, {bus, 0, 0, 0}, d.Pick<std::uint32_t>({0xFFFFFFFF, 0, 0x0000FFFF}));
+        else if (d.Chance(20))
+            SetDword(s, {bus, 0, 0, 0},
+                     0x1F0Cu | (d.Pick<std::uint32_t>({0x2C40, 0x2C70, 0x2C00, d.Bits() & 0xFFFF}) |
+                                (d.Bits() & 0xF)) << 16);
+        if (d.Chance(20)) SetDword(s, {bus, 0, 0, 8}, (DwordOf(s, {bus, 0, 0, 8}) & ~0xFFu) | d.Below(0x20));
+    }
+    if (d.Chance(20)) SetDword(s, {0, 20, 0, 8}, (DwordOf(s, {0, 20, 0, 8}) & ~0xFFu) |
+                                                     d.Pick<std::uint32_t>({0x10, 0x11, 0x12, 0x13, 0x14, d.Below(0x100)}));
+
+    // Link bits and preset values over the listed registers.
+    for (sim::InitialDword& dw : s.dwords)
+        if (d.Chance(12)) dw.value = d.Value(dw.value);
+
+    // The registers a run of this scenario reads.
+    const sim::RunResult first = sim::RunHostEngine(s);
+    std::set<Key> read;
+    for (const sim::Event& e : first.events)
+        if (e.kind == sim::EventKind::kCfg && e.dir == 'r')
+            read.insert({e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off & ~3u)});
+    for (const Key& k : read)
+        if (d.Chance(Listed(s, k) != nullptr ? 10 : 20)) SetDword(s, k, d.Value(DwordOf(s, k)));
+    return s;
+}
+
+constexpr std::uint32_t kBatches = 12;
+constexpr std::uint32_t kPerBatch = 25;
+
+class RandomOnImage : public testing::TestWithParam<std::uint32_t> {};
+
+TEST_P(RandomOnImage, TraceAndBlockMatchTheHostBuild) {
+    std::map<std::string, unsigned> ends;
+    for (std::uint32_t i = 0; i < kPerBatch; ++i) {
+        const std::uint32_t seed = GetParam() * kPerBatch + i + 1;
+        std::string base;
+        const sim::Scenario s = RandomScenario(seed, &base);
+        const sim::RunResult host = sim::RunHostEngine(s);
+        const emu::ImageRun image = emu::RunImageEngine(TheImage(), s);
+        ++ends[sim::EndHowName(host.how)];
+        EXPECT_NE(image.result.how, sim::EndHow::kFault) << "seed " << seed << " (from " << base
+                                                         << "): " << image.result.fault;
+        const std::string diff = FirstDifference(host, image.result);
+        EXPECT_TRUE(diff.empty()) << "seed " << seed << " (from " << base << "): " << diff;
+    }
+    std::cout << "seeds " << GetParam() * kPerBatch + 1 << " to " << (GetParam() + 1) * kPerBatch << " end:";
+    for (const auto& [how, n] : ends) std::cout << " " << how << " " << n;
+    std::cout << "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomOnImage, testing::Range<std::uint32_t>(0, kBatches));
+
+TEST(RandomScenarios, AreTheSameForTheSameSeed) {
+    std::string a, b;
+    const sim::Scenario x = RandomScenario(77, &a);
+    const sim::Scenario y = RandomScenario(77, &b);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(x.host_block, y.host_block);
+    ASSERT_EQ(x.dwords.size(), y.dwords.size());
+    for (std::size_t i = 0; i < x.dwords.size(); ++i) EXPECT_EQ(x.dwords[i].value, y.dwords[i].value);
+}
+
+TEST(RandomScenarios, ReachEveryEndOfARun) {
+    std::set<std::string> ends;
+    for (std::uint32_t seed = 1; seed <= kBatches * kPerBatch; ++seed) {
+        std::string base;
+        const sim::RunResult r = sim::RunHostEngine(RandomScenario(seed, &base));
+        ends.insert(sim::EndHowName(r.how));
+    }
+    EXPECT_EQ(ends, (std::set<std::string>{"fatal", "halt", "return"}));
+}
+
+}  // namespace

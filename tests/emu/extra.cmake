@@ -1,0 +1,6 @@
+# The image engine's tests: the image's layout header, and the QEMU smoke test's ROM.
+target_include_directories(test_emu PRIVATE ${LINKINIT_IMAGE_DIR})
+if(TARGET linkinit_qemu_rom)
+  add_dependencies(test_emu linkinit_qemu_rom)
+  target_compile_definitions(test_emu PRIVATE LINKINIT_QEMU_ROM="${LINKINIT_QEMU_ROM}")
+endif()
