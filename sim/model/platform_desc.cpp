@@ -43,13 +43,13 @@ std::string String(const std::string& source, const toml::value& v, const std::s
 template <typename T>
 T Int(const std::string& source, const toml::value& v, const std::string& key, std::uint64_t max,
       std::uint64_t min = 0) {
-    const std::uint64_t i = CheckedInteger(source, v, key, max);
-    if (i < min) {
+    if (min > 0 && v.is_integer() && (v.as_integer() < static_cast<std::int64_t>(min) ||
+                                      v.as_integer() > static_cast<std::int64_t>(max))) {
         std::ostringstream m;
-        m << "value " << i << " is out of range (" << min << " to " << max << ")";
+        m << "value " << v.as_integer() << " is out of range (" << min << " to " << max << ")";
         Fail(source, v, key, m.str());
     }
-    return static_cast<T>(i);
+    return static_cast<T>(CheckedInteger(source, v, key, max));
 }
 
 std::optional<unsigned> NodeByName(const std::string& name) {

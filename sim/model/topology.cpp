@@ -170,12 +170,13 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
     std::ostringstream o;
     o << "graph topology {\n";
     o << "  label=" << Dot(title) << ";\n  labelloc=t;\n  fontname=\"Helvetica\";\n";
-    o << "  node [shape=record, fontname=\"Helvetica\", fontsize=11];\n";
+    o << "  node [shape=plain, fontname=\"Helvetica\", fontsize=11];\n";
     o << "  edge [fontname=\"Helvetica\", fontsize=10];\n";
     for (unsigned n = 0; n < 3; ++n) {
         const TopoNode& node = t.nodes[n];
-        std::string head = n == kHub ? "I/O hub" : "socket " + std::to_string(n);
+        const std::string head = n == kHub ? "I/O hub" : "socket " + std::to_string(n);
         std::string info;
+        const bool shown = node.present && node.answering;
         if (!node.present) {
             info = "not present";
         } else if (!node.answering) {
@@ -184,11 +185,12 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
             info = "node id " + (node.node_id ? Hex2(*node.node_id) : std::string("?"));
             if (node.boot_socket) info += ", boot";
         }
-        o << "  " << NodeName(n) << " [label=\"{" << head << "|" << info << "|{<p0> port 0|<p1> port 1}}\"";
-        if (!node.present || !node.answering) o << ", style=dashed, fontcolor=gray40, color=gray40";
-        o << "];\n";
+        const std::string font = shown ? "" : " color=\"gray40\"";
+        o << "  " << NodeName(n) << " [label=<<table border=\"0\" cellborder=\"1\" cellspacing=\"0\" "
+          << "cellpadding=\"4\"" << font << "><tr><td colspan=\"2\"><b>" << head << "</b></td></tr>"
+          << "<tr><td colspan=\"2\">" << info << "</td></tr>"
+          << "<tr><td port=\"p0\">port 0</td><td port=\"p1\">port 1</td></tr></table>>];\n";
     }
-    o << "  { rank=same; socket0; socket1; }\n";
     for (const TopoLink& l : t.links) {
         std::string label = l.state;
         if (l.speed != 0) label += "\\nspeed " + std::to_string(l.speed) + " (ratio " + std::to_string(RatioOfSpeed(l.speed)) + ")";
@@ -197,7 +199,8 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
                             : l.state == "down" ? "color=red, style=dashed"
                                                 : "color=orange";
         o << "  " << NodeName(l.a.node) << ":p" << l.a.port << " -- " << NodeName(l.b.node) << ":p" << l.b.port
-          << " [label=\"" << label << "\", " << style << "];\n";
+          << " [label=\"" << label << "\", " << style
+          << (l.b.node == kHub ? "" : ", constraint=false") << "];\n";  // the sockets side by side, the hub below
     }
     o << "}\n";
     return o.str();

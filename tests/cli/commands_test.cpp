@@ -1,0 +1,324 @@
+// linksim boot, diff and hostblock from the command line: output, files and exit statuses.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "boot/host_block.h"
+#include "tests/emu/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using emutest::Finished;
+
+Finished Linksim(std::vector<std::string> args) {
+    args.insert(args.begin(), LINKSIM_PATH);
+    return emutest::RunProgram(args);
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class TempDir : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("linksim-cli-" + std::to_string(::getpid()) + "-" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string Write(const std::string& name, const std::string& text) const {
+        std::ofstream(Path(name), std::ios::binary) << text;
+        return Path(name);
+    }
+    fs::path dir_;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string BundledText(const std::string& name) {
+    return ReadFile(std::string(LINKINIT_SOURCE_DIR) + "/scenarios/" + name + ".toml");
+}
+
+// ---- linksim boot
+
+TEST(Boot, WithoutArgumentsBootsTheDefaultPlatformToCompletionAndExplainsEachReset) {
+    const Finished f = Linksim({"boot"});
+    EXPECT_EQ(f.status, 0) << f.err;
+    for (const char* line : {
+             "boot 1\n  phases: A0 A1 A2 A3 A4\n",
+             "  reset: warm reset: the module wrote the trigger (D20:F2 0xCC bit 10) in phase A4",
+             "  request: kind 1 (link speed change), raised in phase A5 (link speed phase) step 09",
+             "  reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24)",
+             "  request: kind 2 (electrical settings), raised in phase A9",
+             "  end: return, phase E9: stop: a reset is pending after the link layer phase",
+             "  reset: platform reset (resetKind 1)",
+             "boot 4\n  phases: A0 A1 A2 A3 A4 A6 A5 AA AB AC AD AE AF EA\n",
+             "summary: complete after 4 boots\n  final link speed: 3 (ratio 24)\n",
+             "    socket0: device 0x2c40 revision 0x05, node id 0x00, boot socket\n",
+             "    socket1 port 0 -- hub port 1       ready, speed 3 (ratio 24)",
+             "  boots: 4\n"})
+        EXPECT_TRUE(Has(f.out, line)) << line << "\n--- output:\n" << f.out;
+}
+
+TEST(Boot, JsonlIsTheMultiBootForm) {
+    const Finished f = Linksim({"boot", "--format", "jsonl"});
+    ASSERT_EQ(f.status, 0) << f.err;
+    std::istringstream in(f.out);
+    unsigned boots = 0;
+    std::string state = "start";  // start -> boot -> events -> end -> result -> boot ...
+    nlohmann::json last_result;
+    for (std::string line; std::getline(in, line);) {
+        const nlohmann::json j = nlohmann::json::parse(line);
+        const std::string ev = j.at("ev");
+        if (ev == "boot") {
+            ASSERT_TRUE(state == "start" || state == "result") << line;
+            ++boots;
+            EXPECT_EQ(line, "{\"ev\":\"boot\",\"n\":" + std::to_string(boots) + "}");
+            state = "boot";
+        } else if (ev == "end") {
+            ASSERT_TRUE(state == "events") << line;
+            state = "end";
+        } else if (ev == "result") {
+            ASSERT_EQ(state, "end") << line;
+            last_result = j;
+            state = "result";
+        } else {
+            ASSERT_TRUE(state == "boot" || state == "events") << line;
+            state = "events";
+        }
+    }
+    EXPECT_EQ(state, "result");
+    EXPECT_EQ(boots, 4u);
+    EXPECT_EQ(last_result.at("ResetRequest"), 0x11);
+    EXPECT_EQ(last_result.at("currentSpeed"), 3);
+}
+
+struct BootEnd {
+    const char* scenario;
+    int status;
+    const char* summary;
+};
+
+class BootEnds : public testing::TestWithParam<BootEnd> {};
+
+TEST_P(BootEnds, ExitStatusAndSummarySayHowTheBootsEnded) {
+    const Finished f = Linksim({"boot", GetParam().scenario});
+    EXPECT_EQ(f.status, GetParam().status) << f.err;
+    EXPECT_TRUE(Has(f.out, GetParam().summary)) << f.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bundled, BootEnds,
+    testing::Values(
+        BootEnd{"platform-one-socket", 0, "summary: complete after 3 boots"},
+        BootEnd{"platform-untrained", 3,
+                "summary: fatal stop in boot 1: fatal stop E1/02: a present socket fails its link check [socket0 port 1 "
+                "is down (link socket0-socket1: never trains (injected fault))]"},
+        BootEnd{"platform-never-ready", 3,
+                "summary: reset loop: boot 5 would start from the state boot 4 started from"}));
+
+TEST(Boot, BootLimit) {
+    const Finished f = Linksim({"boot", "--max-boots", "2"});
+    EXPECT_EQ(f.status, 3);
+    EXPECT_TRUE(Has(f.out, "summary: boot limit: 2 boots ran and the last asked for another reset")) << f.out;
+    EXPECT_FALSE(Has(f.out, "boot 3\n"));
+}
+
+TEST_F(TempDir, BootRefusesABadPlatformTableNamingFileLineAndKey) {
+    const std::string path = Write("bad.toml", "name = \"x\"\n[platform]\n[platform.hub]\nstrap_speed = 4\n");
+    const Finished f = Linksim({"boot", path});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_TRUE(Has(f.err, path + ":4: platform.hub.strap_speed: value 4 is out of range (1 to 3)")) << f.err;
+    EXPECT_TRUE(f.out.empty());
+}
+
+TEST_F(TempDir, BootDrawsTheTopologyAsDotAndSvgWithoutAShell) {
+    // A name a shell would act on: it must become a file of exactly that name.
+    const std::string svg = Path("picture $(touch pwned); x.svg");
+    const std::string dot = Path("topology.dot");
+    const Finished f = Linksim({"boot", "--dot", dot, "--svg", svg});
+    ASSERT_EQ(f.status, 0) << f.err;
+    const std::string graph = ReadFile(dot);
+    EXPECT_EQ(graph.rfind("graph topology {", 0), 0u) << graph;
+    EXPECT_TRUE(Has(graph, "socket0:p0 -- hub:p0 [label=\"ready\\nspeed 3 (ratio 24)\\ncalibrated 0xc0\", color=darkgreen"))
+        << graph;
+    EXPECT_TRUE(Has(ReadFile(svg), "<svg"));
+    EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+    EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(TempDir, BootSaysClearlyWhenDotIsMissing) {
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    ::setenv("PATH", dir_.c_str(), 1);  // a directory without dot
+    const Finished f = Linksim({"boot", "--svg", Path("t.svg")});
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(f.status, 1);
+    EXPECT_TRUE(Has(f.err, "--svg needs Graphviz's dot program, which is not on PATH")) << f.err;
+    EXPECT_TRUE(Has(f.out, "summary: complete after 4 boots")) << "the boots are still reported";
+}
+
+TEST(Boot, HelpNamesTheOptionsAndExitStatuses) {
+    const Finished f = Linksim({"boot", "--help"});
+    EXPECT_EQ(f.status, 0);
+    for (const char* part : {"--max-boots", "--format", "--dot", "--svg", "platform-default", "3 the boots ended"})
+        EXPECT_TRUE(Has(f.out, part)) << part << "\n" << f.out;
+}
+
+// ---- linksim diff
+
+TEST_F(TempDir, DiffShowsWhatAnOptionChangeDoes) {
+    std::string text = BundledText("platform-default");
+    const std::size_t at = text.find("linkSetupEnable = 1\n");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "hubPortMaskAll = 1\n");
+    const std::string b = Write("masks.toml", text);
+    const Finished f = Linksim({"diff", "platform-default", b});
+    EXPECT_EQ(f.status, 4) << f.err;
+    EXPECT_TRUE(Has(f.out, "first difference in boot 2 at event")) << f.out;
+    EXPECT_TRUE(Has(f.out, "  A cfg   00:14.2 204 w32 0x00000000\n  B cfg   00:14.2 204 w32 0x00001ff2\n")) << f.out;
+    EXPECT_TRUE(Has(f.out, "registers whose final value differs (4):")) << f.out;
+    EXPECT_TRUE(Has(f.out, "  00:14.2 2b4  A 0x00000000  B 0x000eff1f\n")) << f.out;
+    EXPECT_TRUE(Has(f.out, "HostBlock: 1 byte differs")) << f.out;
+}
+
+TEST_F(TempDir, DiffOfARawScenarioRunsItOnce) {
+    std::string text = BundledText("default");
+    const std::size_t at = text.find("linkSetupEnable = 1\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, std::string("linkSetupEnable = 1\n").size(), "linkSetupEnable = 0\n");
+    const Finished f = Linksim({"diff", "default", Write("off.toml", text)});
+    EXPECT_EQ(f.status, 4) << f.err;
+    EXPECT_TRUE(Has(f.out, "first difference in boot 1 at event")) << f.out;
+    EXPECT_FALSE(Has(f.out, "boot 2"));
+}
+
+TEST(Diff, SameScenarioHasNoDifference) {
+    const Finished f = Linksim({"diff", "platform-one-socket", "platform-one-socket"});
+    EXPECT_EQ(f.status, 0) << f.err;
+    EXPECT_TRUE(Has(f.out, "no difference")) << f.out;
+}
+
+TEST(Diff, BadInput) {
+    const Finished f = Linksim({"diff", "platform-default", "no-such-scenario"});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_TRUE(Has(f.err, "no-such-scenario: no such scenario file")) << f.err;
+}
+
+// ---- linksim hostblock
+
+std::uint64_t Le(const std::string& bytes, std::size_t offset, std::size_t width) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+    return v;
+}
+
+struct FieldCase {
+    const char* toml_key;
+    const char* toml_value;
+    std::size_t offset;  // from the C header
+    std::size_t width;
+    std::uint64_t value;
+    const char* printed;
+};
+
+#define AT(member) offsetof(HostBlock, member)
+#define PORT(g, p) (AT(groups) + (g) * sizeof(OptionGroup) + (p) * sizeof(LinkOptions))
+#define SPEED(g, p, s) (PORT(g, p) + offsetof(LinkOptions, speed) + (s) * sizeof(SpeedSettings))
+
+const FieldCase kFields[] = {
+    {"configBase", "0xE0000000", AT(configBase), 4, 0xE0000000, "configBase = 0xe0000000"},
+    {"socket0Bus", "0x80", AT(socket0Bus), 1, 0x80, "socket0Bus = 0x80"},
+    {"requestedSpeed", "32", AT(requestedSpeed), 1, 32, "requestedSpeed = 0x20"},
+    {"hubPhyAltMode", "1", AT(hubPhyAltMode), 1, 1, "hubPhyAltMode = 0x01"},
+    {"progressPort", "0x1234", AT(progressPort), 2, 0x1234, "progressPort = 0x1234"},
+    {"useOwnPort", "1", AT(useOwnPort), 1, 1, "useOwnPort = 0x01"},
+    {"hub.port1.hubPortTuneHigh", "5", PORT(2, 1) + offsetof(LinkOptions, hubPortTuneHigh), 1, 5,
+     "hub.port1.hubPortTuneHigh = 0x05"},
+    {"socket1.port0.cap2Enable", "1", PORT(1, 0) + offsetof(LinkOptions, cap2Enable), 1, 1,
+     "socket1.port0.cap2Enable = 0x01"},
+    {"socket1.port0.speed2.windowValue", "0x1F", SPEED(1, 0, 1) + offsetof(SpeedSettings, windowValue), 4, 0x1F,
+     "socket1.port0.speed2.windowValue = 0x0000001f"},
+    {"socket0.port1.speed3.overrideB", "[[1, 3], [0, 0], [1, 0x0A]]", SPEED(0, 1, 2) + offsetof(SpeedSettings, overrideB),
+     6, 0x0A0100000301, "socket0.port1.speed3.overrideB = [1, 0x03] [0, 0x00] [1, 0x0a]"},
+    {"socket1.slot1Port", "1", AT(groups) + sizeof(OptionGroup) + offsetof(OptionGroup, node) + offsetof(NodeOptions, slot1Port),
+     1, 1, "socket1.slot1Port = 0x01"},
+    {"hub.hubEarlyFixes", "1", AT(groups) + 2 * sizeof(OptionGroup) + offsetof(OptionGroup, node) +
+                                   offsetof(NodeOptions, hubEarlyFixes), 1, 1, "hub.hubEarlyFixes = 0x01"},
+};
+
+TEST_F(TempDir, HostBlockEncodeDecodeRoundTripAtTheCHeadersOffsets) {
+    std::string toml = "name = \"fields\"\n[host_block]\n";
+    for (const FieldCase& c : kFields) toml += std::string(c.toml_key) + " = " + c.toml_value + "\n";
+    const std::string scenario = Write("fields.toml", toml);
+    const std::string block = Path("block.bin");
+    const Finished enc = Linksim({"hostblock", "encode", scenario, "-o", block});
+    ASSERT_EQ(enc.status, 0) << enc.err;
+    const std::string bytes = ReadFile(block);
+    ASSERT_EQ(bytes.size(), sizeof(HostBlock));
+    ASSERT_EQ(bytes.size(), 0x44Bu);
+    std::size_t set = 0;
+    for (const FieldCase& c : kFields) {
+        EXPECT_EQ(Le(bytes, c.offset, c.width), c.value) << c.toml_key;
+        set += c.width;
+    }
+    std::size_t nonzero = 0;
+    for (char ch : bytes) nonzero += ch != 0;
+    EXPECT_LE(nonzero, set) << "nothing but the named fields is written";
+
+    const Finished dec = Linksim({"hostblock", "decode", block});
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    for (const FieldCase& c : kFields) {
+        char at[16];
+        std::snprintf(at, sizeof at, "0x%03zx ", c.offset);
+        EXPECT_TRUE(Has(dec.out, std::string(at) + c.printed + "\n")) << at << c.printed << "\n" << dec.out;
+    }
+    EXPECT_TRUE(Has(dec.out, "results:\n  ResetRequest = 0x00000000\n  resetKind = 0: no reset needed\n")) << dec.out;
+}
+
+TEST_F(TempDir, HostBlockDecodeAfterARunShowsTheRecordsAndResults) {
+    const std::string block = Path("after.bin");
+    ASSERT_EQ(Linksim({"hostblock", "encode", "--after-run", "platform-default", "-o", block}).status, 0);
+    const Finished dec = Linksim({"hostblock", "decode", block});
+    ASSERT_EQ(dec.status, 0) << dec.err;
+    EXPECT_TRUE(Has(dec.out, "  node 0 (socket0):\n    address 0x00100267 marker 0xcccccccc deviceId 0x2c40")) << dec.out;
+    EXPECT_TRUE(Has(dec.out, "      phy D2:F5 link D2:F4 proto none base D0:F0 aux none\n")) << dec.out;
+    EXPECT_TRUE(Has(dec.out, "  node 2 (hub):\n    address 0x0010039b marker 0xcccccccc")) << dec.out;
+}
+
+TEST_F(TempDir, HostBlockDecodeRefusesAFileOfTheWrongSize) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{0x44A}, std::size_t{0x44C}}) {
+        const std::string path = Write("b" + std::to_string(size) + ".bin", std::string(size, '\0'));
+        const Finished f = Linksim({"hostblock", "decode", path});
+        EXPECT_EQ(f.status, 2) << size;
+        EXPECT_TRUE(Has(f.err, path + ": a HostBlock is exactly 1099 bytes (0x44b), this file has " +
+                                   std::to_string(size)))
+            << f.err;
+        EXPECT_TRUE(f.out.empty());
+    }
+    const Finished missing = Linksim({"hostblock", "decode", Path("none.bin")});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_TRUE(Has(missing.err, "cannot open the block file")) << missing.err;
+}
+
+TEST(HostBlock, EncodeNeedsAnOutputFile) {
+    const Finished f = Linksim({"hostblock", "encode", "platform-default"});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_TRUE(Has(f.err, "--output is required")) << f.err;
+}
+
+}  // namespace
