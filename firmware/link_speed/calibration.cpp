@@ -111,6 +111,7 @@ void RetrainHubPorts(PortRecord* hubPort) {
 }
 
 void SweepPortSetting(TopologyContext*, PortRecord* port) {
+    if (!LinkedToHub(port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);
     Fill(gCalibrationTable, 0, sizeof(gCalibrationTable), 1);
     speed::UpdatePhyControl(port, 0, kSweepEnable);

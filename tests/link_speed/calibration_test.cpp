@@ -241,6 +241,16 @@ TEST(Calibration, OnlySocketToHubLinksAreSweptAndEveryActiveHubPortBracketed) {
     EXPECT_TRUE(AccessesTo(r, kBus[1], 2, 0, 0x50).empty()) << "towardHub but inactive";
 }
 
+TEST(Calibration, SweepOfAPortWithoutHubPeerTouchesNothing) {
+    Topology t;
+    t.hubPortActive[0] = false;
+    const sim::RunResult r = Call(Base(), t, [](TopologyContext* ctx) {
+        linkinit::SweepPortSetting(ctx, &ctx->nodes[0].ports[0]);  // no link
+        linkinit::SweepPortSetting(ctx, &ctx->nodes[0].ports[1]);  // linked to the other socket
+    });
+    EXPECT_TRUE(Accesses(r).empty());
+}
+
 TEST(Calibration, OnlyRevision13Hubs) {
     for (std::uint8_t rev : {0x0F, 0x10, 0x12, 0x14}) {
         Topology t;
