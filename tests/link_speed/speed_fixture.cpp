@@ -3,6 +3,7 @@
 #include <iomanip>
 
 #include "boot/entry.h"
+#include "discovery/discovery.h"
 #include "sim/host_engine.h"
 #include "tests/support/run.h"
 
@@ -19,28 +20,6 @@ void SetDword(sim::Scenario& s, const Phy& p, std::uint16_t off, std::uint32_t v
 }
 
 namespace {
-
-struct Slots {
-    std::uint8_t phyDev, phyFunc, linkDev, linkFunc, protoDev, protoFunc, baseDev, baseFunc, auxDev, auxFunc;
-};
-constexpr Slots kSocketSlots[2] = {{2, 1, 2, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF},
-                                   {2, 5, 2, 4, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}};
-constexpr Slots kHubSlots[2] = {{13, 0, 16, 0, 16, 1, 16, 1, 17, 1}, {13, 1, 17, 0, 16, 1, 16, 1, 17, 1}};
-
-void FillPort(PortRecord& port, std::uint8_t bus, unsigned index, const Slots& slots) {
-    port.bus = bus;
-    port.portIndex = static_cast<std::uint8_t>(index);
-    port.phyDev = slots.phyDev;
-    port.phyFunc = slots.phyFunc;
-    port.linkDev = slots.linkDev;
-    port.linkFunc = slots.linkFunc;
-    port.protoDev = slots.protoDev;
-    port.protoFunc = slots.protoFunc;
-    port.baseDev = slots.baseDev;
-    port.baseFunc = slots.baseFunc;
-    port.auxDev = slots.auxDev;
-    port.auxFunc = slots.auxFunc;
-}
 
 std::uint32_t Address(const void* p) { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(p)); }
 
@@ -64,9 +43,7 @@ void Discover(TopologyContext* ctx, const Topology& t) {
         s.bootSocket = t.bootSocket == i ? 1 : 0;
         if (!t.socketPresent[i]) continue;
         s.present = 1;
-        s.portCount = 2;
         for (unsigned p = 0; p < 2; ++p) {
-            FillPort(s.ports[p], s.bus, p, kSocketSlots[p]);
             s.ports[p].curRatio = 18;
             s.ports[p].minRatio = t.minRatio[i][p];
             s.ports[p].maxRatio = t.maxRatio[i][p];
@@ -77,11 +54,8 @@ void Discover(TopologyContext* ctx, const Topology& t) {
     hub.bus = kHubBus;
     hub.deviceId = 0x3C00;
     hub.revision = t.hubRevision;
-    if (t.hubPresent) {
-        hub.present = 1;
-        hub.portCount = 2;
-        for (unsigned p = 0; p < 2; ++p) FillPort(hub.ports[p], kHubBus, p, kHubSlots[p]);
-    }
+    hub.present = t.hubPresent ? 1 : 0;
+    linkinit::BuildPortTables(ctx);  // the fixed port wiring; no register access
     ctx->reducedTopology = t.reducedTopology;
     for (unsigned i = 0; i < 2; ++i)
         if (t.socketPresent[i] && t.hubPresent && t.hubPortActive[i])
