@@ -35,7 +35,7 @@ void SelectLinkFrequency(TopologyContext* ctx);
 uint8_t CommonLinkSpeed(const TopologyContext* ctx);
 // Every active socket port supports the speed's ratio; false with no active socket port.
 bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed);
-// The speed of the hub's straps (D20:F2 0xD0 bits 1:0); 0 for strap 3 or no hub.
+// The speed of the hub's straps (D20:F2 0xD0 bits 1:0; strap value 0 without a hub); 0 for strap 3.
 uint8_t HubStrapLinkSpeed(const TopologyContext* ctx);
 // Writes the speed's ratio as the whole dword of phy 0x54 of every active socket port.
 void ApplyLinkRatio(TopologyContext* ctx, uint8_t speed);
