@@ -122,13 +122,14 @@ int Boot(const BootCommandOptions& o) {
 
 void AddBootCommand(CLI::App& app) {
     auto opts = std::make_shared<BootCommandOptions>();
-    CLI::App* boot = app.add_subcommand(
-        "boot",
-        "Boot the module boot after boot, performing the resets it asks for, until a run completes (phase EA), a "
-        "fatal stop, a reset loop (a boot that would start from a state seen before) or the boot limit. Prints per "
-        "boot the phase codes, how it ended and each reset request with the phase and step that raised it, then "
-        "the final link speed, node ids and links. Exit status: 0 complete, 1 the simulation failed (or the "
-        "picture could not be written), 2 bad input, 3 the boots ended without a complete run");
+    CLI::App* boot = app.add_subcommand("boot", "Boot the module boot after boot until the links are up, explaining every reset");
+    boot->footer(
+        "Performs the resets the module asks for (warm reset, platform reset, speed change) until a run completes "
+        "(phase EA), a fatal stop, a reset loop (a boot that would start from a state seen before), or the boot "
+        "limit. Prints per boot the phase codes, how it ended and each reset request with the phase and step that "
+        "raised it, then the final link speed, node ids and links.\n"
+        "Exit status: 0 complete, 1 the simulation failed (or the picture could not be written), 2 bad input, "
+        "3 the boots ended without a complete run.");
     boot->add_option("scenario", opts->scenario,
                      std::string("Scenario TOML file, or the name of a bundled scenario (default: ") +
                          kDefaultPlatform + ", the bundled default model platform; " + BundledNamesHelp() + ")");

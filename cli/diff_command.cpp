@@ -41,12 +41,12 @@ int Diff(const DiffOptions& o) {
 
 void AddDiffCommand(CLI::App& app) {
     auto opts = std::make_shared<DiffOptions>();
-    CLI::App* diff = app.add_subcommand(
-        "diff",
-        "Run two scenarios and print the first event where their traces diverge and every register whose final "
+    CLI::App* diff = app.add_subcommand("diff", "Show what an option change does: where two runs diverge and which registers end differently");
+    diff->footer(
+        "Runs two scenarios and prints the first event where their traces diverge and every register whose final "
         "value differs: a raw scenario runs once, a [platform] scenario boots boot after boot as linksim boot does "
-        "(up to 8 boots). Exit status: 0 no difference, 4 the runs differ, 1 a run was stopped by the "
-        "simulator, 2 bad input");
+        "(up to 8 boots).\nExit status: 0 no difference, 4 the runs differ, 1 a run was stopped by the "
+        "simulator, 2 bad input.");
     diff->add_option("a", opts->a, "First scenario: a TOML file or a bundled name")->required();
     diff->add_option("b", opts->b, "Second scenario: a TOML file or a bundled name")->required();
     diff->callback([opts]() { throw CLI::RuntimeError(Diff(*opts)); });
