@@ -159,6 +159,7 @@ void HubRevisionSequence(const PortRecord* port) {
 }
 
 void HubWindow(const PortRecord* port, const SpeedSettings* settings) {
+    const TopologyContext* ctx = ContextOf(port);
     const uint32_t select = PhyRead32(port, kHubSelect);
     if (settings != nullptr && settings->windowEnable != 0) {
         PhyWrite32(port, kHubSelect, WithSelector(select, kHubSelectorValue));
@@ -167,10 +168,9 @@ void HubWindow(const PortRecord* port, const SpeedSettings* settings) {
     Select(port, kHubSelect, kHubSelectorFixed);
     PhyUpdate32(port, kHubWindowData, kHubFixedClear, 0);
     PhyUpdate32(port, kHubWindowData, 0, kHubFixedSet);
-    const TopologyContext* ctx = ContextOf(port);
     const uint8_t link = ConfigRead8(ctx, port->bus, port->phyDev, port->phyFunc, kHubLinkByte);
     ConfigWrite8(ctx, port->bus, port->phyDev, port->phyFunc, kHubLinkByte, link | kHubLinkByteSet);
-    if (Hub(ContextOf(port))->revision >= kHubRevisionSequence) HubRevisionSequence(port);
+    if (ctx->nodes[LINKINIT_HUB].revision >= kHubRevisionSequence) HubRevisionSequence(port);
 }
 
 void ApplyOverride(const PortRecord* port, OverrideArray array, const OverridePair* pairs) {
