@@ -275,7 +275,7 @@ private:
         return out;
     }
 
-    // ---- helpers ----
+    // ---- small utilities ----
 
     std::uint32_t Reg(int reg) {
         std::uint32_t v = 0;

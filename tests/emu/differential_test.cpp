@@ -3,6 +3,8 @@
 // hundred scenarios drawn by a seeded generator.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <iostream>
 #include <map>
@@ -62,6 +64,10 @@ public:
     std::uint32_t Bits() { return static_cast<std::uint32_t>(g_()); }
     std::uint32_t Below(std::uint32_t n) { return Bits() % n; }
     bool Chance(std::uint32_t percent) { return Below(100) < percent; }
+    // A change of the scenario: percent scaled by this scenario's intensity,
+    // so that some scenarios stay close to their base and run to the end.
+    bool Change(std::uint32_t percent) { return Below(400) < percent * intensity_; }
+    void SetIntensity(std::uint32_t quarters) { intensity_ = quarters; }
     template <class T>
     T Pick(std::initializer_list<T> values) {
         return *(values.begin() + Below(static_cast<std::uint32_t>(values.size())));
@@ -83,6 +89,7 @@ public:
 
 private:
     std::mt19937 g_;
+    std::uint32_t intensity_ = 4;
 };
 
 using Key = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>;
@@ -120,50 +127,51 @@ sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
     const auto bundled = sim::BundledScenarios();
     const auto& base = bundled[d.Below(static_cast<std::uint32_t>(bundled.size()))];
     *base_name = base.name;
+    d.SetIntensity(d.Pick<std::uint32_t>({1, 2, 4}));
     sim::Scenario s = *sim::LoadBundled(base.name);
     s.name = "random " + std::to_string(seed) + " from " + base.name;
 
     // The processor.
-    if (d.Chance(30)) s.cpu.apic_id_register = d.Pick<std::uint32_t>({0, 0x01000000, 0x02000000, 0x21000000, d.Bits()});
-    if (d.Chance(30)) s.cpu.topology_shift = static_cast<std::uint8_t>(d.Below(4));
-    if (d.Chance(30)) s.cpu.apic_base_msr = d.Pick<std::uint32_t>({0xFEE00900, 0xFEE00100, 0xFEC00800, 0xFEE00000});
+    if (d.Change(30)) s.cpu.apic_id_register = d.Pick<std::uint32_t>({0, 0x01000000, 0x02000000, 0x21000000, d.Bits()});
+    if (d.Change(30)) s.cpu.topology_shift = static_cast<std::uint8_t>(d.Below(4));
+    if (d.Change(30)) s.cpu.apic_base_msr = d.Pick<std::uint32_t>({0xFEE00900, 0xFEE00100, 0xFEC00800, 0xFEE00000});
 
     // Where the block lives and where the configuration window is.
-    if (d.Chance(15)) s.host_block_address = d.Pick<std::uint32_t>({0x00100000, 0x00300010, 0x00500800});
-    if (d.Chance(15)) s.SetField("configBase", d.Pick<std::uint32_t>({0xE0000000, 0xC0000000, 0x80000000, 0xB0000000}));
-    if (d.Chance(20)) s.host_block[4] = d.Pick<std::uint8_t>({0xFF, 0xFE, 0x80, 0x10});  // socket0Bus
+    if (d.Change(15)) s.host_block_address = d.Pick<std::uint32_t>({0x00100000, 0x00300010, 0x00500800});
+    if (d.Change(15)) s.SetField("configBase", d.Pick<std::uint32_t>({0xE0000000, 0xC0000000, 0x80000000, 0xB0000000}));
+    if (d.Change(20)) s.host_block[4] = d.Pick<std::uint8_t>({0xFF, 0xFE, 0x80, 0x10});  // socket0Bus
 
     // Options, the progress port, preset results and junk in the context.
     for (std::size_t off = 5; off < 0x224; ++off)
-        if (d.Chance(4)) s.host_block[off] = d.Option();
-    if (d.Chance(10)) {
+        if (d.Change(4)) s.host_block[off] = d.Option();
+    if (d.Change(10)) {
         s.host_block[0x224] = 1;  // useOwnPort
         const std::uint16_t port = d.Pick<std::uint16_t>({0x84, 0x80, 0x1234});
         s.host_block[0x225] = static_cast<std::uint8_t>(port);
         s.host_block[0x226] = static_cast<std::uint8_t>(port >> 8);
     }
-    if (d.Chance(30))
+    if (d.Change(30))
         for (std::size_t off = 0x267; off < 0x440; ++off) s.host_block[off] = static_cast<std::uint8_t>(d.Bits());
     for (std::size_t off = 0x440; off < sim::kHostBlockSize; ++off)
-        if (d.Chance(15)) s.host_block[off] = d.Option();
-    if (d.Chance(5)) s.default_byte = 0xFF;
+        if (d.Change(15)) s.host_block[off] = d.Option();
+    if (d.Change(5)) s.default_byte = 0xFF;
 
     // Presence, identity and revision of the sockets (D0:F0) and the hub (D20:F0).
     for (unsigned socket = 0; socket < 2; ++socket) {
         const std::uint8_t bus = SocketBus(s, socket);
-        if (d.Chance(15)) SetDword(s, {bus, 0, 0, 0}, d.Pick<std::uint32_t>({0xFFFFFFFF, 0, 0x0000FFFF}));
-        else if (d.Chance(20))
+        if (d.Change(15)) SetDword(s, {bus, 0, 0, 0}, d.Pick<std::uint32_t>({0xFFFFFFFF, 0, 0x0000FFFF}));
+        else if (d.Change(20))
             SetDword(s, {bus, 0, 0, 0},
                      0x1F0Cu | (d.Pick<std::uint32_t>({0x2C40, 0x2C70, 0x2C00, d.Bits() & 0xFFFF}) |
                                 (d.Bits() & 0xF)) << 16);
-        if (d.Chance(20)) SetDword(s, {bus, 0, 0, 8}, (DwordOf(s, {bus, 0, 0, 8}) & ~0xFFu) | d.Below(0x20));
+        if (d.Change(20)) SetDword(s, {bus, 0, 0, 8}, (DwordOf(s, {bus, 0, 0, 8}) & ~0xFFu) | d.Below(0x20));
     }
-    if (d.Chance(20)) SetDword(s, {0, 20, 0, 8}, (DwordOf(s, {0, 20, 0, 8}) & ~0xFFu) |
+    if (d.Change(20)) SetDword(s, {0, 20, 0, 8}, (DwordOf(s, {0, 20, 0, 8}) & ~0xFFu) |
                                                      d.Pick<std::uint32_t>({0x10, 0x11, 0x12, 0x13, 0x14, d.Below(0x100)}));
 
     // Link bits and preset values over the listed registers.
     for (sim::InitialDword& dw : s.dwords)
-        if (d.Chance(12)) dw.value = d.Value(dw.value);
+        if (d.Change(12)) dw.value = d.Value(dw.value);
 
     // The registers a run of this scenario reads.
     const sim::RunResult first = sim::RunHostEngine(s);
@@ -172,30 +180,45 @@ sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
         if (e.kind == sim::EventKind::kCfg && e.dir == 'r')
             read.insert({e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off & ~3u)});
     for (const Key& k : read)
-        if (d.Chance(Listed(s, k) != nullptr ? 10 : 20)) SetDword(s, k, d.Value(DwordOf(s, k)));
+        if (d.Change(Listed(s, k) != nullptr ? 10 : 20)) SetDword(s, k, d.Value(DwordOf(s, k)));
     return s;
 }
 
 constexpr std::uint32_t kBatches = 12;
-constexpr std::uint32_t kPerBatch = 25;
+constexpr std::uint32_t kDefaultPerBatch = 25;
+
+// LINKINIT_RANDOM_PER_BATCH=N draws N scenarios per batch instead (seeds
+// 1 to 12 * N), for a longer search by hand.
+std::uint32_t PerBatch() {
+    const char* v = std::getenv("LINKINIT_RANDOM_PER_BATCH");
+    const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
+    return n > 0 ? static_cast<std::uint32_t>(n) : kDefaultPerBatch;
+}
 
 class RandomOnImage : public testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(RandomOnImage, TraceAndBlockMatchTheHostBuild) {
     std::map<std::string, unsigned> ends;
-    for (std::uint32_t i = 0; i < kPerBatch; ++i) {
-        const std::uint32_t seed = GetParam() * kPerBatch + i + 1;
+    const std::uint32_t per_batch = PerBatch();
+    for (std::uint32_t i = 0; i < per_batch; ++i) {
+        const std::uint32_t seed = GetParam() * per_batch + i + 1;
         std::string base;
         const sim::Scenario s = RandomScenario(seed, &base);
         const sim::RunResult host = sim::RunHostEngine(s);
         const emu::ImageRun image = emu::RunImageEngine(TheImage(), s);
-        ++ends[sim::EndHowName(host.how)];
+        std::uint8_t last = 0;
+        for (const sim::Event& e : host.events)
+            if (e.kind == sim::EventKind::kIo) last = static_cast<std::uint8_t>(e.value);
+        char code[8];
+        std::snprintf(code, sizeof code, "%02X", last);
+        ++ends[std::string(sim::EndHowName(host.how)) + "/" + code];
         EXPECT_NE(image.result.how, sim::EndHow::kFault) << "seed " << seed << " (from " << base
                                                          << "): " << image.result.fault;
         const std::string diff = FirstDifference(host, image.result);
         EXPECT_TRUE(diff.empty()) << "seed " << seed << " (from " << base << "): " << diff;
     }
-    std::cout << "seeds " << GetParam() * kPerBatch + 1 << " to " << (GetParam() + 1) * kPerBatch << " end:";
+    std::cout << "seeds " << GetParam() * per_batch + 1 << " to " << (GetParam() + 1) * per_batch
+              << " end (how/last progress byte):";
     for (const auto& [how, n] : ends) std::cout << " " << how << " " << n;
     std::cout << "\n";
 }
@@ -214,7 +237,7 @@ TEST(RandomScenarios, AreTheSameForTheSameSeed) {
 
 TEST(RandomScenarios, ReachEveryEndOfARun) {
     std::set<std::string> ends;
-    for (std::uint32_t seed = 1; seed <= kBatches * kPerBatch; ++seed) {
+    for (std::uint32_t seed = 1; seed <= kBatches * kDefaultPerBatch; ++seed) {
         std::string base;
         const sim::RunResult r = sim::RunHostEngine(RandomScenario(seed, &base));
         ends.insert(sim::EndHowName(r.how));

@@ -298,6 +298,22 @@ TEST(ImageEngine, ProgressBytesGoToTheirPort) {
     EXPECT_EQ(ports, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{0x80, 0xA0}, {0x1234, 0xA1}}));
 }
 
+TEST(ImageEngine, AWindowOffAPageBoundaryEndsExactlyWhereItsBaseSays) {
+    sim::Scenario s = support::BaseScenario();
+    s.SetField("configBase", 0xE0000800);
+    // mov eax, [0xE0000800]: bus 0, D0:F0 offset 0
+    const emu::ImageRun inside = RunCode(Code().op({0xA1}).imm32(0xE0000800).op({0xC3}), s);
+    ASSERT_EQ(inside.result.how, sim::EndHow::kReturn) << inside.result.fault;
+    ASSERT_EQ(inside.result.events.size(), 1u);
+    EXPECT_EQ(inside.result.events[0].off, 0);
+    // the same page below the base is outside the window
+    const emu::ImageRun below = RunCode(Code().op({0xA1}).imm32(0xE00007FC).op({0xC3}), s);
+    EXPECT_EQ(below.result.how, sim::EndHow::kFault);
+    EXPECT_NE(below.result.fault.find("0xe00007fc"), std::string::npos) << below.result.fault;
+    EXPECT_NE(below.result.fault.find("instruction at 0xfffc0000"), std::string::npos) << below.result.fault;
+    EXPECT_TRUE(below.result.events.empty());
+}
+
 // ---- layout ----
 
 struct LayoutCase {
