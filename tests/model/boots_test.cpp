@@ -226,7 +226,7 @@ TEST(Fatal, ExplainsTheNodeAndTheLink) {
               "socket0-socket1: never trains (injected fault))]");
 }
 
-TEST(Fatal, HubLinkDownInAFullTopology) {
+TEST(Fatal, UncabledSocketPortInAFullTopology) {
     const BootLog log = RunBoots(ModelScenario("[platform.links]\nsocket0-hub = {}\nsocket0-socket1 = {}\n"), {});
     ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::model::OutcomeText(log);
     // Socket 1's port 0 has no cable: the socket's own check fails first.
@@ -234,6 +234,71 @@ TEST(Fatal, HubLinkDownInAFullTopology) {
     EXPECT_NE(sim::model::FatalText(log, log.boots.back()).find("socket1 port 0 is down (not cabled)"),
               std::string::npos)
         << sim::model::FatalText(log, log.boots.back());
+}
+
+}  // namespace
+
+namespace {
+
+// A raw register file that looks like the full platform with every link up
+// and none ready, the warm reset done, the straps at LinkSpeed 1.
+sim::Scenario RawPlatform() {
+    sim::Scenario s = support::BaseScenario();
+    support::Block(s).linkSetupEnable = 1;
+    support::SetDword(s, 0, 20, 0, 0x00, 0x4A101E1E);
+    support::SetDword(s, 0, 20, 0, 0x08, 0x13);
+    for (std::uint8_t bus : {support::kSocket0Bus, support::kSocket1Bus}) {
+        support::SetDword(s, bus, 0, 0, 0x00, 0x2C401E1E);
+        support::SetDword(s, bus, 0, 0, 0x08, 0x05);
+        support::SetDword(s, bus, 0, 0, 0xC0, 0x8300);
+        for (std::uint8_t fn : {1, 5}) {
+            support::SetDword(s, bus, 2, fn, 0x00, 0x2C401E1E);
+            support::SetDword(s, bus, 2, fn, 0x80, 0x1);
+            support::SetDword(s, bus, 2, fn, 0x50, 0x18120012);
+        }
+        support::SetDword(s, bus, 2, 0, 0x50, 0x80000000);
+    }
+    for (std::uint8_t fn : {0, 1}) {
+        support::SetDword(s, 0, 13, fn, 0x00, 0x4A101E1E);
+        support::SetDword(s, 0, 13, fn, 0x840, 0x1);
+    }
+    support::SetDword(s, 0, 16, 0, 0xD4, 0x01000000);  // socket 0: node id 0
+    support::SetDword(s, 0, 17, 0, 0xD4, 0x00010000);  // socket 1: node id 1
+    return s;
+}
+
+TEST(RawForm, ResetsChangeNothingButTheCallersSpeedChange) {
+    const BootLog log = RunBoots(RawPlatform(), {});
+    EXPECT_FALSE(log.model);
+    ASSERT_EQ(log.boots.size(), 3u) << sim::model::OutcomeText(log);
+    EXPECT_EQ(Resets(log), (std::vector<ResetAction>{ResetAction::kSpeedChange, ResetAction::kPlatform,
+                                                     ResetAction::kPlatform}));
+    // The speed change moved the straps and bits 6:0 of the sockets' ratio register, nothing else.
+    EXPECT_EQ(FirstRead(log.boots[1].run, 0, 20, 2, 0xD0), 2u);
+    EXPECT_EQ(FirstRead(log.boots[1].run, support::kSocket1Bus, 2, 5, 0x50), 0x18120018u);
+    // Nothing recomputes the link status of a register file: the links never become ready, and the third boot
+    // leaves the registers as the second did.
+    EXPECT_EQ(log.end, BootsEnd::kResetLoop);
+    EXPECT_EQ(log.loop_boot, 3u);
+    const sim::model::Topology t = sim::model::BuildTopology(log);
+    ASSERT_EQ(t.links.size(), 3u);
+    for (const auto& l : t.links) EXPECT_EQ(l.state, "up, not ready");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Fatal, HubReportsAPortInUseWhoseSocketStoppedAnswering) {
+    const BootLog log = RunBoots(ModelScenario("[platform.socket1]\npresent = false\n"
+                                               "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket0\"\n"
+                                               "after_boot = 1\n"),
+                                 {});
+    ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::model::OutcomeText(log);
+    ASSERT_EQ(log.boots.size(), 2u);
+    EXPECT_EQ(sim::model::FatalText(log, log.boots.back()),
+              "fatal stop E0/00: the hub reports a port in use whose socket does not answer [hub port 0 is in use but "
+              "socket0 does not answer]");
 }
 
 }  // namespace
