@@ -302,3 +302,26 @@ TEST(Fatal, HubReportsAPortInUseWhoseSocketStoppedAnswering) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Complete, ARunThatCompletesWithAFeatureChangeLeftEndsTheBootsAndSaysSo) {
+    // Bit 23 of hub port 0's phy 0xFE4 never sets: every link layer phase changes it again (kind 6), which
+    // does not stop a run, so the complete run leaves resetKind 1 for the caller.
+    const BootLog log = RunBoots(
+        ModelScenario("[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0, 13, 0, 0xFE4]\nbit = 23\nvalue = 0\n"),
+        {});
+    ASSERT_EQ(log.end, BootsEnd::kComplete) << sim::model::OutcomeText(log);
+    const sim::model::Boot& last = log.boots.back();
+    EXPECT_EQ(last.run.ResetKind(), 1);
+    ASSERT_EQ(last.requests.size(), 2u);
+    EXPECT_EQ(last.requests[0].kind, 6u);
+    EXPECT_EQ(last.requests[0].status >> 24, 0xAAu);
+    EXPECT_EQ(last.requests[1].kind, 3u);
+    std::ostringstream text;
+    sim::model::WriteBootLog(text, log);
+    EXPECT_NE(text.str().find("the complete run left resetKind 1 (ResetRequest 0x00000217)"), std::string::npos)
+        << text.str();
+}
+
+}  // namespace
