@@ -3,6 +3,8 @@
 // counts.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -364,7 +366,7 @@ class ImageFiles : public testing::Test {
 protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
-               ("linkinit-emu-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+               ("linkinit-emu-test-" + std::to_string(getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         std::ofstream(dir_ / "linkinit.bin", std::ios::binary) << std::string("\xC3\x90\x90\x90", 4);
