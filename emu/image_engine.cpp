@@ -20,6 +20,7 @@ constexpr std::uint64_t kPage = 0x1000;
 constexpr std::uint64_t k4G = 0x100000000ull;
 constexpr std::uint32_t kStackSize = 0x10000;
 constexpr std::uint32_t kApicBaseMsr = 0x1B;
+constexpr std::uint8_t kUnclearedRam = 0xA5;
 
 // Values the caller leaves in the registers that cdecl makes the callee keep.
 constexpr std::uint32_t kEbx = 0x0B0B0B0B;
@@ -183,6 +184,12 @@ private:
         }
         Check(uc_mem_write(uc_, scenario_.host_block_address, scenario_.host_block.data(), sim::kHostBlockSize),
               "write the HostBlock");
+        // Nothing clears RAM before the module runs: its table and the stack
+        // start with a pattern, so that a read before a write shows.
+        const std::vector<std::uint8_t> junk(std::max<std::size_t>(kStackSize, image_.ram_size), kUnclearedRam);
+        if (image_.ram_size > 0)
+            Check(uc_mem_write(uc_, image_.ram_address, junk.data(), image_.ram_size), "fill the table");
+        Check(uc_mem_write(uc_, stack_.begin, junk.data(), kStackSize), "fill the stack");
     }
 
     void AddHook(int type, void* callback, std::uint64_t begin, std::uint64_t end, int arg = -1) {

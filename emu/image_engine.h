@@ -9,6 +9,8 @@
 //   - the configuration window (256 MiB at the block's configBase) and the
 //     interrupt controller page (at the base in MSR 0x1B), both forwarded to a
 //     sim::Machine, so every access keeps its width and lands in the trace.
+// The table and the stack start filled with 0xA5, as nothing clears RAM
+// before the module runs.
 // Any other access, an access to the bytes that share a page with the block
 // or the table but are not part of them, a write to the image, execution
 // outside the image, a port input, a port output wider than a byte, or more

@@ -162,6 +162,20 @@ TEST(ImageEngine, BytesAtTheEdgesOfTheBlockAndTableAreTheirs) {
     EXPECT_EQ(r.result.block[0x44A], 0x5A);
 }
 
+TEST(ImageEngine, TheTableAndTheStackStartUncleared) {
+    // mov eax, [table + 4]; mov [block + 0x20], eax; mov eax, [esp - 64]; mov [block + 0x24], eax; ret
+    const emu::ImageRun r = RunCode(Code()
+                                        .op({0xA1})
+                                        .imm32(kTable + 4)
+                                        .op({0xA3})
+                                        .imm32(kBlock + 0x20)
+                                        .op({0x8B, 0x44, 0x24, 0xC0, 0xA3})
+                                        .imm32(kBlock + 0x24)
+                                        .op({0xC3}));
+    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    for (std::size_t i = 0x20; i < 0x28; ++i) EXPECT_EQ(r.result.block[i], 0xA5) << i;
+}
+
 TEST(ImageEngine, AnUnalignedBlockIsGuardedOnBothSides) {
     sim::Scenario s = support::BaseScenario();
     s.host_block_address = 0x00300010;
