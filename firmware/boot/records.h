@@ -29,6 +29,33 @@ inline OptionGroup* OptionsOf(TopologyContext* ctx, const NodeRecord* node) {
     return &HostOf(ctx)->groups[node - ctx->nodes];
 }
 
+// The ports a loop over a node visits: those below portCount, of the two the record holds.
+inline unsigned PortLimit(const NodeRecord* node) { return node->portCount < 2 ? node->portCount : 2; }
+
+// Visits the active ports of the present sockets: socket 0 then 1, port 0 then 1.
+// visit(port, port index).
+template <typename Context, typename Visit>
+void ForEachActiveSocketPort(Context* ctx, Visit visit) {
+    for (unsigned s = 0; s < 2; ++s) {
+        auto* socket = &ctx->nodes[s];
+        if (socket->present == 0) continue;
+        for (unsigned p = 0; p < PortLimit(socket); ++p) {
+            if (socket->ports[p].active != 0) visit(&socket->ports[p], p);
+        }
+    }
+}
+
+// Visits the hub's ports whose active flag is `active` (port 0 then 1);
+// nothing when the hub is not present. visit(port, port index).
+template <typename Context, typename Visit>
+void ForEachHubPort(Context* ctx, bool active, Visit visit) {
+    auto* hub = &ctx->nodes[LINKINIT_HUB];
+    if (hub->present == 0) return;
+    for (unsigned p = 0; p < PortLimit(hub); ++p) {
+        if ((hub->ports[p].active != 0) == active) visit(&hub->ports[p], p);
+    }
+}
+
 // Record predicates.
 inline uint8_t SocketBus(unsigned i, uint8_t socket0Bus) { return static_cast<uint8_t>(socket0Bus - i); }
 bool IsSocketNode(const NodeRecord* node);

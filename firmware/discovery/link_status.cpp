@@ -139,7 +139,7 @@ int CheckNodeLinks(NodeRecord* node) {
     const TopologyContext* ctx = ContextOf(node);
     ReportSubStep(ctx, kSubNodeStart);
     unsigned errors = 0;
-    for (unsigned p = 0; p < 2 && p < node->portCount; ++p) {
+    for (unsigned p = 0; p < PortLimit(node); ++p) {
         ReportSubStep(ctx, kSubPortStart);
         if (CheckPort(&node->ports[p]) < 0) ++errors;
         ReportSubStep(ctx, kSubPortDone);

@@ -18,9 +18,6 @@ inline bool ExtendedFamilySocket(TopologyContext* ctx) {
     return DeviceAtLeast(Socket(ctx, 0), kFamilyExtended, 0) || DeviceAtLeast(Socket(ctx, 1), kFamilyExtended, 0);
 }
 
-// The hub ports a loop visits: those below portCount, of the two the record holds.
-inline unsigned HubPortLimit(const NodeRecord* hub) { return hub->portCount < 2 ? hub->portCount : 2; }
-
 }  // namespace linkinit
 
 #endif

@@ -79,15 +79,10 @@ inline LinkOptions* LinkOptionsOf(const PortRecord* port) {
     return &OptionsOf(ContextOf(owner), owner)->port[PortPosition(port)];
 }
 
-// Visits the active ports of the hub, port 0 then port 1, below its portCount;
-// nothing when the hub record is not present.
+// Visits the active ports of the hub, port 0 then port 1; visit(port).
 template <typename Visit>
 void ForEachActiveHubPort(TopologyContext* ctx, Visit visit) {
-    NodeRecord* hub = Hub(ctx);
-    if (hub->present == 0) return;
-    for (unsigned p = 0; p < 2 && p < hub->portCount; ++p) {
-        if (hub->ports[p].active != 0) visit(&hub->ports[p]);
-    }
+    ForEachHubPort(ctx, true, [&](PortRecord* port, unsigned) { visit(port); });
 }
 
 }  // namespace linkinit

@@ -74,7 +74,7 @@ uint32_t HubPortTrainingRegister(unsigned portIndex) { return speed::HubPortRegi
 
 // Before all sweeps: bit 5 of 0x204 / 0x284 cleared on every active hub port.
 void OpenHubPorts(TopologyContext* ctx) {
-    speed::ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
+    ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
         ConfigUpdate32(ctx, port->bus, speed::kHubControlDevice, speed::kHubControlFunction,
                        HubPortTrainingRegister(p), kHubTrainingBit, 0);
     });
@@ -82,7 +82,7 @@ void OpenHubPorts(TopologyContext* ctx) {
 
 // After all sweeps: 0x108 into 0x200 / 0x280 (no read), then bit 5 of 0x204 / 0x284 set.
 void CloseHubPorts(TopologyContext* ctx) {
-    speed::ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
+    ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
         ConfigWrite32(ctx, port->bus, speed::kHubControlDevice, speed::kHubControlFunction,
                       speed::HubPortRegister(kHubPortControl, p), kHubPortDone);
         ConfigUpdate32(ctx, port->bus, speed::kHubControlDevice, speed::kHubControlFunction,
@@ -102,7 +102,7 @@ void RetrainHubPorts(PortRecord* hubPort) {
     for (unsigned s = 0; s < 2; ++s) {
         NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0 || socket->bootSocket == 0) continue;
-        for (unsigned p = 0; p < 2 && p < socket->portCount; ++p) {
+        for (unsigned p = 0; p < PortLimit(socket); ++p) {
             const PortRecord* port = &socket->ports[p];
             if (port->active != 0 && LinkedToHub(port)) speed::UpdatePhyControl(PeerOf(port), 0, kRetrain);
         }
@@ -132,11 +132,11 @@ void SweepPortSetting(TopologyContext*, PortRecord* port) {
 void CalibrateHubLinks(TopologyContext* ctx) {
     if (Hub(ctx)->revision != kCalibratedRevision) return;
     OpenHubPorts(ctx);
-    speed::ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) {
+    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) {
         if (LinkedToHub(port) && OwnerOf(PeerOf(port))->revision == kCalibratedRevision) SweepPortSetting(ctx, port);
     });
     CloseHubPorts(ctx);
-    speed::ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
+    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
         if (port->towardHub != 0)
             ConfigUpdate32(ctx, port->bus, port->linkDev, port->linkFunc, kLinkControl, 0, kLinkCalibrated);
     });

@@ -229,7 +229,7 @@ SpeedSettings* SelectSpeedSettings(PortRecord* port, unsigned portIndex, HostBlo
 }
 
 void ProgramNodePorts(NodeRecord* node, HostBlock* host) {
-    for (unsigned p = 0; p < 2 && p < node->portCount; ++p) {
+    for (unsigned p = 0; p < PortLimit(node); ++p) {
         if (node->ports[p].active != 0) ProgramPort(&node->ports[p], p, host);
     }
 }
@@ -244,7 +244,7 @@ void ProgramLinkElectricals(TopologyContext* ctx) {
     NodeRecord* hub = Hub(ctx);
     if (hub->present != 0) ProgramNodePorts(hub, host);
     const uint32_t b48 = hub->revision >= kHubRevisionB48 ? kHubB48Late : kHubB48Early;
-    speed::ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned) { PhyUpdate32(port, kHubB48, 0, b48); });
+    ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned) { PhyUpdate32(port, kHubB48, 0, b48); });
     ApplyLinkFeatureEnables(ctx);
     ReportPhase(ctx, kPhaseElectricalsDone);
     RecordRequest(kRequestElectrical, ctx, host);

@@ -23,10 +23,10 @@ bool ApplyFeatureEnable(TopologyContext* ctx, const NodeRecord* node, const Port
 
 void ApplyLinkFeatureEnables(TopologyContext* ctx) {
     bool changed = false;
-    speed::ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned p) {
+    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned p) {
         if (ApplyFeatureEnable(ctx, OwnerOf(port), port, p)) changed = true;
     });
-    speed::ForEachHubPort(ctx, true, [&](PortRecord* port, unsigned p) {
+    ForEachHubPort(ctx, true, [&](PortRecord* port, unsigned p) {
         if (ApplyFeatureEnable(ctx, Hub(ctx), port, p)) changed = true;
     });
     if (changed) RecordRequest(kRequestFeatureEnables, ctx, HostOf(ctx));

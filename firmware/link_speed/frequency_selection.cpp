@@ -52,7 +52,7 @@ void RequestChange(TopologyContext* ctx, uint8_t speed, uint8_t step) {
 
 uint8_t CommonLinkSpeed(const TopologyContext* ctx) {
     uint8_t lowest = LINKINIT_SPEED_NONE;
-    speed::ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
+    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
         if (port->maxRatio < lowest) lowest = port->maxRatio;
     });
     return SpeedFromRatio(lowest);
@@ -62,7 +62,7 @@ bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed) {
     const uint8_t ratio = RatioFromSpeed(speed);
     bool found = false;
     bool failed = false;
-    speed::ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
+    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
         if (ratio < port->minRatio || ratio > port->maxRatio) failed = true;
         found = true;
     });
@@ -82,7 +82,7 @@ uint8_t HubStrapLinkSpeed(const TopologyContext* ctx) {
 void ApplyLinkRatio(TopologyContext* ctx, uint8_t speed) {
     const uint32_t ratio = RatioFromSpeed(speed) & kRatioMask;
     ReportDetail(ctx, kDetailRatio);
-    speed::ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
+    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
         speed::PhyWrite32(port, kRatioRegister, ratio);
     });
 }

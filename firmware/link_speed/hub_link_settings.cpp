@@ -29,7 +29,7 @@ constexpr PlainWrite kInactivePortSetup[] = {
 void PrepareHubPorts(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
-    speed::ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
+    ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
         ConfigUpdate32(ctx, port->bus, speed::kHubControlDevice, speed::kHubControlFunction,
                        speed::HubPortRegister(kHubPortControl, p), 0, kHubPortEnable);
     });
@@ -41,7 +41,7 @@ void PrepareHubPorts(TopologyContext* ctx) {
 
 void SetupInactiveHubPorts(TopologyContext* ctx) {
     if (HostOf(ctx)->inactiveHubPortSetup == 0) return;
-    speed::ForEachHubPort(ctx, false, [](const PortRecord* port, unsigned) {
+    ForEachHubPort(ctx, false, [](const PortRecord* port, unsigned) {
         for (const PlainWrite& w : kInactivePortSetup) speed::PhyWrite32(port, w.offset, w.value);
     });
 }

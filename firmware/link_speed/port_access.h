@@ -51,29 +51,6 @@ inline uint32_t HubPortRegister(uint32_t port0Offset, unsigned portIndex) {
     return port0Offset + (portIndex != 0 ? kHubPortRegisterStride : 0);
 }
 
-// Visits the active ports of the present sockets (socket 0, socket 1; port 0, port 1 below portCount).
-template <typename Context, typename Visit>
-void ForEachActiveSocketPort(Context* ctx, Visit visit) {
-    for (unsigned s = 0; s < 2; ++s) {
-        auto* socket = &ctx->nodes[s];
-        if (socket->present == 0) continue;
-        for (unsigned p = 0; p < 2 && p < socket->portCount; ++p) {
-            if (socket->ports[p].active != 0) visit(&socket->ports[p], p);
-        }
-    }
-}
-
-// Visits the hub's ports below portCount (active ones only, or inactive ones
-// only); nothing when the hub is not present.
-template <typename Visit>
-void ForEachHubPort(TopologyContext* ctx, bool active, Visit visit) {
-    NodeRecord* hub = Hub(ctx);
-    if (hub->present == 0) return;
-    for (unsigned p = 0; p < 2 && p < hub->portCount; ++p) {
-        if ((hub->ports[p].active != 0) == active) visit(&hub->ports[p], p);
-    }
-}
-
 }  // namespace linkinit::speed
 
 #endif
