@@ -58,7 +58,9 @@ void DetectNodes(TopologyContext* ctx) {
     hub->revision = ConfigRead8(ctx, hub->bus, kHubDevice, kHubIdentityFunction, kRevisionRegister);
     ReportStep(ctx, kStepHubRecorded);
 
-    const unsigned answering = ProbeSocket(Socket(ctx, LINKINIT_SOCKET0)) + ProbeSocket(Socket(ctx, LINKINIT_SOCKET1));
+    // Two statements: the operands of + may be evaluated in either order, the probes may not.
+    unsigned answering = ProbeSocket(Socket(ctx, LINKINIT_SOCKET0));
+    answering += ProbeSocket(Socket(ctx, LINKINIT_SOCKET1));
     if (answering == 1) {
         ctx->reducedTopology = 1;
         ReportStep(ctx, kStepOneSocket);

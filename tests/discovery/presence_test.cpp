@@ -167,3 +167,22 @@ TEST(Presence, AbsentSocketKeepsTheIdentityItHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Presence, HubThenSocket0ThenSocket1ThenTheStraps) {
+    // Both sockets answer, so the hub's strap register is read last.
+    const sim::Scenario s = discovery_test::FullPlatform();
+    const auto accesses = discovery_test::AccessesAfter(s, 2, [](TopologyContext* ctx) {
+        linkinit::DetectNodes(ctx);
+    });
+    const std::vector<std::string> expected = {
+        "r16 00:14.0 002 = 0x3c00", "r8 00:14.0 008 = 0x13",
+        "r16 ff:00.0 000 = 0x1f0c", "r16 ff:00.0 002 = 0x2c40", "r8 ff:00.0 008 = 0x05",
+        "r16 fe:00.0 000 = 0x1f0c", "r16 fe:00.0 002 = 0x2c40", "r8 fe:00.0 008 = 0x05",
+        "r32 00:14.2 0d4 = 0x00000000",
+    };
+    EXPECT_EQ(accesses, expected);
+}
+
+}  // namespace
