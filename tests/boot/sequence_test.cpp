@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
+#include "sim/bundled.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -129,6 +131,84 @@ TEST(Sequence, ContextIsClearedAndInitialised) {
     // Spare bytes are cleared, not left as they were.
     EXPECT_EQ(ctx.nodes[0].spare, 0);
     EXPECT_EQ(ctx.nodes[2].ports[1].spare[15], 0);
+}
+
+TEST(Sequence, ClearedContextHoldsOnlyMarkersAndBackPointersBeforeDiscovery) {
+    // Garbage where the context lives; the run stops in phase 0xA2 (no socket answers, the hub
+    // names port 0 in use), before discovery writes anything beyond numbering and presence.
+    sim::Scenario s = support::BaseScenario();
+    support::SetDword(s, 0, 20, 2, 0xD4, 0x01000800);
+    std::fill(s.host_block.begin() + 0x267, s.host_block.begin() + 0x440, 0xA5);
+    Block(s).electricalProfile = 2;
+    const sim::RunResult r = support::Run(s);
+    ASSERT_EQ(r.how, sim::EndHow::kFatal);
+
+    TopologyContext want;
+    std::memset(&want, 0, sizeof want);
+    const std::uint32_t ctxAddress = r.block_address + 0x267;
+    for (unsigned n = 0; n < 3; ++n) {
+        want.nodes[n].marker = 0xCCCCCCCC;
+        want.nodes[n].context = ctxAddress;
+        for (PortRecord& port : want.nodes[n].ports) {
+            port.marker = 0xDDDDDDDD;
+            port.owner = ctxAddress + n * static_cast<std::uint32_t>(sizeof(NodeRecord));
+        }
+    }
+    want.hostBlock = r.block_address;
+    want.configBase = support::kConfigBase;
+    want.electricalProfile = 2;
+    // What phases 0xA0 and 0xA2 wrote before the stop.
+    want.nodes[0].bus = support::kSocket0Bus;
+    want.nodes[1].bus = support::kSocket1Bus;
+    want.nodes[1].nodeIndex = 1;
+    want.nodes[0].bootSocket = 1;
+    want.nodes[2].present = 1;
+
+    const auto* got = reinterpret_cast<const std::uint8_t*>(&Block(r).context);
+    const auto* expected = reinterpret_cast<const std::uint8_t*>(&want);
+    for (std::size_t i = 0; i < sizeof want; ++i)
+        EXPECT_EQ(got[i], expected[i]) << "context byte " << i;
+}
+
+TEST(Sequence, AnElectricalRequestAlwaysEndsTheRunAfterTheLinkLayer) {
+    // The boot at the strap speed programs the electrical settings (kind 2, linkSetupEnable 1).
+    struct Case {
+        std::uint8_t exitControl;
+        std::uint8_t last;
+    } cases[] = {{0, 0xE9}, {1, 0xEC}};
+    for (const Case& c : cases) {
+        std::optional<sim::Scenario> s = sim::LoadBundled("electricals");
+        ASSERT_TRUE(s.has_value());
+        ASSERT_EQ(Block(*s).linkSetupEnable, 1);
+        Block(*s).exitControl = c.exitControl;
+        const sim::RunResult r = support::Run(*s);
+        ASSERT_EQ(r.how, sim::EndHow::kReturn);
+        const auto codes = support::ProgressCodes(r);
+        ASSERT_GE(codes.size(), 2u);
+        EXPECT_EQ(codes[codes.size() - 2], 0xAA) << int(c.exitControl);
+        EXPECT_EQ(codes.back(), c.last) << int(c.exitControl);
+        EXPECT_EQ(support::StatusWrites(r).back(), static_cast<std::uint32_t>(c.last) << 24);
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 0xAB), 0) << "no hub phase";
+        EXPECT_EQ(r.ResetRequest() & 0x87u, 0x86u);
+        EXPECT_EQ(r.ResetKind(), 1);
+    }
+}
+
+TEST(Sequence, StopAfterSpeedLeavesOnlyWhatTheSpeedPhaseDid) {
+    // Bit 1 on the boot that would program the electrical settings: the speed phase commits the
+    // frequency and stops there, and the run ends with step 0xEB and no request at all.
+    std::optional<sim::Scenario> s = sim::LoadBundled("electricals");
+    ASSERT_TRUE(s.has_value());
+    Block(*s).exitControl = 2;
+    const sim::RunResult r = support::Run(*s);
+    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const auto codes = support::ProgressCodes(r);
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(std::vector<std::uint8_t>(codes.end() - 2, codes.end()), (std::vector<std::uint8_t>{0xA6, 0xA5}));
+    EXPECT_EQ(support::StatusWrites(r).back(), 0xA5EB0000u);
+    EXPECT_EQ(support::CfgWriteValues(r, 0xFF, 2, 1, 0x54), std::vector<std::uint32_t>{0x18});
+    EXPECT_EQ(r.ResetRequest(), 0u);
+    EXPECT_EQ(r.ResetKind(), 0);
 }
 
 TEST(Sequence, OwnProgressPortTakesEveryCode) {
