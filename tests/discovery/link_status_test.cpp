@@ -1,6 +1,7 @@
 // Link status (phase 0xA4), node identifiers and peers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -368,6 +369,29 @@ TEST(LinkStatus, PhyRegistersFollowTheBusNotTheFunction) {
             std::string("r32 ") + where + c.status + " = 0x00000000"};
         EXPECT_EQ(accesses, expected);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LinkStatus, PhaseVisitsSocketsThenTheHubAndEndsWithTheHubRegisters) {
+    const sim::Scenario s = discovery_test::FullPlatform();
+    const auto accesses = discovery_test::AccessesAfter(s, 4, [](TopologyContext* ctx) { linkinit::CheckLinks(ctx); });
+    std::vector<std::string> probes;
+    for (const std::string& a : accesses)
+        if (a.rfind("r16 ", 0) == 0) probes.push_back(a.substr(4, 11));
+    const std::vector<std::string> order = {"ff:02.1 000", "ff:02.5 000", "fe:02.1 000",
+                                            "fe:02.5 000", "00:0d.0 000", "00:0d.1 000"};
+    EXPECT_EQ(probes, order);
+    // Hub port 0's status bits come from 0x200, port 1's from 0x280.
+    EXPECT_EQ(std::count(accesses.begin(), accesses.end(), "r32 00:14.2 200 = 0x00000000"), 1);
+    EXPECT_EQ(std::count(accesses.begin(), accesses.end(), "r32 00:14.2 280 = 0x00000000"), 1);
+    // After the hub's ports: the port naming bit, then the hub's node id; node ids and peers
+    // of the sockets touch no register.
+    ASSERT_GE(accesses.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(accesses.end() - 2, accesses.end()),
+              (std::vector<std::string>{"r32 00:14.0 09c = 0x00000000", "r32 00:10.1 04c = 0x00020000"}));
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ TEST(Processor, BootSocketIsBitZeroOfThePackage) {
         ASSERT_EQ(cpuid.size(), 1u);
         EXPECT_EQ(cpuid[0].leaf, 0xBu);
         EXPECT_EQ(cpuid[0].subleaf, 1u);
+        // The identifier register first (its base register, then the register itself), then CPUID.
+        std::vector<sim::EventKind> order;
+        for (const sim::Event& e : r.events) order.push_back(e.kind);
+        EXPECT_EQ(order, (std::vector<sim::EventKind>{sim::EventKind::kMsr, sim::EventKind::kMem, sim::EventKind::kCpuid}));
     }
 }
 
