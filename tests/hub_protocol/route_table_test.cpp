@@ -2,6 +2,9 @@
 // with it, the fixed write of offset 0x8C, and the hub auxiliary control.
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+
 #include "hub_protocol/hub_protocol.h"
 #include "tests/hub_protocol/hub_fixture.h"
 #include "tests/support/run.h"
@@ -64,6 +67,10 @@ const LayoutCase kLayouts[] = {
     {"DClearsControl", 0, 0, 0, 0x13, 0x2C40, 0, true, kKeptBits | 0x74,
      kKeptBits | 0x05 | Targets({kS0, kS0, kS1, kS0, kS0, kS0, kS0, kS0})},
     {"DWithoutBootSocket", 0, 0, 0, 0x13, 0x2C40, 0xFF, true, 0, 1 | Targets({kS0, 0, kS1, 0, 0, 0, 0, 0})},
+    // Without a boot socket flag every boot-socket target is 0, in each layout; the other socket is socket 1.
+    {"AWithoutBootSocket", 0, 1, 0, 0x0F, 0x2C40, 0xFF, true, 0, 1 | Targets({0, 0, kS1, 0, kS0, 0, 0, 0})},
+    {"BWithoutBootSocket", 0, 0, 1, 0x13, 0x2C40, 0xFF, true, 0, 0x25 | Targets({0, 0, 0, 0, kS1, 0, 0, 0})},
+    {"CWithoutBootSocket", 0, 0, 0, 0x13, 0x2C70, 0xFF, true, 0, 0x11 | Targets({kS0, kS1, 0, 0, 0, 0, 0, 0})},
     {"TargetsAreOredNeverReplaced", 0, 0, 0, 0x13, 0x2C40, 0, true,
      Targets({0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20}),
      1 | Targets({0x20 | kS0, 0x20 | kS0, 0x20 | kS1, 0x20 | kS0, 0x20 | kS0, 0x20 | kS0, 0x20 | kS0, 0x20 | kS0})},
@@ -205,7 +212,8 @@ TEST_P(RouteSteps, ReportsStepsBackToBack) {
 INSTANTIATE_TEST_SUITE_P(Cases, RouteSteps,
                          testing::Values(StepCase{"Reduced", 1, true, {1, 3, 4, 5, 6, 7, 8}},
                                          StepCase{"Full", 0, true, {2, 3, 4, 5, 6, 7, 8}},
-                                         StepCase{"NoHub", 0, false, {2, 3, 4, 5, 6, 7, 8}}),
+                                         StepCase{"NoHub", 0, false, {2, 3, 4, 5, 6, 7, 8}},
+                                         StepCase{"ReducedNoHub", 1, false, {1, 3, 4, 5, 6, 7, 8}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RouteTable, OptionAWritesFixedValueLastWithoutReadingOnEveryRevision) {
@@ -233,6 +241,8 @@ struct AuxCase {
     const char* name;
     std::uint8_t optionB;
     std::uint32_t expectedLow;
+    std::uint8_t optionA = 0;
+    std::uint8_t hubRevision = 0x13;
 };
 
 class AuxControl : public testing::TestWithParam<AuxCase> {};
@@ -240,10 +250,13 @@ class AuxControl : public testing::TestWithParam<AuxCase> {};
 TEST_P(AuxControl, SetsLowControlBitsAndKeepsTheRest) {
     const AuxCase& c = GetParam();
     sim::Scenario s = support::BaseScenario();
+    Block(s).hubRouteOptionA = c.optionA;
     Block(s).hubRouteOptionB = c.optionB;
     support::SetDword(s, kHubBus, 17, 1, 0xE0, 0x8000FFD0);
     support::SetDword(s, kHubBus, 17, 1, 0xE4, 0x12345678);
-    const sim::RunResult r = hubtest::Call(s, hubtest::Topology{}, linkinit::ProgramHubAuxControl);
+    hubtest::Topology t;
+    t.hubRevision = c.hubRevision;
+    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubAuxControl);
     const std::vector<Access> expected = {R(0, 17, 1, 0xE0, 0x8000FFD0), R(0, 17, 1, 0xE4, 0x12345678),
                                           W(0, 17, 1, 0xE0, c.expectedLow), W(0, 17, 1, 0xE4, 0x12345678)};
     EXPECT_EQ(hubtest::Accesses(r), expected);
@@ -252,8 +265,37 @@ TEST_P(AuxControl, SetsLowControlBitsAndKeepsTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Options, AuxControl,
                          testing::Values(AuxCase{"WithoutOptionB", 0, 0x8000C051},
-                                         AuxCase{"WithOptionB", 1, 0x8000C073}),
+                                         AuxCase{"WithOptionB", 1, 0x8000C073},
+                                         // Layout A takes the route table, yet option B still sets 5 and 1.
+                                         AuxCase{"WithOptionsAAndBOnAnEarlyHub", 1, 0x8000C073, 1, 0x0F}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RouteTable, RegistersComeFromHubPort0SlotsExceptTheRouteTable) {
+    // Node configuration and offset 0x8C through port 0's protocol slots, the auxiliary
+    // control through its auxiliary slots, the route table always at D16:F1.
+    sim::Scenario s = support::BaseScenario();
+    Block(s).hubRouteOptionA = 1;
+    hubtest::Topology t;
+    const sim::RunResult r = hubtest::Call(s, t, [](TopologyContext* ctx) {
+        PortRecord& port0 = ctx->nodes[LINKINIT_HUB].ports[0];
+        port0.protoDev = 30;
+        port0.protoFunc = 5;
+        port0.auxDev = 31;
+        port0.auxFunc = 6;
+        linkinit::ProgramHubRouteTable(ctx);
+        linkinit::ProgramHubAuxControl(ctx);
+    });
+    std::vector<std::string> where;
+    for (const Access& a : hubtest::Accesses(r)) {
+        std::ostringstream name;
+        name << a.dir << " " << unsigned(a.dev) << "." << unsigned(a.fn) << "+" << std::hex << a.off;
+        where.push_back(name.str());
+    }
+    const std::vector<std::string> expected = {"r 30.5+4c", "w 30.5+4c", "r 16.1+80", "r 16.1+84", "w 16.1+80",
+                                               "w 16.1+84", "w 30.5+8c", "r 31.6+e0", "r 31.6+e4", "w 31.6+e0",
+                                               "w 31.6+e4"};
+    EXPECT_EQ(where, expected);
+}
 
 TEST(AuxControl, NoHubNoAccessNoStep) {
     sim::Scenario s = support::BaseScenario();
