@@ -150,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"Count24Code1", 0x2C40, 1, 0, true, 0x0000F006,
                  {R(0, 16, 1, 0xB0, 0xF006), W(0, 16, 1, 0xB0, 0x0006), R(0, 16, 1, 0xB0, 0x0006),
                   W(0, 16, 1, 0xB0, 0x0001)}},
+        PortCase{"FamilyProfile3Count32Code2", 0x2C70, 3, 0, true, 0x0000F0FF,
+                 {R(0, 16, 1, 0xB0, 0xF0FF), W(0, 16, 1, 0xB0, 0x00FF), R(0, 16, 1, 0xB0, 0x00FF),
+                  W(0, 16, 1, 0xB0, 0x00FA)}},
         PortCase{"Count32Code2InactivePort1", 0x2C40, 0, 1, false, 0x0000F0FF,
                  {R(0, 16, 1, 0xB0, 0xF0FF), W(0, 16, 1, 0xB0, 0x00FF), R(0, 16, 1, 0xB0, 0x00FF),
                   W(0, 16, 1, 0xB0, 0x00FA)}},
@@ -159,6 +162,65 @@ INSTANTIATE_TEST_SUITE_P(
         PortCase{"Count40ExtendedReduced", 0x2C70, 1, 1, true, 0x00000000,
                  {R(0, 16, 1, 0xB0, 0), W(0, 16, 1, 0xB0, 0x0001003A)}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Counts above 32: 15:12 cleared, 16 and 1 set, bits 2:0 kept; 5:3 by the count above 32.
+struct ExtensionCase {
+    const char* name;
+    std::uint8_t entries;
+    std::uint32_t initial;
+    std::uint32_t written;
+};
+
+class HubPortExtension : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(HubPortExtension, OneReadAndOneWrite) {
+    const ExtensionCase& c = GetParam();
+    sim::Scenario s = support::BaseScenario();
+    support::SetDword(s, 0, 16, 1, 0xB0, c.initial);
+    hubtest::Topology t;
+    t.hubPortActive[1] = false;
+    const std::uint8_t counts[2] = {c.entries, 0};
+    const sim::RunResult r =
+        hubtest::Call(s, t, [&](TopologyContext* ctx) { linkinit::ProgramHubPortEntries(ctx, counts); });
+    EXPECT_EQ(hubtest::Accesses(r),
+              (std::vector<Access>{R(0, 16, 1, 0xB0, c.initial), W(0, 16, 1, 0xB0, c.written)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, HubPortExtension,
+    testing::Values(ExtensionCase{"Plus8SetsAllOf5_3", 40, 0x0000F004, 0x0001003E},
+                    ExtensionCase{"Plus24OrsBit3", 56, 0x0000F004, 0x0001000E},
+                    ExtensionCase{"Plus24KeepsTheOther5_3Bits", 56, 0x0000F02C, 0x0001002E},
+                    ExtensionCase{"Plus32OrsBit4", 64, 0x0000F004, 0x00010016},
+                    ExtensionCase{"Plus32KeepsTheOther5_3Bits", 64, 0x0000F02C, 0x0001003E},
+                    ExtensionCase{"Plus16Clears5_3", 48, 0x0000F02C, 0x00010006},
+                    ExtensionCase{"Plus1Clears5_3", 33, 0x0000F03F, 0x00010007}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HubPortEntries, NoActivePortNoEntryControlAndTheLimitIs15) {
+    sim::Scenario s = support::BaseScenario();
+    support::SetDword(s, 0, 16, 1, 0xB8, 0x00012413);
+    hubtest::Topology t;
+    t.hubPortActive[0] = t.hubPortActive[1] = false;
+    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubProtocol);
+    EXPECT_TRUE(hubtest::AccessesTo(r, 0, 16, 1, 0xB0).empty());
+    EXPECT_TRUE(hubtest::AccessesTo(r, 0, 16, 1, 0xB4).empty());
+    EXPECT_EQ(support::CfgWriteValues(r, 0, 22, 0, 0x60), std::vector<std::uint32_t>{0xF});
+}
+
+TEST(EntryLimit, FortyEntriesKeepAStaleCodeThatCanFallBelowTheReservations) {
+    // 40 entries leave bits 2:0 as read: code 6 reads back as 4 entries, and 4 - 1 - 2 - 3 stops at 0.
+    sim::Scenario s = support::BaseScenario();
+    Block(s).entrySplitProfile = 4;
+    support::SetDword(s, 0, 16, 1, 0xB0, 0x00000006);
+    support::SetDword(s, 0, 16, 1, 0xB4, 0x00000006);
+    support::SetDword(s, 0, 16, 1, 0xB8, 0x00012413);
+    hubtest::Topology t;
+    t.socketDevice[0] = 0x2C70;
+    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubProtocol);
+    EXPECT_EQ(support::CfgWriteValues(r, 0, 16, 1, 0xB0), std::vector<std::uint32_t>{0x0001003E});
+    EXPECT_EQ(support::CfgWriteValues(r, 0, 22, 0, 0x60), std::vector<std::uint32_t>{0});
+}
 
 TEST(EntryCodes, BothDirections) {
     const struct {
@@ -214,6 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"UpperBitsIgnoredInTheCode", 0x0, 0xFFFFFFF9, 0x2, true, true, 15},  // code 1: 24
         // Fewer entries than the reservations take: the limit bottoms out at 0.
         LimitCase{"BelowTheReservationsIsZero", 0x0001F0F0, 0x6, 0x6, true, true, 0},
+        // 4 less the reservations 1 and 2 leaves 1: the constant 3 takes it to 0, not round to 15.
+        LimitCase{"Count4ReservedThenTheConstantIsZero", 0x00012413, 0x6, 0x1, true, true, 0},
         LimitCase{"Count4WithoutReservation", 0x0, 0x6, 0x1, true, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
