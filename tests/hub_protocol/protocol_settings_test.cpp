@@ -328,6 +328,48 @@ TEST(HubProtocol, RegisterOrderOfTheHubSettings) {
     EXPECT_EQ(order, expected);
 }
 
+TEST(HubProtocol, PortRegistersThroughThePortSlotsOnThePortBus) {
+    // Entry control through the base slots, link control through the link slots, offset
+    // 0xFF4 through the physical-layer slots, each on the port's bus; the entry limit reads
+    // the entry control back at D16:F1 on the hub's bus; the protocol slots play no part.
+    constexpr std::uint8_t kPortBus = 7;
+    sim::Scenario s = support::BaseScenario();
+    Block(s).groups[2].port[0].linkCtlOverride0 = 1;
+    Block(s).groups[2].port[0].linkCtlValue0 = 1;
+    support::SetDword(s, kPortBus, 18, 2, 0xB0, 0x0000F000);
+    support::SetDword(s, 0, 16, 1, 0xB0, 0x00000007);  // 8 entries: limit 5
+    hubtest::Topology t;
+    t.hubPortActive[1] = false;
+    const sim::RunResult r = hubtest::Call(s, t, [](TopologyContext* ctx) {
+        PortRecord& port0 = ctx->nodes[LINKINIT_HUB].ports[0];
+        port0.bus = kPortBus;
+        port0.baseDev = 18;
+        port0.baseFunc = 2;
+        port0.linkDev = 19;
+        port0.linkFunc = 3;
+        port0.phyDev = 21;
+        port0.phyFunc = 4;
+        port0.protoDev = 30;
+        port0.protoFunc = 5;
+        linkinit::ProgramHubProtocol(ctx);
+    });
+    EXPECT_EQ(hubtest::AccessesTo(r, kPortBus, 18, 2, 0xB0),
+              (std::vector<Access>{R(kPortBus, 18, 2, 0xB0, 0xF000), W(kPortBus, 18, 2, 0xB0, 0),
+                                   R(kPortBus, 18, 2, 0xB0, 0), W(kPortBus, 18, 2, 0xB0, 1)}));
+    EXPECT_EQ(hubtest::AccessesTo(r, 0, 16, 1, 0xB0), std::vector<Access>{R(0, 16, 1, 0xB0, 7)});
+    EXPECT_EQ(support::CfgWriteValues(r, 0, 22, 0, 0x60), std::vector<std::uint32_t>{5});
+    EXPECT_EQ(hubtest::AccessesTo(r, kPortBus, 19, 3, 0x5C),
+              (std::vector<Access>{R(kPortBus, 19, 3, 0x5C, 0), W(kPortBus, 19, 3, 0x5C, 1)}));
+    EXPECT_EQ(hubtest::AccessesTo(r, kPortBus, 21, 4, 0xFF4),
+              (std::vector<Access>{R(kPortBus, 21, 4, 0xFF4, 0), W(kPortBus, 21, 4, 0xFF4, 8)}));
+    for (const Access& a : hubtest::Accesses(r)) {
+        if (a.bus == kPortBus) EXPECT_TRUE(a.dev == 18 || a.dev == 19 || a.dev == 21) << a;
+        EXPECT_FALSE(a.dev == 30 && a.fn == 5) << a;
+        EXPECT_FALSE(a.bus == 0 && a.dev == 16 && a.fn == 0) << a;
+        EXPECT_FALSE(a.bus == 0 && a.dev == 13 && a.fn == 0) << a;
+    }
+}
+
 TEST(HubProtocol, PortCountAboveTwoVisitsOnlyTheTwoPortRecords) {
     // The hub record holds two ports; a larger count must not reach past them (the
     // bytes after the last port record would read as an active phantom port here).
