@@ -395,3 +395,23 @@ TEST(LinkStatus, PhaseVisitsSocketsThenTheHubAndEndsWithTheHubRegisters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinkStatus, OnlyBit28NamesTheHubPort) {
+    struct Case {
+        std::uint32_t reg;  // D20:F0 0x9C
+        std::uint8_t port0, port1;
+    } cases[] = {{0xEFFFFFFF, 1, 0}, {0x10000000, 0, 1}, {0x00000000, 1, 0}};
+    for (const Case& c : cases) {
+        sim::Scenario s = discovery_test::FullPlatform();
+        support::SetDword(s, 0, 20, 0, 0x09C, c.reg);
+        const sim::RunResult r = discovery_test::Discover(s);
+        ASSERT_EQ(r.how, sim::EndHow::kReturn);
+        const NodeRecord& hub = support::Block(r).context.nodes[2];
+        EXPECT_EQ(hub.ports[0].towardHub, c.port0) << std::hex << c.reg;
+        EXPECT_EQ(hub.ports[1].towardHub, c.port1) << std::hex << c.reg;
+    }
+}
+
+}  // namespace
