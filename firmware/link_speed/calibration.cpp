@@ -114,7 +114,8 @@ void SweepPortSetting(TopologyContext*, PortRecord* port) {
     if (!LinkedToHub(port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);
     Fill(gCalibrationTable, 0, sizeof(gCalibrationTable), 1);
-    speed::UpdatePhyControl(port, 0, kSweepEnable);
+    // The swept port is a socket port whatever bus it is on: its PhyControl is at the socket offset.
+    speed::PhyUpdate32(port, speed::kSocketPhyControl, 0, kSweepEnable);
     for (unsigned k = 0; k < kCalibrationSteps; ++k) {
         CalibrationEntry& entry = gCalibrationTable[k];
         entry.setting = static_cast<uint8_t>(kFirstSetting - kSettingStep * k);

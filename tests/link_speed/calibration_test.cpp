@@ -251,6 +251,22 @@ TEST(Calibration, SweepOfAPortWithoutHubPeerTouchesNothing) {
     EXPECT_TRUE(Accesses(r).empty());
 }
 
+TEST(Calibration, SweptSocketPortOnBusZeroUsesTheSocketPhyControl) {
+    // socket0Bus 0 puts socket 0 on the hub's bus; the swept port is still a socket port.
+    sim::Scenario s = Base();
+    s.SetField("socket0Bus", 0);
+    Topology t;
+    t.socketPresent[1] = false;
+    t.crossLink = false;
+    t.hubPortActive[1] = false;
+    const sim::RunResult r = Call(s, t, CalibrateHubLinks);
+    const Phy sp = {0, 2, 1};
+    EXPECT_EQ(AccessesTo(r, sp, 0x6C), (std::vector<Access>{R(sp, 0x6C, 0), W(sp, 0x6C, 0x8)}));
+    EXPECT_TRUE(AccessesTo(r, sp, 0x82C).empty());
+    EXPECT_EQ(Writes(r, sp, 0x9C).size(), 17u) << "no status 0x40: sixteen steps and the choice";
+    EXPECT_EQ(Writes(r, HubPhy(0), 0x82C).size(), 34u) << "each retrain: the hub port, then as the boot socket's link";
+}
+
 TEST(Calibration, OnlyRevision13Hubs) {
     for (std::uint8_t rev : {0x0F, 0x10, 0x12, 0x14}) {
         Topology t;
