@@ -189,6 +189,24 @@ INSTANTIATE_TEST_SUITE_P(Revisions, HubRevisionGates,
                                          GateCase{0x12, true, 0x10}, GateCase{0x13, true, 0x12},
                                          GateCase{0x14, true, 0x12}));
 
+TEST(Electricals, EarlyHubGetsTheWindowValueButNotTheRevisionSequence) {
+    sim::Scenario s = support::BaseScenario();
+    SpeedSettings& st = SettingsOf(s, 2, 0, 1);
+    st.windowEnable = 1;
+    st.windowValue = 0x0B;
+    Topology t = OneLink();
+    t.hubRevision = 0x0F;
+    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) {
+        ctx->selectedSpeed = 1;
+        ProgramNodePorts(&ctx->nodes[2], reinterpret_cast<HostBlock*>(static_cast<std::uintptr_t>(ctx->hostBlock)));
+    });
+    const Phy phy = HubPhy(0);
+    EXPECT_EQ(Writes(r, phy, 0x8A0), (std::vector<std::uint32_t>{0x00050000, 0x00020000}));
+    EXPECT_EQ(Writes(r, phy, 0x8B4), (std::vector<std::uint32_t>{0x0B, 0x0B, 0x4B}));
+    for (std::uint16_t off : {0xA00, 0xA08, 0x984, 0x900, 0xA40, 0xA44})
+        EXPECT_TRUE(AccessesTo(r, phy, off).empty()) << std::hex << off;
+}
+
 TEST(Electricals, WindowDisabledStillWritesTheFixedSelectors) {
     sim::Scenario s = support::BaseScenario();
     SettingsOf(s, 0, 0, 1).windowValue = 0x1F;  // windowEnable 0
