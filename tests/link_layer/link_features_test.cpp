@@ -337,3 +337,74 @@ TEST(Features, UnpairedSocketPortIsNotTouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// The capability-0 pass leaves a link alone when the peer's option is off, and
+// switches nothing on when one end does not report capability bit 0.
+TEST(Cap0, PeerOptionOffOrOneEndWithoutTheCapabilityTouchesNothing) {
+    struct Case {
+        const char* name;
+        std::uint8_t hubOption;
+        std::uint32_t hubCaps;
+        std::vector<Access> expected;
+    };
+    const Case cases[] = {
+        {"peer option off", 0, kCap0, {}},
+        {"hub without bit 0", 1, kCap2 | 0x2000, {ReadCaps(kS0P0, kCap0), ReadCaps(kH0, kCap2 | 0x2000)}},
+    };
+    for (const Case& c : cases) {
+        sim::Scenario s = support::BaseScenario();
+        Options(s, 0, 0).cap0Enable = 1;
+        Options(s, 0, 0).cap0Tune = 1;
+        Options(s, 0, 0).cap0FieldHigh = 1;
+        Options(s, 2, 0).cap0Enable = c.hubOption;
+        SetCaps(s, kS0P0, kCap0);
+        SetCaps(s, kH0, c.hubCaps);
+        const Passes p = RunFeatures(s, BootSocketToHub());
+        EXPECT_EQ(p.cap0, c.expected) << c.name;
+        EXPECT_FALSE(p.changed) << c.name;
+    }
+}
+
+// LinkCapabilities is chosen by the port's bus (0x828 on the hub's bus 0), LinkLayerControl and
+// Cap0PhyRegister by the port's owner: a socket on bus 0 reads 0x828 but keeps 0x48 and 0xD0.
+TEST(Features, SocketOnBusZeroReadsCapabilitiesAt0x828) {
+    sim::Scenario s = support::BaseScenario();
+    support::Block(s).socket0Bus = 1;  // socket 1 on bus 0
+    LinkOptions& socket = Options(s, 1, 0);
+    socket.cap0Enable = socket.cap0Tune = 1;
+    socket.cap0FieldHigh = 1;
+    socket.cap0FieldLow = 1;
+    Options(s, 2, 1).cap0Enable = 1;
+    support::SetDword(s, 0, 2, 1, 0x828, kCap0);
+    support::SetDword(s, 0, 2, 1, 0x68, 0x7000);  // not the register read on bus 0
+    support::SetDword(s, 0, 13, 1, 0x828, kCap0);
+    Topology t;
+    t.hubPortActive[0] = false;  // socket 0 port 0 and hub port 0
+    t.socketLinkActive = false;
+    const Passes p = RunFeatures(s, t);
+    // Capability 2 is off on the socket end: both ends' LinkLayerControl are read, bit 20 clear.
+    EXPECT_EQ(p.cap2, (std::vector<Access>{R(32, 0, 2, 0, 0x48, 0), R(32, 0, 17, 0, 0xC4, 0)}));
+    EXPECT_EQ(p.cap0, (std::vector<Access>{R(32, 0, 2, 1, 0x828, kCap0), R(32, 0, 13, 1, 0x828, kCap0),
+                                           R(32, 0, 2, 1, 0xD0, 0), W(32, 0, 2, 1, 0xD0, 0x401),
+                                           R(32, 0, 2, 0, 0x48, 0), W(32, 0, 2, 0, 0x48, 0x00040000),
+                                           R(32, 0, 17, 0, 0xC4, 0), W(32, 0, 17, 0, 0xC4, 0x00040000)}));
+    EXPECT_TRUE(p.changed);
+}
+
+// On a revision 0x13 hub the feature setup reports sub-step 1 and then sets bits 21 and 19 of
+// 0xF8C on every active hub port, before the capability-2 pass reads anything.
+TEST(Features, Revision13FixComesAfterSubStep1AndBeforeTheCapability2Pass) {
+    sim::Scenario s = support::BaseScenario();
+    Topology t = BootSocketToHub();
+    t.hubRevision = 0x13;
+    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::SetupLinkFeatures(ctx); });
+    const auto sections = Sections(r);
+    ASSERT_EQ(sections.size(), 4u);
+    EXPECT_TRUE(sections[0].empty());
+    EXPECT_EQ(sections[1], (std::vector<Access>{R(32, 0, 13, 0, 0xF8C, 0), W(32, 0, 13, 0, 0xF8C, 0x280000),
+                                                ReadControl(kS0P0, 0), ReadControl(kH0, 0)}));
+}
+
+}  // namespace
