@@ -109,6 +109,70 @@ TEST(LinkLayerPhase, AlternateSetProgressCodes) {
     EXPECT_EQ(r.ResetRequest(), 0x36u);
 }
 
+// The whole phase in trace order on a revision 0x13 hub with the alternate physical layer mode,
+// the boot socket's link to hub port 0 alone and every register at 0: the parameter check and
+// rewrite of hub port 0 only, the mode registers before step 2, the revision 0x13 fix after
+// sub-step 1, the two passes, the hub port steps after sub-step 5, then the physical layer values
+// and the late revision fix, and step 3 last.
+TEST(LinkLayerPhase, TraceOrderOnARevision13Hub) {
+    sim::Scenario s = support::BaseScenario();
+    support::Block(s).hubPhyAltMode = 1;
+    Topology t;
+    t.hubRevision = 0x13;
+    t.socket1Present = false;
+    t.hubPortActive[1] = false;
+    t.socketLinkActive = false;
+    const sim::RunResult r = RunPhase(s, t);
+    const std::vector<std::vector<Access>> expected = {
+        {},
+        {R(32, 0, 16, 0, 0xF8, 0)},                        // step 1
+        {W(32, 0, 16, 0, 0xF8, 0x11111164)},               // detail 1
+        {},                                                // detail 2
+        {R(32, 0, 13, 0, 0xFE4, 0), R(32, 0, 13, 0, 0xF9C, 0), W(32, 0, 13, 0, 0xF9C, 0x40000)},  // sub-step 2
+        {},                                                                                    // step 2
+        {R(32, 0, 13, 0, 0xF8C, 0), W(32, 0, 13, 0, 0xF8C, 0x280000), R(32, kS0, 2, 0, 0x48, 0),
+         R(32, 0, 16, 0, 0xC4, 0)},                                                            // sub-step 1
+        {R(32, kS0, 2, 0, 0x48, 0), R(32, 0, 16, 0, 0xC4, 0)},                                 // sub-step 2
+        {R(32, 0, 13, 0, 0xD54, 0), W(32, 0, 16, 0, 0xD54, 0x1FA), R(8, 0, 16, 0, 0x80, 0), W(8, 0, 16, 0, 0x80, 7),
+         R(8, 0, 16, 0, 0x81, 0), W(8, 0, 16, 0, 0x81, 2), R(16, 0, 16, 0, 0x82, 0), W(16, 0, 16, 0, 0x82, 0x200),
+         R(8, 0, 16, 0, 0x85, 0), W(8, 0, 16, 0, 0x85, 0x20), R(8, 0, 16, 0, 0x84, 0), W(8, 0, 16, 0, 0x84, 0),
+         W(32, 0, 13, 0, 0xB34, 0xA4000660), W(32, 0, 13, 0, 0xB40, 0x00000008), W(32, 0, 13, 0, 0xB30, 0x0555438C),
+         R(32, 0, 13, 0, 0xF8C, 0x280000), W(32, 0, 13, 0, 0xF8C, 0x284000)},                // sub-step 5
+        {},                                                                                    // step 3
+    };
+    EXPECT_EQ(Sections(r), expected);
+    EXPECT_EQ(r.ResetRequest(), 0x26u);  // kind 4 alone; two links are missing, so no bit 4
+    EXPECT_EQ(r.ResetKind(), 1);
+}
+
+// On a revision 0x10 hub with the early fixes, the fixes follow the hub link parameter bytes
+// and come before the physical layer values: the fixed 0x8E word is the one that remains.
+TEST(LinkLayerPhase, Revision10FixesFollowTheLinkParameterBytes) {
+    sim::Scenario s = support::BaseScenario();
+    support::Block(s).groups[2].node.hubEarlyFixes = 1;
+    support::Block(s).groups[2].port[0].hubParamsProfile = 1;
+    Topology t;
+    t.hubRevision = 0x10;
+    t.hubPortActive[1] = false;
+    const sim::RunResult r = RunPhase(s, t);
+    const std::vector<Access> last = Sections(r).at(8);
+    const auto at = [&](const Access& a) {
+        const auto it = std::find(last.begin(), last.end(), a);
+        EXPECT_NE(it, last.end()) << a;
+        return it - last.begin();
+    };
+    const auto params8E = at(W(16, 0, 16, 0, 0x8E, 0x1000));
+    const auto params84 = at(W(8, 0, 16, 0, 0x84, 0x04));
+    const auto firstFix = at(W(32, 0, 13, 0, 0xBE4, 0xC));
+    const auto fix8E = at(W(16, 0, 16, 0, 0x8E, 0x802F));
+    const auto reapply = at(W(32, 0, 13, 0, 0xB34, 0xA4000660));
+    EXPECT_LT(params8E, params84);
+    EXPECT_LT(params84, firstFix);
+    EXPECT_LT(firstFix, fix8E);
+    EXPECT_LT(fix8E, reapply);
+    EXPECT_EQ(last.back(), W(32, 0, 13, 0, 0xB30, 0x0555438C));
+}
+
 // ---- whole boots ----
 
 sim::Scenario Bundled(const char* name) {
