@@ -151,6 +151,29 @@ TEST(HubRevisionFixes, Revision10PhyTuneKeepsTheOtherBits) {
     EXPECT_EQ(support::CfgWriteValues(r, 0, 13, 1, 0xD58), (std::vector<std::uint32_t>{0x0000C100}));
 }
 
+// Without a present hub record none of the five operations touches a register, the fixed
+// revision 0x10 writes to the hub functions included, and the mode reports no change.
+TEST(HubRevisionFixes, NothingWithoutAPresentHub) {
+    for (const std::uint8_t revision : {0x10, 0x13}) {
+        sim::Scenario s = support::BaseScenario();
+        support::Block(s).groups[2].node.hubEarlyFixes = 1;
+        support::Block(s).hubPhyAltMode = 1;
+        Topology t;
+        t.hubRevision = revision;
+        std::uint8_t changed = 0xFF;
+        const sim::RunResult r = Call(s, t, [&](TopologyContext* ctx) {
+            ctx->nodes[LINKINIT_HUB].present = 0;
+            changed = linkinit::ApplyHubPhyAltMode(ctx);
+            linkinit::ApplyHubRevision13Fix(ctx);
+            linkinit::ApplyHubRevision10Fixes(ctx);
+            linkinit::ReapplyHubPhyValues(ctx);
+            linkinit::ApplyHubLateRevisionFix(ctx);
+        });
+        EXPECT_TRUE(Accesses(r).empty()) << std::hex << int(revision);
+        EXPECT_EQ(changed, 0);
+    }
+}
+
 // Over the whole phase: 0xF8C ends with bits 21, 19 and 14 on revision 0x13, bit 14 alone on 0x14;
 // on a revision 0x10 hub with the early fixes the fixed link parameter bytes are the ones that remain.
 TEST(HubRevisionFixes, WhatThePhaseLeaves) {
