@@ -3,6 +3,7 @@
 #include <iomanip>
 
 #include "boot/entry.h"
+#include "discovery/discovery.h"
 #include "sim/host_engine.h"
 #include "sim/platform.h"
 #include "tests/support/run.h"
@@ -16,29 +17,6 @@ std::ostream& operator<<(std::ostream& out, const Access& a) {
 }
 
 namespace {
-
-struct Slots {
-    std::uint8_t phyDev, phyFunc, linkDev, linkFunc, protoDev, protoFunc, baseDev, baseFunc, auxDev, auxFunc;
-};
-// The fixed port wiring: socket ports 0 and 1, hub ports 0 and 1.
-constexpr Slots kSocketSlots[2] = {{2, 1, 2, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF},
-                                   {2, 5, 2, 4, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}};
-constexpr Slots kHubSlots[2] = {{13, 0, 16, 0, 16, 1, 16, 1, 17, 1}, {13, 1, 17, 0, 16, 1, 16, 1, 17, 1}};
-
-void FillPort(PortRecord& port, std::uint8_t bus, unsigned index, const Slots& slots) {
-    port.bus = bus;
-    port.portIndex = static_cast<std::uint8_t>(index);
-    port.phyDev = slots.phyDev;
-    port.phyFunc = slots.phyFunc;
-    port.linkDev = slots.linkDev;
-    port.linkFunc = slots.linkFunc;
-    port.protoDev = slots.protoDev;
-    port.protoFunc = slots.protoFunc;
-    port.baseDev = slots.baseDev;
-    port.baseFunc = slots.baseFunc;
-    port.auxDev = slots.auxDev;
-    port.auxFunc = slots.auxFunc;
-}
 
 void Link(PortRecord& a, PortRecord& b) {
     a.active = b.active = 1;
@@ -59,13 +37,9 @@ void Discover(TopologyContext* ctx, const Topology& t) {
         s.revision = t.socketRevision[i];
         if (!t.socketPresent[i]) continue;
         s.present = 1;
-        s.portCount = 2;
         s.bootSocket = t.bootSocket == i ? 1 : 0;
         s.nodeId = t.socketNodeId[i];
-        for (unsigned p = 0; p < 2; ++p) {
-            FillPort(s.ports[p], s.bus, p, kSocketSlots[p]);
-            s.ports[p].curRatio = 24;
-        }
+        for (unsigned p = 0; p < 2; ++p) s.ports[p].curRatio = 24;
         s.ports[0].towardHub = 1;
     }
     NodeRecord& hub = ctx->nodes[LINKINIT_HUB];
@@ -74,10 +48,9 @@ void Discover(TopologyContext* ctx, const Topology& t) {
     hub.revision = t.hubRevision;
     if (t.hubPresent) {
         hub.present = 1;
-        hub.portCount = 2;
         hub.nodeId = t.hubNodeId;
-        for (unsigned p = 0; p < 2; ++p) FillPort(hub.ports[p], kHubBus, p, kHubSlots[p]);
     }
+    linkinit::BuildPortTables(ctx);  // the fixed port wiring of the present nodes; no register access
     ctx->reducedTopology = t.reducedTopology;
     // Socket i port 0 leads to hub port i; the sockets meet through their ports 1.
     for (unsigned i = 0; i < 2; ++i)
