@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "boot/host_block.h"
+#include "platform/backend.h"
 
 namespace linkinit {
 
@@ -17,29 +18,90 @@ constexpr uint32_t ConfigAddress(uint8_t width, uint8_t bus, uint8_t device, uin
            (offset & 0xFFF);
 }
 
-// The read and write dispatchers: one access of the token's width.
-uint32_t ConfigReadToken(const TopologyContext* ctx, uint32_t token);
-void ConfigWriteToken(const TopologyContext* ctx, uint32_t token, uint32_t value);
+// The accessors are defined here, inline: at most call sites the bus, device,
+// function and offset are constants or record fields, and the address they
+// make takes fewer instructions than the arguments of a call would.
 
-uint8_t ConfigRead8(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t offset);
-uint16_t ConfigRead16(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t offset);
-uint32_t ConfigRead32(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t offset);
-uint64_t ConfigRead64(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t offset);
-void ConfigWrite8(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t offset,
-                  uint8_t value);
-void ConfigWrite16(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t offset,
-                   uint16_t value);
-void ConfigWrite32(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t offset,
-                   uint32_t value);
-void ConfigWrite64(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function, uint32_t offset,
-                   uint32_t low, uint32_t high);
+// The memory-mapped address of a configuration register.
+inline uint32_t ConfigRegisterAddress(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function,
+                                      uint32_t offset) {
+    return ctx->configBase + (ConfigAddress(0, bus, device, function, offset) & 0x0FFFFFFF);
+}
+
+// The read and write dispatchers: one access of the token's width.
+inline uint32_t ConfigReadToken(const TopologyContext* ctx, uint32_t token) {
+    const uint32_t address = ctx->configBase + (token & 0x0FFFFFFF);
+    switch (token >> 28) {
+        case 1: return backend::MmioRead8(address);
+        case 2: return backend::MmioRead16(address);
+        default: return backend::MmioRead32(address);
+    }
+}
+
+inline void ConfigWriteToken(const TopologyContext* ctx, uint32_t token, uint32_t value) {
+    const uint32_t address = ctx->configBase + (token & 0x0FFFFFFF);
+    switch (token >> 28) {
+        case 1: backend::MmioWrite8(address, static_cast<uint8_t>(value)); break;
+        case 2: backend::MmioWrite16(address, static_cast<uint16_t>(value)); break;
+        default: backend::MmioWrite32(address, value); break;
+    }
+}
+
+inline uint8_t ConfigRead8(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function,
+                           uint32_t offset) {
+    return backend::MmioRead8(ConfigRegisterAddress(ctx, bus, device, function, offset));
+}
+
+inline uint16_t ConfigRead16(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function,
+                             uint32_t offset) {
+    return backend::MmioRead16(ConfigRegisterAddress(ctx, bus, device, function, offset));
+}
+
+inline uint32_t ConfigRead32(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function,
+                             uint32_t offset) {
+    return backend::MmioRead32(ConfigRegisterAddress(ctx, bus, device, function, offset));
+}
+
+// Low dword first, then the high dword at offset + 4.
+inline uint64_t ConfigRead64(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function,
+                             uint32_t offset) {
+    const uint32_t address = ConfigRegisterAddress(ctx, bus, device, function, offset);
+    const uint32_t low = backend::MmioRead32(address);
+    const uint32_t high = backend::MmioRead32(address + 4);
+    return static_cast<uint64_t>(high) << 32 | low;
+}
+
+inline void ConfigWrite8(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function,
+                         uint32_t offset, uint8_t value) {
+    backend::MmioWrite8(ConfigRegisterAddress(ctx, bus, device, function, offset), value);
+}
+
+inline void ConfigWrite16(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function,
+                          uint32_t offset, uint16_t value) {
+    backend::MmioWrite16(ConfigRegisterAddress(ctx, bus, device, function, offset), value);
+}
+
+inline void ConfigWrite32(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function,
+                          uint32_t offset, uint32_t value) {
+    backend::MmioWrite32(ConfigRegisterAddress(ctx, bus, device, function, offset), value);
+}
+
+// Low dword first, then the high dword at offset + 4.
+inline void ConfigWrite64(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function,
+                          uint32_t offset, uint32_t low, uint32_t high) {
+    const uint32_t address = ConfigRegisterAddress(ctx, bus, device, function, offset);
+    backend::MmioWrite32(address, low);
+    backend::MmioWrite32(address + 4, high);
+}
 
 // A register change: one read, the bits under clear cleared, the bits of set
-// set, one write. Every read-modify-write of a 32-bit register goes here.
+// set, one write, both at the one address. Every read-modify-write of a
+// 32-bit register goes here.
 inline uint32_t ConfigUpdate32(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function,
                                uint32_t offset, uint32_t clear, uint32_t set) {
-    const uint32_t value = (ConfigRead32(ctx, bus, device, function, offset) & ~clear) | set;
-    ConfigWrite32(ctx, bus, device, function, offset, value);
+    const uint32_t address = ConfigRegisterAddress(ctx, bus, device, function, offset);
+    const uint32_t value = (backend::MmioRead32(address) & ~clear) | set;
+    backend::MmioWrite32(address, value);
     return value;
 }
 
