@@ -25,11 +25,13 @@ constexpr uint8_t kFatalMinorHubLink = 3;
 constexpr uint8_t kFatalMinorNodeId = 5;
 
 uint16_t ProgressPort(const TopologyContext* ctx);
-void ReportPhase(const TopologyContext* ctx, uint8_t code);
-void ReportStep(const TopologyContext* ctx, uint8_t code);
-void ReportSubStep(const TopologyContext* ctx, uint8_t code);
-void ReportDetail(const TopologyContext* ctx, uint8_t code);
-void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor);
+// Kept out of line: every phase reports from many places, and a call is
+// shorter than the status register's read and write.
+__attribute__((noinline)) void ReportPhase(const TopologyContext* ctx, uint8_t code);
+__attribute__((noinline)) void ReportStep(const TopologyContext* ctx, uint8_t code);
+__attribute__((noinline)) void ReportSubStep(const TopologyContext* ctx, uint8_t code);
+__attribute__((noinline)) void ReportDetail(const TopologyContext* ctx, uint8_t code);
+__attribute__((noinline)) void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor);
 [[noreturn]] void FatalStop(const TopologyContext* ctx, uint8_t major, uint8_t minor);
 
 }  // namespace linkinit
