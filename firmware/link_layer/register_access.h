@@ -11,47 +11,16 @@
 
 namespace linkinit {
 
-// One configuration function: a bus, device and function in a context.
-struct ConfigFunction {
-    const TopologyContext* ctx;
-    uint8_t bus;
-    uint8_t device;
-    uint8_t function;
-};
-
 // The port's physical layer (phyDev/phyFunc) and link (linkDev/linkFunc) functions.
 inline ConfigFunction PhyOf(const PortRecord* port) {
-    return {ContextOf(port), port->bus, port->phyDev, port->phyFunc};
+    return ConfigFunctionAt(ContextOf(port), port->bus, port->phyDev, port->phyFunc);
 }
 inline ConfigFunction LinkOf(const PortRecord* port) {
-    return {ContextOf(port), port->bus, port->linkDev, port->linkFunc};
+    return ConfigFunctionAt(ContextOf(port), port->bus, port->linkDev, port->linkFunc);
 }
 // A fixed function of the hub, on the hub record's bus.
 inline ConfigFunction HubFunction(const TopologyContext* ctx, uint8_t device, uint8_t function) {
-    return {ctx, ctx->nodes[LINKINIT_HUB].bus, device, function};
-}
-
-inline uint8_t Read8(ConfigFunction f, uint32_t offset) {
-    return ConfigRead8(f.ctx, f.bus, f.device, f.function, offset);
-}
-inline uint16_t Read16(ConfigFunction f, uint32_t offset) {
-    return ConfigRead16(f.ctx, f.bus, f.device, f.function, offset);
-}
-inline uint32_t Read32(ConfigFunction f, uint32_t offset) {
-    return ConfigRead32(f.ctx, f.bus, f.device, f.function, offset);
-}
-inline void Write8(ConfigFunction f, uint32_t offset, uint8_t value) {
-    ConfigWrite8(f.ctx, f.bus, f.device, f.function, offset, value);
-}
-inline void Write16(ConfigFunction f, uint32_t offset, uint16_t value) {
-    ConfigWrite16(f.ctx, f.bus, f.device, f.function, offset, value);
-}
-inline void Write32(ConfigFunction f, uint32_t offset, uint32_t value) {
-    ConfigWrite32(f.ctx, f.bus, f.device, f.function, offset, value);
-}
-// One read, clear then set, one write.
-inline uint32_t Update32(ConfigFunction f, uint32_t offset, uint32_t clear, uint32_t set) {
-    return ConfigUpdate32(f.ctx, f.bus, f.device, f.function, offset, clear, set);
+    return ConfigFunctionAt(ctx, ctx->nodes[LINKINIT_HUB].bus, device, function);
 }
 
 // One plain write of a fixed sequence: width in bits (8, 16 or 32), offset, value.

@@ -105,6 +105,37 @@ inline uint32_t ConfigUpdate32(const TopologyContext* ctx, uint8_t bus, uint8_t 
     return value;
 }
 
+// One configuration function: the address of its register 0. Built once, it
+// gives each register of the function by its offset alone.
+struct ConfigFunction {
+    uint32_t base;
+};
+
+inline ConfigFunction ConfigFunctionAt(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function) {
+    return {ConfigRegisterAddress(ctx, bus, device, function, 0)};
+}
+
+// The same address ConfigRegisterAddress gives for the function's bus, device and function.
+inline uint32_t RegisterOf(ConfigFunction f, uint32_t offset) { return f.base + (offset & 0xFFF); }
+
+inline uint8_t Read8(ConfigFunction f, uint32_t offset) { return backend::MmioRead8(RegisterOf(f, offset)); }
+inline uint16_t Read16(ConfigFunction f, uint32_t offset) { return backend::MmioRead16(RegisterOf(f, offset)); }
+inline uint32_t Read32(ConfigFunction f, uint32_t offset) { return backend::MmioRead32(RegisterOf(f, offset)); }
+inline void Write8(ConfigFunction f, uint32_t offset, uint8_t value) { backend::MmioWrite8(RegisterOf(f, offset), value); }
+inline void Write16(ConfigFunction f, uint32_t offset, uint16_t value) {
+    backend::MmioWrite16(RegisterOf(f, offset), value);
+}
+inline void Write32(ConfigFunction f, uint32_t offset, uint32_t value) {
+    backend::MmioWrite32(RegisterOf(f, offset), value);
+}
+// One read, clear then set, one write.
+inline uint32_t Update32(ConfigFunction f, uint32_t offset, uint32_t clear, uint32_t set) {
+    const uint32_t address = RegisterOf(f, offset);
+    const uint32_t value = (backend::MmioRead32(address) & ~clear) | set;
+    backend::MmioWrite32(address, value);
+    return value;
+}
+
 }  // namespace linkinit
 
 #endif
