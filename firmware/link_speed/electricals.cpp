@@ -8,9 +8,7 @@
 namespace linkinit {
 namespace {
 
-using speed::PhyRead32;
 using speed::PhyUpdate32;
-using speed::PhyWrite32;
 
 constexpr uint8_t kStepSockets = 1;
 constexpr uint8_t kStepHub = 2;
@@ -124,8 +122,8 @@ uint32_t WithSelector(uint32_t value, uint8_t selector) {
 }
 
 // Reads the selector register and writes it with the selector.
-void Select(const PortRecord* port, uint32_t selectOffset, uint8_t selector) {
-    PhyWrite32(port, selectOffset, WithSelector(PhyRead32(port, selectOffset), selector));
+void Select(ConfigFunction phy, uint32_t selectOffset, uint8_t selector) {
+    Write32(phy, selectOffset, WithSelector(Read32(phy, selectOffset), selector));
 }
 
 SocketKind KindOf(const NodeRecord* socket) {
@@ -139,50 +137,53 @@ SocketKind KindOf(const NodeRecord* socket) {
 // Without a SpeedSettings record the window value step does its read only.
 void SocketWindow(const PortRecord* port, const SpeedSettings* settings) {
     const TopologyContext* ctx = ContextOf(port);
-    const uint32_t select = PhyRead32(port, kSocketSelect);
+    const ConfigFunction phy = PhyOf(port);
+    const uint32_t select = Read32(phy, kSocketSelect);
     if (settings != nullptr && settings->windowEnable != 0) {
-        PhyWrite32(port, kSocketSelect, WithSelector(select, kSocketSelectorValue));
-        PhyUpdate32(port, kSocketWindowData, kSocketValueClear,
-                    ((settings->windowValue & kWindowValueMask) << kSocketValueShift) | kSocketValueEnable);
+        Write32(phy, kSocketSelect, WithSelector(select, kSocketSelectorValue));
+        Update32(phy, kSocketWindowData, kSocketValueClear,
+                 ((settings->windowValue & kWindowValueMask) << kSocketValueShift) | kSocketValueEnable);
     }
-    Select(port, kSocketSelect, kSocketSelectorConstant);
-    PhyWrite32(port, kSocketWindowData, kSocketWindowConstants[ctx->selectedSpeed == 1 ? 0 : 1][KindOf(OwnerOf(port))]);
-    Select(port, kSocketSelect, kSocketSelectorFixed);
-    PhyWrite32(port, kSocketWindowData, kSocketFixedValue);
+    Select(phy, kSocketSelect, kSocketSelectorConstant);
+    Write32(phy, kSocketWindowData, kSocketWindowConstants[ctx->selectedSpeed == 1 ? 0 : 1][KindOf(OwnerOf(port))]);
+    Select(phy, kSocketSelect, kSocketSelectorFixed);
+    Write32(phy, kSocketWindowData, kSocketFixedValue);
 }
 
-void HubRevisionSequence(const PortRecord* port) {
+void HubRevisionSequence(ConfigFunction phy) {
     for (const SequenceStep& step : kHubRevisionSequenceSteps) {
-        const uint32_t value = PhyRead32(port, step.offset) & step.keep;
-        for (unsigned i = 0; i < step.writes; ++i) PhyWrite32(port, step.offset, value | step.set[i]);
+        const uint32_t value = Read32(phy, step.offset) & step.keep;
+        for (unsigned i = 0; i < step.writes; ++i) Write32(phy, step.offset, value | step.set[i]);
     }
 }
 
 void HubWindow(const PortRecord* port, const SpeedSettings* settings) {
     const TopologyContext* ctx = ContextOf(port);
-    const uint32_t select = PhyRead32(port, kHubSelect);
+    const ConfigFunction phy = PhyOf(port);
+    const uint32_t select = Read32(phy, kHubSelect);
     if (settings != nullptr && settings->windowEnable != 0) {
-        PhyWrite32(port, kHubSelect, WithSelector(select, kHubSelectorValue));
-        PhyUpdate32(port, kHubWindowData, kHubValueClear, settings->windowValue & kWindowValueMask);
+        Write32(phy, kHubSelect, WithSelector(select, kHubSelectorValue));
+        Update32(phy, kHubWindowData, kHubValueClear, settings->windowValue & kWindowValueMask);
     }
-    Select(port, kHubSelect, kHubSelectorFixed);
-    PhyUpdate32(port, kHubWindowData, kHubFixedClear, 0);
-    PhyUpdate32(port, kHubWindowData, 0, kHubFixedSet);
-    const uint8_t link = ConfigRead8(ctx, port->bus, port->phyDev, port->phyFunc, kHubLinkByte);
-    ConfigWrite8(ctx, port->bus, port->phyDev, port->phyFunc, kHubLinkByte, link | kHubLinkByteSet);
-    if (ctx->nodes[LINKINIT_HUB].revision >= kHubRevisionSequence) HubRevisionSequence(port);
+    Select(phy, kHubSelect, kHubSelectorFixed);
+    Update32(phy, kHubWindowData, kHubFixedClear, 0);
+    Update32(phy, kHubWindowData, 0, kHubFixedSet);
+    const uint8_t link = Read8(phy, kHubLinkByte);
+    Write8(phy, kHubLinkByte, link | kHubLinkByteSet);
+    if (ctx->nodes[LINKINIT_HUB].revision >= kHubRevisionSequence) HubRevisionSequence(phy);
 }
 
 void ApplyOverride(const PortRecord* port, OverrideArray array, const OverridePair* pairs) {
     const OverrideLayout& layout = kOverrideLayouts[speed::OnHubBus(port) ? 1 : 0][array];
-    uint32_t value = (PhyRead32(port, layout.offset) & ~layout.clear) | layout.set;
+    const ConfigFunction phy = PhyOf(port);
+    uint32_t value = (Read32(phy, layout.offset) & ~layout.clear) | layout.set;
     for (unsigned i = 0; i < 3; ++i) {
         if (pairs[i].enable == 0) continue;
         const PairField& f = layout.pairs[i];
         value = (value & ~(static_cast<uint32_t>(f.mask) << f.shift)) |
                 static_cast<uint32_t>(pairs[i].value & f.mask) << f.shift;
     }
-    PhyWrite32(port, layout.offset, value);
+    Write32(phy, layout.offset, value);
 }
 
 void AmendOverrideB(SpeedSettings* settings) {
@@ -212,9 +213,11 @@ void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
     }
     ReportDetail(ctx, kDetailOverrides);
     const bool highSpeed = ctx->selectedSpeed == 2 || ctx->selectedSpeed == 3;
-    speed::UpdatePhyControl(port, kPhyControlHighSpeed, highSpeed ? kPhyControlHighSpeed : 0);
-    speed::UpdatePhyControl(port, 0, kPhyControlBit13);
-    speed::UpdatePhyControl(port, 0, kPhyControlBit7);
+    const ConfigFunction phy = PhyOf(port);
+    const uint32_t phyControl = speed::PhyControlOffset(port);
+    Update32(phy, phyControl, kPhyControlHighSpeed, highSpeed ? kPhyControlHighSpeed : 0);
+    Update32(phy, phyControl, 0, kPhyControlBit13);
+    Update32(phy, phyControl, 0, kPhyControlBit7);
 }
 
 }  // namespace

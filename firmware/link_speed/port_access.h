@@ -7,6 +7,7 @@
 
 #include "boot/host_block.h"
 #include "boot/records.h"
+#include "link_layer/register_access.h"
 #include "platform/config_access.h"
 
 namespace linkinit::speed {
