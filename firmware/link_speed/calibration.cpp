@@ -52,8 +52,8 @@ constexpr ChoiceRule kChoiceRules[] = {
 };
 constexpr uint8_t kFallbackSetting = 0x41;
 
-void WriteSetting(const PortRecord* port, uint8_t setting) {
-    speed::PhyUpdate32(port, kSettingRegister, kSettingMask, static_cast<uint32_t>(setting) << kSettingShift);
+void WriteSetting(ConfigFunction phy, uint8_t setting) {
+    Update32(phy, kSettingRegister, kSettingMask, static_cast<uint32_t>(setting) << kSettingShift);
 }
 
 // The setting chosen from the table, when no step gave the trained status.
@@ -113,20 +113,22 @@ void RetrainHubPorts(PortRecord* hubPort) {
 void SweepPortSetting(TopologyContext*, PortRecord* port) {
     if (!LinkedToHub(port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);
+    const ConfigFunction phy = PhyOf(port);
+    const ConfigFunction hubPhy = PhyOf(hubPort);
     Fill(gCalibrationTable, 0, sizeof(gCalibrationTable), 1);
     // The swept port is a socket port whatever bus it is on: its PhyControl is at the socket offset.
-    speed::PhyUpdate32(port, speed::kSocketPhyControl, 0, kSweepEnable);
+    Update32(phy, speed::kSocketPhyControl, 0, kSweepEnable);
     for (unsigned k = 0; k < kCalibrationSteps; ++k) {
         CalibrationEntry& entry = gCalibrationTable[k];
         entry.setting = static_cast<uint8_t>(kFirstSetting - kSettingStep * k);
-        WriteSetting(port, entry.setting);
+        WriteSetting(phy, entry.setting);
         RetrainHubPorts(hubPort);
-        entry.status = static_cast<uint8_t>(speed::PhyRead32(hubPort, kStatusRegister) >> kStatusShift);
-        entry.errorA = speed::PhyRead32(hubPort, kErrorARegister);
-        entry.errorB = speed::PhyRead32(hubPort, kErrorBRegister);
+        entry.status = static_cast<uint8_t>(Read32(hubPhy, kStatusRegister) >> kStatusShift);
+        entry.errorA = Read32(hubPhy, kErrorARegister);
+        entry.errorB = Read32(hubPhy, kErrorBRegister);
         if (entry.status == kStatusTrained) return;
     }
-    WriteSetting(port, ChooseSetting());
+    WriteSetting(phy, ChooseSetting());
     RetrainHubPorts(hubPort);
 }
 
