@@ -1,5 +1,6 @@
 // Register access through a port's physical-layer function, and the
 // location of its PhyControl register, shared by the link speed operations.
+// Always inlined, as the configuration accessors they stand on.
 #ifndef LINKINIT_LINK_SPEED_PORT_ACCESS_H
 #define LINKINIT_LINK_SPEED_PORT_ACCESS_H
 
@@ -13,33 +14,36 @@
 namespace linkinit::speed {
 
 // The port's registers sit at the hub's offsets when its bus is the hub's bus.
-inline bool OnHubBus(const PortRecord* port) {
+[[gnu::always_inline]] inline bool OnHubBus(const PortRecord* port) {
     return port->bus == ContextOf(port)->nodes[LINKINIT_HUB].bus;
 }
 
 // PhyControl: phy offset 0x6C on a socket port, 0x82C on a hub port.
 constexpr uint32_t kSocketPhyControl = 0x6C;
 constexpr uint32_t kHubPhyControl = 0x82C;
-inline uint32_t PhyControlOffset(const PortRecord* port) {
+[[gnu::always_inline]] inline uint32_t PhyControlOffset(const PortRecord* port) {
     return OnHubBus(port) ? kHubPhyControl : kSocketPhyControl;
 }
 
-inline uint32_t PhyRead32(const PortRecord* port, uint32_t offset) {
+[[gnu::always_inline]] inline uint32_t PhyRead32(const PortRecord* port, uint32_t offset) {
     return ConfigRead32(ContextOf(port), port->bus, port->phyDev, port->phyFunc, offset);
 }
-inline void PhyWrite32(const PortRecord* port, uint32_t offset, uint32_t value) {
+[[gnu::always_inline]] inline void PhyWrite32(const PortRecord* port, uint32_t offset, uint32_t value) {
     ConfigWrite32(ContextOf(port), port->bus, port->phyDev, port->phyFunc, offset, value);
 }
 // One read, clear then set, one write.
-inline uint32_t PhyUpdate32(const PortRecord* port, uint32_t offset, uint32_t clear, uint32_t set) {
+[[gnu::always_inline]] inline uint32_t PhyUpdate32(const PortRecord* port, uint32_t offset, uint32_t clear,
+                                                   uint32_t set) {
     return ConfigUpdate32(ContextOf(port), port->bus, port->phyDev, port->phyFunc, offset, clear, set);
 }
 
-inline uint32_t ReadPhyControl(const PortRecord* port) { return PhyRead32(port, PhyControlOffset(port)); }
-inline void WritePhyControl(const PortRecord* port, uint32_t value) {
+[[gnu::always_inline]] inline uint32_t ReadPhyControl(const PortRecord* port) {
+    return PhyRead32(port, PhyControlOffset(port));
+}
+[[gnu::always_inline]] inline void WritePhyControl(const PortRecord* port, uint32_t value) {
     PhyWrite32(port, PhyControlOffset(port), value);
 }
-inline uint32_t UpdatePhyControl(const PortRecord* port, uint32_t clear, uint32_t set) {
+[[gnu::always_inline]] inline uint32_t UpdatePhyControl(const PortRecord* port, uint32_t clear, uint32_t set) {
     return PhyUpdate32(port, PhyControlOffset(port), clear, set);
 }
 
@@ -48,7 +52,7 @@ inline uint32_t UpdatePhyControl(const PortRecord* port, uint32_t clear, uint32_
 constexpr uint8_t kHubControlDevice = 20;
 constexpr uint8_t kHubControlFunction = 2;
 constexpr uint32_t kHubPortRegisterStride = 0x80;
-inline uint32_t HubPortRegister(uint32_t port0Offset, unsigned portIndex) {
+[[gnu::always_inline]] inline uint32_t HubPortRegister(uint32_t port0Offset, unsigned portIndex) {
     return port0Offset + (portIndex != 0 ? kHubPortRegisterStride : 0);
 }
 
