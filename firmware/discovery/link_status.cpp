@@ -76,10 +76,12 @@ void CaptureSocketPort(const TopologyContext* ctx, PortRecord* port) {
 }
 
 void CaptureHubPort(const TopologyContext* ctx, PortRecord* port) {
-    port->rxParam0 = ConfigRead32(ctx, port->bus, port->linkDev, port->linkFunc, kRxParam0);
-    port->rxParam1 = ConfigRead32(ctx, port->bus, port->linkDev, port->linkFunc, kRxParam1);
+    const ConfigFunction link = ConfigFunctionAt(ctx, port->bus, port->linkDev, port->linkFunc);
+    const ConfigFunction phy = ConfigFunctionAt(ctx, port->bus, port->phyDev, port->phyFunc);
+    port->rxParam0 = Read32(link, kRxParam0);
+    port->rxParam1 = Read32(link, kRxParam1);
     for (unsigned r = 0; r < 2; ++r) {
-        const uint32_t v = ConfigRead32(ctx, port->bus, port->linkDev, port->linkFunc, kRxParamBytes[r]);
+        const uint32_t v = Read32(link, kRxParamBytes[r]);
         for (unsigned b = 0; b < 4; ++b) port->rxParamBytes[r * 4 + b] = static_cast<uint8_t>(v >> (24 - 8 * b));
     }
 
@@ -88,9 +90,9 @@ void CaptureHubPort(const TopologyContext* ctx, PortRecord* port) {
     port->hubPortBit4 = static_cast<uint8_t>((status >> 4) & 1);
     port->hubPortBit5 = static_cast<uint8_t>((status >> 5) & 1);
 
-    const uint32_t errors = ConfigRead32(ctx, port->bus, port->phyDev, port->phyFunc, kHubPhyErrors);
+    const uint32_t errors = Read32(phy, kHubPhyErrors);
     port->phyErrors = static_cast<uint16_t>(errors & kPhyErrorMask);
-    ConfigWrite32(ctx, port->bus, port->phyDev, port->phyFunc, kHubPhyErrors, errors & ~kPhyErrorMask);
+    Write32(phy, kHubPhyErrors, errors & ~kPhyErrorMask);
 }
 
 }  // namespace

@@ -42,7 +42,8 @@ void PrepareHubPorts(TopologyContext* ctx) {
 void SetupInactiveHubPorts(TopologyContext* ctx) {
     if (HostOf(ctx)->inactiveHubPortSetup == 0) return;
     ForEachHubPort(ctx, false, [](const PortRecord* port, unsigned) {
-        for (const PlainWrite& w : kInactivePortSetup) speed::PhyWrite32(port, w.offset, w.value);
+        const ConfigFunction phy = PhyOf(port);
+        for (const PlainWrite& w : kInactivePortSetup) Write32(phy, w.offset, w.value);
     });
 }
 
