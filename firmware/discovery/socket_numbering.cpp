@@ -11,11 +11,13 @@ constexpr uint8_t kHubBus = 0;
 
 // Where a socket keeps the context's address: offset 0x80 of the link layer
 // functions of its port 0 and port 1, written in this order.
+#pragma pack(push, 1)
 struct RegisterAt {
     uint8_t device;
     uint8_t function;
     uint32_t offset;
 };
+#pragma pack(pop)
 constexpr RegisterAt kContextPointers[] = {{2, 0, 0x80}, {2, 4, 0x80}};
 
 }  // namespace

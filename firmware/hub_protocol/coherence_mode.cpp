@@ -13,11 +13,13 @@ constexpr uint8_t kSocketCoherenceFunction = 0;
 
 constexpr uint32_t Bits(unsigned high, unsigned low) { return ((2u << (high - low)) - 1u) << low; }
 
+#pragma pack(push, 1)
 struct SocketChange {
     uint16_t offset;
     uint32_t clear;
     uint32_t set;
 };
+#pragma pack(pop)
 
 // Register A (0x70): fields 20:16, 12:8, 4:0; register B (0x74): 12:8, 4:0. A first, then B.
 constexpr uint32_t kRegisterAFields = Bits(20, 16) | Bits(12, 8) | Bits(4, 0);

@@ -42,6 +42,7 @@ enum class FieldOp : uint8_t {
 };
 
 // One setter: its register, its field (mask before the shift, lowest bit) and its operation.
+#pragma pack(push, 1)
 struct RegisterField {
     uint16_t offset;
     uint8_t low;
@@ -49,6 +50,7 @@ struct RegisterField {
     FieldOp op;
     bool byPort;  // the register is chosen by a port index: offset for port 0, offset + 4 for any other
 };
+#pragma pack(pop)
 
 // Every setter the hub protocol setup uses; the index into kRegisterFields.
 enum class Field : uint8_t {

@@ -36,12 +36,14 @@ enum class Source : uint8_t {
 
 enum class Condition : uint8_t { kReduced, kOptionAEarlyHub, kOptionB, kExtendedFamily, kAlways };
 
+#pragma pack(push, 1)
 struct RouteLayout {
     Condition when;
     Source target[kTargets];  // target 0 (bits 21:16) first
     uint64_t controlClear;
     uint64_t controlSet;
 };
+#pragma pack(pop)
 
 // F first present socket, E boot socket, O the other socket, S0/S1 socket 0/1.
 constexpr Source F = Source::kFirst, E = Source::kBoot, O = Source::kOther, S0 = Source::kSocket0,

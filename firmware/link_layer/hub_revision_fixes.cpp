@@ -18,10 +18,12 @@ constexpr uint32_t kRevision13FixBits = (1u << 21) | (1u << 19);
 constexpr uint32_t kLateRevisionFixBit = 1u << 14;
 
 // Revision 0x10 early fixes, group 1: plain physical layer writes, the value by port 0 / port 1.
+#pragma pack(push, 1)
 struct PerPortWrite {
     uint16_t offset;
     uint32_t value[2];
 };
+#pragma pack(pop)
 constexpr PerPortWrite kEarlyPhyWrites[3] = {
     {0xBE4, {0x0000000C, 0x0000000C}},
     {0xBE0, {0x00000018, 0x001C0000}},

@@ -24,11 +24,13 @@ inline ConfigFunction HubFunction(const TopologyContext* ctx, uint8_t device, ui
 }
 
 // One plain write of a fixed sequence: width in bits (8, 16 or 32), offset, value.
+#pragma pack(push, 1)
 struct SizedWrite {
     uint8_t width;
     uint16_t offset;
     uint32_t value;
 };
+#pragma pack(pop)
 void WriteSized(ConfigFunction f, const SizedWrite& w);
 
 // Reads the register; when bit reads clear, writes it back with set added.

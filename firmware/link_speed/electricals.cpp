@@ -61,12 +61,14 @@ constexpr uint8_t kHubLinkByteSet = 0x02;
 
 // H3: each step reads its register once and writes it `writes` times,
 // (value read AND keep) OR set[i].
+#pragma pack(push, 1)
 struct SequenceStep {
     uint16_t offset;
     uint32_t keep;
     uint8_t writes;
     uint32_t set[3];
 };
+#pragma pack(pop)
 constexpr SequenceStep kHubRevisionSequenceSteps[] = {
     {0xA00, 0xFFBF74FF, 1, {0x08A07400}},
     {0xA08, 0xFFFFFF0F, 3, {0x80, 0x40, 0x00}},
@@ -87,12 +89,14 @@ struct PairField {
     uint8_t shift;
     uint8_t mask;
 };
+#pragma pack(push, 1)
 struct OverrideLayout {
     uint16_t offset;
     uint32_t clear;
     uint32_t set;
     PairField pairs[3];
 };
+#pragma pack(pop)
 enum OverrideArray : uint8_t { kOverrideA, kOverrideB, kOverrideC };
 // [hub bus][array]
 constexpr OverrideLayout kOverrideLayouts[2][3] = {

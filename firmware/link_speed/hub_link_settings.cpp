@@ -14,10 +14,12 @@ constexpr uint32_t kHubEnableB = 0x1EC;
 constexpr uint32_t kHubEnableBits = 0x3;
 
 // The setup of an inactive hub port's physical layer: plain dword writes in this order.
+#pragma pack(push, 1)
 struct PlainWrite {
     uint16_t offset;
     uint32_t value;
 };
+#pragma pack(pop)
 constexpr PlainWrite kInactivePortSetup[] = {
     {0xB0C, 0x0FFF0000}, {0xB08, 0x00000444}, {0x900, 0x00000003}, {0xB00, 0x07FFFFFF},
     {0xB8C, 0x07C00000}, {0x998, 0x01000001}, {0xB30, 0x0555438C}, {0xB34, 0xA4000660},

@@ -21,6 +21,7 @@ constexpr unsigned kTimingValueShift = 16;
 constexpr uint32_t kTimingValueMask = 0x3F;
 constexpr unsigned kTimingFieldShift = 10;
 
+#pragma pack(push, 1)
 struct SlotRegisters {
     uint32_t disableBit;
     uint32_t portBit;
@@ -29,6 +30,7 @@ struct SlotRegisters {
     uint8_t detailEnabled;
     uint8_t detailDisabled;
 };
+#pragma pack(pop)
 constexpr SlotRegisters kSlots[2] = {
     {1u << 0, 1u << 2, 0xE0, 0xE4, 3, 4},
     {1u << 1, 1u << 3, 0xF0, 0xF4, 1, 2},
