@@ -95,35 +95,49 @@ void CaptureHubPort(const TopologyContext* ctx, PortRecord* port) {
     Write32(phy, kHubPhyErrors, errors & ~kPhyErrorMask);
 }
 
+// The link checks on a physical layer function already built; onHub selects
+// the hub's offsets.
+bool LinkUpAt(ConfigFunction phy, bool onHub) {
+    if (FunctionAbsent(Read16(phy, kVendorRegister))) return false;
+    return (Read32(phy, onHub ? kHubLinkStatus : kSocketLinkStatus) & kLinkUpBit) != 0;
+}
+
+uint8_t LinkStateAt(ConfigFunction phy, bool onHub) {
+    const uint32_t state = Read32(phy, onHub ? kHubLinkState : kSocketLinkState);
+    return static_cast<uint8_t>((state >> kLinkStateShift) & kLinkStateMask);
+}
+
+uint8_t ReadyBitAt(ConfigFunction phy, bool onHub) {
+    return static_cast<uint8_t>((Read32(phy, onHub ? kHubLinkStatus : kSocketLinkStatus) >> kReadyShift) & 1);
+}
+
 }  // namespace
 
 bool PhyLinkUp(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    const uint32_t status = OnHubBus(ctx, bus) ? kHubLinkStatus : kSocketLinkStatus;
-    if (FunctionAbsent(ConfigRead16(ctx, bus, device, function, kVendorRegister))) return false;
-    return (ConfigRead32(ctx, bus, device, function, status) & kLinkUpBit) != 0;
+    return LinkUpAt(ConfigFunctionAt(ctx, bus, device, function), OnHubBus(ctx, bus));
 }
 
 uint8_t PhyLinkState(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    const uint32_t state = OnHubBus(ctx, bus) ? kHubLinkState : kSocketLinkState;
-    return static_cast<uint8_t>((ConfigRead32(ctx, bus, device, function, state) >> kLinkStateShift) & kLinkStateMask);
+    return LinkStateAt(ConfigFunctionAt(ctx, bus, device, function), OnHubBus(ctx, bus));
 }
 
 uint8_t PhyReadyBit(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    const uint32_t status = OnHubBus(ctx, bus) ? kHubLinkStatus : kSocketLinkStatus;
-    return static_cast<uint8_t>((ConfigRead32(ctx, bus, device, function, status) >> kReadyShift) & 1);
+    return ReadyBitAt(ConfigFunctionAt(ctx, bus, device, function), OnHubBus(ctx, bus));
 }
 
 int CheckPort(PortRecord* port) {
     const TopologyContext* ctx = ContextOf(port);
+    const ConfigFunction phy = ConfigFunctionAt(ctx, port->bus, port->phyDev, port->phyFunc);
+    const bool onHub = OnHubBus(ctx, port->bus);
     ReportSubStep(ctx, kSubPortProbe);
-    if (!PhyLinkUp(ctx, port->bus, port->phyDev, port->phyFunc)) {
+    if (!LinkUpAt(phy, onHub)) {
         ReportDetail(ctx, kDetailLinkDown);  // nothing is recorded for a down port
         return IsReducedTopology(ctx) ? 0 : -1;
     }
     ReportSubStep(ctx, kSubLinkState);
-    port->linkState = PhyLinkState(ctx, port->bus, port->phyDev, port->phyFunc);
+    port->linkState = LinkStateAt(phy, onHub);
     ReportSubStep(ctx, kSubReadyBit);
-    port->linkReady = PhyReadyBit(ctx, port->bus, port->phyDev, port->phyFunc);
+    port->linkReady = ReadyBitAt(phy, onHub);
     const bool socketPort = IsSocketPort(port);
     if (socketPort && DeviceIs(OwnerOf(port), kInvertedReadyDevice, kInvertedReadyRevision))
         port->linkReady = port->linkReady == 0 ? 1 : 0;  // this socket stepping reports the bit inverted
