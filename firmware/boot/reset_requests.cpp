@@ -5,10 +5,12 @@
 namespace linkinit {
 namespace {
 
+#pragma pack(push, 1)
 struct RequestRule {
     uint32_t bits;
     uint8_t resetKind; // 0: leave resetKind as it is
 };
+#pragma pack(pop)
 
 // Indexed by kind; kind 0 is never raised.
 constexpr RequestRule kRequestRules[7] = {

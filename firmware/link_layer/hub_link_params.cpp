@@ -24,6 +24,7 @@ constexpr uint32_t kParam8E = 0x8E;  // word
 constexpr uint8_t kFirstRevisionWithParams = 0x10;
 
 // Values by hubParamsProfile; the last row serves every other profile.
+#pragma pack(push, 1)
 struct ParamsProfile {
     uint8_t profile;
     uint16_t value82;
@@ -31,6 +32,7 @@ struct ParamsProfile {
     uint16_t value8E;
     uint8_t value81;
 };
+#pragma pack(pop)
 constexpr ParamsProfile kParamsProfiles[3] = {
     {1, 0x0080, 1, 0x1000, 0xF},
     {2, 0xA000, 0, 0, 0xF},
