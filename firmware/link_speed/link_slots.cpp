@@ -61,12 +61,13 @@ uint32_t UpdateSocket(const TopologyContext* ctx, const NodeRecord* socket, uint
 
 void ProgramSlot(TopologyContext* ctx, NodeRecord* socket, unsigned slot, uint8_t enable, uint8_t portOption) {
     const SlotRegisters& regs = kSlots[slot];
+    const ConfigFunction global = ConfigFunctionAt(ctx, socket->bus, kSocketDevice, kSocketFunction);
     if (enable != 0) {
         ReportDetail(ctx, regs.detailEnabled);
-        UpdateSocket(ctx, socket, kSlotSelect, regs.portBit, portOption != 0 ? regs.portBit : 0);
+        Update32(global, kSlotSelect, regs.portBit, portOption != 0 ? regs.portBit : 0);
     } else {
         ReportDetail(ctx, regs.detailDisabled);
-        UpdateSocket(ctx, socket, kSlotSelect, regs.disableBit, 0);
+        Update32(global, kSlotSelect, regs.disableBit, 0);
     }
     if (HostOf(ctx)->linkSetupEnable != kTimingEnabled) return;
     // A port option other than 0 and 1 names no port: no timing step, and no feature bit from a port's options.
@@ -75,7 +76,7 @@ void ProgramSlot(TopologyContext* ctx, NodeRecord* socket, unsigned slot, uint8_
         MatchSlotTiming(&socket->ports[portOption], static_cast<uint8_t>(slot));
         feature = OptionsOf(ctx, socket)->port[portOption].linkFeatureEnable != 0;
     }
-    UpdateSocket(ctx, socket, regs.control, 0, kSlotControlBit7 | (feature ? kSlotControlFeature : 0));
+    Update32(global, regs.control, 0, kSlotControlBit7 | (feature ? kSlotControlFeature : 0));
 }
 
 }  // namespace
