@@ -39,7 +39,7 @@ void ForEachActiveSocketPort(Context* ctx, Visit visit) {
     for (unsigned s = 0; s < 2; ++s) {
         auto* socket = &ctx->nodes[s];
         if (socket->present == 0) continue;
-        for (unsigned p = 0; p < PortLimit(socket); ++p) {
+        for (unsigned p = 0, limit = PortLimit(socket); p < limit; ++p) {
             if (socket->ports[p].active != 0) visit(&socket->ports[p], p);
         }
     }
@@ -51,7 +51,7 @@ template <typename Context, typename Visit>
 void ForEachHubPort(Context* ctx, bool active, Visit visit) {
     auto* hub = &ctx->nodes[LINKINIT_HUB];
     if (hub->present == 0) return;
-    for (unsigned p = 0; p < PortLimit(hub); ++p) {
+    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         if ((hub->ports[p].active != 0) == active) visit(&hub->ports[p], p);
     }
 }

@@ -65,7 +65,7 @@ bool TopologyComplete(const TopologyContext* ctx) {
     for (unsigned n = 0; n < 3; ++n) {
         const NodeRecord& node = ctx->nodes[n];
         if (node.present == 0) continue;
-        for (unsigned p = 0; p < PortLimit(&node); ++p) {
+        for (unsigned p = 0, limit = PortLimit(&node); p < limit; ++p) {
             if (node.ports[p].active != 0) total = static_cast<uint8_t>(total + node.ports[p].linkReady);
         }
     }
@@ -77,7 +77,7 @@ uint8_t CurrentLinkSpeed(const TopologyContext* ctx) {
     for (unsigned s = 0; s < 2; ++s) {
         const NodeRecord& node = ctx->nodes[s];
         if (node.present == 0) continue;
-        for (unsigned p = 0; p < PortLimit(&node); ++p) {
+        for (unsigned p = 0, limit = PortLimit(&node); p < limit; ++p) {
             if (node.ports[p].active != 0) return SpeedFromRatio(node.ports[p].curRatio);
         }
     }

@@ -155,7 +155,7 @@ int CheckNodeLinks(NodeRecord* node) {
     const TopologyContext* ctx = ContextOf(node);
     ReportSubStep(ctx, kSubNodeStart);
     unsigned errors = 0;
-    for (unsigned p = 0; p < PortLimit(node); ++p) {
+    for (unsigned p = 0, limit = PortLimit(node); p < limit; ++p) {
         ReportSubStep(ctx, kSubPortStart);
         if (CheckPort(&node->ports[p]) < 0) ++errors;
         ReportSubStep(ctx, kSubPortDone);

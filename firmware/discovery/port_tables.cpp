@@ -94,7 +94,7 @@ void PairPeers(TopologyContext* ctx) {
     for (unsigned s = 0; s < 2; ++s) {
         NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0) continue;
-        for (unsigned p = 0; p < PortLimit(socket); ++p) {
+        for (unsigned p = 0, limit = PortLimit(socket); p < limit; ++p) {
             PortRecord* port = &socket->ports[p];
             if (port->active == 0) continue;
             PortRecord* partner;

@@ -99,7 +99,7 @@ void ComputeEntrySplit(TopologyContext* ctx, EntrySplit* splits, uint8_t* hubPor
         if (Socket(ctx, s)->present != 0) splits[s] = row->split;
     NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
-    for (unsigned p = 0; p < PortLimit(hub); ++p)
+    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p)
         if (hub->ports[p].active != 0) hubPortCounts[p] = row->split.lower;
 }
 
@@ -129,7 +129,7 @@ void ProgramSocketEntries(TopologyContext* ctx, EntrySplit* splits) {
 void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
     NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
-    for (unsigned p = 0; p < PortLimit(hub); ++p) {
+    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         const PortRecord& port = hub->ports[p];
         if (port.active == 0) continue;
         const uint8_t entries = hubPortCounts[p];
@@ -157,7 +157,7 @@ void ProgramHubEntryLimit(TopologyContext* ctx) {
     if (hub->present == 0) return;
     const uint32_t reservation = ConfigRead32(ctx, hub->bus, kHubProtoDevice, kHubProtoFunction, kHubReservation);
     uint8_t smallest = 0xFF;
-    for (unsigned p = 0; p < PortLimit(hub); ++p) {
+    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         if (hub->ports[p].active == 0) continue;
         const uint32_t control = ConfigRead32(ctx, hub->bus, kHubProtoDevice, kHubProtoFunction, PortEntryOffset(p));
         const uint8_t entries = DecodeEntryCode(control & 0x7);

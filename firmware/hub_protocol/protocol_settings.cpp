@@ -78,7 +78,7 @@ void SetEntries(TopologyContext* ctx) {
 }
 
 void ForceLinkControls(TopologyContext* ctx, const NodeRecord* hub) {
-    for (unsigned p = 0; p < PortLimit(hub); ++p) {
+    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         const PortRecord& port = hub->ports[p];
         const LinkOptions& options = HostOf(ctx)->groups[LINKINIT_HUB].port[p];
         if (port.active == 0 || (options.linkCtlOverride0 == 0 && options.linkCtlOverride1 == 0)) continue;
@@ -132,7 +132,7 @@ void ProgramHubProtocol(TopologyContext* ctx) {
     if (hub->revision < kRevision10)
         ConfigUpdate32(ctx, hub->bus, kHubProtoDevice, kHubProtoFunction, kHubEarlyControl, kHubEarlyControlClear,
                        kHubEarlyControlSet);
-    for (unsigned p = 0; p < PortLimit(hub); ++p) {
+    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         const PortRecord& port = hub->ports[p];
         if (port.active != 0) ConfigUpdate32(ctx, port.bus, port.phyDev, port.phyFunc, kPortPhyFF4, 0, kPortPhyFF4Set);
     }

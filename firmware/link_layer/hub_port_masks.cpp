@@ -35,7 +35,7 @@ uint32_t MaskAForcedClear(uint8_t revision) {
 void SetupHubPortMasks(TopologyContext* ctx, NodeRecord* hub) {
     const bool setAll = HostOf(ctx)->hubPortMaskAll != 0;
     const uint8_t revision = hub->revision;
-    for (unsigned p = 0; p < PortLimit(hub); ++p) {
+    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         const PortRecord& port = hub->ports[p];
         if (port.active == 0) continue;
         if (revision == 0x12 || revision == 0x13)

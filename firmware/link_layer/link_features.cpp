@@ -43,7 +43,7 @@ void ForEachSocketLink(TopologyContext* ctx, Visit visit) {
     for (unsigned s = LINKINIT_SOCKET0; s <= LINKINIT_SOCKET1; ++s) {
         NodeRecord* node = Socket(ctx, s);
         if (node->present == 0) continue;
-        for (unsigned p = 0; p < PortLimit(node); ++p) {
+        for (unsigned p = 0, limit = PortLimit(node); p < limit; ++p) {
             PortRecord* port = &node->ports[p];
             if (port->active == 0) continue;
             PortRecord* peer = PeerOf(port);

@@ -102,7 +102,7 @@ void RetrainHubPorts(PortRecord* hubPort) {
     for (unsigned s = 0; s < 2; ++s) {
         NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0 || socket->bootSocket == 0) continue;
-        for (unsigned p = 0; p < PortLimit(socket); ++p) {
+        for (unsigned p = 0, limit = PortLimit(socket); p < limit; ++p) {
             const PortRecord* port = &socket->ports[p];
             if (port->active != 0 && LinkedToHub(port)) speed::UpdatePhyControl(PeerOf(port), 0, kRetrain);
         }

@@ -236,7 +236,7 @@ SpeedSettings* SelectSpeedSettings(PortRecord* port, unsigned portIndex, HostBlo
 }
 
 void ProgramNodePorts(NodeRecord* node, HostBlock* host) {
-    for (unsigned p = 0; p < PortLimit(node); ++p) {
+    for (unsigned p = 0, limit = PortLimit(node); p < limit; ++p) {
         if (node->ports[p].active != 0) ProgramPort(&node->ports[p], p, host);
     }
 }
