@@ -23,7 +23,8 @@ namespace linkinit {
 // and offset are constants or record fields, and the address they make takes
 // fewer instructions than the arguments of a call would.
 
-// The memory-mapped address of a configuration register.
+// The memory-mapped address of a configuration register: configBase plus the
+// token's bus, device, function and offset (the 64-bit accessors use it).
 [[gnu::always_inline]] inline uint32_t ConfigRegisterAddress(const TopologyContext* ctx, uint8_t bus, uint8_t device,
                                                              uint8_t function, uint32_t offset) {
     return ctx->configBase + (ConfigAddress(0, bus, device, function, offset) & 0x0FFFFFFF);
@@ -48,22 +49,40 @@ namespace linkinit {
     }
 }
 
+// The 8-, 16- and 32-bit accessors build the token and hand it to the
+// dispatchers; inlined, the width's switch folds away.
 [[gnu::always_inline]] inline uint8_t ConfigRead8(const TopologyContext* ctx, uint8_t bus, uint8_t device,
                                                   uint8_t function, uint32_t offset) {
-    return backend::MmioRead8(ConfigRegisterAddress(ctx, bus, device, function, offset));
+    return static_cast<uint8_t>(ConfigReadToken(ctx, ConfigAddress(1, bus, device, function, offset)));
 }
 
 [[gnu::always_inline]] inline uint16_t ConfigRead16(const TopologyContext* ctx, uint8_t bus, uint8_t device,
                                                     uint8_t function, uint32_t offset) {
-    return backend::MmioRead16(ConfigRegisterAddress(ctx, bus, device, function, offset));
+    return static_cast<uint16_t>(ConfigReadToken(ctx, ConfigAddress(2, bus, device, function, offset)));
 }
 
 [[gnu::always_inline]] inline uint32_t ConfigRead32(const TopologyContext* ctx, uint8_t bus, uint8_t device,
                                                     uint8_t function, uint32_t offset) {
-    return backend::MmioRead32(ConfigRegisterAddress(ctx, bus, device, function, offset));
+    return ConfigReadToken(ctx, ConfigAddress(4, bus, device, function, offset));
 }
 
-// Low dword first, then the high dword at offset + 4.
+[[gnu::always_inline]] inline void ConfigWrite8(const TopologyContext* ctx, uint8_t bus, uint8_t device,
+                                                uint8_t function, uint32_t offset, uint8_t value) {
+    ConfigWriteToken(ctx, ConfigAddress(1, bus, device, function, offset), value);
+}
+
+[[gnu::always_inline]] inline void ConfigWrite16(const TopologyContext* ctx, uint8_t bus, uint8_t device,
+                                                 uint8_t function, uint32_t offset, uint16_t value) {
+    ConfigWriteToken(ctx, ConfigAddress(2, bus, device, function, offset), value);
+}
+
+[[gnu::always_inline]] inline void ConfigWrite32(const TopologyContext* ctx, uint8_t bus, uint8_t device,
+                                                 uint8_t function, uint32_t offset, uint32_t value) {
+    ConfigWriteToken(ctx, ConfigAddress(4, bus, device, function, offset), value);
+}
+
+// The 64-bit accessors compute the address directly and make two dword
+// accesses: the low dword at the address first, then the high dword at +4.
 [[gnu::always_inline]] inline uint64_t ConfigRead64(const TopologyContext* ctx, uint8_t bus, uint8_t device,
                                                     uint8_t function, uint32_t offset) {
     const uint32_t address = ConfigRegisterAddress(ctx, bus, device, function, offset);
@@ -72,22 +91,6 @@ namespace linkinit {
     return static_cast<uint64_t>(high) << 32 | low;
 }
 
-[[gnu::always_inline]] inline void ConfigWrite8(const TopologyContext* ctx, uint8_t bus, uint8_t device,
-                                                uint8_t function, uint32_t offset, uint8_t value) {
-    backend::MmioWrite8(ConfigRegisterAddress(ctx, bus, device, function, offset), value);
-}
-
-[[gnu::always_inline]] inline void ConfigWrite16(const TopologyContext* ctx, uint8_t bus, uint8_t device,
-                                                 uint8_t function, uint32_t offset, uint16_t value) {
-    backend::MmioWrite16(ConfigRegisterAddress(ctx, bus, device, function, offset), value);
-}
-
-[[gnu::always_inline]] inline void ConfigWrite32(const TopologyContext* ctx, uint8_t bus, uint8_t device,
-                                                 uint8_t function, uint32_t offset, uint32_t value) {
-    backend::MmioWrite32(ConfigRegisterAddress(ctx, bus, device, function, offset), value);
-}
-
-// Low dword first, then the high dword at offset + 4.
 [[gnu::always_inline]] inline void ConfigWrite64(const TopologyContext* ctx, uint8_t bus, uint8_t device,
                                                  uint8_t function, uint32_t offset, uint32_t low, uint32_t high) {
     const uint32_t address = ConfigRegisterAddress(ctx, bus, device, function, offset);
@@ -96,56 +99,52 @@ namespace linkinit {
 }
 
 // A register change: one read, the bits under clear cleared, the bits of set
-// set, one write, both at the one address. Every read-modify-write of a
+// set, one write, both with the one token. Every read-modify-write of a
 // 32-bit register goes here.
 [[gnu::always_inline]] inline uint32_t ConfigUpdate32(const TopologyContext* ctx, uint8_t bus, uint8_t device,
                                                       uint8_t function, uint32_t offset, uint32_t clear, uint32_t set) {
-    const uint32_t address = ConfigRegisterAddress(ctx, bus, device, function, offset);
-    const uint32_t value = (backend::MmioRead32(address) & ~clear) | set;
-    backend::MmioWrite32(address, value);
+    const uint32_t token = ConfigAddress(4, bus, device, function, offset);
+    const uint32_t value = (ConfigReadToken(ctx, token) & ~clear) | set;
+    ConfigWriteToken(ctx, token, value);
     return value;
 }
 
-// One configuration function: the address of its register 0. Built once, it
-// gives each register of the function by its offset alone.
+// One configuration function (a bus, device and function in a context), so
+// that a run of accesses to its registers names them by offset alone. Every
+// access still goes through the accessors above.
 struct ConfigFunction {
-    uint32_t base;
+    const TopologyContext* ctx;
+    uint8_t bus;
+    uint8_t device;
+    uint8_t function;
 };
 
 [[gnu::always_inline]] inline ConfigFunction ConfigFunctionAt(const TopologyContext* ctx, uint8_t bus, uint8_t device,
                                                               uint8_t function) {
-    return {ConfigRegisterAddress(ctx, bus, device, function, 0)};
-}
-
-// The same address ConfigRegisterAddress gives for the function's bus, device and function.
-[[gnu::always_inline]] inline uint32_t RegisterOf(ConfigFunction f, uint32_t offset) {
-    return f.base + (offset & 0xFFF);
+    return {ctx, bus, device, function};
 }
 
 [[gnu::always_inline]] inline uint8_t Read8(ConfigFunction f, uint32_t offset) {
-    return backend::MmioRead8(RegisterOf(f, offset));
+    return ConfigRead8(f.ctx, f.bus, f.device, f.function, offset);
 }
 [[gnu::always_inline]] inline uint16_t Read16(ConfigFunction f, uint32_t offset) {
-    return backend::MmioRead16(RegisterOf(f, offset));
+    return ConfigRead16(f.ctx, f.bus, f.device, f.function, offset);
 }
 [[gnu::always_inline]] inline uint32_t Read32(ConfigFunction f, uint32_t offset) {
-    return backend::MmioRead32(RegisterOf(f, offset));
+    return ConfigRead32(f.ctx, f.bus, f.device, f.function, offset);
 }
 [[gnu::always_inline]] inline void Write8(ConfigFunction f, uint32_t offset, uint8_t value) {
-    backend::MmioWrite8(RegisterOf(f, offset), value);
+    ConfigWrite8(f.ctx, f.bus, f.device, f.function, offset, value);
 }
 [[gnu::always_inline]] inline void Write16(ConfigFunction f, uint32_t offset, uint16_t value) {
-    backend::MmioWrite16(RegisterOf(f, offset), value);
+    ConfigWrite16(f.ctx, f.bus, f.device, f.function, offset, value);
 }
 [[gnu::always_inline]] inline void Write32(ConfigFunction f, uint32_t offset, uint32_t value) {
-    backend::MmioWrite32(RegisterOf(f, offset), value);
+    ConfigWrite32(f.ctx, f.bus, f.device, f.function, offset, value);
 }
 // One read, clear then set, one write.
 [[gnu::always_inline]] inline uint32_t Update32(ConfigFunction f, uint32_t offset, uint32_t clear, uint32_t set) {
-    const uint32_t address = RegisterOf(f, offset);
-    const uint32_t value = (backend::MmioRead32(address) & ~clear) | set;
-    backend::MmioWrite32(address, value);
-    return value;
+    return ConfigUpdate32(f.ctx, f.bus, f.device, f.function, offset, clear, set);
 }
 
 }  // namespace linkinit
