@@ -22,8 +22,8 @@ void InitContext(HostBlock* host, TopologyContext* ctx) {
     ctx->hostBlock = AddressOf(host);
     ctx->configBase = host->configBase;
     ctx->electricalProfile = host->electricalProfile;
-    ConfigRead32(ctx, 0, kScratchDevice, kScratchFunction, kRevisionStampRegister);
-    ConfigWrite32(ctx, 0, kScratchDevice, kScratchFunction, kRevisionStampRegister, kRevisionStamp);
+    ConfigRead32(ctx, 0, kHubDevice, kHubScratchFunction, kRevisionStampRegister);
+    ConfigWrite32(ctx, 0, kHubDevice, kHubScratchFunction, kRevisionStampRegister, kRevisionStamp);
     for (unsigned n = 0; n < 3; ++n) {
         NodeRecord& node = ctx->nodes[n];
         node.marker = LINKINIT_NODE_MARKER;

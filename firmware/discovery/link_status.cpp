@@ -32,9 +32,6 @@ constexpr uint32_t kHubPhyErrors = 0x820;
 constexpr uint32_t kPhyErrorMask = 0xFFFF;
 
 // Hub registers on the hub's bus.
-constexpr uint8_t kHubDevice = 20;
-constexpr uint8_t kHubIdentityFunction = 0;
-constexpr uint8_t kHubPortFunction = 2;
 constexpr uint32_t kHubPortStatus[2] = {0x200, 0x280};
 constexpr uint32_t kHubTowardHubRegister = 0x9C;
 constexpr unsigned kHubTowardHubShift = 28;
@@ -85,7 +82,7 @@ void CaptureHubPort(const TopologyContext* ctx, PortRecord* port) {
         for (unsigned b = 0; b < 4; ++b) port->rxParamBytes[r * 4 + b] = static_cast<uint8_t>(v >> (24 - 8 * b));
     }
 
-    const uint32_t status = ConfigRead32(ctx, port->bus, kHubDevice, kHubPortFunction,
+    const uint32_t status = ConfigRead32(ctx, port->bus, kHubDevice, kHubControlFunction,
                                          kHubPortStatus[port->portIndex != 0 ? 1 : 0]);
     port->hubPortBit4 = static_cast<uint8_t>((status >> 4) & 1);
     port->hubPortBit5 = static_cast<uint8_t>((status >> 5) & 1);

@@ -8,21 +8,16 @@ namespace {
 
 // The hub's identity: D20:F0 on bus 0.
 constexpr uint8_t kHubBus = 0;
-constexpr uint8_t kHubDevice = 20;
-constexpr uint8_t kHubIdentityFunction = 0;
 constexpr uint32_t kDeviceIdRegister = 2;
 constexpr uint32_t kRevisionRegister = 8;
 
 // The hub's strap view of the topology: D20:F2 offset 0xD4 on bus 0.
-constexpr uint8_t kHubStrapFunction = 2;
 constexpr uint32_t kHubTopologyRegister = 0xD4;
 constexpr uint32_t kReducedTopologyBit = 1u << 24;
 // With bit 24: hub port i is in use and leads to socket i.
 constexpr uint32_t kHubPortInUse[2] = {1u << 11, 1u << 10};
 
 // A socket's identity: D0:F0 on its bus.
-constexpr uint8_t kSocketIdentityDevice = 0;
-constexpr uint8_t kSocketIdentityFunction = 0;
 constexpr uint32_t kVendorRegister = 0;
 
 // Step codes of phase 0xA2.
@@ -38,15 +33,15 @@ constexpr uint8_t kStepPresenceDone = 7;
 uint8_t ProbeSocket(NodeRecord* node) {
     const TopologyContext* ctx = ContextOf(node);
     const uint16_t vendor =
-        ConfigRead16(ctx, node->bus, kSocketIdentityDevice, kSocketIdentityFunction, kVendorRegister);
+        ConfigRead16(ctx, node->bus, kSocketDevice, kSocketFunction, kVendorRegister);
     if (FunctionAbsent(vendor)) {
         node->present = 0;  // deviceId and revision keep what they held
     } else {
         node->present = 1;
         node->deviceId =
-            ConfigRead16(ctx, node->bus, kSocketIdentityDevice, kSocketIdentityFunction, kDeviceIdRegister);
+            ConfigRead16(ctx, node->bus, kSocketDevice, kSocketFunction, kDeviceIdRegister);
         node->revision =
-            ConfigRead8(ctx, node->bus, kSocketIdentityDevice, kSocketIdentityFunction, kRevisionRegister);
+            ConfigRead8(ctx, node->bus, kSocketDevice, kSocketFunction, kRevisionRegister);
     }
     return node->present;
 }
@@ -68,7 +63,7 @@ void DetectNodes(TopologyContext* ctx) {
         return;
     }
 
-    const uint32_t straps = ConfigRead32(ctx, kHubBus, kHubDevice, kHubStrapFunction, kHubTopologyRegister);
+    const uint32_t straps = ConfigRead32(ctx, kHubBus, kHubDevice, kHubControlFunction, kHubTopologyRegister);
     if ((straps & kReducedTopologyBit) == 0) {
         ctx->reducedTopology = 0;
         ReportStep(ctx, kStepFullTopology);

@@ -110,17 +110,17 @@ void ProgramSocketEntries(TopologyContext* ctx, EntrySplit* splits) {
         EntrySplit& split = splits[s];
         const uint8_t bus = socket->bus;
         if (!DeviceIs(socket, kFamilyBasic, 0)) {
-            ConfigUpdate32(ctx, bus, kSocketBaseDevice, kSocketBaseFunction, kSocketLowerEntries, kSocketEntryField,
+            ConfigUpdate32(ctx, bus, kSocketDevice, kSocketFunction, kSocketLowerEntries, kSocketEntryField,
                            split.lower & kSocketEntryField);
-            ConfigUpdate32(ctx, bus, kSocketBaseDevice, kSocketBaseFunction, kSocketMiddleEntries, kSocketEntryField,
+            ConfigUpdate32(ctx, bus, kSocketDevice, kSocketFunction, kSocketMiddleEntries, kSocketEntryField,
                            split.middle & kSocketEntryField);
-            ConfigUpdate32(ctx, bus, kSocketBaseDevice, kSocketBaseFunction, kSocketUpperEntries, kSocketEntryField,
+            ConfigUpdate32(ctx, bus, kSocketDevice, kSocketFunction, kSocketUpperEntries, kSocketEntryField,
                            split.upper & kSocketEntryField);
         }
         if (DeviceIs(socket, kFamilyExtended, 0) && !IsReducedTopology(ctx) &&
             split.upper + split.middle + split.lower == kFullSplitSum)
             --split.upper;
-        UpdateRegisterField(ctx, Field::kSocketEntrySplit, bus, kSocketBaseDevice, kSocketBaseFunction,
+        UpdateRegisterField(ctx, Field::kSocketEntrySplit, bus, kSocketDevice, kSocketFunction,
                             static_cast<uint32_t>(split.upper) << 16 | static_cast<uint32_t>(split.middle) << 8 |
                                 split.lower);
     }

@@ -26,8 +26,6 @@ constexpr uint16_t kHubNodeMaskC = 0xD0;
 constexpr uint16_t kHubNodeMaskD = 0xD8;
 
 // The socket's entry split register: D0:F0 on the socket's bus.
-constexpr uint8_t kSocketBaseDevice = 0;
-constexpr uint8_t kSocketBaseFunction = 0;
 constexpr uint16_t kSocketEntrySplit = 0x60;
 
 // What a setter does to its field.

@@ -22,8 +22,6 @@ constexpr uint32_t kHubNodeMaskControl = 0x40;
 constexpr uint32_t kMaskValid = 1u << 0;
 
 // D20:F2 offset 0xD4 bit 31 keeps the mask gate and control as written.
-constexpr uint8_t kHubConfigDevice = 20;
-constexpr uint8_t kHubConfigFunction = 2;
 constexpr uint32_t kHubStrapRegister = 0xD4;
 constexpr uint32_t kKeepMaskSetup = 1u << 31;
 
@@ -63,7 +61,7 @@ void WriteHubNodeMask(TopologyContext* ctx, NodeRecord* hub) {
 void FinishHubNodeMask(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0 || hub->revision < kRevision13) return;
-    if ((Read32(HubFunction(ctx, kHubConfigDevice, kHubConfigFunction), kHubStrapRegister) & kKeepMaskSetup) != 0)
+    if ((Read32(HubFunction(ctx, kHubDevice, kHubControlFunction), kHubStrapRegister) & kKeepMaskSetup) != 0)
         return;
     Update32(HubFunction(ctx, kMaskGateDevice, kMaskGateFunction), kMaskGate, kMaskGateBit, 0);
     Update32(HubFunction(ctx, kProtocolDevice, kProtocolFunction), kHubNodeMaskControl, kMaskValid, 0);

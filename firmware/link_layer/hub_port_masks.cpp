@@ -5,8 +5,6 @@
 namespace linkinit {
 namespace {
 
-constexpr uint8_t kHubDevice = 20;
-constexpr uint8_t kHubFunction = 2;
 
 // Per-port registers of D20:F2: port 0's offset, plus 0x80 for port 1.
 constexpr uint32_t kPortStride = 0x80;
@@ -43,11 +41,11 @@ void SetupHubPortMasks(TopologyContext* ctx, NodeRecord* hub) {
 
         const uint32_t stride = port.portIndex != 0 ? kPortStride : 0;
         const uint32_t forcedClear = MaskAForcedClear(revision);
-        ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubFunction, kHubPortMaskA + stride, kMaskAGroup | forcedClear,
+        ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubControlFunction, kHubPortMaskA + stride, kMaskAGroup | forcedClear,
                        setAll ? (kMaskAGroup & ~forcedClear) : 0);
-        ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubFunction, kHubPortMaskB + stride, kMaskBGroup,
+        ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubControlFunction, kHubPortMaskB + stride, kMaskBGroup,
                        setAll ? kMaskBGroup : 0);
-        ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubFunction, kSharedControl, kSharedControlBits, 0);
+        ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubControlFunction, kSharedControl, kSharedControlBits, 0);
     }
 }
 

@@ -75,7 +75,7 @@ uint32_t HubPortTrainingRegister(unsigned portIndex) { return speed::HubPortRegi
 // Before all sweeps: bit 5 of 0x204 / 0x284 cleared on every active hub port.
 void OpenHubPorts(TopologyContext* ctx) {
     ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        ConfigUpdate32(ctx, port->bus, speed::kHubControlDevice, speed::kHubControlFunction,
+        ConfigUpdate32(ctx, port->bus, kHubDevice, kHubControlFunction,
                        HubPortTrainingRegister(p), kHubTrainingBit, 0);
     });
 }
@@ -83,9 +83,9 @@ void OpenHubPorts(TopologyContext* ctx) {
 // After all sweeps: 0x108 into 0x200 / 0x280 (no read), then bit 5 of 0x204 / 0x284 set.
 void CloseHubPorts(TopologyContext* ctx) {
     ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        ConfigWrite32(ctx, port->bus, speed::kHubControlDevice, speed::kHubControlFunction,
+        ConfigWrite32(ctx, port->bus, kHubDevice, kHubControlFunction,
                       speed::HubPortRegister(kHubPortControl, p), kHubPortDone);
-        ConfigUpdate32(ctx, port->bus, speed::kHubControlDevice, speed::kHubControlFunction,
+        ConfigUpdate32(ctx, port->bus, kHubDevice, kHubControlFunction,
                        HubPortTrainingRegister(p), 0, kHubTrainingBit);
     });
 }

@@ -73,7 +73,7 @@ uint8_t HubStrapLinkSpeed(const TopologyContext* ctx) {
     const NodeRecord* hub = &ctx->nodes[LINKINIT_HUB];
     uint32_t strap = 0;
     if (hub->present != 0) {
-        strap = ConfigRead32(ctx, hub->bus, speed::kHubControlDevice, speed::kHubControlFunction, kHubStrapRegister) &
+        strap = ConfigRead32(ctx, hub->bus, kHubDevice, kHubControlFunction, kHubStrapRegister) &
                 kHubStrapMask;
     }
     return kStrapSpeeds[strap];

@@ -32,12 +32,12 @@ void PrepareHubPorts(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
     ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        ConfigUpdate32(ctx, port->bus, speed::kHubControlDevice, speed::kHubControlFunction,
+        ConfigUpdate32(ctx, port->bus, kHubDevice, kHubControlFunction,
                        speed::HubPortRegister(kHubPortControl, p), 0, kHubPortEnable);
     });
-    ConfigUpdate32(ctx, hub->bus, speed::kHubControlDevice, speed::kHubControlFunction, kHubEnableA, 0,
+    ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubControlFunction, kHubEnableA, 0,
                    kHubEnableBits);
-    ConfigUpdate32(ctx, hub->bus, speed::kHubControlDevice, speed::kHubControlFunction, kHubEnableB, 0,
+    ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubControlFunction, kHubEnableB, 0,
                    kHubEnableBits);
 }
 

@@ -8,8 +8,6 @@ namespace linkinit {
 namespace {
 
 // The socket's global function D0:F0 on its bus.
-constexpr uint8_t kSocketDevice = 0;
-constexpr uint8_t kSocketFunction = 0;
 
 // Slot selection: 0xD0 bit 0 / 1 cleared for a disabled slot 0 / 1, bit 2 / 3 the bound port.
 constexpr uint32_t kSlotSelect = 0xD0;

@@ -49,8 +49,6 @@ constexpr uint32_t kHubPhyControl = 0x82C;
 
 // The hub's D20:F2 function, which holds per-hub-port registers at
 // offset (port 0) and offset + 0x80 (port 1).
-constexpr uint8_t kHubControlDevice = 20;
-constexpr uint8_t kHubControlFunction = 2;
 constexpr uint32_t kHubPortRegisterStride = 0x80;
 [[gnu::always_inline]] inline uint32_t HubPortRegister(uint32_t port0Offset, unsigned portIndex) {
     return port0Offset + (portIndex != 0 ? kHubPortRegisterStride : 0);

@@ -8,8 +8,6 @@ namespace linkinit {
 namespace {
 
 // Each socket's D0:F0 0xC0: bits 14:8 stay zero until the socket is configured.
-constexpr uint8_t kSocketDevice = 0;
-constexpr uint8_t kSocketFunction = 0;
 constexpr uint32_t kSocketConfigRegister = 0xC0;
 constexpr unsigned kConfigFieldShift = 8;
 constexpr uint32_t kConfigFieldMask = 0x7F;
@@ -17,8 +15,6 @@ constexpr uint32_t kConfigDoneBit = 1u << 15;
 
 // The warm reset trigger: bit 10 of the hub's D20:F2 0xCC, cleared then set.
 constexpr uint8_t kHubBus = 0;
-constexpr uint8_t kHubDevice = 20;
-constexpr uint8_t kHubFunction = 2;
 constexpr uint32_t kResetControlRegister = 0xCC;
 constexpr uint32_t kWarmResetBit = 1u << 10;
 
@@ -51,9 +47,9 @@ void WarmResetIfUnconfigured(TopologyContext* ctx) {
                       (v << kConfigFieldShift) | kConfigDoneBit);
     }
 
-    const uint32_t control = ConfigRead32(ctx, kHubBus, kHubDevice, kHubFunction, kResetControlRegister);
-    ConfigWrite32(ctx, kHubBus, kHubDevice, kHubFunction, kResetControlRegister, control & ~kWarmResetBit);
-    ConfigWrite32(ctx, kHubBus, kHubDevice, kHubFunction, kResetControlRegister, control | kWarmResetBit);
+    const uint32_t control = ConfigRead32(ctx, kHubBus, kHubDevice, kHubControlFunction, kResetControlRegister);
+    ConfigWrite32(ctx, kHubBus, kHubDevice, kHubControlFunction, kResetControlRegister, control & ~kWarmResetBit);
+    ConfigWrite32(ctx, kHubBus, kHubDevice, kHubControlFunction, kResetControlRegister, control | kWarmResetBit);
 
     backend::Halt();
     backend::LoopForever();  // resumed after the halt: stay here, without halting again

@@ -6,6 +6,7 @@
 
 #include "boot/host_block.h"
 #include "platform/backend.h"
+#include "platform/functions.h"
 
 namespace linkinit {
 

@@ -9,11 +9,11 @@ namespace linkinit {
 namespace {
 
 uint32_t ReadStatus(const TopologyContext* ctx) {
-    return ConfigRead32(ctx, 0, kScratchDevice, kScratchFunction, kStatusRegister);
+    return ConfigRead32(ctx, 0, kHubDevice, kHubScratchFunction, kStatusRegister);
 }
 
 void WriteStatus(const TopologyContext* ctx, uint32_t value) {
-    ConfigWrite32(ctx, 0, kScratchDevice, kScratchFunction, kStatusRegister, value);
+    ConfigWrite32(ctx, 0, kHubDevice, kHubScratchFunction, kStatusRegister, value);
 }
 
 }  // namespace
@@ -41,8 +41,8 @@ void ReportDetail(const TopologyContext* ctx, uint8_t code) {
 }
 
 void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
-    const uint32_t old = ConfigRead32(ctx, 0, kScratchDevice, kScratchFunction, kErrorRegister);
-    ConfigWrite32(ctx, 0, kScratchDevice, kScratchFunction, kErrorRegister,
+    const uint32_t old = ConfigRead32(ctx, 0, kHubDevice, kHubScratchFunction, kErrorRegister);
+    ConfigWrite32(ctx, 0, kHubDevice, kHubScratchFunction, kErrorRegister,
                   static_cast<uint32_t>(major) << 24 | static_cast<uint32_t>(minor) << 16 | old >> 16);
     PortWrite8(ProgressPort(ctx), major);
 }

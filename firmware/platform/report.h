@@ -5,12 +5,11 @@
 #include <stdint.h>
 
 #include "boot/host_block.h"
+#include "platform/functions.h"
 
 namespace linkinit {
 
 // The hub's scratch registers, on bus 0.
-constexpr uint8_t kScratchDevice = 20;
-constexpr uint8_t kScratchFunction = 1;
 constexpr uint32_t kStatusRegister = 0x9C;
 constexpr uint32_t kErrorRegister = 0xA0;
 constexpr uint32_t kRevisionStampRegister = 0xA8;
