@@ -224,7 +224,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         Boot boot;
         boot.n = n;
         RequestWatch watch(platform, current.host_block_address);
-        boot.run = RunHostEngine(current, watch);
+        boot.run = options.run ? options.run(current, watch) : RunHostEngine(current, watch);
         boot.requests = watch.Finish(boot.run.block);
         for (const Event& e : boot.run.events)
             if (e.kind == EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));

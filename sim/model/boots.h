@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,8 +68,13 @@ struct BootLog {
     std::shared_ptr<Platform> platform;         // the platform as the last boot left it
 };
 
+// Runs the module once over platform, as an engine does (the host build or
+// the flat image under emulation); the scenario carries this boot's block.
+using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
+
 struct BootOptions {
     unsigned max_boots = 8;
+    BootRunner run;  // empty: the host engine
 };
 
 // Throws ScenarioError for a bad [platform] table and PlacementError when
