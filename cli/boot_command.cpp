@@ -16,6 +16,7 @@
 #include "sim/host_engine.h"
 #include "sim/model/boot_report.h"
 #include "sim/model/topology.h"
+#include "sim/sweep.h"
 
 extern char** environ;
 
@@ -30,6 +31,7 @@ struct BootCommandOptions {
     unsigned max_boots = 8;
     std::string dot;
     std::string svg;
+    std::vector<std::string> set;  // KEY=VALUE, as linksim sweep varies them
 };
 
 bool WriteFile(const std::string& path, const std::string& text) {
@@ -87,6 +89,14 @@ int Boot(const BootCommandOptions& o) {
     sim::model::BootLog log;
     try {
         scenario = ResolveScenario(o.scenario);
+        for (const std::string& setting : o.set) {
+            try {
+                const auto [key, value] = sim::sweep::ParseSetting(setting);
+                sim::sweep::Apply(scenario, key, value);
+            } catch (const sim::sweep::SweepError& e) {
+                throw sim::ScenarioError("--set " + setting + ": " + e.what());
+            }
+        }
         log = sim::model::RunBoots(scenario, {o.max_boots});
     } catch (const sim::ScenarioError& e) {
         std::cerr << "linksim: " << e.what() << "\n";
@@ -138,6 +148,9 @@ void AddBootCommand(CLI::App& app) {
                      "Output: text (for people) or jsonl (each boot's events after {\"ev\":\"boot\",\"n\":N}, then "
                      "its end and result)")
         ->check(CLI::IsMember({"text", "jsonl"}));
+    boot->add_option("--set", opts->set,
+                     "KEY=VALUE: set a HostBlock field or a platform-model parameter before booting, as `linksim "
+                     "sweep --vary` names them (repeatable)");
     boot->add_option("--dot", opts->dot, "Write the final topology as a Graphviz graph to FILE");
     boot->add_option("--svg", opts->svg, "Draw the final topology as SVG into FILE (runs Graphviz's dot)");
     boot->callback([opts]() { throw CLI::RuntimeError(Boot(*opts)); });

@@ -16,5 +16,6 @@ void AddRunCommand(CLI::App& app);
 void AddBootCommand(CLI::App& app);
 void AddHostBlockCommand(CLI::App& app);
 void AddDiffCommand(CLI::App& app);
+void AddSweepCommand(CLI::App& app);
 
 }  // namespace linksim

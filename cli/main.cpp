@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
     linksim::AddBootCommand(app);
     linksim::AddHostBlockCommand(app);
     linksim::AddDiffCommand(app);
+    linksim::AddSweepCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {

@@ -1,0 +1,281 @@
+// linksim sweep: a platform booted to its end under every combination of the
+// values of a few options, before anything is flashed.
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/scenario_arg.h"
+#include "emu/image.h"
+#include "emu/image_engine.h"
+#include "sim/model/platform_desc.h"
+#include "sim/sweep.h"
+#include "sim/sweep_report.h"
+
+namespace linksim {
+namespace {
+
+constexpr const char* kDefaultPlatform = "platform-default";
+constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report a command stopped by Ctrl-C
+constexpr std::uint64_t kDefaultLimit = 1'000'000;
+constexpr unsigned kDefaultMaxBoots = 8;
+
+struct SweepCommandOptions {
+    std::string scenario = kDefaultPlatform;
+    std::vector<std::string> vary;
+    std::optional<std::uint64_t> sample;
+    std::optional<std::uint64_t> seed;
+    std::uint64_t limit = kDefaultLimit;
+    unsigned max_boots = kDefaultMaxBoots;
+    unsigned jobs = 0;  // 0: every core
+    std::string engine = "host";
+    std::string image;
+    std::string format = "text";
+    std::string svg;
+};
+
+std::atomic<bool> g_interrupted{false};
+extern "C" void OnInterrupt(int) { g_interrupted.store(true); }
+
+// Ctrl-C sets the flag while the sweep runs; the previous handler comes back after.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        g_interrupted.store(false);
+        struct sigaction sa {};
+        sa.sa_handler = OnInterrupt;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &old_);
+    }
+    ~InterruptGuard() { sigaction(SIGINT, &old_, nullptr); }
+
+private:
+    struct sigaction old_ {};
+};
+
+// Counts, rate and time left on stderr, redrawn in place; only when stdout and
+// stderr are both terminals, and only once the sweep has run for a second.
+class ProgressBar {
+public:
+    explicit ProgressBar(std::uint64_t total)
+        : total_(total), enabled_(isatty(STDOUT_FILENO) && isatty(STDERR_FILENO)), start_(Clock::now()) {}
+    void Update(std::uint64_t done) {
+        if (!enabled_) return;
+        const auto now = Clock::now();
+        if (now - start_ < std::chrono::seconds(1) || now - last_ < std::chrono::milliseconds(100)) return;
+        last_ = now;
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        const double rate = static_cast<double>(done) / elapsed;
+        const double left = rate > 0 ? static_cast<double>(total_ - done) / rate : 0;
+        constexpr int kWidth = 30;
+        const int filled = static_cast<int>(kWidth * static_cast<double>(done) / static_cast<double>(total_));
+        std::fprintf(stderr, "\r[%s%s] %llu/%llu combinations  %.0f/s  %d:%02d left\033[K",
+                     std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(kWidth - filled), '.').c_str(),
+                     static_cast<unsigned long long>(done), static_cast<unsigned long long>(total_), rate,
+                     static_cast<int>(left) / 60, static_cast<int>(left) % 60);
+        drawn_ = true;
+    }
+    ~ProgressBar() {
+        if (drawn_) std::fprintf(stderr, "\r\033[K");
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    std::uint64_t total_;
+    bool enabled_;
+    bool drawn_ = false;
+    Clock::time_point start_, last_{};
+};
+
+int BadInput(const std::string& message) {
+    std::cerr << "linksim: " << message << "\n";
+    return kExitBadInput;
+}
+
+int Sweep(const SweepCommandOptions& o) {
+    namespace sw = sim::sweep;
+    if (!o.image.empty() && o.engine != "image")
+        return BadInput("--image names the image for --engine image; the host engine runs the module's host build");
+    if (o.seed && !o.sample) return BadInput("--seed " + std::to_string(*o.seed) + ": a seed draws a --sample; give --sample N");
+
+    sw::Plan plan;
+    try {
+        plan.base = ResolveScenario(o.scenario);
+        if (plan.base.platform) sim::model::ParsePlatform(plan.base);
+    } catch (const sim::ScenarioError& e) {
+        return BadInput(e.what());
+    }
+    std::set<std::string> keys;
+    for (const std::string& v : o.vary) {
+        try {
+            plan.axes.push_back(sw::ParseVary(v));
+            // An axis applies once to every combination, so this refuses a raw scenario at once.
+            sim::Scenario probe = plan.base;
+            sw::Apply(probe, plan.axes.back().key, plan.axes.back().ValueAt(0));
+        } catch (const sw::SweepError& e) {
+            return BadInput("--vary " + v + ": " + e.what());
+        }
+        if (!keys.insert(plan.axes.back().key.name).second)
+            return BadInput("--vary " + v + ": " + plan.axes.back().key.name + " is varied twice; give all its values in one --vary");
+    }
+
+    const std::optional<std::uint64_t> product = sw::ProductSize(plan.axes);
+    std::string sizes;
+    for (const sw::Axis& a : plan.axes)
+        sizes += (sizes.empty() ? "" : " x ") + a.key.name + " (" + std::to_string(a.Count()) + ")";
+    bool sample_covers_all = false;
+    if (o.sample) {
+        if (*o.sample == 0) return BadInput("--sample 0: draw at least one combination");
+        if (*o.sample > o.limit)
+            return BadInput("--sample " + std::to_string(*o.sample) + ": above the limit of " + std::to_string(o.limit) +
+                            " combinations (--max-combinations)");
+        if (product && *o.sample >= *product) sample_covers_all = true;
+    } else if (!product || *product > o.limit) {
+        return BadInput("the cross product of " + sizes + " is " +
+                        (product ? std::to_string(*product) : std::string("more than 2^64")) +
+                        " combinations, above the limit of " + std::to_string(o.limit) +
+                        ": draw some with --sample N (and --seed S), vary fewer values, or raise --max-combinations");
+    }
+    // Past 2^64 - 1 combinations the indexes would not fit; no sweep comes near it.
+    if (!product) return BadInput("the cross product of " + sizes + " has more than 2^64 combinations");
+    plan.product = *product;
+    const std::uint64_t seed = o.seed.value_or(1);
+    if (o.sample && !sample_covers_all) plan.sample = sw::SampleIndices(plan.product, *o.sample, seed);
+
+    if (!o.svg.empty()) {
+        if (plan.axes.size() != 2)
+            return BadInput("--svg " + o.svg + ": the picture is a grid of two varied keys; this sweep varies " +
+                            std::to_string(plan.axes.size()));
+        for (const sw::Axis& a : plan.axes)
+            if (a.Count() > sw::kMaxGridValues)
+                return BadInput("--svg " + o.svg + ": " + a.key.name + " has " + std::to_string(a.Count()) +
+                                " values; a grid shows at most " + std::to_string(sw::kMaxGridValues));
+    }
+
+    std::optional<emu::Image> image;
+    sw::RunOptions run;
+    run.boot.max_boots = o.max_boots;
+    if (o.engine == "image") {
+        try {
+            image = o.image.empty() ? emu::BuiltImage() : emu::LoadImage(o.image);
+        } catch (const emu::ImageError& e) {
+            return BadInput(e.what());
+        }
+        // Loaded once here; every worker process starts with it.
+        run.boot.run = [&image](const sim::Scenario& s, sim::Platform& p) {
+            return emu::RunImageEngine(*image, s, p).result;
+        };
+    }
+    run.workers = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
+    run.cancel = &g_interrupted;
+
+    std::optional<sw::Tally> tally;
+    try {
+        tally.emplace(plan);
+    } catch (const sim::ScenarioError& e) {
+        return BadInput(e.what());
+    }
+    if (o.format == "csv") sw::WriteCsvHeader(std::cout, plan);
+    bool interrupted = false;
+    try {
+        InterruptGuard guard;
+        ProgressBar bar(plan.Count());
+        sw::Run(plan, run, [&](sw::Row&& row) {
+            tally->Add(row);
+            if (o.format == "jsonl") std::cout << sw::RowJson(plan, row).dump() << '\n';
+            else if (o.format == "csv") sw::WriteCsvRow(std::cout, plan, row);
+            bar.Update(tally->Ran());
+        });
+        interrupted = g_interrupted.load() && tally->Ran() < plan.Count();
+    } catch (const std::exception& e) {
+        std::cout.flush();
+        std::cerr << "linksim: the sweep failed after " << tally->Ran() << " combinations: " << e.what() << "\n";
+        return kExitFailure;
+    }
+    std::cout.flush();
+
+    sw::SummaryContext context;
+    context.scenario_arg = o.scenario;
+    if (o.max_boots != kDefaultMaxBoots) context.boot_options = " --max-boots " + std::to_string(o.max_boots);
+    context.sample_seed = seed;
+    context.sample_covers_all = sample_covers_all;
+    context.interrupted = interrupted;
+    // With rows on stdout, the summary goes to stderr.
+    sw::WriteSummary(o.format == "text" ? std::cout : std::cerr, plan, *tally, context);
+
+    bool drawn = true;
+    if (!o.svg.empty()) {
+        const std::string title = (plan.base.name.empty() ? o.scenario : plan.base.name) + ": " +
+                                  plan.axes[0].key.name + " by " + plan.axes[1].key.name;
+        std::ofstream out(o.svg, std::ios::binary);
+        out << sw::GridSvg(plan, *tally, title);
+        out.close();
+        if (!out) {
+            std::cerr << "linksim: cannot write " << o.svg << "\n";
+            drawn = false;
+        }
+    }
+    if (interrupted) return kExitInterrupted;
+    if (tally->AnyFault() || !drawn) return kExitFailure;
+    return tally->AllComplete() ? kExitOk : kExitIncomplete;
+}
+
+}  // namespace
+
+void AddSweepCommand(CLI::App& app) {
+    auto opts = std::make_shared<SweepCommandOptions>();
+    CLI::App* sweep = app.add_subcommand(
+        "sweep", "Boot a platform to its end under every combination of the values of some options");
+    sweep->footer(
+        "Each combination is booted boot after boot exactly as `linksim boot` boots it, until a run completes, a "
+        "fatal stop, a reset loop or the boot limit, on every core by default. Prints the outcome classes with their "
+        "counts and, for each class, the simplest combination that shows it as a `linksim boot` command line. "
+        "KEY is a HostBlock field as `linksim hostblock decode` names it (e.g. requestedSpeed, "
+        "socket0.port1.speed2.windowValue) or a platform-model parameter (e.g. platform.hub.revision; the list is in "
+        "docs/scenarios.md). VALUES is a list (1,2,3), a range (0..15, 0x0..0xF:4 in steps of 4), both mixed "
+        "(1,4..6), true,false for platform.socketN.present, or `all` for the key's whole range. Several --vary make "
+        "the cross product; above --max-combinations, --sample N draws N of them at random. Ctrl-C stops the sweep "
+        "and prints the summary of what ran.\n"
+        "Exit status: 0 every combination completed, 1 the simulation failed (or the picture could not be written), "
+        "2 bad input (nothing ran), 3 some combination did not complete, 130 interrupted by Ctrl-C.");
+    sweep->add_option("scenario", opts->scenario,
+                      std::string("Scenario TOML file, or the name of a bundled scenario (default: ") +
+                          kDefaultPlatform + "; " + BundledNamesHelp() + ")");
+    sweep->add_option("--vary", opts->vary, "KEY=VALUES: a key to vary and its values; repeat for the cross product")
+        ->required()
+        ->take_all();
+    sweep->add_option("--sample", opts->sample, "Boot N combinations drawn at random from the cross product");
+    sweep->add_option("--seed", opts->seed, "With --sample: the seed of the draw (default 1); the same seed draws the same combinations");
+    sweep->add_option("--max-combinations", opts->limit,
+                      "The most combinations a sweep boots (default 1000000): a larger cross product needs --sample")
+        ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
+    sweep->add_option("--max-boots", opts->max_boots, "Boot limit of each combination (default 8)")
+        ->check(CLI::Range(1u, 1000u));
+    sweep->add_option("-j,--jobs", opts->jobs, "Worker processes (default: one per core; 1: in this process)")
+        ->check(CLI::Range(1u, 1024u));
+    sweep->add_option("--engine", opts->engine,
+                      "What boots each combination: host (the module's host build, the default) or image (the flat "
+                      "image under emulation)")
+        ->check(CLI::IsMember({"host", "image"}));
+    sweep->add_option("--image", opts->image, "With --engine image: the linkinit.bin to run instead of this build's");
+    sweep->add_option("--format", opts->format,
+                      "Output: text (the summary), or jsonl or csv: one row per combination on stdout, with its "
+                      "values, outcome, boots, final speeds and the requests behind each reset; the summary then goes "
+                      "to stderr")
+        ->check(CLI::IsMember({"text", "jsonl", "csv"}));
+    sweep->add_option("--svg", opts->svg,
+                      "For a sweep of two keys: draw the grid of their values, coloured by outcome, into FILE");
+    sweep->callback([opts]() { throw CLI::RuntimeError(Sweep(*opts)); });
+}
+
+}  // namespace linksim
