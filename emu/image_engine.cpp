@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -82,7 +83,8 @@ struct Window {
 class Engine {
 public:
     Engine(const Image& image, const sim::Scenario& scenario, sim::Platform& platform, const ImageOptions& options)
-        : image_(image), scenario_(scenario), machine_(platform, scenario.ConfigBase()), options_(options) {}
+        : image_(image), scenario_(scenario), platform_(platform), machine_(platform, scenario.ConfigBase()),
+          options_(options) {}
 
     ~Engine() {
         if (uc_ != nullptr) uc_close(uc_);
@@ -91,9 +93,21 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     ImageRun Run() {
+        // The block lives in the emulated memory once it is mapped, and is the
+        // scenario's until then: a platform that watches it during the run reads it there.
+        struct Reader {
+            sim::Platform& platform;
+            ~Reader() { platform.SetBlockReader({}); }
+        } reader{platform_};
+        bool mapped = false;
+        platform_.SetBlockReader([this, &mapped](std::uint32_t offset, std::uint8_t* out, std::uint32_t size) {
+            if (!mapped) std::memcpy(out, scenario_.host_block.data() + offset, size);
+            else Check(uc_mem_read(uc_, scenario_.host_block_address + offset, out, size), "read the HostBlock");
+        });
         Layout();
         Open();
         Map();
+        mapped = true;
         Hook();
         Call();
         return Finish();
@@ -449,6 +463,7 @@ private:
 
     const Image& image_;
     const sim::Scenario& scenario_;
+    sim::Platform& platform_;
     sim::Machine machine_;
     ImageOptions options_;
 

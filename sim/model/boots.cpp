@@ -37,9 +37,9 @@ std::uint32_t ResetRequestOf(const std::uint8_t* results) {
 // Forwards every access to the platform and, before each, looks at the
 // results of the HostBlock: a request the module recorded since the last
 // access shows there, and the StatusRegister still holds the phase and step
-// in which it was recorded. The block is the host engine's, mapped at its own
-// address in this process for the duration of the run; the watch reads it
-// only from inside the run.
+// in which it was recorded. The host engine's block is mapped at its own
+// address in this process for the duration of the run; another engine hands
+// over a reader of its block. The watch reads it only from inside the run.
 class RequestWatch : public Platform {
 public:
     RequestWatch(Platform& inner, std::uint32_t block_address) : inner_(inner), address_(block_address) {}
@@ -79,6 +79,7 @@ public:
         Check();
         inner_.PortOut8(port, value);
     }
+    void SetBlockReader(BlockReader reader) override { reader_ = std::move(reader); }
 
     // After the run: what changed since the last access, from the final block.
     std::vector<RaisedRequest> Finish(const HostBlockBytes& block) {
@@ -89,6 +90,11 @@ public:
 private:
     void Check() {
         std::uint8_t now[kResultsSize];
+        if (reader_) {
+            reader_(kResultsOffset, now, kResultsSize);
+            Compare(now);
+            return;
+        }
         const auto* live = reinterpret_cast<const volatile std::uint8_t*>(
             static_cast<std::uintptr_t>(address_) + kResultsOffset);
         for (std::uint32_t i = 0; i < kResultsSize; ++i) now[i] = live[i];
@@ -103,6 +109,7 @@ private:
 
     Platform& inner_;
     std::uint32_t address_;
+    BlockReader reader_;
     std::uint32_t status_ = 0;
     std::uint8_t seen_[kResultsSize] = {};  // the caller zeroed the results
     std::vector<RaisedRequest> requests_;

@@ -1,0 +1,2 @@
+# The sweep's tests run linksim from an argument vector, with the runner the image engine's tests use.
+target_sources(test_sweep PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/emu/process.cpp)
