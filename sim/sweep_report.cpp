@@ -273,7 +273,7 @@ std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& tit
     };
 
     const int legend_x = left + grid_w + 24;
-    const int width = legend_x + 300;
+    const int width = std::max(legend_x + 300, left + static_cast<int>(title.size()) * 8 + 16);
     const int height = std::max(top + grid_h + 56, top + 24 * static_cast<int>(classes.size() + 1) + 8);
     std::ostringstream s;
     s << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height << "\" viewBox=\"0 0 "
@@ -308,7 +308,7 @@ std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& tit
           << "\" text-anchor=\"end\">" << XmlEscape(ValueText(ya.key, ya.ValueAt(y))) << "</text>\n";
     s << "<text x=\"" << left + grid_w / 2 << "\" y=\"" << top + grid_h + 34 << "\" text-anchor=\"middle\" font-size=\"12\">"
       << XmlEscape(xa.key.name) << "</text>\n";
-    s << "<text x=\"" << left << "\" y=\"" << top - 8 << "\" text-anchor=\"middle\" font-size=\"12\">"
+    s << "<text x=\"8\" y=\"" << top - 8 << "\" font-size=\"12\">"
       << XmlEscape(ya.key.name) << "</text>\n";
     // The legend: every class with its count.
     s << "<text x=\"" << legend_x << "\" y=\"" << top + 10 << "\" font-size=\"12\" font-weight=\"bold\">outcome</text>\n";

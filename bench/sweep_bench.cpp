@@ -1,0 +1,77 @@
+// Combinations per second of `linksim sweep` on the bundled default
+// platform, each booted to its end: the host build on one worker and on
+// every core, and the image under emulation on every core. Reported, never
+// asserted.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <thread>
+
+#include "emu/image.h"
+#include "emu/image_engine.h"
+#include "sim/bundled.h"
+#include "sim/sweep.h"
+
+namespace {
+
+sim::sweep::Plan DefaultPlan(const std::vector<std::string>& vary) {
+    sim::sweep::Plan plan;
+    std::optional<sim::Scenario> s = sim::LoadBundled("platform-default");
+    if (!s) {
+        std::cerr << "sweep_bench: the bundled default platform is missing\n";
+        std::exit(1);
+    }
+    plan.base = *s;
+    for (const std::string& v : vary) plan.axes.push_back(sim::sweep::ParseVary(v));
+    plan.product = *sim::sweep::ProductSize(plan.axes);
+    return plan;
+}
+
+unsigned Workers(const benchmark::State& state) {
+    return state.range(0) > 0 ? static_cast<unsigned>(state.range(0)) : std::max(1u, std::thread::hardware_concurrency());
+}
+
+void Sweep(benchmark::State& state, const sim::sweep::Plan& plan, const sim::model::BootOptions& boot) {
+    sim::sweep::RunOptions options;
+    options.boot = boot;
+    options.workers = Workers(state);
+    std::uint64_t combinations = 0, boots = 0;
+    for (auto _ : state) {
+        sim::sweep::Run(plan, options, [&](sim::sweep::Row&& row) {
+            ++combinations;
+            boots += row.boots;
+        });
+    }
+    state.counters["workers"] = options.workers;
+    state.counters["combinations"] = benchmark::Counter(static_cast<double>(combinations), benchmark::Counter::kIsRate);
+    state.counters["boots_per_combination"] = static_cast<double>(boots) / static_cast<double>(combinations);
+}
+
+// 16,384 combinations: every coherence mode by 64 values of the second hub route option.
+void SweepHost(benchmark::State& state) {
+    static const sim::sweep::Plan plan = DefaultPlan({"coherenceMode=all", "hubRouteOptionB=0..63"});
+    Sweep(state, plan, {});
+}
+BENCHMARK(SweepHost)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+// 256 combinations of the image: every coherence mode.
+void SweepImage(benchmark::State& state) {
+    static const sim::sweep::Plan plan = DefaultPlan({"coherenceMode=all"});
+    std::optional<emu::Image> image;
+    try {
+        image = emu::BuiltImage();
+    } catch (const emu::ImageError& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    sim::model::BootOptions boot;
+    boot.run = [&image](const sim::Scenario& s, sim::Platform& p) { return emu::RunImageEngine(*image, s, p).result; };
+    Sweep(state, plan, boot);
+}
+BENCHMARK(SweepImage)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
