@@ -199,7 +199,8 @@ int Sweep(const SweepCommandOptions& o) {
         interrupted = g_interrupted.load() && tally->Ran() < plan.Count();
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::cerr << "linksim: the sweep failed after " << tally->Ran() << " combinations: " << e.what() << "\n";
+        std::cerr << "linksim: the sweep failed after " << tally->Ran() << (tally->Ran() == 1 ? " combination: " : " combinations: ")
+                  << e.what() << "\n";
         return kExitFailure;
     }
     std::cout.flush();

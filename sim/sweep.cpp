@@ -494,6 +494,14 @@ std::vector<Row> DecodeRows(const std::string& data) {
     return rows;
 }
 
+std::string CombinationText(const Plan& plan, std::uint64_t index) {
+    const std::vector<std::uint64_t> values = Combination(plan.axes, index);
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += (i == 0 ? "" : ", ") + plan.axes[i].key.name + "=" + ValueText(plan.axes[i].key, values[i]);
+    return text;
+}
+
 Scenario CombinationScenario(const Plan& plan, std::uint64_t index) {
     Scenario s = plan.base;
     const std::vector<std::uint64_t> values = Combination(plan.axes, index);
@@ -509,6 +517,9 @@ Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOpti
         row = Row{};
         row.link_speeds.fill(0xFF);
         row.outcome = e.what();
+    } catch (const std::exception& e) {
+        throw std::runtime_error("combination " + std::to_string(index) + " (" + CombinationText(plan, index) +
+                                 "): " + e.what());
     }
     row.index = index;
     return row;

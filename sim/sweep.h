@@ -122,9 +122,12 @@ struct Plan {
     std::uint64_t IndexAt(std::uint64_t k) const { return sample.empty() ? k : sample[k]; }
 };
 
+// "platform.hub.strap_speed=2, requestedSpeed=0x1": the values of one combination.
+std::string CombinationText(const Plan& plan, std::uint64_t index);
 // The scenario of one combination.
 Scenario CombinationScenario(const Plan& plan, std::uint64_t index);
 // Boots one combination as `linksim boot` does; a refused platform description gives an "invalid" row.
+// Throws std::runtime_error naming the combination when it cannot be run at all (the engine cannot lay it out).
 Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOptions& options);
 
 struct RunOptions {

@@ -96,7 +96,8 @@ std::string ClassColour(const Row& example, unsigned shade) {
 
 Tally::Tally(const Plan& plan) : plan_(plan) {
     for (const Axis& a : plan.axes) base_.push_back(BaseValue(plan.base, a.key));
-    if (plan.axes.size() == 2) cells_.assign(static_cast<std::size_t>(plan.product), -1);
+    if (plan.axes.size() == 2 && plan.axes[0].Count() <= kMaxGridValues && plan.axes[1].Count() <= kMaxGridValues)
+        cells_.assign(static_cast<std::size_t>(plan.product), -1);
 }
 
 void Tally::Add(const Row& row) {
@@ -288,9 +289,7 @@ std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& tit
               << "\" width=\"" << cell << "\" height=\"" << cell << "\" fill=\"" << (c ? colour_of(c) : "#ffffff")
               << "\" stroke=\"#ffffff\" stroke-width=\"" << (cell >= 8 ? 1 : 0) << '"';
             if (tooltips)
-                s << "><title>" << XmlEscape(xa.key.name + "=" + ValueText(xa.key, xa.ValueAt(x)) + ", " + ya.key.name +
-                                             "=" + ValueText(ya.key, ya.ValueAt(y)) + ": " +
-                                             (c ? c->name : std::string("not run")))
+                s << "><title>" << XmlEscape(CombinationText(plan, x * ny + y) + ": " + (c ? c->name : "not run"))
                   << "</title></rect>\n";
             else
                 s << "/>\n";

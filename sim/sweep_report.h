@@ -13,6 +13,9 @@
 
 namespace sim::sweep {
 
+// At most this many values of each key in a grid.
+constexpr std::uint64_t kMaxGridValues = 512;
+
 // The rows of a sweep as they arrive: each outcome class with its count and
 // its simplest combination, and for two varied keys the class of each cell.
 class Tally {
@@ -33,7 +36,8 @@ public:
     bool AnyFault() const;
     // In class order (ClassBefore).
     std::vector<const Class*> Classes() const;
-    // Two varied keys: the class of cell (x, y), x the first key's value index; nullptr where none ran.
+    // Two varied keys of up to kMaxGridValues values: the class of cell (x, y), x the first key's value
+    // index; nullptr where none ran.
     const Class* Cell(std::uint64_t x, std::uint64_t y) const;
     const std::vector<std::uint64_t>& BaseValues() const { return base_; }
 
@@ -65,7 +69,4 @@ void WriteCsvRow(std::ostream& out, const Plan& plan, const Row& row);
 
 // The grid of a sweep over two keys, coloured by outcome class, with a legend.
 std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& title);
-// At most this many values of each key in a grid.
-constexpr std::uint64_t kMaxGridValues = 512;
-
 }  // namespace sim::sweep

@@ -212,6 +212,14 @@ TEST(SweepCommand, TheImageEngineSweepsToTheSameRows) {
     EXPECT_EQ(image.out, host.out);
 }
 
+TEST(SweepCommand, ACombinationTheEngineCannotRunFailsTheSweepNamingIt) {
+    // A configuration window at 0 would cover the image's table.
+    const Finished f = Linksim({"sweep", "--vary", "configBase=0xE0000000,0", "--engine", "image", "-j", "1"});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_TRUE(Has(f.err, "the sweep failed after 1 combination: job 1 failed: combination 1 (configBase=0x0): "))
+        << f.err;
+}
+
 TEST(SweepCommand, CtrlCStopsTheSweepAndPrintsTheSummaryOfWhatRan) {
     const std::string out_path = TempPath("interrupted.txt");
     std::vector<std::string> args{LINKSIM_PATH, "sweep", "--vary", "coherenceMode=all", "--vary", "hubRouteOptionA=all",
