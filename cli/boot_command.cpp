@@ -23,7 +23,6 @@ extern char** environ;
 namespace linksim {
 namespace {
 
-constexpr const char* kDefaultPlatform = "platform-default";
 
 struct BootCommandOptions {
     std::string scenario = kDefaultPlatform;

@@ -24,7 +24,6 @@
 namespace linksim {
 namespace {
 
-constexpr const char* kDefaultPlatform = "platform-default";
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report a command stopped by Ctrl-C
 constexpr std::uint64_t kDefaultLimit = 1'000'000;
 constexpr unsigned kDefaultMaxBoots = 8;
