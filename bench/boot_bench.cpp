@@ -37,6 +37,19 @@ void HostBoot(benchmark::State& state) {
 }
 BENCHMARK(HostBoot)->Unit(benchmark::kMicrosecond);
 
+void HostEngineBoot(benchmark::State& state) {
+    sim::HostEngine engine(DefaultScenario());
+    std::size_t events = 0;
+    for (auto _ : state) {
+        const sim::RunResult& r = engine.Run();
+        events = r.events.size();
+        benchmark::DoNotOptimize(r.block.data());
+    }
+    state.counters["boots"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(HostEngineBoot)->Unit(benchmark::kMicrosecond);
+
 void ImageBoot(benchmark::State& state) {
     const sim::Scenario& scenario = DefaultScenario();
     emu::Image image;

@@ -445,12 +445,12 @@ private:
         auto* w = static_cast<Window*>(user);
         Engine* e = w->engine;
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
-        const std::optional<std::uint32_t> v = e->machine_.MmioRead(address, size * 8);
-        if (!v) {
+        std::uint32_t v;
+        if (!e->machine_.MmioRead(address, size * 8, v)) {
             e->Fault(e->machine_.Refusal() + " (the instruction at " + Hex(e->ip_) + ")");
             return 0xFFFFFFFF;
         }
-        return *v;
+        return v;
     }
 
     static void OnMmioWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
