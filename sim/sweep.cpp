@@ -1,5 +1,7 @@
 #include "sim/sweep.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -532,6 +534,10 @@ std::uint64_t Run(const Plan& plan, const RunOptions& options, const std::functi
     // enough jobs (about 16 a worker) that the workers finish together.
     const std::uint64_t chunk = std::clamp<std::uint64_t>(count / (std::max(options.workers, 1u) * 16ull), 1, 256);
     const std::uint64_t jobs = (count + chunk - 1) / chunk;
+    // Every boot builds and drops snapshots of the whole platform, some 100 KiB each: keep the freed memory
+    // in the process (no trimming, no mapping per block) instead of faulting it in again for each combination.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
     std::uint64_t ran = 0;
     RunParallel(
         static_cast<std::size_t>(jobs),

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace sim::model {
 namespace {
@@ -18,13 +19,13 @@ namespace {
 void ForEachKey(const std::string& source, const toml::value& table, const std::string& prefix,
                 const std::function<bool(const std::string&, const toml::value&, const std::string&)>& handle) {
     if (!table.is_table()) Fail(source, table, prefix, "expected a table");
-    std::vector<std::pair<std::string, const toml::value*>> entries;
-    for (const auto& [k, v] : table.as_table()) entries.emplace_back(k, &v);
+    // Each value's line is looked up once: toml11 counts it from the start of the file every time.
+    std::vector<std::tuple<std::size_t, std::string, const toml::value*>> entries;
+    for (const auto& [k, v] : table.as_table()) entries.emplace_back(v.location().line(), k, &v);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return std::make_pair(a.second->location().line(), a.first) <
-               std::make_pair(b.second->location().line(), b.first);
+        return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
     });
-    for (const auto& [k, v] : entries) {
+    for (const auto& [line, k, v] : entries) {
         const std::string key = prefix + "." + k;
         if (!handle(k, *v, key)) Fail(source, *v, key, "unknown key");
     }
