@@ -344,7 +344,9 @@ void ModelPlatform::SpeedChange(std::uint8_t speed, unsigned next_boot) {
 
 std::vector<std::uint8_t> ModelPlatform::Snapshot() const {
     std::vector<std::uint8_t> out;
-    for (const auto& [key, bytes] : file_.Spaces()) {
+    const auto spaces = file_.Spaces();
+    out.reserve(spaces.size() * (3 + sizeof(RegisterFile::Space)) + 4 * desc_.faults.size());
+    for (const auto& [key, bytes] : spaces) {
         out.push_back(std::get<0>(key));
         out.push_back(std::get<1>(key));
         out.push_back(std::get<2>(key));
