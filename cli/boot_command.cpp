@@ -149,7 +149,8 @@ void AddBootCommand(CLI::App& app) {
         ->check(CLI::IsMember({"text", "jsonl"}));
     boot->add_option("--set", opts->set,
                      "KEY=VALUE: set a HostBlock field or a platform-model parameter before booting, as `linksim "
-                     "sweep --vary` names them (repeatable)");
+                     "sweep --vary` names them (repeatable)")
+        ->allow_extra_args(false);  // one KEY=VALUE per --set, so that a scenario may follow
     boot->add_option("--dot", opts->dot, "Write the final topology as a Graphviz graph to FILE");
     boot->add_option("--svg", opts->svg, "Draw the final topology as SVG into FILE (runs Graphviz's dot)");
     boot->callback([opts]() { throw CLI::RuntimeError(Boot(*opts)); });

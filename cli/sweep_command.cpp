@@ -52,6 +52,7 @@ public:
         g_interrupted.store(false);
         struct sigaction sa {};
         sa.sa_handler = OnInterrupt;
+        sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C ends linksim at once
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, &old_);
     }
@@ -253,7 +254,7 @@ void AddSweepCommand(CLI::App& app) {
                           kDefaultPlatform + "; " + BundledNamesHelp() + ")");
     sweep->add_option("--vary", opts->vary, "KEY=VALUES: a key to vary and its values; repeat for the cross product")
         ->required()
-        ->take_all();
+        ->allow_extra_args(false);  // one KEY=VALUES per --vary, so that a scenario may follow
     sweep->add_option("--sample", opts->sample, "Boot N combinations drawn at random from the cross product");
     sweep->add_option("--seed", opts->seed, "With --sample: the seed of the draw (default 1); the same seed draws the same combinations");
     sweep->add_option("--max-combinations", opts->limit,

@@ -95,11 +95,6 @@ std::vector<std::string> Split(const std::string& s, char sep) {
     }
 }
 
-std::string RangeText(const Key& key) {
-    if (key.boolean) return "true or false";
-    return ValueText(key, key.min) + " to " + ValueText(key, key.max);
-}
-
 // A decimal or 0x hexadecimal number; nothing when it is none (overflow: nothing, with overflow set).
 std::optional<std::uint64_t> ParseNumber(const std::string& t, bool& overflow) {
     std::uint64_t v = 0;
@@ -265,6 +260,11 @@ std::string ValueText(const Key& key, std::uint64_t value) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(value));
     return buf;
+}
+
+std::string RangeText(const Key& key) {
+    if (key.boolean) return "true or false";
+    return ValueText(key, key.min) + " to " + ValueText(key, key.max);
 }
 
 std::uint64_t Axis::Count() const {

@@ -43,6 +43,8 @@ Key RequireKey(const std::string& name);
 std::vector<Key> PlatformKeys();
 
 std::string ValueText(const Key& key, std::uint64_t value);
+// "1 to 3", "0x0 to 0xff", "true or false".
+std::string RangeText(const Key& key);
 
 // first, first + step, ... up to last.
 struct Span {

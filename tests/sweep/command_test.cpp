@@ -95,9 +95,14 @@ TEST(SweepCommand, SummaryCountsEachClassAndItsBootCommandShowsIt) {
 }
 
 TEST(SweepCommand, EveryCombinationCompleteExitsZero) {
-    const Finished f = Linksim({"sweep", "--vary", "requestedSpeed=0..3", "-j", "2"});
+    // The scenario may follow the options.
+    const Finished f = Linksim({"sweep", "--vary", "requestedSpeed=0..3", "-j", "2", "platform-one-socket"});
     EXPECT_EQ(f.status, 0) << f.err;
-    EXPECT_TRUE(Has(f.out, "complete after 3 boots")) << f.out;
+    EXPECT_TRUE(Has(f.out, "sweep: one socket and the I/O hub\n")) << f.out;
+    EXPECT_TRUE(Has(f.out, "complete after 3 boots             3   75.0%\n")) << f.out;
+    const Finished boot = Linksim({"boot", "--set", "requestedSpeed=2", "platform-one-socket"});
+    EXPECT_EQ(boot.status, 0) << boot.err;
+    EXPECT_TRUE(Has(boot.out, "summary: complete after 3 boots\n")) << boot.out;
 }
 
 TEST(SweepCommand, CsvAndJsonlHaveOneRowPerCombinationAndTheSummaryOnStderr) {

@@ -27,8 +27,7 @@ TEST(SweepDocs, TheScenarioPageListsEveryPlatformParameterWithItsRange) {
         // One row stands for both sockets and both ports.
         const std::string generic =
             std::regex_replace(std::regex_replace(k.name, std::regex("socket[01]"), "socketN"), std::regex("port[01]"), "portP");
-        const std::string range = k.boolean ? "true or false"
-                                            : sim::sweep::ValueText(k, k.min) + " to " + sim::sweep::ValueText(k, k.max);
+        const std::string range = sim::sweep::RangeText(k);
         EXPECT_NE(page.find("| `" + generic + "` | " + range), std::string::npos) << generic << " " << range;
     }
 }
