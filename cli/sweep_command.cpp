@@ -142,12 +142,12 @@ int Sweep(const SweepCommandOptions& o) {
         if (product && *o.sample >= *product) sample_covers_all = true;
     } else if (!product || *product > o.limit) {
         return BadInput("the cross product of " + sizes + " is " +
-                        (product ? std::to_string(*product) : std::string("more than 2^64")) +
+                        (product ? std::to_string(*product) : std::string("2^64 or more")) +
                         " combinations, above the limit of " + std::to_string(o.limit) +
                         ": draw some with --sample N (and --seed S), vary fewer values, or raise --max-combinations");
     }
-    // Past 2^64 - 1 combinations the indexes would not fit; no sweep comes near it.
-    if (!product) return BadInput("the cross product of " + sizes + " has more than 2^64 combinations");
+    // From 2^64 combinations on the indexes would not fit, sample or not.
+    if (!product) return BadInput("the cross product of " + sizes + " has 2^64 combinations or more");
     plan.product = *product;
     const std::uint64_t seed = o.seed.value_or(1);
     if (o.sample && !sample_covers_all) plan.sample = sw::SampleIndices(plan.product, *o.sample, seed);
