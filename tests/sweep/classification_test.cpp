@@ -145,3 +145,22 @@ TEST(SweepClassification, CancelledSweepsDeliverTheCombinationsBeforeTheStop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SweepGrid, TextIsEscapedAndCellsNotRunStayWhite) {
+    Plan plan = MakePlan("platform-default", {"requestedSpeed=0..3", "exitControl=0,1"});
+    plan.sample = {0, 5};
+    sim::sweep::Tally tally(plan);
+    sim::sweep::RunOptions options;
+    sim::sweep::Run(plan, options, [&](Row&& r) { tally.Add(r); });
+    const std::string svg = sim::sweep::GridSvg(plan, tally, "a <board> & \"its\" options");
+    EXPECT_NE(svg.find(">a &lt;board&gt; &amp; &quot;its&quot; options</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<title>requestedSpeed=0, exitControl=0: complete after 4 boots</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<title>requestedSpeed=2, exitControl=1: stopped</title>"), std::string::npos);
+    EXPECT_NE(svg.find("fill=\"#ffffff\" stroke=\"#ffffff\" stroke-width=\"1\"><title>requestedSpeed=1, exitControl=0: not run"),
+              std::string::npos);
+    EXPECT_NE(svg.find(">not run (6)</text>"), std::string::npos);
+}
+
+}  // namespace
