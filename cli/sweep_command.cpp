@@ -213,6 +213,11 @@ int Sweep(const SweepCommandOptions& o) {
     context.interrupted = interrupted;
     // With rows on stdout, the summary goes to stderr.
     sw::WriteSummary(o.format == "text" ? std::cout : std::cerr, plan, *tally, context);
+    std::cout.flush();
+    if (!std::cout) {
+        std::cerr << "linksim: cannot write the output\n";
+        return kExitFailure;
+    }
 
     bool drawn = true;
     if (!o.svg.empty()) {

@@ -51,6 +51,21 @@ std::string TempPath(const std::string& name) {
     return (fs::temp_directory_path() / ("linksim-sweep-" + std::to_string(::getpid()) + "-" + name)).string();
 }
 
+// linksim started with stdout into a file, for tests that signal it or need its exit as the system reports it.
+pid_t SpawnLinksim(std::vector<std::string> args, const std::string& stdout_path) {
+    args.insert(args.begin(), LINKSIM_PATH);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return err == 0 ? pid : -1;
+}
+
 const std::vector<std::string> kTwoKeys{"sweep", "--vary", "platform.socket1.port0.max_ratio=16..26", "--vary",
                                         "platform.hub.strap_speed=1..3"};
 
@@ -225,19 +240,21 @@ TEST(SweepCommand, ACombinationTheEngineCannotRunFailsTheSweepNamingIt) {
         << f.err;
 }
 
+TEST(SweepCommand, OutputThatCannotBeWrittenIsAFailure) {
+    const pid_t pid = SpawnLinksim({"sweep", "--vary", "requestedSpeed=0..3", "--format", "csv"}, "/dev/full");
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+}
+
 TEST(SweepCommand, CtrlCStopsTheSweepAndPrintsTheSummaryOfWhatRan) {
     const std::string out_path = TempPath("interrupted.txt");
-    std::vector<std::string> args{LINKSIM_PATH, "sweep", "--vary", "coherenceMode=all", "--vary", "hubRouteOptionA=all",
-                                  "--vary", "requestedSpeed=0..3", "-j", "2"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = SpawnLinksim({"sweep", "--vary", "coherenceMode=all", "--vary", "hubRouteOptionA=all", "--vary",
+                                    "requestedSpeed=0..3", "-j", "2"},
+                                   out_path);
+    ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     kill(pid, SIGINT);
     int status = 0;
