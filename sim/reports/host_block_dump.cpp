@@ -1,4 +1,4 @@
-#include "sim/model/host_block_dump.h"
+#include "sim/reports/host_block_dump.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "sim/model/topology.h"
+#include "sim/reports/topology.h"
 
 #include <cstdio>
 #include <sstream>
