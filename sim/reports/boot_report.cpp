@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "sim/reports/topology.h"
 #include "sim/post_codes.h"
 
