@@ -234,6 +234,7 @@ LINKINIT_STATIC_ASSERT(offsetof(PortRecord, phyDev) == 5, "phyDev");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, auxDev) == 9, "auxDev");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, phyFunc) == 10, "phyFunc");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, auxFunc) == 14, "auxFunc");
+LINKINIT_STATIC_ASSERT(offsetof(PortRecord, phyFunc) - offsetof(PortRecord, phyDev) == 5, "device and function slots");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, active) == 15, "active");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, linkReady) == 16, "linkReady");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, linkState) == 17, "linkState");

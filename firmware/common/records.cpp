@@ -36,30 +36,17 @@ unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active
     return n;
 }
 
-ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus, regs::FunctionNumber f) {
-    return FunctionAt(ctx->configBase, bus, f.device, f.function);
+ConfigFunction SlotFunction(const PortRecord* port, unsigned slot) {
+    // The five device bytes follow the bus, the five function bytes follow them.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(port);
+    return FunctionAt(ContextOf(port)->configBase, port->bus, bytes[offsetof(PortRecord, phyDev) + slot],
+                      bytes[offsetof(PortRecord, phyFunc) + slot]);
 }
-
-ConfigFunction FunctionOf(const NodeRecord* node, regs::FunctionNumber f) {
-    return FunctionOnBus(ContextOf(node), node->bus, f);
-}
-
-namespace {
-ConfigFunction PortFunction(const PortRecord* port, uint8_t device, uint8_t function) {
-    return FunctionAt(ContextOf(port)->configBase, port->bus, device, function);
-}
-}  // namespace
-
-ConfigFunction PhyOf(const PortRecord* port) { return PortFunction(port, port->phyDev, port->phyFunc); }
-ConfigFunction LinkOf(const PortRecord* port) { return PortFunction(port, port->linkDev, port->linkFunc); }
-ConfigFunction BaseOf(const PortRecord* port) { return PortFunction(port, port->baseDev, port->baseFunc); }
-ConfigFunction ProtoOf(const PortRecord* port) { return PortFunction(port, port->protoDev, port->protoFunc); }
-ConfigFunction AuxOf(const PortRecord* port) { return PortFunction(port, port->auxDev, port->auxFunc); }
 
 bool OnHubBus(const PortRecord* port) { return port->bus == ContextOf(port)->nodes[LINKINIT_HUB].bus; }
 
-regs::Field FieldAt(const PortRecord* port, const regs::PortField& field, regs::Choice choice) {
-    return field.At(choice == regs::Choice::kByBus ? OnHubBus(port) : !IsSocketPort(port));
+bool HubOffsets(const PortRecord* port, regs::Choice choice) {
+    return choice == regs::Choice::kByBus ? OnHubBus(port) : !IsSocketPort(port);
 }
 
 }  // namespace linkinit

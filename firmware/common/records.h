@@ -76,27 +76,32 @@ inline LinkOptions* LinkOptionsOf(const PortRecord* port) {
 
 // ---- The configuration functions of the records ----
 
-// The port's physical layer (phyDev/phyFunc) and link (linkDev/linkFunc)
-// functions, and its base and auxiliary functions, on the port's bus.
-ConfigFunction PhyOf(const PortRecord* port);
-ConfigFunction LinkOf(const PortRecord* port);
-ConfigFunction BaseOf(const PortRecord* port);
-ConfigFunction ProtoOf(const PortRecord* port);
-ConfigFunction AuxOf(const PortRecord* port);
-// A fixed function of the node, on the node's bus.
-ConfigFunction FunctionOf(const NodeRecord* node, regs::FunctionNumber f);
+// The function of one of the port's slots, on the port's bus: slot 0 for the
+// phy pair (phyDev/phyFunc), 1 for the link pair, and so on in record order.
+ConfigFunction SlotFunction(const PortRecord* port, unsigned slot);
+[[gnu::always_inline]] inline ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
+[[gnu::always_inline]] inline ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
 // A fixed function on the given bus.
-ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus, regs::FunctionNumber f);
+[[gnu::always_inline]] inline ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus, regs::FunctionNumber f) {
+    return FunctionAt(ctx->configBase, bus, f.device, f.function);
+}
+// A fixed function of the node, on the node's bus.
+[[gnu::always_inline]] inline ConfigFunction FunctionOf(const NodeRecord* node, regs::FunctionNumber f) {
+    return FunctionOnBus(ContextOf(node), node->bus, f);
+}
 // A fixed function of the hub, on the hub record's bus.
-inline ConfigFunction HubFunction(const TopologyContext* ctx, regs::FunctionNumber f) {
+[[gnu::always_inline]] inline ConfigFunction HubFunction(const TopologyContext* ctx, regs::FunctionNumber f) {
     return FunctionOnBus(ctx, ctx->nodes[LINKINIT_HUB].bus, f);
 }
 
 // The one resolver of the registers with a socket and a hub offset: the
 // field at the offset the register's choice (or the given one) picks for the port.
 bool OnHubBus(const PortRecord* port);
-regs::Field FieldAt(const PortRecord* port, const regs::PortField& field, regs::Choice choice);
-inline regs::Field FieldAt(const PortRecord* port, const regs::PortField& field) {
+bool HubOffsets(const PortRecord* port, regs::Choice choice);
+[[gnu::always_inline]] inline regs::Field FieldAt(const PortRecord* port, const regs::PortField& field, regs::Choice choice) {
+    return field.At(HubOffsets(port, choice));
+}
+[[gnu::always_inline]] inline regs::Field FieldAt(const PortRecord* port, const regs::PortField& field) {
     return FieldAt(port, field, field.choice);
 }
 

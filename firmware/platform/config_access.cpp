@@ -2,10 +2,6 @@
 
 namespace linkinit {
 
-ConfigFunction FunctionAt(uint32_t configBase, uint8_t bus, uint8_t device, uint8_t function) {
-    return {configBase + ConfigAddress(0, bus, device, function, 0)};
-}
-
 uint64_t Read64(ConfigFunction f, uint32_t offset) {
     const uint32_t low = Read32(f, offset);
     const uint32_t high = Read32(f, offset + 4);

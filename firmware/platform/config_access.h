@@ -23,8 +23,12 @@ struct ConfigFunction {
     uint32_t base;
 };
 
-// configBase plus the bus, device and function of ConfigAddress.
-ConfigFunction FunctionAt(uint32_t configBase, uint8_t bus, uint8_t device, uint8_t function);
+// configBase plus the bus, device and function of ConfigAddress. Inline: a
+// fixed function's device and function fold into one constant.
+[[gnu::always_inline]] inline ConfigFunction FunctionAt(uint32_t configBase, uint8_t bus, uint8_t device,
+                                                        uint8_t function) {
+    return {configBase + ConfigAddress(0, bus, device, function, 0)};
+}
 
 // One access of the width at the offset (below 0x1000) of the function.
 [[gnu::always_inline]] inline uint8_t Read8(ConfigFunction f, uint32_t offset) { return backend::MmioRead8(f.base + offset); }
@@ -40,14 +44,15 @@ ConfigFunction FunctionAt(uint32_t configBase, uint8_t bus, uint8_t device, uint
     backend::MmioWrite32(f.base + offset, value);
 }
 // A 64-bit register: two dword accesses, the low dword at the offset first, then the high dword at +4.
-uint64_t Read64(ConfigFunction f, uint32_t offset);
-void Write64(ConfigFunction f, uint32_t offset, uint32_t low, uint32_t high);
+// Out of line, as the read-modify-writes below: a call is shorter than the accesses.
+[[gnu::noinline]] uint64_t Read64(ConfigFunction f, uint32_t offset);
+[[gnu::noinline]] void Write64(ConfigFunction f, uint32_t offset, uint32_t low, uint32_t high);
 
 // A register change: one read, the bits under clear cleared, the bits of set
 // set, one write. Every read-modify-write of a 32-bit register goes here.
-uint32_t Update32(ConfigFunction f, uint32_t offset, uint32_t clear, uint32_t set);
-uint8_t Update8(ConfigFunction f, uint32_t offset, uint8_t clear, uint8_t set);
-uint16_t Update16(ConfigFunction f, uint32_t offset, uint16_t clear, uint16_t set);
+[[gnu::noinline]] uint32_t Update32(ConfigFunction f, uint32_t offset, uint32_t clear, uint32_t set);
+[[gnu::noinline]] uint8_t Update8(ConfigFunction f, uint32_t offset, uint8_t clear, uint8_t set);
+[[gnu::noinline]] uint16_t Update16(ConfigFunction f, uint32_t offset, uint16_t clear, uint16_t set);
 
 // The named accessors over (configBase, bus, device, function, offset): the
 // function's address and one access; the offset's bits above 11 are dropped.

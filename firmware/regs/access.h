@@ -12,23 +12,23 @@
 namespace linkinit::regs {
 
 // The field's value in its register.
-inline uint32_t Read(ConfigFunction f, Field field) { return field.Of(Read32(f, field.offset)); }
+[[gnu::always_inline]] inline uint32_t Read(ConfigFunction f, Field field) { return field.Of(Read32(f, field.offset)); }
 
-inline uint32_t Update32(ConfigFunction f, Field field, uint32_t value) {
+[[gnu::always_inline]] inline uint32_t Update32(ConfigFunction f, Field field, uint32_t value) {
     return linkinit::Update32(f, field.offset, field.Mask(), field.Place(value));
 }
-inline uint32_t Update32(ConfigFunction f, Bits bits, uint32_t set) {
+[[gnu::always_inline]] inline uint32_t Update32(ConfigFunction f, Bits bits, uint32_t set) {
     return linkinit::Update32(f, bits.offset, bits.mask, set);
 }
-inline uint16_t Update16(ConfigFunction f, Field field, uint32_t value) {
+[[gnu::always_inline]] inline uint16_t Update16(ConfigFunction f, Field field, uint32_t value) {
     return linkinit::Update16(f, field.offset, static_cast<uint16_t>(field.Mask()),
                               static_cast<uint16_t>(field.Place(value)));
 }
-inline uint8_t Update8(ConfigFunction f, Field field, uint32_t value) {
+[[gnu::always_inline]] inline uint8_t Update8(ConfigFunction f, Field field, uint32_t value) {
     return linkinit::Update8(f, field.offset, static_cast<uint8_t>(field.Mask()),
                              static_cast<uint8_t>(field.Place(value)));
 }
-inline uint8_t Update8(ConfigFunction f, Bits bits, uint8_t set) {
+[[gnu::always_inline]] inline uint8_t Update8(ConfigFunction f, Bits bits, uint8_t set) {
     return linkinit::Update8(f, bits.offset, static_cast<uint8_t>(bits.mask), set);
 }
 // Reads the register; when the field reads all clear, writes it back with set
@@ -59,8 +59,8 @@ void Apply(ConfigFunction f, const Change (&rows)[N]) {
 }
 
 // Every bit of the field set, or cleared.
-inline uint32_t Set32(ConfigFunction f, Field field) { return linkinit::Update32(f, field.offset, 0, field.Mask()); }
-inline uint32_t Clear32(ConfigFunction f, Field field) { return linkinit::Update32(f, field.offset, field.Mask(), 0); }
+[[gnu::always_inline]] inline uint32_t Set32(ConfigFunction f, Field field) { return linkinit::Update32(f, field.offset, 0, field.Mask()); }
+[[gnu::always_inline]] inline uint32_t Clear32(ConfigFunction f, Field field) { return linkinit::Update32(f, field.offset, field.Mask(), 0); }
 
 }  // namespace linkinit::regs
 
