@@ -84,11 +84,12 @@ uint8_t ApplyHubPhyAltMode(TopologyContext* ctx) {
     bool changed = false;
     ForEachActiveHubPort(ctx, [&](PortRecord* port) {
         constexpr Field standard = HubPhyMode::Standard;
+        const ConfigFunction phy = PhyOf(port);
         if (altMode) {
-            if (ClearIfSet(PhyOf(port), standard, standard.Mask())) changed = true;
-            Set32(PhyOf(port), HubPhyAltControl::AltEnable);
+            if (ClearIfSet(phy, standard, standard.Mask())) changed = true;
+            Set32(phy, HubPhyAltControl::AltEnable);
         } else {
-            if (SetIfClear(PhyOf(port), standard, standard.Mask())) changed = true;
+            if (SetIfClear(phy, standard, standard.Mask())) changed = true;
         }
     });
     return changed ? 1 : 0;

@@ -115,9 +115,8 @@ SocketKind KindOf(const NodeRecord* socket) {
 }
 
 // Without a SpeedSettings record the window value step does its read only.
-void SocketWindow(const PortRecord* port, const SpeedSettings* settings) {
+void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* settings) {
     const TopologyContext* ctx = ContextOf(port);
-    const ConfigFunction phy = PhyOf(port);
     const uint32_t select = Read32(phy, kSocketSelector.offset);
     if (settings != nullptr && settings->windowEnable != 0) {
         using regs::SocketWindowData;
@@ -139,9 +138,8 @@ void HubRevisionSequence(ConfigFunction phy) {
     }
 }
 
-void HubWindow(const PortRecord* port, const SpeedSettings* settings) {
+void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* settings) {
     const TopologyContext* ctx = ContextOf(port);
-    const ConfigFunction phy = PhyOf(port);
     const uint32_t select = Read32(phy, kHubSelector.offset);
     if (settings != nullptr && settings->windowEnable != 0) {
         Write32(phy, kHubSelector.offset, (select & ~kHubSelector.Mask()) | kHubSelector.Place(kHubSelectorValue));
@@ -155,9 +153,8 @@ void HubWindow(const PortRecord* port, const SpeedSettings* settings) {
     if (ctx->nodes[LINKINIT_HUB].revision >= kHubRevisionSequence) HubRevisionSequence(phy);
 }
 
-void ApplyOverride(const PortRecord* port, OverrideArray array, const OverridePair* pairs) {
+void ApplyOverride(const PortRecord* port, ConfigFunction phy, OverrideArray array, const OverridePair* pairs) {
     const OverrideLayout& layout = kOverrideLayouts[OnHubBus(port) ? 1 : 0][array];
-    const ConfigFunction phy = PhyOf(port);
     const uint16_t offset = layout.pairs[0].offset;
     uint32_t value = (Read32(phy, offset) & ~layout.clear) | layout.set;
     for (unsigned i = 0; i < 3; ++i) {
@@ -180,22 +177,22 @@ void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
     ReportDetail(ctx, kDetailPortStart);
     SpeedSettings* settings = SelectSpeedSettings(port, portIndex, host);
     ReportDetail(ctx, kDetailSettings);
+    const ConfigFunction phy = PhyOf(port);
     if (socketPort) {
-        SocketWindow(port, settings);
+        SocketWindow(port, phy, settings);
     } else {
-        HubWindow(port, settings);
+        HubWindow(port, phy, settings);
     }
     ReportDetail(ctx, kDetailWindow);
     // With no committed speed there are no overrides: their registers are not touched and the block is not amended.
     if (settings != nullptr) {
-        ApplyOverride(port, kOverrideA, settings->overrideA);
+        ApplyOverride(port, phy, kOverrideA, settings->overrideA);
         if (socketPort) AmendOverrideB(settings);
-        ApplyOverride(port, kOverrideB, settings->overrideB);
-        ApplyOverride(port, kOverrideC, settings->overrideC);
+        ApplyOverride(port, phy, kOverrideB, settings->overrideB);
+        ApplyOverride(port, phy, kOverrideC, settings->overrideC);
     }
     ReportDetail(ctx, kDetailOverrides);
     const bool highSpeed = ctx->selectedSpeed == 2 || ctx->selectedSpeed == 3;
-    const ConfigFunction phy = PhyOf(port);
     regs::Update32(phy, FieldAt(port, PhyControl::HighSpeed), highSpeed ? 1 : 0);
     regs::Set32(phy, FieldAt(port, PhyControl::Bit13));
     regs::Set32(phy, FieldAt(port, PhyControl::Bit7));
