@@ -11,14 +11,7 @@ constexpr uint8_t kNodeMaskBits = 64;
 void SetNodeMaskBit(ConfigFunction f, const RegisterField& row, uint32_t bit) {
     if (row.op == FieldOp::kMaskBitNonZero && bit == 0) return;
     if (bit >= kNodeMaskBits) return;  // a node id above 63 has no bit in the mask: the register is not touched
-    const uint64_t mask = Read64(f, row.field.offset);
-    uint32_t low = static_cast<uint32_t>(mask);
-    uint32_t high = static_cast<uint32_t>(mask >> 32);
-    if (bit < 32)
-        low |= 1u << bit;
-    else
-        high |= 1u << (bit - 32);
-    Write64(f, row.field.offset, low, high);
+    Update64(f, row.field.offset, 0, static_cast<uint64_t>(1) << bit);
 }
 
 }  // namespace

@@ -111,15 +111,14 @@ void UpdateNodeConfig(TopologyContext* ctx, Setter setter, uint32_t value) {
     UpdateRegisterField(Port0Protocol(ctx), setter, value);
 }
 
+// The whole 8-bit node id of each target is ORed in; the fields are not cleared first.
 void WriteRouteTable(TopologyContext* ctx) {
-    const ConfigFunction protocol = HubFunction(ctx, regs::kHubProtocol);
-    uint64_t table = Read64(protocol, HubRouteTable::kOffset);
     const RouteLayout& layout = SelectLayout(ctx);
-    // The whole 8-bit node id is ORed in; the fields are not cleared first.
+    uint64_t targets = 0;
     for (unsigned t = 0; t < kTargets; ++t)
-        table |= static_cast<uint64_t>(NodeIdOf(ctx, layout.target[t])) << (kTargetLow + t * kTargetWidth);
-    table = (table & ~layout.controlClear) | layout.controlSet | kRouteEnable;
-    Write64(protocol, HubRouteTable::kOffset, static_cast<uint32_t>(table), static_cast<uint32_t>(table >> 32));
+        targets |= static_cast<uint64_t>(NodeIdOf(ctx, layout.target[t])) << (kTargetLow + t * kTargetWidth);
+    Update64(HubFunction(ctx, regs::kHubProtocol), HubRouteTable::kOffset, layout.controlClear,
+             targets | layout.controlSet | kRouteEnable);
 }
 
 }  // namespace
@@ -150,12 +149,9 @@ void ProgramHubAuxControl(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
     for (uint8_t step = 1; step <= kStepAuxLastEmpty; ++step) ReportStep(ctx, step);
-    // Through the hub's port 0 auxiliary slots.
+    // Through the hub's port 0 auxiliary slots; the high half is written back as read.
     const ConfigFunction aux = FunctionOnBus(ctx, hub->bus, {hub->ports[0].auxDev, hub->ports[0].auxFunc});
-    const uint64_t value = Read64(aux, HubAuxControl::kOffset);
-    uint32_t low = (static_cast<uint32_t>(value) & ~kAuxClear) | kAuxEnable;
-    if (HostOf(ctx)->hubRouteOptionB != 0) low |= kAuxOptionB;
-    Write64(aux, HubAuxControl::kOffset, low, static_cast<uint32_t>(value >> 32));
+    Update64(aux, HubAuxControl::kOffset, kAuxClear, kAuxEnable | (HostOf(ctx)->hubRouteOptionB != 0 ? kAuxOptionB : 0));
     ReportStep(ctx, kStepAuxWritten);
 }
 

@@ -31,4 +31,10 @@ uint16_t Update16(ConfigFunction f, uint32_t offset, uint16_t clear, uint16_t se
     return value;
 }
 
+uint64_t Update64(ConfigFunction f, uint32_t offset, uint64_t clear, uint64_t set) {
+    const uint64_t value = (Read64(f, offset) & ~clear) | set;
+    Write64(f, offset, static_cast<uint32_t>(value), static_cast<uint32_t>(value >> 32));
+    return value;
+}
+
 }  // namespace linkinit

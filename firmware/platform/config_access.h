@@ -53,6 +53,8 @@ struct ConfigFunction {
 [[gnu::noinline]] uint32_t Update32(ConfigFunction f, uint32_t offset, uint32_t clear, uint32_t set);
 [[gnu::noinline]] uint8_t Update8(ConfigFunction f, uint32_t offset, uint8_t clear, uint8_t set);
 [[gnu::noinline]] uint16_t Update16(ConfigFunction f, uint32_t offset, uint16_t clear, uint16_t set);
+// A 64-bit register change: both halves read (low first), changed, both written (low first).
+[[gnu::noinline]] uint64_t Update64(ConfigFunction f, uint32_t offset, uint64_t clear, uint64_t set);
 
 // The named accessors over (configBase, bus, device, function, offset): the
 // function's address and one access; the offset's bits above 11 are dropped.

@@ -28,9 +28,6 @@ namespace linkinit::regs {
     return linkinit::Update8(f, field.offset, static_cast<uint8_t>(field.Mask()),
                              static_cast<uint8_t>(field.Place(value)));
 }
-[[gnu::always_inline]] inline uint8_t Update8(ConfigFunction f, Bits bits, uint8_t set) {
-    return linkinit::Update8(f, bits.offset, static_cast<uint8_t>(bits.mask), set);
-}
 // Reads the register; when the field reads all clear, writes it back with set
 // added. True when it wrote.
 bool SetIfClear(ConfigFunction f, Field field, uint32_t set);
