@@ -75,30 +75,54 @@ void CloseHubPorts(TopologyContext* ctx) {
 
 const CalibrationEntry* CalibrationTable() { return gCalibrationTable; }
 
-void RetrainHubPorts(PortRecord* hubPort) {
+namespace {
+
+// The PhyControl registers a retrain of a hub port sets bit 0 of, in order:
+// the hub port's, then those of the hub ports linked to the boot socket.
+// The records do not change during the sweeps, so a sweep gathers them once.
+struct RetrainTargets {
+    ConfigFunction phy[3];
+    uint16_t offset[3];
+    unsigned count;
+
+    void Add(const PortRecord* port) {
+        phy[count] = PhyOf(port);
+        offset[count] = FieldAt(port, PhyControl::Retrain).offset;
+        ++count;
+    }
+    void Retrain() const {
+        for (unsigned i = 0; i < count; ++i) Update32(phy[i], offset[i], 0, PhyControl::Retrain.AtSocket().Mask());
+    }
+};
+
+RetrainTargets TargetsOf(PortRecord* hubPort) {
     TopologyContext* ctx = ContextOf(hubPort);
-    regs::Set32(PhyOf(hubPort), FieldAt(hubPort, PhyControl::Retrain));
-    if (IsReducedTopology(ctx)) return;
+    RetrainTargets targets = {};
+    targets.Add(hubPort);
+    if (IsReducedTopology(ctx)) return targets;
     // With no socket marked present and boot socket there is no boot socket link to retrain.
     for (unsigned s = 0; s < 2; ++s) {
         NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0 || socket->bootSocket == 0) continue;
         for (unsigned p = 0, limit = PortLimit(socket); p < limit; ++p) {
             const PortRecord* port = &socket->ports[p];
-            if (port->active != 0 && LinkedToHub(port)) {
-                PortRecord* peer = PeerOf(port);
-                regs::Set32(PhyOf(peer), FieldAt(peer, PhyControl::Retrain));
-            }
+            if (port->active != 0 && LinkedToHub(port)) targets.Add(PeerOf(port));
         }
-        return;
+        break;
     }
+    return targets;
 }
+
+}  // namespace
+
+void RetrainHubPorts(PortRecord* hubPort) { TargetsOf(hubPort).Retrain(); }
 
 void SweepPortSetting(TopologyContext*, PortRecord* port) {
     if (!LinkedToHub(port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);
     const ConfigFunction phy = PhyOf(port);
     const ConfigFunction hubPhy = PhyOf(hubPort);
+    const RetrainTargets retrain = TargetsOf(hubPort);
     Fill(gCalibrationTable, 0, sizeof(gCalibrationTable), 1);
     // The swept port is a socket port whatever bus it is on: its PhyControl is at the socket offset.
     regs::Set32(phy, PhyControl::SweepEnable.AtSocket());
@@ -106,14 +130,14 @@ void SweepPortSetting(TopologyContext*, PortRecord* port) {
         CalibrationEntry& entry = gCalibrationTable[k];
         entry.setting = static_cast<uint8_t>(kFirstSetting - kSettingStep * k);
         regs::Update32(phy, kSetting, entry.setting);
-        RetrainHubPorts(hubPort);
+        retrain.Retrain();
         entry.status = static_cast<uint8_t>(regs::Read(hubPhy, regs::TrainingStatus::Status));
         entry.errorA = Read32(hubPhy, regs::TrainingErrorsA::kOffset);
         entry.errorB = Read32(hubPhy, regs::TrainingErrorsB::kOffset);
         if (entry.status == kStatusTrained) return;
     }
     regs::Update32(phy, kSetting, ChooseSetting());
-    RetrainHubPorts(hubPort);
+    retrain.Retrain();
 }
 
 void CalibrateHubLinks(TopologyContext* ctx) {
