@@ -78,8 +78,8 @@ bool HubFromRevision(TopologyContext* ctx, uint8_t revision) {
 
 }  // namespace
 
-uint8_t ApplyHubPhyAltMode(TopologyContext* ctx) {
-    if (!HubFromRevision(ctx, kRevision13) || Hub(ctx)->portCount == 0) return 0;
+bool ApplyHubPhyAltMode(TopologyContext* ctx) {
+    if (!HubFromRevision(ctx, kRevision13) || Hub(ctx)->portCount == 0) return false;
     const bool altMode = HostOf(ctx)->hubPhyAltMode != 0;
     bool changed = false;
     ForEachActiveHubPort(ctx, [&](PortRecord* port) {
@@ -92,7 +92,7 @@ uint8_t ApplyHubPhyAltMode(TopologyContext* ctx) {
             if (SetIfClear(phy, standard, standard.Mask())) changed = true;
         }
     });
-    return changed ? 1 : 0;
+    return changed;
 }
 
 void ApplyHubRevision13Fix(TopologyContext* ctx) {

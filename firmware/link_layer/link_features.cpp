@@ -104,7 +104,7 @@ bool DisableCap2(PortRecord* port) {
     return regs::ClearIfSet(LinkOf(port), cap2, FieldAt(port, LinkLayerControl::Cap2Starter).Mask() | cap2.Mask());
 }
 
-uint8_t SetupLinkFeatures(TopologyContext* ctx) {
+bool SetupLinkFeatures(TopologyContext* ctx) {
     bool changed = false;
     ReportSubStep(ctx, kSubCapability2);
     ApplyHubRevision13Fix(ctx);
@@ -118,7 +118,7 @@ uint8_t SetupLinkFeatures(TopologyContext* ctx) {
     ReportSubStep(ctx, kSubHubLinkParameters);
     TuneHubPorts(ctx);
     ForEachActiveHubPort(ctx, [](PortRecord* port) { ApplyHubLinkParams(port, LinkOptionsOf(port)); });
-    return changed ? 1 : 0;
+    return changed;
 }
 
 }  // namespace linkinit

@@ -41,7 +41,7 @@ bool EnableCap0(PortRecord* port, const LinkOptions* options);
 bool DisableCap0(PortRecord* port);
 bool DisableCap2(PortRecord* port);
 // True when the capability passes wrote any register.
-uint8_t SetupLinkFeatures(TopologyContext* ctx);
+bool SetupLinkFeatures(TopologyContext* ctx);
 
 // ---- Hub port tuning and hub link parameter bytes ----
 
@@ -71,7 +71,8 @@ void WriteLinkParams(PortRecord* hubPort, const LinkParamSet& set);
 
 // ---- Hub physical layer mode and revision fixes ----
 
-uint8_t ApplyHubPhyAltMode(TopologyContext* ctx);
+// True when a port's physical layer mode had to change.
+bool ApplyHubPhyAltMode(TopologyContext* ctx);
 void ApplyHubRevision13Fix(TopologyContext* ctx);
 void ApplyHubRevision10Fixes(TopologyContext* ctx);
 void ReapplyHubPhyValues(TopologyContext* ctx);

@@ -13,9 +13,9 @@ void SetupLinkLayer(TopologyContext* ctx) {
         ProgramPortParameters(ctx);
         RecordRequest(kRequestPortParameters, ctx, host);
     }
-    if (ApplyHubPhyAltMode(ctx) != 0) RecordRequest(kRequestFeatureEnables, ctx, host);
+    if (ApplyHubPhyAltMode(ctx)) RecordRequest(kRequestFeatureEnables, ctx, host);
     ReportStep(ctx, kStepLinkFeatures);
-    if (SetupLinkFeatures(ctx) != 0) RecordRequest(kRequestLinkFeatures, ctx, host);
+    if (SetupLinkFeatures(ctx)) RecordRequest(kRequestLinkFeatures, ctx, host);
     ApplyHubRevision10Fixes(ctx);
     ReapplyHubPhyValues(ctx);
     ApplyHubLateRevisionFix(ctx);
