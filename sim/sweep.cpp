@@ -9,9 +9,9 @@
 #include <unordered_set>
 
 #include "sim/host_block_fields.h"
-#include "sim/model/boot_report.h"
+#include "sim/reports/boot_report.h"
 #include "sim/model/platform_desc.h"
-#include "sim/model/topology.h"
+#include "sim/reports/topology.h"
 #include "sim/parallel.h"
 
 namespace sim::sweep {

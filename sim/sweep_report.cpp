@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string_view>
 
-#include "sim/model/boot_report.h"
+#include "sim/reports/boot_report.h"
 #include "sim/post_codes.h"
 
 namespace sim::sweep {

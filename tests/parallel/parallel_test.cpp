@@ -17,6 +17,7 @@
 
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "sim/parallel.h"
 #include "sim/trace.h"
 
