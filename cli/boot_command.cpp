@@ -23,7 +23,6 @@ extern char** environ;
 namespace linksim {
 namespace {
 
-
 struct BootCommandOptions {
     std::string scenario = kDefaultPlatform;
     std::string format = "text";
