@@ -121,6 +121,24 @@ std::string ResetKindMeaning(std::uint8_t kind) {
     }
 }
 
+std::string StatusText(std::uint32_t status, bool every_part) {
+    const auto phase = static_cast<std::uint8_t>(status >> 24), step = static_cast<std::uint8_t>(status >> 16);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "phase %02X", phase);
+    std::string s = buf;
+    const std::string name = PhaseName(phase);
+    if (!name.empty()) s += " (" + name + ")";
+    std::snprintf(buf, sizeof buf, " step %02X", step);
+    s += buf;
+    const std::string meaning = StepMeaning(phase, step);
+    if (!meaning.empty()) s += " (" + meaning + ")";
+    if ((status & 0xFFFF) != 0 || every_part) {
+        std::snprintf(buf, sizeof buf, " sub-step %02X detail %02X", (status >> 8) & 0xFF, status & 0xFF);
+        s += buf;
+    }
+    return s;
+}
+
 std::string LinkSpeedText(std::uint8_t speed) {
     char buf[32];
     switch (speed) {

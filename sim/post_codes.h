@@ -20,6 +20,10 @@ std::string ResetRequestBitMeaning(unsigned bit);
 std::string RequestKindMeaning(unsigned kind);
 // resetKind: what the caller must do.
 std::string ResetKindMeaning(std::uint8_t kind);
+// A StatusRegister value with the names of its phase and step:
+// "phase A5 (link speed phase) step 09 (speed differs from the strap speed: reset requested)",
+// then " sub-step SS detail DD" when either is nonzero or every_part is set.
+std::string StatusText(std::uint32_t status, bool every_part = false);
 // LinkSpeed as text: "1 (ratio 18)", "none (0xff)".
 std::string LinkSpeedText(std::uint8_t speed);
 

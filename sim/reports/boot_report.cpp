@@ -72,18 +72,6 @@ std::string ResetText(const Boot& b) {
 
 }  // namespace
 
-std::string StatusText(std::uint32_t status) {
-    const auto phase = static_cast<std::uint8_t>(status >> 24), step = static_cast<std::uint8_t>(status >> 16);
-    std::string s = Format("phase %02X", phase);
-    const std::string name = PhaseName(phase);
-    if (!name.empty()) s += " (" + name + ")";
-    s += Format(" step %02X", step);
-    const std::string meaning = StepMeaning(phase, step);
-    if (!meaning.empty()) s += " (" + meaning + ")";
-    if ((status & 0xFFFF) != 0) s += Format(" sub-step %02X detail %02X", (status >> 8) & 0xFF, status & 0xFF);
-    return s;
-}
-
 std::string FatalText(const BootLog& log, const Boot& boot) {
     const std::optional<std::uint32_t> error = LastSeen(boot.run, 0, 20, 1, 0xA0);
     const std::uint32_t e = error.value_or(0);

@@ -9,8 +9,6 @@
 
 namespace sim::model {
 
-// "phase A5 (link speed phase) step 09 (speed differs from the strap speed: reset requested)"
-std::string StatusText(std::uint32_t status);
 // The fatal stop of a boot that ended in it: the code, its meaning and which node or link.
 std::string FatalText(const BootLog& log, const Boot& boot);
 // One line on how the whole sequence ended.

@@ -8,6 +8,7 @@
 #include "sim/model/make_platform.h"
 #include "sim/model/model_platform.h"
 #include "sim/reports/boot_report.h"
+#include "sim/post_codes.h"
 #include "sim/text_trace.h"
 
 namespace sim::model {
