@@ -134,22 +134,6 @@ std::vector<std::uint8_t> PlainSnapshot(const RegisterFile& file) {
     return out;
 }
 
-// The trigger of the warm reset: D20:F2 0xCC written with bit 10 clear, then set.
-std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
-    bool cleared = false;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const Event& e = events[i];
-        if (e.kind != EventKind::kCfg || e.dir != 'w' || e.bus != 0 || e.dev != 20 || e.fn != 2) continue;
-        if ((e.off & 0xFFC) != kWarmResetRegister) continue;
-        const unsigned shift = 8 * (e.off & 3);
-        if (10 < shift || 10 >= shift + e.width) continue;  // this write does not cover bit 10
-        const bool set = ((e.value << shift) & kWarmResetBit) != 0;
-        if (!set) cleared = true;
-        else if (cleared) return i;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 const char* ResetActionName(ResetAction a) {
@@ -165,6 +149,21 @@ const char* ResetActionName(ResetAction a) {
 const char* BootsEndName(BootsEnd e) {
     static_assert(std::size(kBootsEndNames) == static_cast<std::size_t>(BootsEnd::kFault) + 1);
     return kBootsEndNames[static_cast<std::size_t>(e)];
+}
+
+std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
+    bool cleared = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const Event& e = events[i];
+        if (e.kind != EventKind::kCfg || e.dir != 'w' || e.bus != 0 || e.dev != 20 || e.fn != 2) continue;
+        if ((e.off & 0xFFC) != kWarmResetRegister) continue;
+        const unsigned shift = 8 * (e.off & 3);
+        if (10 < shift || 10 >= shift + e.width) continue;  // this write does not cover bit 10
+        const bool set = ((e.value << shift) & kWarmResetBit) != 0;
+        if (!set) cleared = true;
+        else if (cleared) return i;
+    }
+    return std::nullopt;
 }
 
 std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index) {
@@ -215,6 +214,11 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
 
         Boot boot;
         boot.n = n;
+        if (model) {
+            boot.links = log.links;
+            boot.speed_in_force = log.speed_in_force;
+            boot.answering = log.answering;
+        }
         RequestWatch watch(platform, current.host_block_address);
         boot.run = options.run ? options.run(current, watch) : RunHostEngine(current, watch);
         boot.requests = watch.Finish(boot.run.block);

@@ -41,6 +41,10 @@ struct Boot {
     ResetAction reset = ResetAction::kNone;  // what followed this boot
     std::uint8_t speed = 0;                  // kSpeedChange: the target LinkSpeed
     std::uint32_t trigger_status = 0;        // kWarm: the StatusRegister when the trigger was written
+    // The platform model as this boot found it (the plain register file has no links).
+    std::array<LinkState, kLinkCount> links{};
+    std::uint8_t speed_in_force = 0;
+    std::array<bool, 3> answering{};
 };
 
 enum class BootsEnd {
@@ -80,6 +84,10 @@ struct BootOptions {
 // Throws ScenarioError for a bad [platform] table and PlacementError when
 // the block cannot be mapped.
 BootLog RunBoots(const Scenario& scenario, const BootOptions& options);
+
+// The event that triggers the warm reset: D20:F2 0xCC written with bit 10
+// clear, then set; nullopt when a run has none.
+std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events);
 
 // The StatusRegister value last written before event index (or 0).
 std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index);

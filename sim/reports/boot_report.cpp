@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
+#include "sim/text_trace.h"
+
 #include "boot/host_block.h"
-#include "sim/reports/topology.h"
+#include "sim/notation.h"
 #include "sim/post_codes.h"
+#include "sim/reports/topology.h"
 
 namespace sim::model {
 namespace {
@@ -55,10 +58,13 @@ std::string DownPorts(const BootLog& log, const TopologyContext& ctx, unsigned n
 }
 
 std::string ResetText(const Boot& b) {
+    const auto socket0_bus = b.run.block[4];
     switch (b.reset) {
         case ResetAction::kWarm:
-            return "warm reset: the module wrote the trigger (D20:F2 0xCC bit 10) in " + StatusText(b.trigger_status) +
-                   " and halted; D0:F0 0xC0 of the sockets keeps what it wrote, the links retrain";
+            return "warm reset: the module wrote the trigger (" + RegisterAt(0, 20, 2, 0xCC) + " bit 10) in " +
+                   StatusText(b.trigger_status) + " and halted; " + RegisterAt(socket0_bus, 0, 0, 0xC0) + " and " +
+                   RegisterAt(static_cast<std::uint8_t>(socket0_bus - 1), 0, 0, 0xC0) +
+                   " of the sockets keep what it wrote, the links retrain";
         case ResetAction::kPlatform:
             return "platform reset (resetKind 1): the links retrain; a link comes up ready only when programmed "
                    "for the speed in force";
@@ -118,8 +124,11 @@ std::string OutcomeText(const BootLog& log) {
         case BootsEnd::kComplete: return "complete after " + boots;
         case BootsEnd::kFatal: return "fatal stop in boot " + std::to_string(n) + ": " + FatalText(log, log.boots.back());
         case BootsEnd::kResetLoop:
+            // The raw form's register file does not change at a reset: a loop there says nothing about the module.
             return "reset loop: boot " + std::to_string(n + 1) + " would start from the state boot " +
-                   std::to_string(log.loop_boot) + " started from, so the boots would repeat for ever";
+                   std::to_string(log.loop_boot) + " started from, so the boots would repeat for ever" +
+                   (log.model ? "" : " (a raw scenario's registers do not change at a reset, so its boots repeat; "
+                                     "a [platform] table models what the hardware does between boots)");
         case BootsEnd::kBootLimit: return "boot limit: " + boots + " ran and the last asked for another reset";
         case BootsEnd::kStopped:
         case BootsEnd::kHaltWithoutReset:
@@ -129,9 +138,17 @@ std::string OutcomeText(const BootLog& log) {
     return "?";
 }
 
-void WriteBootLog(std::ostream& out, const BootLog& log) {
+void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<TraceFilter>& trace, bool color) {
     for (const Boot& b : log.boots) {
         out << "boot " << b.n << "\n";
+        if (trace) {
+            TraceReader reader(*trace, color);
+            for (const Event& e : b.run.events)
+                if (auto text = reader.Text(e)) {
+                    for (std::size_t at = 0; (at = text->find('\n', at)) != std::string::npos; at += 3) text->replace(at, 1, "\n  ");
+                    out << "  " << *text << "\n";
+                }
+        }
         out << "  phases:";
         for (std::uint8_t c : b.progress) out << Format(" %02X", c);
         out << "\n";
@@ -169,14 +186,72 @@ void WriteBootLog(std::ostream& out, const BootLog& log) {
     out << "  boots: " << log.boots.size() << "\n";
 }
 
-void WriteBootsJsonl(std::ostream& out, const BootLog& log) {
-    for (const Boot& b : log.boots) {
+nlohmann::ordered_json BootSummaryJson(const BootLog& log, std::size_t index) {
+    const Boot& b = log.boots.at(index);
+    const bool last = index + 1 == log.boots.size();
+    nlohmann::ordered_json j;
+    j["ev"] = "boot_summary";
+    j["n"] = b.n;
+    j["outcome"] = b.reset != ResetAction::kNone ? ResetActionName(b.reset) : last ? BootsEndName(log.end) : "none";
+    j["how"] = EndHowName(b.run.how);
+    j["last_progress"] = b.progress.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(b.progress.back());
+    j["status"] = b.final_status;
+    j["stopped_in"] = StatusText(b.final_status);
+    nlohmann::ordered_json requests = nlohmann::ordered_json::array();
+    for (const RaisedRequest& r : b.requests)
+        requests.push_back({{"kind", r.kind},
+                            {"meaning", RequestKindMeaning(r.kind)},
+                            {"phase", r.status >> 24},
+                            {"step", (r.status >> 16) & 0xFF},
+                            {"sub_step", (r.status >> 8) & 0xFF},
+                            {"detail", r.status & 0xFF},
+                            {"raised_in", StatusText(r.status)}});
+    j["requests"] = requests;
+    j["ResetRequest"] = b.run.ResetRequest();
+    j["resetKind"] = b.run.ResetKind();
+    j["reset"] = ResetActionName(b.reset);
+    if (b.reset == ResetAction::kSpeedChange) j["targetSpeed"] = b.speed;
+    nlohmann::ordered_json links = nlohmann::ordered_json::array();
+    for (const TopoLink& l : BuildTopology(log, index).links) {
+        nlohmann::ordered_json link{{"a", EndText(l.a)}, {"b", EndText(l.b)}, {"state", l.state}, {"speed", l.speed}};
+        if (l.calibration) link["calibration"] = *l.calibration;
+        links.push_back(link);
+    }
+    j["links"] = links;
+    return j;
+}
+
+nlohmann::ordered_json BootsEndJson(const BootLog& log) {
+    const Topology t = BuildTopology(log);
+    nlohmann::ordered_json j;
+    j["ev"] = "boots_end";
+    j["end"] = BootsEndName(log.end);
+    j["boots"] = log.boots.size();
+    j["summary"] = OutcomeText(log);
+    if (log.end == BootsEnd::kResetLoop) j["loop_boot"] = log.loop_boot;
+    j["final_speed"] = t.speed;
+    nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
+    for (unsigned n = 0; n < 3; ++n) {
+        const TopoNode& node = t.nodes[n];
+        nlohmann::ordered_json o{{"node", NodeName(n)}, {"present", node.present}, {"answering", node.answering}};
+        if (node.node_id) o["node_id"] = *node.node_id;
+        nodes.push_back(o);
+    }
+    j["nodes"] = nodes;
+    return j;
+}
+
+void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter) {
+    for (std::size_t i = 0; i < log.boots.size(); ++i) {
+        const Boot& b = log.boots[i];
         nlohmann::ordered_json j;
         j["ev"] = "boot";
         j["n"] = b.n;
         out << j.dump() << '\n';
-        WriteJsonl(out, b.run);
+        WriteFilteredJsonl(out, b.run, filter);
+        out << BootSummaryJson(log, i).dump() << '\n';
     }
+    out << BootsEndJson(log).dump() << '\n';
 }
 
 }  // namespace sim::model

@@ -72,9 +72,13 @@ std::string Dot(const std::string& s) {  // a DOT string literal
 std::string EndText(const LinkEnd& e) { return std::string(NodeName(e.node)) + " port " + std::to_string(e.port); }
 
 Topology BuildTopology(const BootLog& log) {
+    return log.boots.empty() ? Topology{} : BuildTopology(log, log.boots.size() - 1);
+}
+
+Topology BuildTopology(const BootLog& log, std::size_t index) {
     Topology t;
-    if (log.boots.empty()) return t;
-    const Boot& last = log.boots.back();
+    const Boot& last = log.boots.at(index);
+    const bool final_boot = index + 1 == log.boots.size();
     const TopologyContext& ctx = Context(last.run);
     const bool discovered = PastDiscovery(last);
     for (unsigned n = 0; n < 3; ++n) {
@@ -82,7 +86,7 @@ Topology BuildTopology(const BootLog& log) {
         TopoNode& node = t.nodes[n];
         if (log.model) {
             node.present = n == kHub || log.desc->sockets[n].present;
-            node.answering = log.answering[n];
+            node.answering = last.answering[n];
             node.boot_socket = n < 2 && log.desc->boot_socket.value_or(0) == n;
             node.device_id = n == kHub ? log.desc->hub.device_id : log.desc->sockets[n].device_id;
             node.revision = n == kHub ? log.desc->hub.revision : log.desc->sockets[n].revision;
@@ -95,11 +99,11 @@ Topology BuildTopology(const BootLog& log) {
         if (discovered && rec.present != 0) node.node_id = rec.nodeId;
     }
     if (log.model) {
-        for (const LinkState& l : log.links) {
+        for (const LinkState& l : last.links) {
             if (!l.cabled) continue;
             const auto ends = LinkEnds(l.id);
             TopoLink link{ends[0], ends[1], l.ready ? "ready" : l.up ? "up, not ready" : "down", l.why,
-                          l.up ? log.speed_in_force : std::uint8_t{0}, std::nullopt, std::nullopt};
+                          l.up ? last.speed_in_force : std::uint8_t{0}, std::nullopt, std::nullopt};
             if (l.id != LinkId::kSocket0Socket1) {
                 const LinkDesc& d = log.desc->Link(l.id);
                 link.window = std::make_pair(d.window_low, d.window_high);
@@ -107,7 +111,7 @@ Topology BuildTopology(const BootLog& log) {
             }
             t.links.push_back(link);
         }
-        t.speed = log.speed_in_force;
+        t.speed = last.speed_in_force;
     } else {
         // The plain register file knows no cabling: the links are the pairs the module formed.
         for (unsigned n = 0; n < 2; ++n) {
@@ -131,7 +135,7 @@ Topology BuildTopology(const BootLog& log) {
                 break;
             }
     }
-    if (log.end == BootsEnd::kComplete) t.speed = last.run.CurrentSpeed();
+    if (final_boot && log.end == BootsEnd::kComplete) t.speed = last.run.CurrentSpeed();
     return t;
 }
 

@@ -42,6 +42,8 @@ struct Topology {
 // From the last boot: the module's records in the final block, and on the
 // platform model the cabling and the links as they trained.
 Topology BuildTopology(const BootLog& log);
+// The same as boot index (0-based) found and left it.
+Topology BuildTopology(const BootLog& log, std::size_t index);
 
 std::string EndText(const LinkEnd& e);  // "socket0 port 1"
 void WriteTopologyText(std::ostream& out, const Topology& t);
