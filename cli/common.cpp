@@ -120,7 +120,14 @@ std::optional<emu::Image> EngineImage(const EngineArgs& args) {
 sim::model::BootRunner BootRunnerFor(const std::optional<emu::Image>& image) {
     if (!image) return {};
     auto shared = std::make_shared<const emu::Image>(*image);
-    return [shared](const sim::Scenario& s, sim::Platform& p) { return emu::RunImageEngine(*shared, s, p).result; };
+    return [shared](const sim::Scenario& s, sim::Platform& p) {
+        emu::ImageOptions options;
+        if (auto* watched = dynamic_cast<sim::model::WatchedPlatform*>(&p)) {
+            watched->BlockNow(s.host_block);  // the block as the run starts, before the engine's first access
+            options.before_access = [watched](const sim::HostBlockBytes& block) { watched->BlockNow(block); };
+        }
+        return emu::RunImageEngine(*shared, s, p, options).result;
+    };
 }
 
 }  // namespace linksim

@@ -41,7 +41,7 @@ std::uint32_t ResetRequestOf(const std::uint8_t* results) {
 // in which it was recorded. The block is the host engine's, mapped at its own
 // address in this process for the duration of the run; the watch reads it
 // only from inside the run.
-class RequestWatch : public Platform {
+class RequestWatch : public WatchedPlatform {
 public:
     RequestWatch(Platform& inner, std::uint32_t block_address) : inner_(inner), address_(block_address) {}
 
@@ -81,6 +81,11 @@ public:
         inner_.PortOut8(port, value);
     }
 
+    void BlockNow(const HostBlockBytes& block) override {
+        outside_ = true;
+        Compare(block.data() + kResultsOffset);
+    }
+
     // After the run: what changed since the last access, from the final block.
     std::vector<RaisedRequest> Finish(const HostBlockBytes& block) {
         Compare(block.data() + kResultsOffset);
@@ -89,6 +94,7 @@ public:
 
 private:
     void Check() {
+        if (outside_) return;  // the engine shows the block through BlockNow
         std::uint8_t now[kResultsSize];
         const auto* live = reinterpret_cast<const volatile std::uint8_t*>(
             static_cast<std::uintptr_t>(address_) + kResultsOffset);
@@ -105,6 +111,7 @@ private:
     Platform& inner_;
     std::uint32_t address_;
     std::uint32_t status_ = 0;
+    bool outside_ = false;
     std::uint8_t seen_[kResultsSize] = {};  // the caller zeroed the results
     std::vector<RaisedRequest> requests_;
 };

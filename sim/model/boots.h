@@ -72,6 +72,16 @@ struct BootLog {
     std::shared_ptr<Platform> platform;         // the platform as the last boot left it
 };
 
+// The platform a BootRunner is handed: it watches the results of the block
+// for the reset requests the module records. The host engine keeps the block
+// at its own address in this process, where the watch reads it; an engine
+// that keeps it elsewhere (the image under emulation) calls BlockNow before
+// the run and before each access of the module to the platform, with the block as it is then.
+class WatchedPlatform : public Platform {
+public:
+    virtual void BlockNow(const HostBlockBytes& block) = 0;
+};
+
 // Runs the module once over platform, as an engine does (the host build or
 // the flat image under emulation); the scenario carries this boot's block.
 using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
