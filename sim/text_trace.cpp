@@ -248,6 +248,20 @@ std::optional<nlohmann::ordered_json> TraceReader::Json(const Event& e) {
 
 std::string EventText(const Event& e) { return Compose(e, std::nullopt); }
 
+std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
+                               std::uint32_t a, std::uint32_t b) {
+    Event e;
+    e.dir = 'w';
+    e.width = 32;
+    e.bus = bus;
+    e.dev = dev;
+    e.fn = fn;
+    e.off = off;
+    e.value = b;
+    const RegisterInfo* reg = RegisterOf(e);
+    return reg == nullptr ? "" : Decode(*reg, e, a);
+}
+
 void WriteSummary(std::ostream& out, const RunResult& run) {
     switch (run.how) {
         case EndHow::kReturn: out << "end: return (the module returned to its caller)\n"; break;

@@ -61,6 +61,11 @@ private:
 // One event as a line (without a newline), with what it means where known; a
 // write's fields are shown with their new values only (nothing before it is known).
 std::string EventText(const Event& e);
+// A register that held a and then b, as a trace line names it and its
+// changed fields ("PhyControl: HighSpeed[23] 0 -> 1"); empty when the
+// catalogue does not know the register.
+std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
+                               std::uint32_t a, std::uint32_t b);
 // Every event the filter shows, then the summary.
 void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false);
 // Every event the filter shows, then end and result (the JSON Lines form of one run).
