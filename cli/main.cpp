@@ -51,6 +51,9 @@ int main(int argc, char** argv) {
     linksim::AddBootCommand(app);
     linksim::AddHostBlockCommand(app);
     linksim::AddDiffCommand(app);
+    linksim::AddScenariosCommand(app);
+    linksim::AddCheckCommand(app);
+    linksim::AddImportCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {
