@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "boot/host_block.h"
+#include "regs/functions.h"
+#include "sim/notation.h"
 #include "sim/post_codes.h"
 
 namespace sim::model {
@@ -58,6 +60,18 @@ std::string Hex2(unsigned v) {
     return buf;
 }
 
+std::string Format(const char* fmt, unsigned v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+// A port's physical layer function on the node's bus.
+std::string PhyOf(unsigned node, unsigned port, std::uint8_t bus) {
+    const linkinit::regs::FunctionNumber f = node == kHub ? linkinit::regs::kHubPortPhy[port] : linkinit::regs::kSocketPortPhy[port];
+    return Bdf(bus, f.device, f.function);
+}
+
 std::string Dot(const std::string& s) {  // a DOT string literal
     std::string out = "\"";
     for (char c : s) {
@@ -97,6 +111,7 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
             node.revision = rec.revision;
         }
         if (discovered && rec.present != 0) node.node_id = rec.nodeId;
+        node.bus = n == kHub ? std::uint8_t{0} : static_cast<std::uint8_t>(last.run.block[4] - n);
     }
     if (log.model) {
         for (const LinkState& l : last.links) {
@@ -193,8 +208,15 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
         o << "  " << NodeName(n) << " [label=<<table border=\"0\" cellborder=\"1\" cellspacing=\"0\" "
           << "cellpadding=\"4\"" << font << "><tr><td colspan=\"2\"><b>" << head << "</b></td></tr>"
           << "<tr><td colspan=\"2\">" << info << "</td></tr>"
-          << "<tr><td port=\"p0\">port 0</td><td port=\"p1\">port 1</td></tr></table>>];\n";
+          << "<tr><td colspan=\"2\">bus " << Format("%02x", node.bus) << "</td></tr>"
+          << "<tr><td port=\"p0\">port 0<br/>" << PhyOf(n, 0, node.bus) << "</td><td port=\"p1\">port 1<br/>"
+          << PhyOf(n, 1, node.bus) << "</td></tr></table>>];\n";
     }
+    o << "  legend [label=<<table border=\"0\" cellborder=\"0\" cellspacing=\"0\" cellpadding=\"2\">"
+      << "<tr><td align=\"left\"><font color=\"darkgreen\"><b>&#8212;&#8212;</b></font> ready</td></tr>"
+      << "<tr><td align=\"left\"><font color=\"orange\">&#8212;&#8212;</font> up, not ready</td></tr>"
+      << "<tr><td align=\"left\"><font color=\"red\">- - -</font> down</td></tr>"
+      << "<tr><td align=\"left\">port: its physical layer function, bus:device.function</td></tr></table>>];\n";
     for (const TopoLink& l : t.links) {
         std::string label = l.state;
         if (l.speed != 0) label += "\\nspeed " + std::to_string(l.speed) + " (ratio " + std::to_string(RatioOfSpeed(l.speed)) + ")";

@@ -20,6 +20,7 @@ struct TopoNode {
     std::optional<std::uint8_t> node_id;  // as the module formed it; none before discovery finished
     std::uint16_t device_id = 0;
     std::uint8_t revision = 0;
+    std::uint8_t bus = 0;  // the node's configuration bus (socket i on socket0Bus - i, the hub on 0)
 };
 
 struct TopoLink {
