@@ -13,10 +13,11 @@
 namespace {
 
 std::string VersionText() {
+    // CLI11 ends the text with a newline.
     std::string s = std::string("linksim ") + LINKSIM_VERSION + "\n";
     const std::string image = emu::BuiltImagePath();
-    if (image.empty() || std::string(LINKSIM_IMAGE_SHA256).empty()) return s + "image: none in this build\n";
-    return s + "image: " + image + "\nimage sha256: " + LINKSIM_IMAGE_SHA256 + "\n";
+    if (image.empty() || std::string(LINKSIM_IMAGE_SHA256).empty()) return s + "image: none in this build";
+    return s + "image: " + image + "\nimage sha256: " + LINKSIM_IMAGE_SHA256;
 }
 
 // Everything printed must have reached standard output: a full disk or a

@@ -1,6 +1,5 @@
 // linksim scenarios: the bundled scenarios; linksim check: scenarios held to their [expect] tables.
 #include <algorithm>
-#include <cstdio>
 #include <iostream>
 #include <memory>
 
@@ -16,16 +15,18 @@ namespace {
 int Scenarios() {
     std::size_t width = 4;
     for (const auto& b : sim::BundledScenarios()) width = std::max(width, std::string(b.name).size());
-    std::printf("%-*s  %-8s  %s\n", static_cast<int>(width), "NAME", "FORM", "DESCRIPTION");
+    auto row = [&](const std::string& name, const std::string& form, const std::string& description) {
+        std::cout << name << std::string(width - name.size() + 2, ' ') << form << std::string(10 - form.size(), ' ')
+                  << description << "\n";
+    };
+    row("NAME", "FORM", "DESCRIPTION");
     for (const auto& b : sim::BundledScenarios()) {
         const std::optional<sim::Scenario> s = sim::LoadBundled(b.name);
         std::string description = s->name;
         if (std::string(b.name) == kDefaultScenario) description += " (what run and boot take without a scenario)";
-        std::printf("%-*s  %-8s  %s\n", static_cast<int>(width), b.name, s->platform ? "platform" : "raw",
-                    description.c_str());
+        row(b.name, s->platform ? "platform" : "raw", description);
     }
-    std::fflush(stdout);
-    return std::ferror(stdout) ? kExitFailure : kExitOk;
+    return kExitOk;  // main reports a failed write of standard output
 }
 
 struct CheckOptions {
@@ -69,7 +70,9 @@ int Check(const CheckOptions& o) {
 void AddScenariosCommand(CLI::App& app) {
     CLI::App* cmd = app.add_subcommand("scenarios", "List the bundled scenarios: name, form (raw or platform) and description");
     cmd->footer("Every command that takes a scenario takes these names as well as TOML files.\n" +
-                ExitStatusHelp({{kExitOk, "the list was printed"}, {kExitFailure, "the output could not be written"}}));
+                ExitStatusHelp({{kExitOk, "the list was printed"},
+                                {kExitFailure, "the output could not be written"},
+                                {kExitBadInput, "bad usage"}}));
     cmd->callback([]() { throw CLI::RuntimeError(Scenarios()); });
 }
 

@@ -1,5 +1,6 @@
 #include "sim/reports/boot_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "sim/text_trace.h"
@@ -57,14 +58,25 @@ std::string DownPorts(const BootLog& log, const TopologyContext& ctx, unsigned n
     return out;
 }
 
+// The sockets' D0:F0 0xC0 registers the run wrote (the warm reset fills them in every present socket).
+std::string WarmResetRegisters(const RunResult& r) {
+    std::vector<std::uint8_t> buses;
+    for (const Event& e : r.events)
+        if (e.kind == EventKind::kCfg && e.dir == 'w' && e.dev == 0 && e.fn == 0 && (e.off & 0xFFC) == 0xC0 &&
+            std::find(buses.begin(), buses.end(), e.bus) == buses.end())
+            buses.push_back(e.bus);
+    std::string s;
+    for (std::size_t i = 0; i < buses.size(); ++i)
+        s += (i == 0 ? "" : i + 1 == buses.size() ? " and " : ", ") + RegisterAt(buses[i], 0, 0, 0xC0);
+    return s.empty() ? "the sockets' " + DevFn(0, 0) + " 0c0 keeps" : s + (buses.size() == 1 ? " keeps" : " keep");
+}
+
 std::string ResetText(const Boot& b) {
-    const auto socket0_bus = b.run.block[4];
     switch (b.reset) {
         case ResetAction::kWarm:
             return "warm reset: the module wrote the trigger (" + RegisterAt(0, 20, 2, 0xCC) + " bit 10) in " +
-                   StatusText(b.trigger_status) + " and halted; " + RegisterAt(socket0_bus, 0, 0, 0xC0) + " and " +
-                   RegisterAt(static_cast<std::uint8_t>(socket0_bus - 1), 0, 0, 0xC0) +
-                   " of the sockets keep what it wrote, the links retrain";
+                   StatusText(b.trigger_status) + " and halted; " + WarmResetRegisters(b.run) +
+                   " what it wrote, the links retrain";
         case ResetAction::kPlatform:
             return "platform reset (resetKind 1): the links retrain; a link comes up ready only when programmed "
                    "for the speed in force";

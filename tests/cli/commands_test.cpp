@@ -61,7 +61,7 @@ TEST(Boot, WithoutArgumentsBootsTheDefaultPlatformToCompletionAndExplainsEachRes
     for (const char* line : {
              "boot 1\n  phases: A0 A1 A2 A3 A4\n",
              "  reset: warm reset: the module wrote the trigger (00:14.2 0cc bit 10) in phase A4",
-             "and halted; ff:00.0 0c0 and fe:00.0 0c0 of the sockets keep what it wrote, the links retrain\n",
+             "and halted; ff:00.0 0c0 and fe:00.0 0c0 keep what it wrote, the links retrain\n",
              "  request: kind 1 (link speed change), raised in phase A5 (link speed phase) step 09",
              "  reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24)",
              "  request: kind 2 (electrical settings), raised in phase A9",
