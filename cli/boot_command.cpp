@@ -89,15 +89,8 @@ int Boot(const BootCommandOptions& o) {
         scenario = ResolveScenario(o.scenario);
         const std::optional<emu::Image> image = EngineImage(o.engine);
         log = sim::model::RunBoots(scenario, {o.max_boots, BootRunnerFor(image)});
-    } catch (const emu::ImageError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
     } catch (const std::exception& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitFailure;
+        return ExitFor(e);
     }
     // A picture written to standard output keeps it to itself: the report goes to standard error.
     std::ostream& report = o.dot == "-" || o.svg == "-" ? std::cerr : std::cout;

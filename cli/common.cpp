@@ -31,6 +31,13 @@ bool KnownRegister(const std::string& name) {
 
 }  // namespace
 
+int ExitFor(const std::exception& e) {
+    std::cerr << "linksim: " << e.what() << "\n";
+    return dynamic_cast<const sim::ScenarioError*>(&e) != nullptr || dynamic_cast<const emu::ImageError*>(&e) != nullptr
+               ? kExitBadInput
+               : kExitFailure;
+}
+
 std::string ExitStatusHelp(const std::vector<std::pair<int, std::string>>& statuses) {
     std::string s = "Exit status:";
     for (const auto& [code, meaning] : statuses) s += "\n  " + std::to_string(code) + "  " + meaning;

@@ -15,6 +15,10 @@
 
 namespace linksim {
 
+// Prints what went wrong and gives the exit status: bad input (a scenario, an
+// image) when nothing could be run, else the failure of the simulation.
+int ExitFor(const std::exception& e);
+
 // "Exit status: 0 ..., 1 ..." for a command's footer.
 std::string ExitStatusHelp(const std::vector<std::pair<int, std::string>>& statuses);
 

@@ -25,15 +25,8 @@ int Diff(const DiffOptions& o) {
         b = ResolveScenario(o.b);
         const std::optional<emu::Image> image = EngineImage(o.engine);
         d = sim::model::DiffRuns(a, b, {8, BootRunnerFor(image)});
-    } catch (const emu::ImageError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
     } catch (const std::exception& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitFailure;
+        return ExitFor(e);
     }
     if (o.format == "jsonl") sim::model::WriteDifferenceJsonl(std::cout, d, o.a, o.b);
     else sim::model::WriteDifference(std::cout, d, o.a, o.b);

@@ -29,9 +29,8 @@ int Encode(const HostBlockOptions& o) {
     sim::Scenario scenario;
     try {
         scenario = ResolveScenario(o.scenario);
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
+    } catch (const std::exception& e) {
+        return ExitFor(e);
     }
     sim::HostBlockBytes block = scenario.host_block;
     if (o.after_run) {
@@ -39,8 +38,7 @@ int Encode(const HostBlockOptions& o) {
         try {
             run = sim::RunHostEngine(scenario);
         } catch (const std::exception& e) {
-            std::cerr << "linksim: " << e.what() << "\n";
-            return kExitFailure;
+            return ExitFor(e);
         }
         if (run.how == sim::EndHow::kFault) {
             std::cerr << "linksim: the run was stopped: " << run.fault << "\n";
@@ -52,12 +50,8 @@ int Encode(const HostBlockOptions& o) {
         sim::model::BootLog log;
         try {
             log = sim::model::RunBoots(scenario, {o.after_boots, {}});
-        } catch (const sim::ScenarioError& e) {
-            std::cerr << "linksim: " << e.what() << "\n";
-            return kExitBadInput;
         } catch (const std::exception& e) {
-            std::cerr << "linksim: " << e.what() << "\n";
-            return kExitFailure;
+            return ExitFor(e);
         }
         if (log.end == sim::model::BootsEnd::kFault) {
             std::cerr << "linksim: boot " << log.boots.size() << " was stopped: " << log.detail << "\n";

@@ -40,12 +40,8 @@ int Run(const RunOptions& o) {
     try {
         scenario = ResolveScenario(o.scenario);
         image = EngineImage(o.engine);
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
-    } catch (const emu::ImageError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
+    } catch (const std::exception& e) {
+        return ExitFor(e);
     }
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
@@ -58,12 +54,8 @@ int Run(const RunOptions& o) {
         } else {
             run = sim::RunHostEngine(scenario);
         }
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
     } catch (const std::exception& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitFailure;
+        return ExitFor(e);
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
     const sim::TraceFilter filter = MakeFilter(o.filter);

@@ -3,10 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
 namespace sim {
+
+// printf into a string, for the printers' fixed-width fields (at most 255 characters).
+inline std::string Format(const char* fmt, auto... args) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
 
 std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);       // "00:14.2"
 std::string DevFn(std::uint8_t dev, std::uint8_t fn);                       // "14.2"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "regs/catalog.h"
+#include "sim/notation.h"
 #include "sim/post_codes.h"
 
 namespace sim {
@@ -13,12 +14,6 @@ namespace {
 
 using linkinit::regs::FieldInfo;
 using linkinit::regs::RegisterInfo;
-
-std::string Format(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
 
 // The hub's scratch registers on bus 0, D20:F1.
 bool IsScratch(const Event& e, unsigned off) { return e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off == off; }

@@ -13,12 +13,6 @@
 namespace sim::model {
 namespace {
 
-std::string Format(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
-
 const TopologyContext& Context(const RunResult& r) {
     return reinterpret_cast<const HostBlock*>(r.block.data())->context;
 }

@@ -37,12 +37,6 @@ void Touched(const BootLog& log, std::set<Key>& keys) {
     }
 }
 
-std::string Format(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
-
 std::string Describe(const BootLog& log) {
     std::size_t events = 0;
     for (const Boot& b : log.boots) events += b.run.events.size();

@@ -13,12 +13,6 @@
 namespace sim::model {
 namespace {
 
-std::string Format(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
-
 std::uint64_t Le(const HostBlockBytes& b, std::uint32_t offset, std::uint32_t width) {
     std::uint64_t v = 0;
     for (std::uint32_t i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(b[offset + i]) << (8 * i);

@@ -60,12 +60,6 @@ std::string Hex2(unsigned v) {
     return buf;
 }
 
-std::string Format(const char* fmt, unsigned v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, fmt, v);
-    return buf;
-}
-
 // A port's physical layer function on the node's bus.
 std::string PhyOf(unsigned node, unsigned port, std::uint8_t bus) {
     const linkinit::regs::FunctionNumber f = node == kHub ? linkinit::regs::kHubPortPhy[port] : linkinit::regs::kSocketPortPhy[port];

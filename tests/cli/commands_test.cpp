@@ -10,44 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "boot/host_block.h"
-#include "tests/emu/process.h"
+#include "tests/cli/linksim_cli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using emutest::Finished;
 
-Finished Linksim(std::vector<std::string> args) {
-    args.insert(args.begin(), LINKSIM_PATH);
-    return emutest::RunProgram(args);
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class TempDir : public testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("linksim-cli-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-        return Path(name);
-    }
-    fs::path dir_;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using clitest::Has;
+using clitest::Linksim;
+using clitest::ReadFile;
+using clitest::TempDir;
 
 std::string BundledText(const std::string& name) {
     return ReadFile(std::string(LINKINIT_SOURCE_DIR) + "/scenarios/" + name + ".toml");

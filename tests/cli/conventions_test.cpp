@@ -20,7 +20,7 @@
 #include "sim/bundled.h"
 #include "sim/notation.h"
 #include "sim/text_trace.h"
-#include "tests/emu/process.h"
+#include "tests/cli/linksim_cli.h"
 
 extern char** environ;
 
@@ -29,43 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using emutest::Finished;
 
-Finished Linksim(std::vector<std::string> args) {
-    args.insert(args.begin(), LINKSIM_PATH);
-    return emutest::RunProgram(args);
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class Files : public testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("linksim-conv-" + std::to_string(::getpid()) + "-" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-        return Path(name);
-    }
-    fs::path dir_;
-};
+using clitest::Has;
+using clitest::Lines;
+using clitest::Linksim;
+using clitest::ReadFile;
+using Files = clitest::TempDir;
 
 // ---- filters and notation
 

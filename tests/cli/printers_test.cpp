@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/emu/process.h"
+#include "tests/cli/linksim_cli.h"
 
 namespace {
 
@@ -118,9 +118,7 @@ summary: fatal stop in boot 1: fatal stop E1/02: a present socket fails its link
 
 TEST(Printers, ExactOutputOnBundledScenarios) {
     for (const PrintedCase& c : kPrinted) {
-        std::vector<std::string> args = c.args;
-        args.insert(args.begin(), LINKSIM_PATH);
-        const emutest::Finished f = emutest::RunProgram(args);
+        const emutest::Finished f = clitest::Linksim(c.args);
         EXPECT_EQ(f.status, c.status) << c.what << "\n" << f.err;
         EXPECT_EQ(f.out, c.out) << c.what;
         EXPECT_EQ(f.err, "") << c.what;
