@@ -9,10 +9,9 @@
 #include <strings.h>
 #include <fstream>
 #include <iostream>
-#include <memory>
 
 #include "cli/commands.h"
-#include "emu/image_engine.h"
+#include "emu/boot_runner.h"
 #include "regs/catalog.h"
 
 namespace linksim {
@@ -125,16 +124,7 @@ std::optional<emu::Image> EngineImage(const EngineArgs& args) {
 }
 
 sim::model::BootRunner BootRunnerFor(const std::optional<emu::Image>& image) {
-    if (!image) return {};
-    auto shared = std::make_shared<const emu::Image>(*image);
-    return [shared](const sim::Scenario& s, sim::Platform& p) {
-        emu::ImageOptions options;
-        if (auto* watched = dynamic_cast<sim::model::WatchedPlatform*>(&p)) {
-            watched->BlockNow(s.host_block);  // the block as the run starts, before the engine's first access
-            options.before_access = [watched](const sim::HostBlockBytes& block) { watched->BlockNow(block); };
-        }
-        return emu::RunImageEngine(*shared, s, p, options).result;
-    };
+    return image ? emu::ImageBootRunner(*image) : sim::model::BootRunner{};
 }
 
 }  // namespace linksim
