@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 
 #include "sim/platform.h"
 #include "sim/scenario.h"

@@ -13,6 +13,9 @@
 
 namespace linkinit::regs {
 LINKINIT_REGS_DEFINE(LINKINIT_REGS_PCI_HEADER)
+
+// A vendor identifier of 0xFFFF or 0: nothing answers at that function.
+inline bool FunctionAbsent(uint16_t vendor) { return vendor == 0xFFFF || vendor == 0; }
 }  // namespace linkinit::regs
 
 #endif

@@ -27,13 +27,19 @@ struct Field {
     uint8_t low;
 
     constexpr uint64_t Mask64() const { return (~0ull >> (63 - (high - low))) << low; }
-    constexpr uint32_t Mask() const { return static_cast<uint32_t>(Mask64()); }
+    // The field's bits in a 32-bit register (32-bit arithmetic: no 64-bit helper in the image).
+    constexpr uint32_t Mask() const { return (~0u >> (31 - (high - low))) << low; }
     // value placed in the field (bits beyond its width dropped).
     constexpr uint32_t Place(uint32_t value) const { return (value << low) & Mask(); }
     // The field of a register value.
     constexpr uint32_t Of(uint32_t registerValue) const { return (registerValue & Mask()) >> low; }
     constexpr Field operator[](unsigned i) const {
         return Field{static_cast<uint16_t>(offset + i * stride), 0, high, low};
+    }
+    // The field as the byte holding it sees it (a field within one byte).
+    constexpr Field InByte() const {
+        return Field{static_cast<uint16_t>(offset + low / 8), 0, static_cast<uint8_t>(high - low / 8 * 8),
+                     static_cast<uint8_t>(low % 8)};
     }
 };
 

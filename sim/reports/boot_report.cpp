@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sim/text_trace.h"
-
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "sim/notation.h"
 #include "sim/post_codes.h"
 #include "sim/reports/topology.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "sim/host_block_fields.h"
 #include "sim/model/platform_desc.h"
 #include "sim/notation.h"

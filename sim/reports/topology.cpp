@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "regs/functions.h"
 #include "sim/notation.h"
 #include "sim/post_codes.h"
