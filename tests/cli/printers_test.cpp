@@ -74,8 +74,8 @@ boot 2
   cfg   00:0d.0 840 w8  0x03        LinkStatus: Bit1[1] 0 -> 1
   phases: A0 A1 A2 A3 A4 A6 A5 A7 A9 A8 AA E9
   request: kind 2 (electrical settings), raised in phase A9 (electrical programming done) step 00
-  request: kind 4 (hub port parameters), raised in phase AA (link layer setup) step 01 (hub port parameters and physical layer mode) sub-step 02 detail 02
-  request: kind 6 (feature enables or hub physical layer mode), raised in phase AA (link layer setup) step 01 (hub port parameters and physical layer mode) sub-step 02 detail 02
+  request: kind 4 (hub port parameters), raised in phase AA (link layer setup) step 01 (hub port parameters and physical layer mode) sub-step 02 (standard parameters written) detail 02 (parameters written)
+  request: kind 6 (feature enables or hub physical layer mode), raised in phase AA (link layer setup) step 01 (hub port parameters and physical layer mode) sub-step 02 (standard parameters written) detail 02 (parameters written)
   end: return, phase E9: stop: a reset is pending after the link layer phase; ResetRequest 0x000002a6, resetKind 1
   reset: platform reset (resetKind 1): the links retrain; a link comes up ready only when programmed for the speed in force
 boot 3
