@@ -78,6 +78,12 @@ bool RenderSvg(const std::string& dot_text, const std::string& svg_path) {
 }
 
 int Boot(const BootCommandOptions& o) {
+    const bool filtered = !o.filter.phases.empty() || !o.filter.devices.empty() || !o.filter.registers.empty() ||
+                          o.filter.no_progress;
+    if (o.trace && o.format == "jsonl") {
+        std::cerr << "linksim: --trace is for --format text; the JSON Lines hold every boot's events already\n";
+        return kExitBadInput;
+    }
     if (o.dot == "-" && o.svg == "-") {
         std::cerr << "linksim: --dot - and --svg - would both write to standard output; give one of them a file\n";
         return kExitBadInput;
@@ -98,7 +104,8 @@ int Boot(const BootCommandOptions& o) {
         sim::model::WriteBootsJsonl(report, log, filter);
     } else {
         if (!scenario.name.empty()) report << "scenario: " << scenario.name << "\n";
-        sim::model::WriteBootLog(report, log, o.trace ? std::optional(filter) : std::nullopt,
+        // A filter asks for the accesses it selects: it implies --trace.
+        sim::model::WriteBootLog(report, log, o.trace || filtered ? std::optional(filter) : std::nullopt,
                                  &report == &std::cout && ColorWanted());
     }
     report.flush();
@@ -140,7 +147,9 @@ void AddBootCommand(CLI::App& app) {
                      "Output: text (for people) or jsonl (each boot's events after {\"ev\":\"boot\",\"n\":N}, then "
                      "its end, result and boot_summary; a boots_end line last)")
         ->check(CLI::IsMember({"text", "jsonl"}));
-    boot->add_flag("--trace", opts->trace, "With --format text: print each boot's decoded accesses under its heading");
+    boot->add_flag("--trace", opts->trace,
+                   "With --format text: print each boot's decoded accesses under its heading (the filters below "
+                   "imply it)");
     AddEngineOptions(boot, opts->engine);
     AddFilterOptions(boot, opts->filter);
     boot->add_option("--dot", opts->dot, "Write the final topology as a Graphviz graph to FILE (-: standard output)");

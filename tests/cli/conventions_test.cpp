@@ -75,6 +75,7 @@ TEST(Filters, BadValuesAreRefusedBeforeAnythingRuns) {
         {{"run", "--bdf", "00:20.0"}, "not a [[bus]:][device][.[function]] selector: 00:20.0"},
         {{"run", "--phase", "AX"}, "not a phase code: AX"},
         {{"boot", "--reg", "NoSuchRegister"}, "no register of that name: NoSuchRegister"},
+        {{"boot", "--trace", "--format", "jsonl"}, "--trace is for --format text"},
     };
     for (const Case& c : cases) {
         const Finished f = Linksim(c.args);
@@ -97,6 +98,11 @@ TEST(Filters, NoProgressHidesTheBookkeepingAndTheFiltersApplyToJsonl) {
     EXPECT_EQ(Lines(quiet.out).size(), Lines(all.out).size() - bookkeeping);
     EXPECT_GT(bookkeeping, 100u);
     for (const std::string& l : Lines(quiet.out)) EXPECT_FALSE(Has(l, "\"StatusRegister\"") || Has(l, "\"ev\":\"io\"")) << l;
+    // In boot's report a filter asks for the accesses it selects.
+    const Finished boot = Linksim({"boot", "--reg", "HubPortMaskA[1]", "--bdf", "00:14.2"});
+    EXPECT_EQ(boot.status, 0);
+    EXPECT_TRUE(Has(boot.out, "boot 4\n  cfg   00:14.2 284 r32 0x00000000  HubPortMaskA[1]: Mask[12:0]=0x0\n"
+                                 "  cfg   00:14.2 284 w32 0x00000000  HubPortMaskA[1]: unchanged\n")) << boot.out;
     // --reg takes a per-port register with or without its port.
     const Finished port = Linksim({"run", "complete", "--reg", "hubportmaska", "--no-progress"});
     EXPECT_TRUE(Has(port.out, "HubPortMaskA[0]: Mask[12:0] 0x0 -> 0x1ff2\n")) << port.out;
