@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "common/host_block.h"
 #include "sim/notation.h"
@@ -147,11 +148,12 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
         out << "boot " << b.n << "\n";
         if (trace) {
             TraceReader reader(*trace, color);
-            for (const Event& e : b.run.events)
-                if (auto text = reader.Text(e)) {
-                    for (std::size_t at = 0; (at = text->find('\n', at)) != std::string::npos; at += 3) text->replace(at, 1, "\n  ");
-                    out << "  " << *text << "\n";
-                }
+            for (const Event& e : b.run.events) {
+                const std::optional<std::string> text = reader.Text(e);
+                if (!text) continue;
+                std::istringstream lines(*text);  // a phase heading and its first line, or one line
+                for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
+            }
         }
         out << "  phases:";
         for (std::uint8_t c : b.progress) out << Format(" %02X", c);
