@@ -6,27 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 #include <fstream>
 #include <iostream>
 
 #include "cli/commands.h"
 #include "emu/boot_runner.h"
-#include "regs/catalog.h"
 
 namespace linksim {
 namespace {
 
 std::string color_mode = "auto";
-
-bool KnownRegister(const std::string& name) {
-    for (const auto& reg : linkinit::regs::kCatalog) {
-        std::string n = reg.name;
-        const std::string base = n.substr(0, n.find('['));
-        if (strcasecmp(n.c_str(), name.c_str()) == 0 || strcasecmp(base.c_str(), name.c_str()) == 0) return true;
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -54,13 +43,8 @@ bool ColorWanted() {
 }
 
 bool WriteOutput(const std::string& path, const std::string& bytes) {
-    if (path == "-") {
+    if (path == "-") {  // main reports a failed write of standard output
         std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        std::cout.flush();
-        if (!std::cout) {
-            std::cerr << "linksim: cannot write to standard output: " << std::strerror(errno) << "\n";
-            return false;
-        }
         return true;
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -91,7 +75,7 @@ void AddFilterOptions(CLI::App* cmd, FilterArgs& args) {
                     "Show only the accesses of this register, by its name in the register catalogue (PhyControl, "
                     "LinkStatus; any case; a per-port register with or without [0]/[1]); repeatable")
         ->check(CLI::Validator(
-            [](std::string& v) { return KnownRegister(v) ? std::string() : "no register of that name: " + v; }, "NAME"));
+            [](std::string& v) { return sim::IsRegisterName(v) ? std::string() : "no register of that name: " + v; }, "NAME"));
     cmd->add_flag("--no-progress", args.no_progress,
                   "Hide the progress bookkeeping (progress port output and StatusRegister accesses); a heading "
                   "names each phase instead");

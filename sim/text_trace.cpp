@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
 #include "regs/catalog.h"
@@ -155,6 +156,11 @@ bool NameMatches(const std::string& wanted, const RegisterInfo& reg) {
 }
 
 }  // namespace
+
+bool IsRegisterName(const std::string& name) {
+    return std::any_of(std::begin(linkinit::regs::kCatalog), std::end(linkinit::regs::kCatalog),
+                       [&](const RegisterInfo& reg) { return NameMatches(name, reg); });
+}
 
 std::optional<std::uint8_t> ParsePhaseCode(const std::string& text) {
     std::string t = text;

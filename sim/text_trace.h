@@ -26,6 +26,10 @@ struct TraceFilter {
     bool hide_progress = false;           // no progress port output and no StatusRegister access
 };
 
+// Whether the register catalogue has a register of that name, as --reg takes
+// it: any case, a per-port register with or without its "[n]".
+bool IsRegisterName(const std::string& name);
+
 // A phase code as given on the command line: "A7" or "0xA7"; nullopt if it is no byte.
 std::optional<std::uint8_t> ParsePhaseCode(const std::string& text);
 
