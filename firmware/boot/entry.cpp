@@ -102,6 +102,6 @@ void RunSequence(HostBlock* host) {
 }  // namespace linkinit
 
 // The image's entry: cdecl, placed at the first byte of the flash image.
-extern "C" __attribute__((section(".text.entry"))) void LINKINIT_CDECL LinkInitEntry(HostBlock* host) {
+extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock* host) {
     linkinit::RunSequence(host);
 }

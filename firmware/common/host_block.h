@@ -199,12 +199,7 @@ typedef struct HostBlock {
 #define LINKINIT_RESET_KIND_SPEED_CHANGE 2u
 
 /* The entry point: cdecl, one argument, the HostBlock's address. */
-#if defined(__i386__) && defined(__GNUC__)
-#define LINKINIT_CDECL __attribute__((regparm(0)))
-#else
-#define LINKINIT_CDECL
-#endif
-void LINKINIT_CDECL LinkInitEntry(HostBlock* host);
+void LinkInitEntry(HostBlock* host);
 
 LINKINIT_STATIC_ASSERT(sizeof(OverridePair) == 2, "OverridePair size");
 LINKINIT_STATIC_ASSERT(sizeof(SpeedSettings) == 23, "SpeedSettings size");
