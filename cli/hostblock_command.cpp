@@ -98,6 +98,8 @@ void AddHostBlockCommand(CLI::App& app) {
     auto opts = std::make_shared<HostBlockOptions>();
     CLI::App* hb = app.add_subcommand("hostblock", "Write a scenario's HostBlock to a file, or print one");
     hb->require_subcommand(1);
+    hb->footer("linksim hostblock encode --help and decode --help list their exit statuses.\n" +
+               ExitStatusHelp({{kExitBadInput, "no subcommand, or bad usage"}}));
     CLI::App* encode = hb->add_subcommand(
         "encode", "Write the 0x44B bytes of the HostBlock the scenario hands the module, as a C caller would pass it");
     encode->add_option("scenario", opts->scenario,

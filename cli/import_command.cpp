@@ -144,6 +144,8 @@ void AddImportCommand(CLI::App& app) {
     auto opts = std::make_shared<ImportOptions>();
     CLI::App* import = app.add_subcommand("import", "Make a scenario from what a real board reports");
     import->require_subcommand(1);
+    import->footer("linksim import lspci --help lists its exit statuses.\n" +
+                   ExitStatusHelp({{kExitBadInput, "no subcommand, or bad usage"}}));
     CLI::App* lspci = import->add_subcommand(
         "lspci", "Turn the output of lspci -xxxx (or -xxx, 256 bytes per function) into the [registers] of a raw scenario");
     lspci->footer(

@@ -125,6 +125,11 @@ TEST(Conventions, EveryHelpListsItsExitStatuses) {
     const std::vector<std::vector<std::string>> commands = {
         {}, {"run"}, {"boot"}, {"diff"}, {"hostblock", "encode"}, {"hostblock", "decode"},
         {"scenarios"}, {"check"}, {"import", "lspci"}};
+    for (const char* parent : {"hostblock", "import"}) {
+        const Finished f = Linksim({parent, "--help"});
+        EXPECT_EQ(f.status, 0) << parent;
+        EXPECT_TRUE(Has(f.out, "Exit status:\n  2  no subcommand, or bad usage")) << parent << "\n" << f.out;
+    }
     for (std::vector<std::string> c : commands) {
         c.push_back("--help");
         const Finished f = Linksim(c);
