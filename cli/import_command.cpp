@@ -20,6 +20,8 @@ namespace {
 // What a function that does not exist reads: the dumped functions' zero dwords are therefore listed.
 constexpr std::uint8_t kDefaultByte = 0xFF;
 
+constexpr std::size_t kLongestLine = 1024;
+
 class DumpError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -60,6 +62,8 @@ std::map<Key, Function> ParseDump(std::istream& in, const std::string& name) {
             throw DumpError(name + ":" + std::to_string(n) + ": " + what);
         };
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        // lspci's lines are short; a long one is no dump (and would only cost the matcher time and stack).
+        if (line.size() > kLongestLine) fail("a line of " + std::to_string(line.size()) + " characters is no line of lspci");
         std::smatch m;
         if (line.find_first_not_of(" \t") == std::string::npos) {
             current = nullptr;

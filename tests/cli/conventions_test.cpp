@@ -409,6 +409,7 @@ TEST_F(Files, ImportLspciRefusesAMalformedDumpWithTheLine) {
         {good + good, ":5: 00:14.0 is dumped twice"},
         {"Capabilities: [40] Power Management\n", ":1: neither a device line"},
         {"", ": no device in the dump"},
+        {"00:14.0 " + std::string(200000, 'x') + "\n", ":1: a line of 200008 characters is no line of lspci"},
     };
     for (const Case& c : cases) {
         const std::string in = Write("dump.txt", c.text);
