@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
+#include "cli/common.h"
 #include "emu/image.h"
-#include "emu/image_engine.h"
 #include "sim/bundled.h"
 #include "sim/sweep.h"
 
@@ -67,7 +67,7 @@ void SweepImage(benchmark::State& state) {
         return;
     }
     sim::model::BootOptions boot;
-    boot.run = [&image](const sim::Scenario& s, sim::Platform& p) { return emu::RunImageEngine(*image, s, p).result; };
+    boot.run = linksim::BootRunnerFor(image);  // as linksim sweep --engine image runs it
     Sweep(state, plan, boot);
 }
 BENCHMARK(SweepImage)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -14,9 +13,9 @@
 #include <thread>
 
 #include "cli/commands.h"
+#include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "emu/image.h"
-#include "emu/image_engine.h"
 #include "sim/model/platform_desc.h"
 #include "sim/sweep.h"
 #include "sim/sweep_report.h"
@@ -29,15 +28,14 @@ constexpr std::uint64_t kDefaultLimit = 1'000'000;
 constexpr unsigned kDefaultMaxBoots = 8;
 
 struct SweepCommandOptions {
-    std::string scenario = kDefaultPlatform;
+    std::string scenario = kDefaultScenario;
     std::vector<std::string> vary;
     std::optional<std::uint64_t> sample;
     std::optional<std::uint64_t> seed;
     std::uint64_t limit = kDefaultLimit;
     unsigned max_boots = kDefaultMaxBoots;
     unsigned jobs = 0;  // 0: every core
-    std::string engine = "host";
-    std::string image;
+    EngineArgs engine;
     std::string format = "text";
     std::string svg;
 };
@@ -104,8 +102,6 @@ int BadInput(const std::string& message) {
 
 int Sweep(const SweepCommandOptions& o) {
     namespace sw = sim::sweep;
-    if (!o.image.empty() && o.engine != "image")
-        return BadInput("--image names the image for --engine image; the host engine runs the module's host build");
     if (o.seed && !o.sample) return BadInput("--seed " + std::to_string(*o.seed) + ": a seed draws a --sample; give --sample N");
 
     sw::Plan plan;
@@ -152,6 +148,8 @@ int Sweep(const SweepCommandOptions& o) {
     const std::uint64_t seed = o.seed.value_or(1);
     if (o.sample && !sample_covers_all) plan.sample = sw::SampleIndices(plan.product, *o.sample, seed);
 
+    if (o.svg == "-" && o.format != "text")
+        return BadInput("--svg - and --format " + o.format + " would both write to standard output; give the picture a file");
     if (!o.svg.empty()) {
         if (plan.axes.size() != 2)
             return BadInput("--svg " + o.svg + ": the picture is a grid of two varied keys; this sweep varies " +
@@ -162,19 +160,13 @@ int Sweep(const SweepCommandOptions& o) {
                                 " values; a grid shows at most " + std::to_string(sw::kMaxGridValues));
     }
 
-    std::optional<emu::Image> image;
     sw::RunOptions run;
     run.boot.max_boots = o.max_boots;
-    if (o.engine == "image") {
-        try {
-            image = o.image.empty() ? emu::BuiltImage() : emu::LoadImage(o.image);
-        } catch (const emu::ImageError& e) {
-            return BadInput(e.what());
-        }
+    try {
         // Loaded once here; every worker process starts with it.
-        run.boot.run = [&image](const sim::Scenario& s, sim::Platform& p) {
-            return emu::RunImageEngine(*image, s, p).result;
-        };
+        run.boot.run = BootRunnerFor(EngineImage(o.engine));
+    } catch (const emu::ImageError& e) {
+        return BadInput(e.what());
     }
     run.workers = o.jobs != 0 ? o.jobs : std::max(1u, std::thread::hardware_concurrency());
     run.cancel = &g_interrupted;
@@ -208,11 +200,13 @@ int Sweep(const SweepCommandOptions& o) {
     sw::SummaryContext context;
     context.scenario_arg = o.scenario;
     if (o.max_boots != kDefaultMaxBoots) context.boot_options = " --max-boots " + std::to_string(o.max_boots);
+    if (o.engine.engine == "image") context.boot_options += " --engine image";
+    if (!o.engine.image.empty()) context.boot_options += " --image " + o.engine.image;
     context.sample_seed = seed;
     context.sample_covers_all = sample_covers_all;
     context.interrupted = interrupted;
-    // With rows on stdout, the summary goes to stderr.
-    sw::WriteSummary(o.format == "text" ? std::cout : std::cerr, plan, *tally, context);
+    // With rows or the picture on stdout, the summary goes to stderr.
+    sw::WriteSummary(o.format == "text" && o.svg != "-" ? std::cout : std::cerr, plan, *tally, context);
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "linksim: cannot write the output\n";
@@ -223,13 +217,7 @@ int Sweep(const SweepCommandOptions& o) {
     if (!o.svg.empty()) {
         const std::string title = (plan.base.name.empty() ? o.scenario : plan.base.name) + ": " +
                                   plan.axes[0].key.name + " by " + plan.axes[1].key.name;
-        std::ofstream out(o.svg, std::ios::binary);
-        out << sw::GridSvg(plan, *tally, title);
-        out.close();
-        if (!out) {
-            std::cerr << "linksim: cannot write " << o.svg << "\n";
-            drawn = false;
-        }
+        drawn = WriteOutput(o.svg, sw::GridSvg(plan, *tally, title));
     }
     if (interrupted) return kExitInterrupted;
     if (tally->AnyFault() || !drawn) return kExitFailure;
@@ -251,12 +239,15 @@ void AddSweepCommand(CLI::App& app) {
         "docs/scenarios.md). VALUES is a list (1,2,3), a range (0..15, 0x0..0xF:4 in steps of 4), both mixed "
         "(1,4..6), true,false for platform.socketN.present, or `all` for the key's whole range. Several --vary make "
         "the cross product; above --max-combinations, --sample N draws N of them at random. Ctrl-C stops the sweep "
-        "and prints the summary of what ran.\n"
-        "Exit status: 0 every combination completed, 1 the simulation failed (or the picture could not be written), "
-        "2 bad input (nothing ran), 3 some combination did not complete, 130 interrupted by Ctrl-C.");
+        "and prints the summary of what ran.\n" +
+        ExitStatusHelp({{kExitOk, "every combination completed"},
+                        {kExitFailure, "the simulation failed, or the output or the picture could not be written"},
+                        {kExitBadInput, "bad input: nothing was run"},
+                        {kExitIncomplete, "some combination did not complete"},
+                        {kExitInterrupted, "interrupted by Ctrl-C; the summary covers what ran"}}));
     sweep->add_option("scenario", opts->scenario,
                       std::string("Scenario TOML file, or the name of a bundled scenario (default: ") +
-                          kDefaultPlatform + "; " + BundledNamesHelp() + ")");
+                          kDefaultScenario + "; " + BundledNamesHelp() + ")");
     sweep->add_option("--vary", opts->vary, "KEY=VALUES: a key to vary and its values; repeat for the cross product")
         ->required()
         ->allow_extra_args(false);  // one KEY=VALUES per --vary, so that a scenario may follow
@@ -269,18 +260,15 @@ void AddSweepCommand(CLI::App& app) {
         ->check(CLI::Range(1u, 1000u));
     sweep->add_option("-j,--jobs", opts->jobs, "Worker processes (default: one per core; 1: in this process)")
         ->check(CLI::Range(1u, 1024u));
-    sweep->add_option("--engine", opts->engine,
-                      "What boots each combination: host (the module's host build, the default) or image (the flat "
-                      "image under emulation)")
-        ->check(CLI::IsMember({"host", "image"}));
-    sweep->add_option("--image", opts->image, "With --engine image: the linkinit.bin to run instead of this build's");
+    AddEngineOptions(sweep, opts->engine);
     sweep->add_option("--format", opts->format,
                       "Output: text (the summary), or jsonl or csv: one row per combination on stdout, with its "
                       "values, outcome, boots, final speeds and the requests behind each reset; the summary then goes "
                       "to stderr")
         ->check(CLI::IsMember({"text", "jsonl", "csv"}));
     sweep->add_option("--svg", opts->svg,
-                      "For a sweep of two keys: draw the grid of their values, coloured by outcome, into FILE");
+                      "For a sweep of two keys: draw the grid of their values, coloured by outcome, into FILE (-: standard "
+                      "output, and the summary goes to stderr)");
     sweep->callback([opts]() { throw CLI::RuntimeError(Sweep(*opts)); });
 }
 

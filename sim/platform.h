@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -31,14 +30,6 @@ public:
     virtual void WriteMsr(std::uint32_t msr, std::uint64_t value) = 0;
     virtual std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) = 0;
     virtual void PortOut8(std::uint16_t port, std::uint8_t value) = 0;
-
-    // Reads bytes of the HostBlock as they are at this moment of a run.
-    using BlockReader = std::function<void(std::uint32_t offset, std::uint8_t* out, std::uint32_t size)>;
-    // For platforms that watch the block between accesses (the boots' request
-    // watch): an engine whose block does not live at its own address in this
-    // process (the image engine) hands one over for the run and an empty one
-    // after it; the host engine maps the block there and hands none.
-    virtual void SetBlockReader(BlockReader) {}
 };
 
 // The plain platform: configuration space is byte-addressed memory, one

@@ -208,11 +208,11 @@ nlohmann::ordered_json RowJson(const Plan& plan, const Row& row) {
         e["boot"] = r.boot;
         e["reset"] = model::ResetActionName(r.action);
         if (r.action == model::ResetAction::kSpeedChange) e["speed"] = r.speed;
-        if (r.action == model::ResetAction::kWarm) e["trigger_in"] = model::StatusText(r.trigger_status);
+        if (r.action == model::ResetAction::kWarm) e["trigger_in"] = StatusText(r.trigger_status);
         nlohmann::ordered_json requests = nlohmann::ordered_json::array();
         for (const model::RaisedRequest& q : r.requests)
             requests.push_back({{"kind", q.kind}, {"meaning", RequestKindMeaning(q.kind)}, {"status", q.status},
-                                {"raised_in", model::StatusText(q.status)}});
+                                {"raised_in", StatusText(q.status)}});
         e["requests"] = requests;
         resets.push_back(e);
     }

@@ -187,6 +187,12 @@ TEST(SweepCommand, TheGridOfTwoKeysIsDrawnWithALegend) {
     for (const char* legend : {">complete after 3 boots (10)<", ">complete after 4 boots (7)<", ">fatal E1/02 (10)<",
                                ">invalid (6)<"})
         EXPECT_TRUE(Has(s, legend)) << legend;
+
+    // "-": the picture on standard output, the summary on standard error.
+    args.back() = "-";
+    const Finished piped = Linksim(args);
+    EXPECT_EQ(piped.out, s);
+    EXPECT_TRUE(Has(piped.err, "fatal E1/02                       10   30.3%")) << piped.err;
 }
 
 TEST(SweepCommand, BadInputExitsTwoNamingTheOptionAndNothingRuns) {
@@ -208,6 +214,8 @@ TEST(SweepCommand, BadInputExitsTwoNamingTheOptionAndNothingRuns) {
         {{"default", "--vary", "platform.hub.revision=0x12"}, "has no [platform] table"},
         {{"no-such-platform", "--vary", "requestedSpeed=1"}, "no-such-platform: no such scenario file"},
         {{"--vary", "requestedSpeed=1", "--image", "x.bin"}, "--image names the image for --engine image"},
+        {{"--vary", "requestedSpeed=1", "--vary", "exitControl=0", "--svg", "-", "--format", "jsonl"},
+         "--svg - and --format jsonl would both write to standard output"},
         {{}, "--vary is required"},
     };
     for (const Case& c : cases) {
@@ -230,6 +238,9 @@ TEST(SweepCommand, TheImageEngineSweepsToTheSameRows) {
     EXPECT_EQ(image.status, host.status) << image.err;
     EXPECT_EQ(Lines(host.out).size(), 7u);
     EXPECT_EQ(image.out, host.out);
+    // Its summary's boot commands boot the image too.
+    EXPECT_TRUE(Has(image.err, "    linksim boot platform-default --set platform.socket0.port0.max_ratio=22 --engine image\n"))
+        << image.err;
 }
 
 TEST(SweepCommand, ACombinationTheEngineCannotRunFailsTheSweepNamingIt) {
