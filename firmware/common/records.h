@@ -81,6 +81,7 @@ inline LinkOptions* LinkOptionsOf(const PortRecord* port) {
 ConfigFunction SlotFunction(const PortRecord* port, unsigned slot);
 [[gnu::always_inline]] inline ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
 [[gnu::always_inline]] inline ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
+[[gnu::always_inline]] inline ConfigFunction BaseOf(const PortRecord* port) { return SlotFunction(port, 3); }
 // A fixed function on the given bus.
 [[gnu::always_inline]] inline ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus, regs::FunctionNumber f) {
     return FunctionAt(ctx->configBase, bus, f.device, f.function);
