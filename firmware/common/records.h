@@ -40,7 +40,7 @@ inline unsigned PortLimit(const NodeRecord* node) { return node->portCount < 2 ?
 // flag is `active`, in loop order (node by node, port 0 then 1), with their
 // index in the node. Returns how many; out and index hold up to six.
 enum : unsigned { kSocketNodes = 0x3, kHubNode = 0x4 };
-unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active, PortRecord** out, uint8_t* index);
+LINKINIT_CALLEE_POPS unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active, PortRecord** out, uint8_t* index);
 
 // Visits the active ports of the present sockets: socket 0 then 1, port 0 then 1.
 // visit(port, port index).

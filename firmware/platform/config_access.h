@@ -74,7 +74,7 @@ struct ConfigFunction {
     return UpdateAt16(f.base + offset, clear, set);
 }
 // A 64-bit register change: both halves read (low first), changed, both written (low first).
-[[gnu::noinline]] uint64_t Update64(ConfigFunction f, uint32_t offset, uint64_t clear, uint64_t set);
+[[gnu::noinline]] LINKINIT_CALLEE_POPS uint64_t Update64(ConfigFunction f, uint32_t offset, uint64_t clear, uint64_t set);
 
 // The named accessors over (configBase, bus, device, function, offset): the
 // function's address and one access; the offset's bits above 11 are dropped.
