@@ -2,10 +2,10 @@
 
 namespace linkinit {
 
-bool IsSocketNode(const NodeRecord* node) {
-    const TopologyContext* ctx = ContextOf(node);
-    return node == &ctx->nodes[LINKINIT_SOCKET0] || node == &ctx->nodes[LINKINIT_SOCKET1];
-}
+// The context holds the socket records first, the hub's last: a node is a
+// socket when its record comes before the hub's.
+static_assert(LINKINIT_SOCKET0 == 0 && LINKINIT_SOCKET1 == 1 && LINKINIT_HUB == 2, "sockets before the hub");
+bool IsSocketNode(const NodeRecord* node) { return node < &ContextOf(node)->nodes[LINKINIT_HUB]; }
 
 bool IsHubNode(const NodeRecord* node) { return node == &ContextOf(node)->nodes[LINKINIT_HUB]; }
 
