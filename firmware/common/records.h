@@ -40,7 +40,8 @@ inline unsigned PortLimit(const NodeRecord* node) { return node->portCount < 2 ?
 // flag is `active`, in loop order (node by node, port 0 then 1). Returns how
 // many; out holds up to six.
 enum : unsigned { kSocketNodes = 0x3, kHubNode = 0x4 };
-LINKINIT_CALLEE_POPS unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active, PortRecord** out);
+LINKINIT_CALLEE_POPS unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active,
+                                           PortRecord** out);
 
 // The port's place in its node's record, which is its portIndex.
 inline unsigned PortPosition(const PortRecord* port) { return static_cast<unsigned>(port - OwnerOf(port)->ports); }
@@ -50,7 +51,8 @@ inline unsigned PortPosition(const PortRecord* port) { return static_cast<unsign
 template <typename Visit>
 void ForEachActiveSocketPort(const TopologyContext* ctx, Visit visit) {
     PortRecord* ports[6];
-    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes, true, ports); i < n; ++i) visit(ports[i], PortPosition(ports[i]));
+    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes, true, ports); i < n; ++i)
+        visit(ports[i], PortPosition(ports[i]));
 }
 
 // Visits the hub's ports whose active flag is `active` (port 0 then 1);
@@ -58,7 +60,8 @@ void ForEachActiveSocketPort(const TopologyContext* ctx, Visit visit) {
 template <typename Visit>
 void ForEachHubPort(const TopologyContext* ctx, bool active, Visit visit) {
     PortRecord* ports[6];
-    for (unsigned i = 0, n = CollectPorts(ctx, kHubNode, active, ports); i < n; ++i) visit(ports[i], PortPosition(ports[i]));
+    for (unsigned i = 0, n = CollectPorts(ctx, kHubNode, active, ports); i < n; ++i)
+        visit(ports[i], PortPosition(ports[i]));
 }
 
 // Visits the active ports of the hub, port 0 then port 1; visit(port).

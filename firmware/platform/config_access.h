@@ -7,9 +7,10 @@
 
 #include "platform/backend.h"
 
-// The helpers called from many places take their first two arguments in
-// registers and remove the rest from the stack themselves on the 32-bit
-// target (fastcall): each call site is shorter. Elsewhere the default applies.
+// The out-of-line helpers called from many places: on the 32-bit target they
+// take their first two integer or pointer arguments in registers and remove
+// the rest from the stack themselves (fastcall), so each call site is
+// shorter. Elsewhere the default convention applies.
 #if defined(__i386__)
 #define LINKINIT_CALLEE_POPS [[gnu::fastcall]]
 #else
