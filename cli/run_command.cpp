@@ -1,7 +1,15 @@
-// linksim run: one run of the module over a scenario.
+// linksim run: one run of the module over a scenario, or over many in turn.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/scenario_arg.h"
@@ -9,41 +17,26 @@
 #include "emu/image_engine.h"
 #include "emu/stats.h"
 #include "sim/host_engine.h"
+#include "sim/parallel.h"
 #include "sim/text_trace.h"
 
 namespace linksim {
 namespace {
 
+constexpr int kExitInterrupted = 130;  // the shells' status for a command ended by SIGINT
+
 struct RunOptions {
-    std::string scenario = kDefaultScenario;
+    std::vector<std::string> scenarios{kDefaultScenario};
     std::string format = "text";
     std::string engine = "host";
     std::string image;  // empty: the image of this build
     bool stats = false;
+    unsigned jobs = 1;
 };
 
-int Run(const RunOptions& o) {
-    if (!o.image.empty() && o.engine != "image") {
-        std::cerr << "linksim: --image names the image for --engine image; the host engine runs the module's host "
-                     "build\n";
-        return kExitBadInput;
-    }
-    sim::Scenario scenario;
-    try {
-        scenario = ResolveScenario(o.scenario);
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
-    }
-    std::optional<emu::Image> image;
-    if (o.engine == "image") {
-        try {
-            image = o.image.empty() ? emu::BuiltImage() : emu::LoadImage(o.image);
-        } catch (const emu::ImageError& e) {
-            std::cerr << "linksim: " << e.what() << "\n";
-            return kExitBadInput;
-        }
-    }
+// One run over a resolved scenario: its trace to out, what went wrong to err; the exit status.
+int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::optional<emu::Image>& image,
+           std::ostream& out, std::ostream& err) {
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
     try {
@@ -55,35 +48,168 @@ int Run(const RunOptions& o) {
             run = sim::RunHostEngine(scenario);
         }
     } catch (const std::exception& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
+        err << "linksim: " << e.what() << "\n";
         return kExitFailure;
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
     if (o.format == "jsonl") {
-        for (const sim::Event& e : run.events) std::cout << sim::EventJson(e).dump() << '\n';
+        for (const sim::Event& e : run.events) out << sim::EventJson(e).dump() << '\n';
         nlohmann::ordered_json result = sim::ResultJson(run);
         if (o.stats) result["stats"] = emu::StatsJson(stats);
-        std::cout << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';
+        out << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';
     } else {
-        if (!scenario.name.empty()) std::cout << "scenario: " << scenario.name << "\n";
-        sim::WriteText(std::cout, run);
-        if (o.stats) emu::WriteStatsText(std::cout, stats);
+        if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
+        sim::WriteText(out, run);
+        if (o.stats) emu::WriteStatsText(out, stats);
     }
     if (run.how == sim::EndHow::kFault) {
-        std::cerr << "linksim: the run was stopped: " << run.fault << "\n";
+        err << "linksim: the run was stopped: " << run.fault << "\n";
         return kExitFailure;
     }
     return kExitOk;
+}
+
+// ---- batches ----
+
+// The scenarios the arguments name: a directory stands for every *.toml file directly in it, by name.
+std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, bool& any_directory) {
+    std::vector<std::string> out;
+    any_directory = false;
+    for (const std::string& arg : args) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(arg, ec)) {
+            out.push_back(arg);
+            continue;
+        }
+        any_directory = true;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(arg, ec))
+            if (entry.path().extension() == ".toml" && entry.is_regular_file(ec)) files.push_back(entry.path().string());
+        if (ec) throw sim::ScenarioError(arg + ": cannot list the directory: " + ec.message());
+        if (files.empty()) throw sim::ScenarioError(arg + ": no scenario files (*.toml) in this directory");
+        std::sort(files.begin(), files.end());
+        out.insert(out.end(), files.begin(), files.end());
+    }
+    return out;
+}
+
+// What a worker hands back for one scenario: the exit status, what went to stderr, then the trace.
+std::string Pack(int status, const std::string& err, const std::string& out) {
+    std::string packed(1, static_cast<char>(status));
+    const auto size = static_cast<std::uint32_t>(err.size());
+    packed.append(reinterpret_cast<const char*>(&size), sizeof size);
+    return packed + err + out;
+}
+
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int) { g_interrupted = true; }
+
+// Each scenario's trace in turn, in input order, each after a header naming it (a "scenario" event in
+// jsonl, a line in text). A scenario that cannot be loaded gets its header, with the error, and no trace;
+// the others still run. The status is the worst of the runs' (bad input over a failed run).
+int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, const std::optional<emu::Image>& image) {
+    const auto job = [&](std::size_t i) {
+        std::ostringstream out, err;
+        nlohmann::ordered_json header;
+        header["ev"] = "scenario";
+        header["n"] = i + 1;
+        header["source"] = scenarios[i];
+        std::optional<sim::Scenario> scenario;
+        try {
+            scenario = ResolveScenario(scenarios[i]);
+            header["name"] = scenario->name;
+        } catch (const sim::ScenarioError& e) {
+            header["error"] = e.what();
+            err << "linksim: " << e.what() << "\n";
+        }
+        if (o.format == "jsonl") out << header.dump() << '\n';
+        else out << (i > 0 ? "\n" : "") << "scenario " << i + 1 << " of " << scenarios.size() << ": " << scenarios[i]
+                 << "\n";
+        const int status = scenario ? RunOne(o, *scenario, image, out, err) : kExitBadInput;
+        return Pack(status, err.str(), out.str());
+    };
+    int worst = kExitOk;
+    const auto deliver = [&](std::size_t, std::string&& packed) {
+        std::uint32_t err_size = 0;
+        std::memcpy(&err_size, packed.data() + 1, sizeof err_size);
+        const std::size_t out_at = 1 + sizeof err_size + err_size;
+        std::cout.write(packed.data() + out_at, static_cast<std::streamsize>(packed.size() - out_at));
+        std::cout.flush();
+        std::cerr.write(packed.data() + 1 + sizeof err_size, err_size);
+        worst = std::max(worst, static_cast<int>(packed[0]));
+    };
+
+    struct sigaction interrupt {}, previous{};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    g_interrupted = false;
+    sigaction(SIGINT, &interrupt, &previous);
+    std::size_t delivered = 0;
+    try {
+        delivered = sim::RunParallel(scenarios.size(), job, deliver, {.workers = o.jobs, .cancel = &g_interrupted});
+    } catch (const std::exception& e) {
+        sigaction(SIGINT, &previous, nullptr);
+        std::cerr << "linksim: " << e.what() << "\n";
+        return kExitFailure;
+    }
+    sigaction(SIGINT, &previous, nullptr);
+    if (delivered < scenarios.size()) {
+        std::cerr << "linksim: interrupted after " << delivered << " of " << scenarios.size() << " scenarios\n";
+        return kExitInterrupted;
+    }
+    return worst;
+}
+
+int Run(const RunOptions& o) {
+    if (!o.image.empty() && o.engine != "image") {
+        std::cerr << "linksim: --image names the image for --engine image; the host engine runs the module's host "
+                     "build\n";
+        return kExitBadInput;
+    }
+    std::vector<std::string> scenarios;
+    bool any_directory = false;
+    try {
+        scenarios = ExpandScenarios(o.scenarios, any_directory);
+    } catch (const sim::ScenarioError& e) {
+        std::cerr << "linksim: " << e.what() << "\n";
+        return kExitBadInput;
+    }
+    const bool batch = scenarios.size() > 1 || any_directory;
+    std::optional<sim::Scenario> scenario;
+    if (!batch) {
+        try {
+            scenario = ResolveScenario(scenarios.front());
+        } catch (const sim::ScenarioError& e) {
+            std::cerr << "linksim: " << e.what() << "\n";
+            return kExitBadInput;
+        }
+    }
+    std::optional<emu::Image> image;
+    if (o.engine == "image") {
+        try {
+            image = o.image.empty() ? emu::BuiltImage() : emu::LoadImage(o.image);
+        } catch (const emu::ImageError& e) {
+            std::cerr << "linksim: " << e.what() << "\n";
+            return kExitBadInput;
+        }
+    }
+    if (batch) return RunBatch(o, scenarios, image);
+    return RunOne(o, *scenario, image, std::cout, std::cerr);
 }
 
 }  // namespace
 
 void AddRunCommand(CLI::App& app) {
     auto opts = std::make_shared<RunOptions>();
-    CLI::App* run = app.add_subcommand("run", "Run the module once over a scenario and print its trace");
-    run->add_option("scenario", opts->scenario,
-                    "Scenario TOML file, or the name of a bundled scenario (default: the bundled default platform; " +
-                        BundledNamesHelp() + ")");
+    CLI::App* run = app.add_subcommand(
+        "run", "Run the module once over a scenario and print its trace; over several scenarios, each in turn");
+    run->add_option("scenario", opts->scenarios,
+                    "Scenario TOML files, directories (every *.toml file directly in one, by name) or names of "
+                    "bundled scenarios (default: the bundled default platform; " +
+                        BundledNamesHelp() +
+                        "). One scenario prints its trace alone; several, or a directory, print each one's trace "
+                        "after a header naming it (a \"scenario\" event in jsonl)");
     run->add_option("--format", opts->format, "Trace format: text (for people) or jsonl (one JSON object per event)")
         ->check(CLI::IsMember({"text", "jsonl"}));
     run->add_option("--engine", opts->engine,
@@ -97,6 +223,9 @@ void AddRunCommand(CLI::App& app) {
                   "Add the run's figures: configuration accesses and port writes, and with --engine image the "
                   "instructions executed, instructions per configuration access and peak stack bytes (a stats: "
                   "block after the text trace; a \"stats\" object in the jsonl result line)");
+    run->add_option("-j,--jobs", opts->jobs,
+                    "Run several scenarios on N worker processes at once; the output stays in input order")
+        ->check(CLI::Range(1u, 1024u));
     run->callback([opts]() { throw CLI::RuntimeError(Run(*opts)); });
 }
 
