@@ -53,7 +53,9 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::option
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
     if (o.format == "jsonl") {
-        for (const sim::Event& e : run.events) out << sim::EventJson(e).dump() << '\n';
+        std::string lines;
+        for (const sim::Event& e : run.events) sim::AppendEventLine(lines, e);
+        out << lines;
         nlohmann::ordered_json result = sim::ResultJson(run);
         if (o.stats) result["stats"] = emu::StatsJson(stats);
         out << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';

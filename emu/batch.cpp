@@ -1,7 +1,5 @@
 #include "emu/batch.h"
 
-#include <sstream>
-
 #include "emu/image_engine.h"
 #include "sim/host_engine.h"
 #include "sim/trace.h"
@@ -14,12 +12,12 @@ std::size_t RunBatch(std::size_t count, const std::function<sim::Scenario(std::s
         const sim::Scenario s = scenario(i);
         const sim::RunResult run =
             options.image != nullptr ? RunImageEngine(*options.image, s).result : sim::RunHostEngine(s);
-        std::ostringstream out;
-        for (const sim::Event& e : run.events) out << sim::EventJson(e).dump() << '\n';
+        std::string out;
+        for (const sim::Event& e : run.events) sim::AppendEventLine(out, e);
         nlohmann::ordered_json end = sim::EndJson(run);
         if (run.how == sim::EndHow::kFault) end["fault"] = run.fault;
-        out << end.dump() << '\n' << sim::ResultJson(run).dump() << '\n';
-        return out.str();
+        out += end.dump() + '\n' + sim::ResultJson(run).dump() + '\n';
+        return out;
     };
     return sim::RunParallel(count, job, deliver, options.parallel);
 }

@@ -69,6 +69,63 @@ nlohmann::ordered_json EventJson(const Event& e) {
     return j;
 }
 
+namespace {
+
+void Key(std::string& out, const char* key, std::uint64_t value) {
+    out += ",\"";
+    out += key;
+    out += "\":";
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) out += digits[--n];
+}
+
+}  // namespace
+
+void AppendEventLine(std::string& out, const Event& e) {
+    const char dir[] = {',', '"', 'd', 'i', 'r', '"', ':', '"', e.dir, '"', '\0'};
+    switch (e.kind) {
+        case EventKind::kCfg:
+            out += "{\"ev\":\"cfg\"";
+            out += dir;
+            Key(out, "width", e.width);
+            Key(out, "bus", e.bus);
+            Key(out, "dev", e.dev);
+            Key(out, "fn", e.fn);
+            Key(out, "off", e.off);
+            Key(out, "value", e.value);
+            break;
+        case EventKind::kIo:
+            out += "{\"ev\":\"io\"";
+            Key(out, "port", e.port);
+            Key(out, "value", e.value);
+            break;
+        case EventKind::kMsr:
+            out += "{\"ev\":\"msr\"";
+            out += dir;
+            Key(out, "msr", e.msr);
+            Key(out, "value", e.value);
+            break;
+        case EventKind::kMem:
+            out += "{\"ev\":\"mem\"";
+            out += dir;
+            Key(out, "addr", e.addr);
+            Key(out, "width", e.width);
+            Key(out, "value", e.value);
+            break;
+        case EventKind::kCpuid:
+            out += "{\"ev\":\"cpuid\"";
+            Key(out, "leaf", e.leaf);
+            Key(out, "subleaf", e.subleaf);
+            break;
+    }
+    out += "}\n";
+}
+
 nlohmann::ordered_json EndJson(const RunResult& run) {
     nlohmann::ordered_json j;
     j["ev"] = "end";
@@ -89,8 +146,9 @@ nlohmann::ordered_json ResultJson(const RunResult& run) {
 }
 
 void WriteJsonl(std::ostream& out, const RunResult& run) {
-    for (const Event& e : run.events) out << EventJson(e).dump() << '\n';
-    out << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
+    std::string lines;
+    for (const Event& e : run.events) AppendEventLine(lines, e);
+    out << lines << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
 }
 
 }  // namespace sim
