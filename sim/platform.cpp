@@ -2,12 +2,35 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace sim {
 
 RegisterFile::RegisterFile(const Scenario& scenario)
     : default_byte_(scenario.default_byte), cpu_(scenario.cpu), apic_base_msr_(scenario.cpu.apic_base_msr) {
     for (const InitialDword& d : scenario.dwords) Poke32(d.bus, d.dev, d.fn, d.off, d.value);
+}
+
+RegisterFile::RegisterFile(const RegisterFile& other) : Platform(other) { *this = other; }
+
+RegisterFile& RegisterFile::operator=(const RegisterFile& other) {
+    if (this == &other) return *this;
+    default_byte_ = other.default_byte_;
+    bus_index_ = other.bus_index_;
+    function_index_ = other.function_index_;
+    spaces_.clear();
+    for (const auto& space : other.spaces_) spaces_.push_back(std::make_unique<Space>(*space));
+    keys_ = other.keys_;
+    last_function_ = ~0u;  // the cache pointed into the other's spaces
+    last_slot_ = kNone;
+    last_space_ = nullptr;
+    cpu_ = other.cpu_;
+    apic_base_msr_ = other.apic_base_msr_;
+    other_msrs_ = other.other_msrs_;
+    recording_ = other.recording_;
+    undo_ = other.undo_;
+    saved_ = other.saved_;
+    return *this;
 }
 
 const RegisterFile::Space* RegisterFile::Lookup(std::uint32_t function) const {
@@ -81,6 +104,7 @@ void RegisterFile::Checkpoint() {
 }
 
 void RegisterFile::Rollback() {
+    if (!recording_) throw std::logic_error("RegisterFile::Rollback without a Checkpoint");
     for (auto u = undo_.rbegin(); u != undo_.rend(); ++u)
         Put(*spaces_[u->space - 1], u->off, u->size, u->old);
     undo_.clear();
