@@ -1,7 +1,7 @@
 #include "emu/batch.h"
 
 #include "emu/image_engine.h"
-#include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "sim/trace.h"
 
 namespace emu {

@@ -10,7 +10,6 @@
 
 #include "platform/host/host_bus.h"
 #include "sim/machine.h"
-#include "sim/model/model_platform.h"
 
 namespace sim {
 namespace {
@@ -80,7 +79,8 @@ void RunInto(RunResult& r, const Scenario& scenario, Platform& platform,
     MachineBus bus(machine);
     linkinit::host::Stop stop;
     if (body == nullptr) {
-        stop = linkinit::host::RunEntry(bus, scenario.host_block_address);
+        stop = linkinit::host::RunCall(
+            bus, [](void* b) { LinkInitEntry(static_cast<HostBlock*>(b)); }, block);
     } else {
         struct Call {
             const std::function<void(HostBlock*)>* body;
@@ -114,35 +114,8 @@ RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
     return r;
 }
 
-RunResult RunHostEngine(const Scenario& scenario) {
-    const std::unique_ptr<Platform> platform = MakePlatform(scenario);
-    return RunHostEngine(scenario, *platform);
-}
-
-ScenarioPlatform::ScenarioPlatform(const Scenario& scenario) : scenario_(scenario), platform_(MakePlatform(scenario)) {
-    file_ = dynamic_cast<RegisterFile*>(platform_.get());
-    if (file_ != nullptr) file_->Checkpoint();
-}
-
-Platform& ScenarioPlatform::Fresh() {
-    if (used_) {
-        if (file_ != nullptr) file_->Rollback();
-        else platform_ = MakePlatform(scenario_);
-    }
-    used_ = true;
-    return *platform_;
-}
-
-HostEngine::HostEngine(Scenario scenario) : scenario_(std::move(scenario)), platform_(scenario_) {}
-
-const RunResult& HostEngine::Run() {
-    RunInto(result_, scenario_, platform_.Fresh(), nullptr);
-    return result_;
-}
-
-std::unique_ptr<Platform> MakePlatform(const Scenario& scenario) {
-    if (scenario.platform) return std::make_unique<model::ModelPlatform>(scenario);
-    return std::make_unique<RegisterFile>(scenario);
+void RunHostEngineInto(RunResult& out, const Scenario& scenario, Platform& platform) {
+    RunInto(out, scenario, platform, nullptr);
 }
 
 }  // namespace sim

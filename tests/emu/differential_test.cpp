@@ -21,6 +21,7 @@
 #include "emu/image_engine.h"
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "tests/emu/compare.h"
 
 namespace {

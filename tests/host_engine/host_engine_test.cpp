@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sim/bundled.h"
-#include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "sim/platform.h"
 #include "tests/support/run.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "sim/bundled.h"
-#include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "sim/parallel.h"
 #include "sim/trace.h"
 
