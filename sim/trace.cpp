@@ -71,59 +71,82 @@ nlohmann::ordered_json EventJson(const Event& e) {
 
 namespace {
 
-void Key(std::string& out, const char* key, std::uint64_t value) {
-    out += ",\"";
-    out += key;
-    out += "\":";
-    char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) out += digits[--n];
-}
+// One JSON Lines event built in a buffer of its own, then appended at once.
+class Line {
+public:
+    void Text(const char* text) {
+        while (*text != '\0') *end_++ = *text++;
+    }
+    // ,"key":value
+    void Key(const char* key, std::uint64_t value) {
+        *end_++ = ',';
+        *end_++ = '"';
+        Text(key);
+        *end_++ = '"';
+        *end_++ = ':';
+        char digits[20];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0) *end_++ = digits[--n];
+    }
+    void Dir(char dir) {
+        Text(",\"dir\":\"");
+        *end_++ = dir;
+        *end_++ = '"';
+    }
+    void AppendTo(std::string& out) {
+        Text("}\n");
+        out.append(buffer_, static_cast<std::size_t>(end_ - buffer_));
+    }
+
+private:
+    char buffer_[192];  // the longest event, a cfg line, takes under 120 bytes
+    char* end_ = buffer_;
+};
 
 }  // namespace
 
 void AppendEventLine(std::string& out, const Event& e) {
-    const char dir[] = {',', '"', 'd', 'i', 'r', '"', ':', '"', e.dir, '"', '\0'};
+    Line line;
     switch (e.kind) {
         case EventKind::kCfg:
-            out += "{\"ev\":\"cfg\"";
-            out += dir;
-            Key(out, "width", e.width);
-            Key(out, "bus", e.bus);
-            Key(out, "dev", e.dev);
-            Key(out, "fn", e.fn);
-            Key(out, "off", e.off);
-            Key(out, "value", e.value);
+            line.Text("{\"ev\":\"cfg\"");
+            line.Dir(e.dir);
+            line.Key("width", e.width);
+            line.Key("bus", e.bus);
+            line.Key("dev", e.dev);
+            line.Key("fn", e.fn);
+            line.Key("off", e.off);
+            line.Key("value", e.value);
             break;
         case EventKind::kIo:
-            out += "{\"ev\":\"io\"";
-            Key(out, "port", e.port);
-            Key(out, "value", e.value);
+            line.Text("{\"ev\":\"io\"");
+            line.Key("port", e.port);
+            line.Key("value", e.value);
             break;
         case EventKind::kMsr:
-            out += "{\"ev\":\"msr\"";
-            out += dir;
-            Key(out, "msr", e.msr);
-            Key(out, "value", e.value);
+            line.Text("{\"ev\":\"msr\"");
+            line.Dir(e.dir);
+            line.Key("msr", e.msr);
+            line.Key("value", e.value);
             break;
         case EventKind::kMem:
-            out += "{\"ev\":\"mem\"";
-            out += dir;
-            Key(out, "addr", e.addr);
-            Key(out, "width", e.width);
-            Key(out, "value", e.value);
+            line.Text("{\"ev\":\"mem\"");
+            line.Dir(e.dir);
+            line.Key("addr", e.addr);
+            line.Key("width", e.width);
+            line.Key("value", e.value);
             break;
         case EventKind::kCpuid:
-            out += "{\"ev\":\"cpuid\"";
-            Key(out, "leaf", e.leaf);
-            Key(out, "subleaf", e.subleaf);
+            line.Text("{\"ev\":\"cpuid\"");
+            line.Key("leaf", e.leaf);
+            line.Key("subleaf", e.subleaf);
             break;
     }
-    out += "}\n";
+    line.AppendTo(out);
 }
 
 nlohmann::ordered_json EndJson(const RunResult& run) {
