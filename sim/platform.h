@@ -47,6 +47,7 @@ public:
     // A copy holds the same bytes in spaces of its own.
     RegisterFile(const RegisterFile& other);
     RegisterFile& operator=(const RegisterFile& other);
+    ~RegisterFile() override;
 
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override;
