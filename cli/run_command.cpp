@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "emu/image.h"
 #include "emu/image_engine.h"
@@ -29,18 +30,30 @@ constexpr int kExitInterrupted = 130;  // the shells' status for a command ended
 struct RunOptions {
     std::vector<std::string> scenarios{kDefaultScenario};
     std::string format = "text";
-    std::string engine = "host";
-    std::string image;  // empty: the image of this build
+    EngineArgs engine;
+    FilterArgs filter;
     bool stats = false;
     unsigned jobs = 1;
 };
 
-// One run over a resolved scenario: its trace to out, what went wrong to err; the exit status.
+// How the module ended, for a script: a return, or the halt after the warm
+// reset trigger, hands the platform back to its caller; the fatal stop (or a
+// halt with nothing to restart the processor) does not.
+int RunStatus(const sim::RunResult& run) {
+    if (run.how == sim::EndHow::kFault) return kExitFailure;
+    if (run.how == sim::EndHow::kFatal) return kExitIncomplete;
+    if (run.how == sim::EndHow::kHalt && !sim::model::WarmResetTrigger(run.events)) return kExitIncomplete;
+    return kExitOk;
+}
+
+// One run over a resolved scenario (image: the one --engine image runs): its trace to out, what went wrong
+// to err; the exit status.
 int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::optional<emu::Image>& image,
            std::ostream& out, std::ostream& err) {
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
     try {
+        // A [platform] scenario runs its first boot: the platform at power-on.
         if (image) {
             emu::ImageRun r = emu::RunImageEngine(*image, scenario);
             run = std::move(r.result);
@@ -49,27 +62,24 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::option
             run = sim::RunHostEngine(scenario);
         }
     } catch (const std::exception& e) {
-        err << "linksim: " << e.what() << "\n";
-        return kExitFailure;
+        return ExitFor(e, err);
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
+    const sim::TraceFilter filter = MakeFilter(o.filter);
     if (o.format == "jsonl") {
-        std::string lines;
-        for (const sim::Event& e : run.events) sim::AppendEventLine(lines, e);
-        out << lines;
+        sim::TraceReader reader(filter);
+        for (const sim::Event& e : run.events)
+            if (const auto j = reader.Json(e)) out << j->dump() << '\n';
         nlohmann::ordered_json result = sim::ResultJson(run);
         if (o.stats) result["stats"] = emu::StatsJson(stats);
         out << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';
     } else {
         if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
-        sim::WriteText(out, run);
+        sim::WriteText(out, run, filter, ColorWanted());
         if (o.stats) emu::WriteStatsText(out, stats);
     }
-    if (run.how == sim::EndHow::kFault) {
-        err << "linksim: the run was stopped: " << run.fault << "\n";
-        return kExitFailure;
-    }
-    return kExitOk;
+    if (run.how == sim::EndHow::kFault) err << "linksim: the run was stopped: " << run.fault << "\n";
+    return RunStatus(run);
 }
 
 // ---- batches ----
@@ -104,13 +114,24 @@ std::string Pack(int status, const std::string& err, const std::string& out) {
     return packed + err + out;
 }
 
+// The batch's status is the most serious of its scenarios': bad input, then a stopped run, then a run that
+// did not hand the platform back.
+int Seriousness(int status) {
+    switch (status) {
+        case kExitOk: return 0;
+        case kExitIncomplete: return 1;
+        case kExitFailure: return 2;
+        default: return 3;  // kExitBadInput
+    }
+}
+
 std::atomic<bool> g_interrupted{false};
 
 void OnInterrupt(int) { g_interrupted = true; }
 
 // Each scenario's trace in turn, in input order, each after a header naming it (a "scenario" event in
 // jsonl, a line in text). A scenario that cannot be loaded gets its header, with the error, and no trace;
-// the others still run. The status is the worst of the runs' (bad input over a failed run).
+// the others still run.
 int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, const std::optional<emu::Image>& image) {
     const auto job = [&](std::size_t i) {
         std::ostringstream out, err;
@@ -140,7 +161,8 @@ int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, con
         std::cout.write(packed.data() + out_at, static_cast<std::streamsize>(packed.size() - out_at));
         std::cout.flush();
         std::cerr.write(packed.data() + 1 + sizeof err_size, err_size);
-        worst = std::max(worst, static_cast<int>(packed[0]));
+        const int status = static_cast<unsigned char>(packed[0]);
+        if (Seriousness(status) > Seriousness(worst)) worst = status;
     };
 
     struct sigaction interrupt {}, previous{};
@@ -165,39 +187,18 @@ int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, con
 }
 
 int Run(const RunOptions& o) {
-    if (!o.image.empty() && o.engine != "image") {
-        std::cerr << "linksim: --image names the image for --engine image; the host engine runs the module's host "
-                     "build\n";
-        return kExitBadInput;
-    }
     std::vector<std::string> scenarios;
     bool any_directory = false;
+    std::optional<sim::Scenario> scenario;
+    std::optional<emu::Image> image;
     try {
         scenarios = ExpandScenarios(o.scenarios, any_directory);
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
+        if (scenarios.size() == 1 && !any_directory) scenario = ResolveScenario(scenarios.front());
+        image = EngineImage(o.engine);
+    } catch (const std::exception& e) {
+        return ExitFor(e);
     }
-    const bool batch = scenarios.size() > 1 || any_directory;
-    std::optional<sim::Scenario> scenario;
-    if (!batch) {
-        try {
-            scenario = ResolveScenario(scenarios.front());
-        } catch (const sim::ScenarioError& e) {
-            std::cerr << "linksim: " << e.what() << "\n";
-            return kExitBadInput;
-        }
-    }
-    std::optional<emu::Image> image;
-    if (o.engine == "image") {
-        try {
-            image = o.image.empty() ? emu::BuiltImage() : emu::LoadImage(o.image);
-        } catch (const emu::ImageError& e) {
-            std::cerr << "linksim: " << e.what() << "\n";
-            return kExitBadInput;
-        }
-    }
-    if (batch) return RunBatch(o, scenarios, image);
+    if (!scenario) return RunBatch(o, scenarios, image);
     return RunOne(o, *scenario, image, std::cout, std::cerr);
 }
 
@@ -207,21 +208,28 @@ void AddRunCommand(CLI::App& app) {
     auto opts = std::make_shared<RunOptions>();
     CLI::App* run = app.add_subcommand(
         "run", "Run the module once over a scenario and print its trace; over several scenarios, each in turn");
+    run->footer("A [platform] scenario runs its first boot (the platform at power-on); linksim boot runs them all.\n" +
+                ExitStatusHelp({{kExitOk, "the module returned, or triggered the warm reset and halted"},
+                                {kExitFailure, "the simulator stopped the run (a refused access), or the output "
+                                               "could not be written"},
+                                {kExitBadInput, "bad input: nothing was run"},
+                                {kExitIncomplete, "the module reached the fatal stop, or halted with nothing to "
+                                                  "restart the processor"},
+                                {kExitInterrupted, "several scenarios: interrupted (SIGINT) before the last"}}) +
+                "\nSeveral scenarios: the most serious of their statuses (2, then 1, then 3); a scenario that cannot "
+                "be loaded is reported and the others still run.");
     run->add_option("scenario", opts->scenarios,
-                    "Scenario TOML files, directories (every *.toml file directly in one, by name) or names of "
-                    "bundled scenarios (default: the bundled default platform; " +
-                        BundledNamesHelp() +
-                        "). One scenario prints its trace alone; several, or a directory, print each one's trace "
-                        "after a header naming it (a \"scenario\" event in jsonl)");
-    run->add_option("--format", opts->format, "Trace format: text (for people) or jsonl (one JSON object per event)")
+                    std::string("Scenario TOML files, directories (every *.toml file directly in one, by name) or "
+                                "names of bundled scenarios (default: ") +
+                        kDefaultScenario +
+                        "; linksim scenarios lists them). One scenario prints its trace alone; several, or a "
+                        "directory, print each one's trace after a header naming it (a \"scenario\" event in jsonl)");
+    run->add_option("--format", opts->format,
+                    "Trace format: text (for people) or jsonl (one JSON object per event; a configuration access "
+                    "also carries \"bdf\" and, where the catalogue knows it, \"reg\")")
         ->check(CLI::IsMember({"text", "jsonl"}));
-    run->add_option("--engine", opts->engine,
-                    "What runs: host (the module's host build, the default) or image (the flat image, instruction by "
-                    "instruction on an emulated 32-bit x86 processor); both give the same trace formats")
-        ->check(CLI::IsMember({"host", "image"}));
-    run->add_option("--image", opts->image,
-                    "With --engine image: the linkinit.bin to run instead of this build's; its link addresses are "
-                    "read from the linkinit_image.h beside it");
+    AddEngineOptions(run, opts->engine);
+    AddFilterOptions(run, opts->filter);
     run->add_flag("--stats", opts->stats,
                   "Add the run's figures: configuration accesses and port writes, and with --engine image the "
                   "instructions executed, instructions per configuration access and peak stack bytes (a stats: "

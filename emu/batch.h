@@ -19,9 +19,10 @@ struct BatchOptions {
 };
 
 // Runs scenario(i) once for every i in [0, count) (scenario is called in the worker that runs it) and
-// calls deliver(i, trace) in input order with that run's JSON Lines: every event, then end and result, as
-// `linksim run --format jsonl` prints them; the end of a run the simulator stopped also says what it
-// refused ("fault"). Returns how many were delivered; errors as sim::RunParallel.
+// calls deliver(i, trace) in input order with that run's JSON Lines in the trace format's own keys (every
+// event, then end and result; none of the names `linksim run` adds); the end of a run the simulator
+// stopped also says what it refused ("fault"). Returns how many were delivered; errors as
+// sim::RunParallel.
 std::size_t RunBatch(std::size_t count, const std::function<sim::Scenario(std::size_t)>& scenario,
                      const std::function<void(std::size_t, std::string&&)>& deliver, const BatchOptions& options);
 
