@@ -227,6 +227,18 @@ TEST(LinksimRunBatch, ADirectoryRunsItsScenarioFilesByNameAndABadOneIsReportedWi
         << none.out;
 }
 
+TEST(LinksimRunBatch, TheStatusIsTheMostSeriousOfTheScenarios) {
+    const struct {
+        const char* scenarios;
+        int status;
+    } cases[] = {
+        {"complete complete", 0},
+        {"complete socket-link-down", 3},  // the fatal stop
+        {"socket-link-down /nonexistent.toml complete", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Linksim(std::string("run -j 2 ") + c.scenarios).status, c.status) << c.scenarios;
+}
+
 TEST(LinksimRunBatch, TextTracesFollowALineNamingEachScenario) {
     const Output complete = Stdout("run complete");
     const Output batch = Stdout("run complete complete -j 2");
