@@ -592,8 +592,13 @@ private:
 // images a process runs (usually one).
 constexpr std::size_t kKeptEngines = 4;
 
-Engine& EngineFor(const Image& image) {
+std::vector<std::unique_ptr<Engine>>& Engines() {
     thread_local std::vector<std::unique_ptr<Engine>> engines;
+    return engines;
+}
+
+Engine& EngineFor(const Image& image) {
+    std::vector<std::unique_ptr<Engine>>& engines = Engines();
     for (auto it = engines.begin(); it != engines.end(); ++it) {
         if (!SameImage((*it)->TheImage(), image)) continue;
         std::rotate(it, it + 1, engines.end());
@@ -609,7 +614,16 @@ Engine& EngineFor(const Image& image) {
 
 ImageRun RunImageEngine(const Image& image, const sim::Scenario& scenario, sim::Platform& platform,
                         const ImageOptions& options) {
-    return EngineFor(image).Run(scenario, platform, options);
+    Engine& engine = EngineFor(image);
+    try {
+        return engine.Run(scenario, platform, options);
+    } catch (const LayoutError&) {
+        throw;  // refused before anything changed
+    } catch (...) {
+        // The emulator failed half way through a change of the machine: start the next run afresh.
+        std::erase_if(Engines(), [&](const std::unique_ptr<Engine>& e) { return e.get() == &engine; });
+        throw;
+    }
 }
 
 ImageRun RunImageEngine(const Image& image, const sim::Scenario& scenario, const ImageOptions& options) {

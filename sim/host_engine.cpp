@@ -114,8 +114,8 @@ RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
     return r;
 }
 
-void RunHostEngine(const Scenario& scenario, Platform& platform, RunResult& result) {
-    RunInto(result, scenario, platform, nullptr);
+void RunHostEngineInto(RunResult& out, const Scenario& scenario, Platform& platform) {
+    RunInto(out, scenario, platform, nullptr);
 }
 
 }  // namespace sim

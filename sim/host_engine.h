@@ -25,12 +25,13 @@ public:
 // stay mapped for the life of the process (each run copies the block in).
 // sim/model/make_platform.h runs it over the platform a scenario describes.
 RunResult RunHostEngine(const Scenario& scenario, Platform& platform);
-// The same into result, whose event buffer is kept: a run that fits it allocates nothing.
-void RunHostEngine(const Scenario& scenario, Platform& platform, RunResult& result);
-
 
 // Like RunHostEngine, but calls body with the mapped block instead of the
 // entry point: for tests that drive single operations on prepared records.
 RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body);
+
+// RunHostEngine into out, whose event buffer is reused: once a run has sized
+// it, a run allocates nothing.
+void RunHostEngineInto(RunResult& out, const Scenario& scenario, Platform& platform);
 
 }  // namespace sim

@@ -2,12 +2,84 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace sim {
+namespace {
+
+// Spaces given back by register files that are gone, for the next ones to
+// take: a run that builds its platform afresh then allocates no 4 KiB
+// blocks, which the allocator would otherwise hand back to the system and
+// fault in again run after run.
+constexpr std::size_t kKeptSpaces = 512;
+
+// Whether this thread's pool exists: a register file destroyed after it (a
+// static one, at exit) frees its spaces itself.
+thread_local bool t_pool_alive = false;
+
+struct Pool {
+    Pool() { t_pool_alive = true; }
+    ~Pool() { t_pool_alive = false; }
+    std::vector<std::unique_ptr<RegisterFile::Space>> spaces;
+};
+
+Pool& FreeSpaces() {
+    thread_local Pool pool;
+    return pool;
+}
+
+std::unique_ptr<RegisterFile::Space> TakeSpace() {
+    std::vector<std::unique_ptr<RegisterFile::Space>>& free = FreeSpaces().spaces;
+    if (free.empty()) return std::make_unique<RegisterFile::Space>();
+    std::unique_ptr<RegisterFile::Space> space = std::move(free.back());
+    free.pop_back();
+    return space;
+}
+
+void GiveBack(std::unique_ptr<RegisterFile::Space> space) {
+    if (!t_pool_alive) return;  // space frees itself
+    std::vector<std::unique_ptr<RegisterFile::Space>>& free = FreeSpaces().spaces;
+    if (free.size() < kKeptSpaces) free.push_back(std::move(space));
+}
+
+}  // namespace
 
 RegisterFile::RegisterFile(const Scenario& scenario)
     : default_byte_(scenario.default_byte), cpu_(scenario.cpu), apic_base_msr_(scenario.cpu.apic_base_msr) {
     for (const InitialDword& d : scenario.dwords) Poke32(d.bus, d.dev, d.fn, d.off, d.value);
+}
+
+RegisterFile::RegisterFile(const RegisterFile& other) : Platform(other) { *this = other; }
+
+RegisterFile::~RegisterFile() {
+    for (std::unique_ptr<Space>& space : spaces_) GiveBack(std::move(space));
+}
+
+RegisterFile& RegisterFile::operator=(const RegisterFile& other) {
+    if (this == &other) return *this;
+    default_byte_ = other.default_byte_;
+    bus_index_ = other.bus_index_;
+    function_index_ = other.function_index_;
+    while (!spaces_.empty()) {
+        GiveBack(std::move(spaces_.back()));
+        GiveBack(std::move(spaces_.back()));
+        spaces_.pop_back();
+    }
+    for (const auto& space : other.spaces_) {
+        spaces_.push_back(TakeSpace());
+        *spaces_.back() = *space;
+    }
+    keys_ = other.keys_;
+    last_function_ = ~0u;  // the cache pointed into the other's spaces
+    last_slot_ = kNone;
+    last_space_ = nullptr;
+    cpu_ = other.cpu_;
+    apic_base_msr_ = other.apic_base_msr_;
+    other_msrs_ = other.other_msrs_;
+    recording_ = other.recording_;
+    undo_ = other.undo_;
+    saved_ = other.saved_;
+    return *this;
 }
 
 const RegisterFile::Space* RegisterFile::Lookup(std::uint32_t function) const {
@@ -28,7 +100,7 @@ void RegisterFile::Make(std::uint32_t function) {
         function_index_.back().fill(kNone);
         b = static_cast<std::uint16_t>(function_index_.size());
     }
-    spaces_.push_back(std::make_unique<Space>());
+    spaces_.push_back(TakeSpace());
     spaces_.back()->fill(default_byte_);
     keys_.emplace_back(static_cast<std::uint8_t>(function >> 8), static_cast<std::uint8_t>((function >> 3) & 0x1F),
                        static_cast<std::uint8_t>(function & 7));
@@ -81,6 +153,7 @@ void RegisterFile::Checkpoint() {
 }
 
 void RegisterFile::Rollback() {
+    if (!recording_) throw std::logic_error("RegisterFile::Rollback without a Checkpoint");
     for (auto u = undo_.rbegin(); u != undo_.rend(); ++u)
         Put(*spaces_[u->space - 1], u->off, u->size, u->old);
     undo_.clear();
@@ -89,6 +162,7 @@ void RegisterFile::Rollback() {
     while (spaces_.size() > saved_.spaces) {
         const auto [bus, dev, fn] = keys_.back();
         function_index_[bus_index_[bus] - 1][dev << 3 | fn] = kNone;
+        GiveBack(std::move(spaces_.back()));
         spaces_.pop_back();
         keys_.pop_back();
     }

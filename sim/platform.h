@@ -44,6 +44,10 @@ public:
 class RegisterFile : public Platform {
 public:
     explicit RegisterFile(const Scenario& scenario);
+    // A copy holds the same bytes in spaces of its own.
+    RegisterFile(const RegisterFile& other);
+    RegisterFile& operator=(const RegisterFile& other);
+    ~RegisterFile() override;
 
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override;
@@ -75,7 +79,8 @@ public:
     // From now on, remember what changes, so that Rollback can return here.
     void Checkpoint();
     // Back to the state of the last Checkpoint: every byte, the functions
-    // that existed, the processor state and the MSRs.
+    // that existed, the processor state and the MSRs. Throws std::logic_error
+    // when there was no Checkpoint.
     void Rollback();
 
     // The accesses by offset into the configuration window (bus << 20 |

@@ -32,7 +32,7 @@ Platform& ScenarioPlatform::Fresh() {
 HostEngine::HostEngine(Scenario scenario) : scenario_(std::move(scenario)), platform_(scenario_) {}
 
 const RunResult& HostEngine::Run() {
-    RunHostEngine(scenario_, platform_.Fresh(), result_);
+    RunHostEngineInto(result_, scenario_, platform_.Fresh());
     return result_;
 }
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "sim/bundled.h"
-#include "sim/host_engine.h"
 #include "sim/model/make_platform.h"
 #include "sim/parallel.h"
 #include "sim/trace.h"
@@ -94,6 +93,7 @@ TEST_P(RunParallelWorkers, CancelStartsNoNewJobAndDeliversWhatFinished) {
     Delivered d;
     const auto job = [&](std::size_t i) {
         started->fetch_add(1);
+        if (i > 3) usleep(20000);  // the later jobs keep their workers busy until the flag is long set
         return OutputOf(i);
     };
     const auto deliver = [&](std::size_t i, std::string&& out) {
