@@ -34,12 +34,22 @@ unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active
     return n;
 }
 
+namespace {
+
+// The function of one of the port's slots: slot 0 for the phy pair, 1 for the
+// link pair, and so on in record order.
 ConfigFunction SlotFunction(const PortRecord* port, unsigned slot) {
     // The five device bytes follow the bus, the five function bytes follow them.
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(port);
     return FunctionAt(ContextOf(port)->configBase, port->bus, bytes[offsetof(PortRecord, phyDev) + slot],
                       bytes[offsetof(PortRecord, phyFunc) + slot]);
 }
+
+}  // namespace
+
+ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
+ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
+ConfigFunction BaseOf(const PortRecord* port) { return SlotFunction(port, 3); }
 
 bool OnHubBus(const PortRecord* port) { return port->bus == ContextOf(port)->nodes[LINKINIT_HUB].bus; }
 

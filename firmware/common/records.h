@@ -78,12 +78,13 @@ inline LinkOptions* LinkOptionsOf(const PortRecord* port) {
 
 // ---- The configuration functions of the records ----
 
-// The function of one of the port's slots, on the port's bus: slot 0 for the
-// phy pair (phyDev/phyFunc), 1 for the link pair, and so on in record order.
-ConfigFunction SlotFunction(const PortRecord* port, unsigned slot);
-[[gnu::always_inline]] inline ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
-[[gnu::always_inline]] inline ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
-[[gnu::always_inline]] inline ConfigFunction BaseOf(const PortRecord* port) { return SlotFunction(port, 3); }
+// The functions of the port's device and function pairs, on the port's bus:
+// its physical layer (phyDev/phyFunc), its link layer (linkDev/linkFunc) and
+// its base function (baseDev/baseFunc). Out of line: a call with only the
+// port is smaller than forming the address at each of the many sites.
+ConfigFunction PhyOf(const PortRecord* port);
+ConfigFunction LinkOf(const PortRecord* port);
+ConfigFunction BaseOf(const PortRecord* port);
 // A fixed function on the given bus.
 [[gnu::always_inline]] inline ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus, regs::FunctionNumber f) {
     return FunctionAt(ctx->configBase, bus, f.device, f.function);
