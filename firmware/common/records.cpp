@@ -21,11 +21,12 @@ bool DeviceIs(const NodeRecord* node, uint16_t id, uint8_t revision) {
     return (node->deviceId & 0xFFF0) == id && node->revision == revision;
 }
 
-unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active, PortRecord** out) {
+unsigned CollectPorts(const TopologyContext* ctx, unsigned which, PortRecord** out) {
+    const bool active = (which & kActivePorts) != 0;
     unsigned n = 0;
     for (unsigned node = 0; node < 3; ++node) {
         NodeRecord* record = const_cast<NodeRecord*>(&ctx->nodes[node]);
-        if ((nodeMask & (1u << node)) == 0 || record->present == 0) continue;
+        if ((which & (1u << node)) == 0 || record->present == 0) continue;
         for (unsigned p = 0, limit = PortLimit(record); p < limit; ++p) {
             if ((record->ports[p].active != 0) != active) continue;
             out[n++] = &record->ports[p];

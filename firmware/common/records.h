@@ -36,12 +36,11 @@ inline OptionGroup* OptionsOf(TopologyContext* ctx, const NodeRecord* node) {
 // The ports a loop over a node visits: those below portCount, of the two the record holds.
 inline unsigned PortLimit(const NodeRecord* node) { return node->portCount < 2 ? node->portCount : 2; }
 
-// The ports of the present nodes of nodeMask (bit n: node n) whose active
-// flag is `active`, in loop order (node by node, port 0 then 1). Returns how
-// many; out holds up to six.
-enum : unsigned { kSocketNodes = 0x3, kHubNode = 0x4 };
-LINKINIT_CALLEE_POPS unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active,
-                                           PortRecord** out);
+// The ports of the present nodes of `which` (bit n: node n) whose active flag
+// is set (with kActivePorts) or clear (without), in loop order (node by node,
+// port 0 then 1). Returns how many; out holds up to six.
+enum : unsigned { kSocketNodes = 0x3, kHubNode = 0x4, kActivePorts = 0x8, kInactivePorts = 0 };
+LINKINIT_CALLEE_POPS unsigned CollectPorts(const TopologyContext* ctx, unsigned which, PortRecord** out);
 
 // The port's place in its node's record, which is its portIndex.
 inline unsigned PortPosition(const PortRecord* port) { return static_cast<unsigned>(port - OwnerOf(port)->ports); }
@@ -51,7 +50,7 @@ inline unsigned PortPosition(const PortRecord* port) { return static_cast<unsign
 template <typename Visit>
 void ForEachActiveSocketPort(const TopologyContext* ctx, Visit visit) {
     PortRecord* ports[6];
-    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes, true, ports); i < n; ++i)
+    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes | kActivePorts, ports); i < n; ++i)
         visit(ports[i], PortPosition(ports[i]));
 }
 
@@ -60,7 +59,7 @@ void ForEachActiveSocketPort(const TopologyContext* ctx, Visit visit) {
 template <typename Visit>
 void ForEachHubPort(const TopologyContext* ctx, bool active, Visit visit) {
     PortRecord* ports[6];
-    for (unsigned i = 0, n = CollectPorts(ctx, kHubNode, active, ports); i < n; ++i)
+    for (unsigned i = 0, n = CollectPorts(ctx, kHubNode | (active ? kActivePorts : kInactivePorts), ports); i < n; ++i)
         visit(ports[i], PortPosition(ports[i]));
 }
 
