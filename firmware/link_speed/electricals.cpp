@@ -193,9 +193,11 @@ void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
     }
     ReportDetail(ctx, kDetailOverrides);
     const bool highSpeed = ctx->selectedSpeed == 2 || ctx->selectedSpeed == 3;
-    regs::Update32(phy, FieldAt(port, PhyControl::HighSpeed), highSpeed ? 1 : 0);
-    regs::Set32(phy, FieldAt(port, PhyControl::Bit13));
-    regs::Set32(phy, FieldAt(port, PhyControl::Bit7));
+    // PhyControl's offset chosen once for its three updates.
+    const bool hubOffsets = HubOffsets(port, PhyControl::kChoice);
+    regs::Update32(phy, PhyControl::HighSpeed.At(hubOffsets), highSpeed ? 1 : 0);
+    regs::Set32(phy, PhyControl::Bit13.At(hubOffsets));
+    regs::Set32(phy, PhyControl::Bit7.At(hubOffsets));
 }
 
 }  // namespace
