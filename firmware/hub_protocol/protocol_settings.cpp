@@ -60,12 +60,13 @@ void SetEntries(TopologyContext* ctx) {
 }
 
 // PortLinkControl bits 0 and 1, as the hub port's options force them.
-void ForceLinkControls(TopologyContext* ctx, const NodeRecord* hub) {
+void ForceLinkControls(const NodeRecord* hub) {
     using regs::PortLinkControl;
     for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         const PortRecord& port = hub->ports[p];
-        const LinkOptions& options = HostOf(ctx)->groups[LINKINIT_HUB].port[p];
-        if (port.active == 0 || (options.linkCtlOverride0 == 0 && options.linkCtlOverride1 == 0)) continue;
+        if (port.active == 0) continue;
+        const LinkOptions& options = *LinkOptionsOf(&port);
+        if (options.linkCtlOverride0 == 0 && options.linkCtlOverride1 == 0) continue;
         const ConfigFunction link = LinkOf(&port);
         uint32_t value = Read32(link, PortLinkControl::kOffset);
         if (options.linkCtlOverride0 != 0)
@@ -104,7 +105,7 @@ void ProgramHubProtocol(TopologyContext* ctx) {
     }
 
     ReportStep(ctx, kStepProtocolLinkControl);
-    ForceLinkControls(ctx, hub);
+    ForceLinkControls(hub);
     ReportStep(ctx, kStepProtocolMiscControl);
     UpdateHubField(ctx, Setter::kMiscControl3_1, 0);
     UpdateHubField(ctx, Setter::kMiscControl0);
