@@ -45,8 +45,9 @@ void ProgramSlot(TopologyContext* ctx, NodeRecord* socket, unsigned slot, uint8_
     // A port option other than 0 and 1 names no port: no timing step, and no feature bit from a port's options.
     bool feature = false;
     if (portOption < kSocketPorts) {
-        MatchSlotTiming(&socket->ports[portOption], static_cast<uint8_t>(slot));
-        feature = OptionsOf(ctx, socket)->port[portOption].linkFeatureEnable != 0;
+        PortRecord* port = &socket->ports[portOption];
+        MatchSlotTiming(port, static_cast<uint8_t>(slot));
+        feature = LinkOptionsOf(port)->linkFeatureEnable != 0;
     }
     Update32(global, SlotControl::Offset(slot), 0,
              SlotControl::Bit7.Mask() | (feature ? SlotControl::FeatureEnable.Mask() : 0));
