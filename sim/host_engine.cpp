@@ -17,12 +17,13 @@ namespace {
 class MachineBus : public linkinit::host::Bus {
 public:
     explicit MachineBus(Machine& m) : m_(m) {}
-    std::uint32_t MmioRead(std::uint32_t address, unsigned width) override {
+    // Flattened: the machine's access and the trace append are compiled into the bus, the path of every access.
+    [[gnu::flatten]] std::uint32_t MmioRead(std::uint32_t address, unsigned width) override {
         std::uint32_t v;
         if (!m_.MmioRead(address, width, v)) linkinit::host::Abandon();
         return v;
     }
-    void MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) override {
+    [[gnu::flatten]] void MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) override {
         if (!m_.MmioWrite(address, width, value)) linkinit::host::Abandon();
     }
     void PortOut8(std::uint16_t port, std::uint8_t value) override { m_.PortOut8(port, value); }

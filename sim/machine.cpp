@@ -1,5 +1,6 @@
 #include "sim/machine.h"
 
+#include <algorithm>
 #include <sstream>
 #include <typeinfo>
 
@@ -22,30 +23,18 @@ bool Machine::InApicPage(std::uint32_t address) const {
     return static_cast<std::uint32_t>(address - base) < kApicPageSize;
 }
 
-namespace {
+void Machine::Grow() { events_->reserve(std::max<std::size_t>(64, 2 * events_->capacity())); }
 
-// Events are written in place at the end of the trace: building one aside and
-// copying it in cost more than the access itself.
-void CfgEvent(std::vector<Event>& events, char dir, unsigned width, std::uint32_t rel, std::uint32_t value) {
-    Event& e = events.emplace_back();
-    e.kind = EventKind::kCfg;
-    e.dir = dir;
-    e.width = static_cast<std::uint8_t>(width);
-    e.bus = static_cast<std::uint8_t>(rel >> 20);
-    e.dev = static_cast<std::uint8_t>((rel >> 15) & 0x1F);
-    e.fn = static_cast<std::uint8_t>((rel >> 12) & 0x7);
-    e.off = static_cast<std::uint16_t>(rel & 0xFFF);
-    e.value = value;
-}
-
-void MemEvent(std::vector<Event>& events, char dir, unsigned width, std::uint32_t address, std::uint32_t value) {
-    Event& e = events.emplace_back();
+void Machine::MemEvent(char dir, unsigned width, std::uint32_t address, std::uint32_t value) {
+    Event& e = NewEvent();
     e.kind = EventKind::kMem;
     e.dir = dir;
     e.width = static_cast<std::uint8_t>(width);
     e.addr = address;
     e.value = value;
 }
+
+namespace {
 
 std::string Describe(const char* what, std::uint32_t address, unsigned width) {
     std::ostringstream m;
@@ -56,41 +45,38 @@ std::string Describe(const char* what, std::uint32_t address, unsigned width) {
 
 }  // namespace
 
-bool Machine::MmioRead(std::uint32_t address, unsigned width, std::uint32_t& v) {
+// What the inline paths leave: the window of a platform that is not the plain register file, the interrupt
+// controller page and refusals.
+bool Machine::MmioReadOther(std::uint32_t address, unsigned width, std::uint32_t& v) {
     if (InConfigWindow(address)) {
         const std::uint32_t rel = address - config_base_;
-        v = file_ != nullptr ? file_->ReadWindow(rel, width / 8)
-                             : platform_.ConfigRead(static_cast<std::uint8_t>(rel >> 20),
-                                                    static_cast<std::uint8_t>((rel >> 15) & 0x1F),
-                                                    static_cast<std::uint8_t>((rel >> 12) & 7),
-                                                    static_cast<std::uint16_t>(rel & 0xFFF), width);
-        CfgEvent(*events_, 'r', width, rel, v);
+        v = platform_.ConfigRead(static_cast<std::uint8_t>(rel >> 20), static_cast<std::uint8_t>((rel >> 15) & 0x1F),
+                                 static_cast<std::uint8_t>((rel >> 12) & 7), static_cast<std::uint16_t>(rel & 0xFFF),
+                                 width);
+        CfgEvent('r', width, rel, v);
         return true;
     }
     if (InApicPage(address)) {
         v = platform_.ApicRead(address - ApicBase(), width);
-        MemEvent(*events_, 'r', width, address, v);
+        MemEvent('r', width, address, v);
         return true;
     }
     refusal_ = Describe("a read", address, width);
     return false;
 }
 
-bool Machine::MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) {
+bool Machine::MmioWriteOther(std::uint32_t address, unsigned width, std::uint32_t value) {
     if (InConfigWindow(address)) {
         const std::uint32_t rel = address - config_base_;
-        if (file_ != nullptr)
-            file_->WriteWindow(rel, width / 8, value);
-        else
-            platform_.ConfigWrite(static_cast<std::uint8_t>(rel >> 20), static_cast<std::uint8_t>((rel >> 15) & 0x1F),
-                                  static_cast<std::uint8_t>((rel >> 12) & 7), static_cast<std::uint16_t>(rel & 0xFFF),
-                                  width, value);
-        CfgEvent(*events_, 'w', width, rel, value);
+        platform_.ConfigWrite(static_cast<std::uint8_t>(rel >> 20), static_cast<std::uint8_t>((rel >> 15) & 0x1F),
+                              static_cast<std::uint8_t>((rel >> 12) & 7), static_cast<std::uint16_t>(rel & 0xFFF), width,
+                              value);
+        CfgEvent('w', width, rel, value);
         return true;
     }
     if (InApicPage(address)) {
         platform_.ApicWrite(address - ApicBase(), width, value);
-        MemEvent(*events_, 'w', width, address, value);
+        MemEvent('w', width, address, value);
         return true;
     }
     refusal_ = Describe("a write", address, width);
@@ -99,7 +85,7 @@ bool Machine::MmioWrite(std::uint32_t address, unsigned width, std::uint32_t val
 
 void Machine::PortOut8(std::uint16_t port, std::uint8_t value) {
     platform_.PortOut8(port, value);
-    Event& e = events_->emplace_back();
+    Event& e = NewEvent();
     e.kind = EventKind::kIo;
     e.port = port;
     e.value = value;
@@ -107,7 +93,7 @@ void Machine::PortOut8(std::uint16_t port, std::uint8_t value) {
 
 std::uint64_t Machine::ReadMsr(std::uint32_t msr) {
     const std::uint64_t v = platform_.ReadMsr(msr);
-    Event& e = events_->emplace_back();
+    Event& e = NewEvent();
     e.kind = EventKind::kMsr;
     e.dir = 'r';
     e.msr = msr;
@@ -117,7 +103,7 @@ std::uint64_t Machine::ReadMsr(std::uint32_t msr) {
 
 void Machine::WriteMsr(std::uint32_t msr, std::uint64_t value) {
     platform_.WriteMsr(msr, value);
-    Event& e = events_->emplace_back();
+    Event& e = NewEvent();
     e.kind = EventKind::kMsr;
     e.dir = 'w';
     e.msr = msr;
@@ -125,7 +111,7 @@ void Machine::WriteMsr(std::uint32_t msr, std::uint64_t value) {
 }
 
 std::array<std::uint32_t, 4> Machine::Cpuid(std::uint32_t leaf, std::uint32_t subleaf) {
-    Event& e = events_->emplace_back();
+    Event& e = NewEvent();
     e.kind = EventKind::kCpuid;
     e.leaf = leaf;
     e.subleaf = subleaf;

@@ -62,7 +62,6 @@ RegisterFile& RegisterFile::operator=(const RegisterFile& other) {
     function_index_ = other.function_index_;
     while (!spaces_.empty()) {
         GiveBack(std::move(spaces_.back()));
-        GiveBack(std::move(spaces_.back()));
         spaces_.pop_back();
     }
     for (const auto& space : other.spaces_) {

@@ -14,7 +14,8 @@ namespace sim {
 constexpr std::size_t kHostBlockSize = 0x44B;
 using HostBlockBytes = std::array<std::uint8_t, kHostBlockSize>;
 
-enum class EventKind { kCfg, kIo, kMsr, kMem, kCpuid };
+// A byte, so that an event takes 40 bytes rather than 48: a run writes hundreds of them.
+enum class EventKind : std::uint8_t { kCfg, kIo, kMsr, kMem, kCpuid };
 
 struct Event {
     EventKind kind = EventKind::kCfg;

@@ -69,6 +69,22 @@ TEST(RegisterFile, RollbackReturnsToTheCheckpointAndACopyIsItsOwn) {
     EXPECT_EQ(f.Peek32(3, 4, 5, 0x10), 0xCAFEu) << "the function comes back when written again";
 }
 
+TEST(RegisterFile, AssignmentOverAFileWithSpacesGivesEachItsOwnBytes) {
+    sim::RegisterFile a(TwoFunctions());
+    sim::RegisterFile b(TwoFunctions());
+    b.ConfigWrite(3, 4, 5, 0x10, 32, 0xCAFE);
+    for (int i = 0; i < 3; ++i) {  // each assignment gives the old spaces back and takes new ones
+        a = b;
+        b = a;
+    }
+    a.ConfigWrite(3, 4, 5, 0x10, 32, 0x1234);
+    EXPECT_EQ(a.Peek32(3, 4, 5, 0x10), 0x1234u);
+    EXPECT_EQ(b.Peek32(3, 4, 5, 0x10), 0xCAFEu);
+    const sim::RegisterFile c(TwoFunctions());  // its spaces come from those given back
+    EXPECT_EQ(c.Peek32(0xFF, 2, 1, 0x50), 0x11223344u);
+    EXPECT_EQ(Functions(c), (std::vector<Key>{{0, 20, 0}, {0xFF, 2, 1}}));
+}
+
 void ExpectSameRun(const sim::RunResult& a, const sim::RunResult& b, const std::string& what) {
     EXPECT_EQ(a.events, b.events) << what;
     EXPECT_EQ(a.how, b.how) << what;

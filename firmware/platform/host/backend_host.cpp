@@ -37,9 +37,22 @@ CpuidResult Cpuid(uint32_t leaf, uint32_t subleaf) {
 }
 
 void StringFill(void* destination, uint32_t value, uint32_t count, uint8_t unit) {
+    // As the target's rep stos: whole units only, each of the value's low bytes. One loop per
+    // unit, so that the compiler turns each into wide stores rather than a copy call per unit.
     auto* d = static_cast<unsigned char*>(destination);
-    const uint32_t size = unit == 4 ? 4 : unit == 2 ? 2 : 1;
-    for (uint32_t i = 0; i + size <= count; i += size) std::memcpy(d + i, &value, size);
+    switch (unit) {
+        case 4:
+            for (uint32_t i = 0; i < count / 4; ++i) std::memcpy(d + 4 * i, &value, 4);
+            break;
+        case 2: {
+            const auto half = static_cast<uint16_t>(value);
+            for (uint32_t i = 0; i < count / 2; ++i) std::memcpy(d + 2 * i, &half, 2);
+            break;
+        }
+        default:
+            std::memset(d, static_cast<unsigned char>(value), count);
+            break;
+    }
 }
 
 void Halt() { EndRun(host::Stop::kHalt); }
