@@ -88,12 +88,8 @@ int Boot(const BootCommandOptions& o) {
     try {
         scenario = ResolveScenario(o.scenario);
         log = sim::model::RunBoots(scenario, {o.max_boots});
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
     } catch (const std::exception& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitFailure;
+        return ReportError(e);
     }
     if (o.format == "jsonl") {
         sim::model::WriteBootsJsonl(std::cout, log);

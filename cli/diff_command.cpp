@@ -20,12 +20,8 @@ int Diff(const DiffOptions& o) {
         a = ResolveScenario(o.a);
         b = ResolveScenario(o.b);
         d = sim::model::DiffRuns(a, b);
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
     } catch (const std::exception& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitFailure;
+        return ReportError(e);
     }
     sim::model::WriteDifference(std::cout, d, o.a, o.b);
     for (const auto* log : {&d.a, &d.b}) {

@@ -3,12 +3,12 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
 #include "cli/commands.h"
 #include "cli/scenario_arg.h"
 #include "sim/host_engine.h"
+#include "sim/input.h"
 #include "sim/model/host_block_dump.h"
 
 namespace linksim {
@@ -23,21 +23,15 @@ struct HostBlockOptions {
 
 int Encode(const HostBlockOptions& o) {
     sim::Scenario scenario;
+    sim::RunResult run;
     try {
         scenario = ResolveScenario(o.scenario);
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
+        if (o.after_run) run = sim::RunHostEngine(scenario);
+    } catch (const std::exception& e) {
+        return ReportError(e);
     }
     sim::HostBlockBytes block = scenario.host_block;
     if (o.after_run) {
-        sim::RunResult run;
-        try {
-            run = sim::RunHostEngine(scenario);
-        } catch (const std::exception& e) {
-            std::cerr << "linksim: " << e.what() << "\n";
-            return kExitFailure;
-        }
         if (run.how == sim::EndHow::kFault) {
             std::cerr << "linksim: the run was stopped: " << run.fault << "\n";
             return kExitFailure;
@@ -55,18 +49,14 @@ int Encode(const HostBlockOptions& o) {
 }
 
 int Decode(const HostBlockOptions& o) {
-    std::ifstream in(o.block, std::ios::binary);
-    if (!in) {
-        std::cerr << "linksim: " << o.block << ": cannot open the block file: " << std::strerror(errno) << "\n";
-        return kExitBadInput;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::cerr << "linksim: " << o.block << ": cannot read the block file\n";
-        return kExitBadInput;
+    std::string bytes;
+    try {
+        bytes = sim::ReadInput(o.block, "block file");
+    } catch (const std::exception& e) {
+        return ReportError(e);
     }
     if (bytes.size() != sim::kHostBlockSize) {
-        std::cerr << "linksim: " << o.block << ": a HostBlock is exactly " << sim::kHostBlockSize
+        std::cerr << "linksim: " << sim::InputName(o.block) << ": a HostBlock is exactly " << sim::kHostBlockSize
                   << " bytes (0x44b), this file has " << bytes.size() << "\n";
         return kExitBadInput;
     }

@@ -29,24 +29,12 @@ int Run(const RunOptions& o) {
         return kExitBadInput;
     }
     sim::Scenario scenario;
-    try {
-        scenario = ResolveScenario(o.scenario);
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
-    }
     std::optional<emu::Image> image;
-    if (o.engine == "image") {
-        try {
-            image = o.image.empty() ? emu::BuiltImage() : emu::LoadImage(o.image);
-        } catch (const emu::ImageError& e) {
-            std::cerr << "linksim: " << e.what() << "\n";
-            return kExitBadInput;
-        }
-    }
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
     try {
+        scenario = ResolveScenario(o.scenario);
+        if (o.engine == "image") image = o.image.empty() ? emu::BuiltImage() : emu::LoadImage(o.image);
         if (image) {
             emu::ImageRun r = emu::RunImageEngine(*image, scenario);
             run = std::move(r.result);
@@ -55,8 +43,7 @@ int Run(const RunOptions& o) {
             run = sim::RunHostEngine(scenario);
         }
     } catch (const std::exception& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitFailure;
+        return ReportError(e);
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
     if (o.format == "jsonl") {

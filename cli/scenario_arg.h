@@ -9,8 +9,8 @@ namespace linksim {
 
 constexpr const char* kDefaultScenario = "default";
 
-// A path to a TOML file; when no such file exists and a bundled scenario has
-// that name, the bundled one. Throws sim::ScenarioError.
+// A path to a TOML file ("-": standard input); when no such file exists and a
+// bundled scenario has that name, the bundled one. Throws sim::InputError.
 sim::Scenario ResolveScenario(const std::string& arg);
 std::string BundledNamesHelp();
 

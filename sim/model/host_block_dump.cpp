@@ -6,7 +6,7 @@
 
 #include "boot/host_block.h"
 #include "sim/host_block_fields.h"
-#include "sim/model/platform_desc.h"
+#include "sim/platform_desc.h"
 #include "sim/post_codes.h"
 
 namespace sim::model {
