@@ -15,6 +15,7 @@
 #include "emu/image_engine.h"
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
+#include "sim/layout.h"
 #include "tests/emu/compare.h"
 
 namespace {
@@ -181,6 +182,30 @@ sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
             read.insert({e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off & ~3u)});
     for (const Key& k : read)
         if (d.Change(Listed(s, k) != nullptr ? 10 : 20)) SetDword(s, k, d.Value(DwordOf(s, k)));
+
+    // Now and then a layout at the edge of what both engines can hold: the
+    // loader refuses some of these, and the engines must agree on the rest.
+    if (d.Change(10)) {
+        const std::uint32_t config = s.ConfigBase();
+        const std::uint32_t apic = s.cpu.apic_base_msr & 0xFFFFF000u;
+        switch (d.Below(3)) {
+            case 0:
+                s.SetField("configBase", d.Pick<std::uint32_t>({config + 1, config + 2, config + 4, config + 0x1000,
+                                                                0x00200000, 0xF0000000, 0xF8000000, 0x00000000}));
+                break;
+            case 1:
+                // Accepted addresses stay low: a sanitized host engine cannot map the block near 4 GiB.
+                s.host_block_address = d.Pick<std::uint32_t>({0x0, 0xF000, 0x10000, sim::TableAddress(),
+                                                              sim::TableAddress() + 0x1000, sim::FlashBase(), apic,
+                                                              apic + 0x800, config + 0x100000});
+                break;
+            default:
+                s.cpu.apic_base_msr = d.Pick<std::uint32_t>({sim::TableAddress() | 0x900, sim::FlashBase() | 0x900,
+                                                             (s.host_block_address & 0xFFFFF000u) | 0x900,
+                                                             config + 0x100900, 0x00400900});
+                break;
+        }
+    }
     return s;
 }
 
@@ -204,6 +229,11 @@ TEST_P(RandomOnImage, TraceAndBlockMatchTheHostBuild) {
         const std::uint32_t seed = GetParam() * per_batch + i + 1;
         std::string base;
         const sim::Scenario s = RandomScenario(seed, &base);
+        // What the loader refuses reaches neither engine.
+        if (sim::CheckLayout(s)) {
+            ++ends["refused layout"];
+            continue;
+        }
         const sim::RunResult host = sim::RunHostEngine(s);
         const emu::ImageRun image = emu::RunImageEngine(TheImage(), s);
         std::uint8_t last = 0;
@@ -239,7 +269,9 @@ TEST(RandomScenarios, ReachEveryEndOfARun) {
     std::set<std::string> ends;
     for (std::uint32_t seed = 1; seed <= kBatches * kDefaultPerBatch; ++seed) {
         std::string base;
-        const sim::RunResult r = sim::RunHostEngine(RandomScenario(seed, &base));
+        const sim::Scenario s = RandomScenario(seed, &base);
+        if (sim::CheckLayout(s)) continue;
+        const sim::RunResult r = sim::RunHostEngine(s);
         ends.insert(sim::EndHowName(r.how));
     }
     EXPECT_EQ(ends, (std::set<std::string>{"fatal", "halt", "return"}));
