@@ -127,7 +127,7 @@ void AddBootCommand(CLI::App& app) {
         "Exit status: 0 complete, 1 the simulation failed (or the picture could not be written), 2 bad input, "
         "3 the boots ended without a complete run.");
     boot->add_option("scenario", opts->scenario,
-                     std::string("Scenario TOML file, or the name of a bundled scenario (default: ") +
+                     std::string("Scenario TOML file (- reads standard input), or the name of a bundled scenario (default: ") +
                          kDefaultPlatform + ", the bundled default model platform; " + BundledNamesHelp() + ")");
     boot->add_option("--max-boots", opts->max_boots, "Boot limit (default 8)")->check(CLI::Range(1u, 1000u));
     boot->add_option("--format", opts->format,

@@ -43,8 +43,8 @@ void AddDiffCommand(CLI::App& app) {
         "value differs: a raw scenario runs once, a [platform] scenario boots boot after boot as linksim boot does "
         "(up to 8 boots).\nExit status: 0 no difference, 4 the runs differ, 1 a run was stopped by the "
         "simulator, 2 bad input.");
-    diff->add_option("a", opts->a, "First scenario: a TOML file or a bundled name")->required();
-    diff->add_option("b", opts->b, "Second scenario: a TOML file or a bundled name")->required();
+    diff->add_option("a", opts->a, "First scenario: a TOML file (- reads standard input) or a bundled name")->required();
+    diff->add_option("b", opts->b, "Second scenario: a TOML file (- reads standard input) or a bundled name")->required();
     diff->callback([opts]() { throw CLI::RuntimeError(Diff(*opts)); });
 }
 

@@ -75,7 +75,7 @@ void AddHostBlockCommand(CLI::App& app) {
     CLI::App* encode = hb->add_subcommand(
         "encode", "Write the 0x44B bytes of the HostBlock the scenario hands the module, as a C caller would pass it");
     encode->add_option("scenario", opts->scenario,
-                       "Scenario TOML file, or the name of a bundled scenario (" + BundledNamesHelp() + ")")
+                       "Scenario TOML file (- reads standard input), or the name of a bundled scenario (" + BundledNamesHelp() + ")")
         ->required();
     encode->add_option("-o,--output", opts->output, "The block file to write")->required();
     encode->add_flag("--after-run", opts->after_run,
@@ -83,7 +83,7 @@ void AddHostBlockCommand(CLI::App& app) {
     encode->callback([opts]() { throw CLI::RuntimeError(Encode(*opts)); });
     CLI::App* decode = hb->add_subcommand(
         "decode", "Print every named field of a 0x44B-byte block file, its context records and its decoded results");
-    decode->add_option("block", opts->block, "The block file (exactly 0x44B bytes)")->required();
+    decode->add_option("block", opts->block, "The block file (exactly 0x44B bytes; - reads standard input)")->required();
     decode->callback([opts]() { throw CLI::RuntimeError(Decode(*opts)); });
 }
 

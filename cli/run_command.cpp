@@ -69,7 +69,7 @@ void AddRunCommand(CLI::App& app) {
     auto opts = std::make_shared<RunOptions>();
     CLI::App* run = app.add_subcommand("run", "Run the module once over a scenario and print its trace");
     run->add_option("scenario", opts->scenario,
-                    "Scenario TOML file, or the name of a bundled scenario (default: the bundled default platform; " +
+                    "Scenario TOML file (- reads standard input), or the name of a bundled scenario (default: the bundled default platform; " +
                         BundledNamesHelp() + ")");
     run->add_option("--format", opts->format, "Trace format: text (for people) or jsonl (one JSON object per event)")
         ->check(CLI::IsMember({"text", "jsonl"}));
