@@ -9,6 +9,7 @@
 #include "emu/image_engine.h"
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "cli/commands.h"
 #include "cli/scenario_arg.h"
 #include "sim/host_engine.h"
-#include "sim/model/boot_report.h"
-#include "sim/model/topology.h"
+#include "sim/reports/boot_report.h"
+#include "sim/reports/topology.h"
 
 extern char** environ;
 

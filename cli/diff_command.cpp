@@ -4,7 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/scenario_arg.h"
-#include "sim/model/diff.h"
+#include "sim/reports/diff.h"
 
 namespace linksim {
 namespace {

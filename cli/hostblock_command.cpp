@@ -9,7 +9,8 @@
 #include "cli/scenario_arg.h"
 #include "sim/host_engine.h"
 #include "sim/input.h"
-#include "sim/model/host_block_dump.h"
+#include "sim/model/make_platform.h"
+#include "sim/reports/host_block_dump.h"
 
 namespace linksim {
 namespace {

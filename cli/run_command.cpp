@@ -9,6 +9,7 @@
 #include "emu/image_engine.h"
 #include "emu/stats.h"
 #include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "sim/text_trace.h"
 
 namespace linksim {

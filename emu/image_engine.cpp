@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "sim/machine.h"
 
 namespace emu {

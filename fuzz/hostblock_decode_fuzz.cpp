@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <sstream>
 
-#include "sim/model/host_block_dump.h"
+#include "sim/reports/host_block_dump.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     sim::HostBlockBytes block{};

@@ -16,6 +16,7 @@
 #include "link_speed/link_speed.h"
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "sim/layout.h"
 #include "sim/platform.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 
 namespace sim {
 

@@ -9,7 +9,6 @@
 
 #include "platform/host/host_bus.h"
 #include "sim/machine.h"
-#include "sim/model/model_platform.h"
 
 namespace sim {
 namespace {
@@ -97,16 +96,6 @@ RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::f
 
 RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
     return RunHostCall(scenario, platform, [](HostBlock* block) { LinkInitEntry(block); });
-}
-
-RunResult RunHostEngine(const Scenario& scenario) {
-    const std::unique_ptr<Platform> platform = MakePlatform(scenario);
-    return RunHostEngine(scenario, *platform);
-}
-
-std::unique_ptr<Platform> MakePlatform(const Scenario& scenario) {
-    if (scenario.platform) return std::make_unique<model::ModelPlatform>(scenario);
-    return std::make_unique<RegisterFile>(scenario);
 }
 
 }  // namespace sim

@@ -5,7 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 
 #include "sim/platform.h"
 #include "sim/scenario.h"
@@ -21,18 +21,12 @@ public:
 
 // One call of LinkInitEntry with the scenario's HostBlock, mapped at its
 // 32-bit address, against platform. The block is unmapped afterwards; its
-// final bytes are in the result.
+// final bytes are in the result. sim/model/make_platform.h runs it over the
+// platform a scenario describes.
 RunResult RunHostEngine(const Scenario& scenario, Platform& platform);
-
-// The same over the platform the scenario describes (see MakePlatform).
-RunResult RunHostEngine(const Scenario& scenario);
 
 // Like RunHostEngine, but calls body with the mapped block instead of the
 // entry point: for tests that drive single operations on prepared records.
 RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body);
-
-// The platform a scenario describes: the plain register file for the raw
-// form; the platform model when the scenario has a [platform] table.
-std::unique_ptr<Platform> MakePlatform(const Scenario& scenario);
 
 }  // namespace sim

@@ -2,85 +2,90 @@
 
 #include <cstdio>
 
+#include "common/codes.h"
+#include "common/host_block.h"
+
 namespace sim {
+
+using namespace linkinit;
 
 std::string PhaseName(std::uint8_t code) {
     switch (code) {
-        case 0xA0: return "socket numbering and boot socket";
-        case 0xA1: return "context address published to the sockets";
-        case 0xA2: return "node presence and reduced topology";
-        case 0xA3: return "port tables";
-        case 0xA4: return "link status, node ids and peers";
-        case 0xA5: return "link speed phase";
-        case 0xA6: return "link speed phase: hub ports prepared";
-        case 0xA7: return "electrical programming and hub link settings";
-        case 0xA8: return "socket link slots";
-        case 0xA9: return "electrical programming done";
-        case 0xAA: return "link layer setup";
-        case 0xAB: return "hub node mask";
-        case 0xAC: return "hub route table";
-        case 0xAD: return "hub protocol settings";
-        case 0xAE: return "hub auxiliary control";
-        case 0xAF: return "completion recorded";
-        case 0xE8: return "stop: link speed change needs a reset";
-        case 0xE9: return "stop: a reset is pending after the link layer phase";
-        case 0xEA: return "complete run";
-        case 0xEB: return "stop: caller asked to stop after the link speed phase";
-        case 0xEC: return "stop: caller asked to stop after the link layer phase";
+        case kPhaseNumberSockets: return "socket numbering and boot socket";
+        case kPhasePublishContext: return "context address published to the sockets";
+        case kPhaseDetectNodes: return "node presence and reduced topology";
+        case kPhasePortTables: return "port tables";
+        case kPhaseCheckLinks: return "link status, node ids and peers";
+        case kPhaseSpeed: return "link speed phase";
+        case kPhaseSpeedStart: return "link speed phase: hub ports prepared";
+        case kPhaseElectricals: return "electrical programming and hub link settings";
+        case kPhaseLinkSlots: return "socket link slots";
+        case kPhaseElectricalsDone: return "electrical programming done";
+        case kPhaseLinkLayer: return "link layer setup";
+        case kPhaseHubNodeMask: return "hub node mask";
+        case kPhaseRouteTable: return "hub route table";
+        case kPhaseHubProtocol: return "hub protocol settings";
+        case kPhaseAuxControl: return "hub auxiliary control";
+        case kPhaseCompletion: return "completion recorded";
+        case kStepSpeedChangeExit: return "stop: link speed change needs a reset";
+        case kPhaseResetPendingExit: return "stop: a reset is pending after the link layer phase";
+        case kPhaseComplete: return "complete run";
+        case kStepStopAfterSpeed: return "stop: caller asked to stop after the link speed phase";
+        case kPhaseStopAfterLinkLayer: return "stop: caller asked to stop after the link layer phase";
         default: return "";
     }
 }
 
 std::string StepMeaning(std::uint8_t phase, std::uint8_t step) {
-    if (step == 0xE8 || step == 0xEB) return PhaseName(step);
+    if (step == kStepSpeedChangeExit || step == kStepStopAfterSpeed) return PhaseName(step);
     struct Entry {
         std::uint8_t phase, step;
         const char* meaning;
     };
     static const Entry kSteps[] = {
-        {0xA2, 1, "hub identity read"},
-        {0xA2, 2, "exactly one socket answers: reduced topology"},
-        {0xA2, 3, "the hub reports a reduced topology"},
-        {0xA2, 5, "hub ports in use marked active"},
-        {0xA2, 6, "full topology"},
-        {0xA2, 7, "node presence done"},
-        {0xA4, 1, "checking the socket links"},
-        {0xA4, 2, "socket links checked"},
-        {0xA4, 3, "checking the hub links"},
-        {0xA4, 4, "hub links checked"},
-        {0xA4, 5, "forming node ids"},
-        {0xA4, 6, "node ids and peers done"},
-        {0xA5, 1, "frequency selection"},
-        {0xA5, 4, "no active socket port with a known ratio"},
-        {0xA5, 5, "strap speed committed"},
-        {0xA5, 6, "requested speed differs from the target: reset requested"},
-        {0xA5, 7, "speed chosen"},
-        {0xA5, 8, "speed equals the strap speed: committed"},
-        {0xA5, 9, "speed differs from the strap speed: reset requested"},
-        {0xA7, 1, "electrical settings of the socket ports"},
-        {0xA7, 2, "electrical settings of the hub ports"},
-        {0xA8, 1, "socket link slots"},
-        {0xA8, 2, "socket link slots done"},
-        {0xAA, 1, "hub port parameters and physical layer mode"},
-        {0xAA, 2, "link capability features and hub link parameters"},
-        {0xAA, 3, "link layer done"},
-        {0xAB, 1, "computing the hub node mask"},
-        {0xAB, 2, "hub node mask computed"},
-        {0xAB, 3, "hub node mask written"},
-        {0xAB, 4, "hub node mask control set"},
+        {kPhaseDetectNodes, kStepHubRecorded, "hub identity read"},
+        {kPhaseDetectNodes, kStepOneSocket, "exactly one socket answers: reduced topology"},
+        {kPhaseDetectNodes, kStepHubReportsReduced, "the hub reports a reduced topology"},
+        {kPhaseDetectNodes, kStepReducedPortsMarked, "hub ports in use marked active"},
+        {kPhaseDetectNodes, kStepFullTopology, "full topology"},
+        {kPhaseDetectNodes, kStepPresenceDone, "node presence done"},
+        {kPhaseCheckLinks, kStepLinksStart, "checking the socket links"},
+        {kPhaseCheckLinks, kStepSocketsChecked, "socket links checked"},
+        {kPhaseCheckLinks, kStepHubCheck, "checking the hub links"},
+        {kPhaseCheckLinks, kStepHubChecked, "hub links checked"},
+        {kPhaseCheckLinks, kStepNodeIds, "forming node ids"},
+        {kPhaseCheckLinks, kStepLinksDone, "node ids and peers done"},
+        {kPhaseSpeed, kStepSpeedStart, "frequency selection"},
+        {kPhaseSpeed, kStepNoCommonSpeed, "no active socket port with a known ratio"},
+        {kPhaseSpeed, kStepCommitStrap, "strap speed committed"},
+        {kPhaseSpeed, kStepRequestedChange, "requested speed differs from the target: reset requested"},
+        {kPhaseSpeed, kStepSpeedChosen, "speed chosen"},
+        {kPhaseSpeed, kStepSpeedCommit, "speed equals the strap speed: committed"},
+        {kPhaseSpeed, kStepSpeedChange, "speed differs from the strap speed: reset requested"},
+        {kPhaseElectricals, kStepSocketElectricals, "electrical settings of the socket ports"},
+        {kPhaseElectricals, kStepHubElectricals, "electrical settings of the hub ports"},
+        {kPhaseLinkSlots, kStepSlotsStart, "socket link slots"},
+        {kPhaseLinkSlots, kStepSlotsDone, "socket link slots done"},
+        {kPhaseLinkLayer, kStepPortParameters, "hub port parameters and physical layer mode"},
+        {kPhaseLinkLayer, kStepLinkFeatures, "link capability features and hub link parameters"},
+        {kPhaseLinkLayer, kStepLinkLayerDone, "link layer done"},
+        {kPhaseHubNodeMask, kStepNodeMaskStart, "computing the hub node mask"},
+        {kPhaseHubNodeMask, kStepNodeMaskComputed, "hub node mask computed"},
+        {kPhaseHubNodeMask, kStepNodeMaskWritten, "hub node mask written"},
+        {kPhaseHubNodeMask, kStepNodeMaskControl, "hub node mask control set"},
     };
     for (const Entry& e : kSteps)
         if (e.phase == phase && e.step == step) return e.meaning;
     return "";
 }
 
-bool IsFatalMajor(std::uint8_t code) { return code == 0xE0 || code == 0xE1; }
+bool IsFatalMajor(std::uint8_t code) { return code == kFatalPresence || code == kFatalLink; }
 
 std::string FatalMeaning(std::uint8_t major, std::uint8_t minor) {
-    if (major == 0xE0 && minor == 0) return "the hub reports a port in use whose socket does not answer";
-    if (major == 0xE1 && minor == 2) return "a present socket fails its link check";
-    if (major == 0xE1 && minor == 3) return "the hub fails its link check";
-    if (major == 0xE1 && minor == 5)
+    if (major == kFatalPresence && minor == kFatalMinorPresence) return "the hub reports a port in use whose socket does not answer";
+    if (major == kFatalLink && minor == kFatalMinorSocketLink) return "a present socket fails its link check";
+    if (major == kFatalLink && minor == kFatalMinorHubLink) return "the hub fails its link check";
+    if (major == kFatalLink && minor == kFatalMinorNodeId)
         return "the hub port leading to a socket received no parameters: no node id can be formed";
     return "";
 }
@@ -114,9 +119,9 @@ std::string RequestKindMeaning(unsigned kind) {
 
 std::string ResetKindMeaning(std::uint8_t kind) {
     switch (kind) {
-        case 0: return "no reset needed";
-        case 1: return "platform reset";
-        case 2: return "platform reset for a link speed change";
+        case LINKINIT_RESET_KIND_NONE: return "no reset needed";
+        case LINKINIT_RESET_KIND_PLATFORM: return "platform reset";
+        case LINKINIT_RESET_KIND_SPEED_CHANGE: return "platform reset for a link speed change";
         default: return "unknown";
     }
 }

@@ -9,7 +9,6 @@
 
 #include "sim/host_block_fields.h"
 #include "sim/layout.h"
-#include "sim/model/boots.h"
 
 namespace sim {
 namespace {
@@ -179,8 +178,7 @@ void ParseExpect(Scenario& s, const toml::value& t) {
             e.boots = static_cast<unsigned>(CheckedInteger(s.source, *v, key, 1000));
         } else if (k == "boots_end") {
             std::string names;
-            for (int i = 0; i <= static_cast<int>(model::BootsEnd::kFault); ++i) {
-                const char* name = model::BootsEndName(static_cast<model::BootsEnd>(i));
+            for (const char* name : kBootsEndNames) {
                 if (v->is_string() && v->as_string().str == name) e.boots_end = name;
                 names += std::string(names.empty() ? "" : ", ") + '"' + name + '"';
             }

@@ -34,6 +34,11 @@ struct CpuState {
     std::uint32_t apic_base_msr = 0xFEE00900;
 };
 
+// How booting boot after boot can end, as boots_end names it below (in the
+// order of model::BootsEnd).
+inline constexpr const char* kBootsEndNames[] = {"complete", "fatal",  "reset-loop", "boot-limit",
+                                                 "stopped",  "halt-without-reset", "bad-request", "fault"};
+
 // What a bundled scenario says its run ends with ([expect] table); checked by the tests.
 struct Expectation {
     std::optional<std::string> end;          // "return", "fatal" or "halt"

@@ -3,7 +3,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "linkinit_image.h"
 #include "stub.h"
 

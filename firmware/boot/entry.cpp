@@ -1,14 +1,15 @@
 #include "boot/entry.h"
 
-#include "boot/records.h"
-#include "boot/reset_requests.h"
+#include "common/records.h"
+#include "common/report.h"
+#include "common/reset_requests.h"
 #include "discovery/discovery.h"
 #include "hub_protocol/hub_protocol.h"
 #include "link_layer/link_layer.h"
 #include "link_speed/link_speed.h"
 #include "platform/config_access.h"
 #include "platform/processor.h"
-#include "platform/report.h"
+#include "regs/hub_scratch.h"
 
 namespace linkinit {
 
@@ -22,8 +23,9 @@ void InitContext(HostBlock* host, TopologyContext* ctx) {
     ctx->hostBlock = AddressOf(host);
     ctx->configBase = host->configBase;
     ctx->electricalProfile = host->electricalProfile;
-    ConfigRead32(ctx, 0, kHubDevice, kHubScratchFunction, kRevisionStampRegister);
-    ConfigWrite32(ctx, 0, kHubDevice, kHubScratchFunction, kRevisionStampRegister, kRevisionStamp);
+    const ConfigFunction scratch = FunctionOnBus(ctx, 0, regs::kHubScratch);
+    Read32(scratch, regs::RevisionStamp::kOffset);
+    Write32(scratch, regs::RevisionStamp::kOffset, kRevisionStamp);
     for (unsigned n = 0; n < 3; ++n) {
         NodeRecord& node = ctx->nodes[n];
         node.marker = LINKINIT_NODE_MARKER;
@@ -33,9 +35,6 @@ void InitContext(HostBlock* host, TopologyContext* ctx) {
 }
 
 namespace {
-
-constexpr uint8_t kStopAfterLinkLayer = 1u << 0;
-constexpr uint8_t kStopAfterSpeed = 1u << 1;
 
 void RunSequence(HostBlock* host) {
     TopologyContext* ctx = &host->context;

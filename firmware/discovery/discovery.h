@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 
 namespace linkinit {
 
@@ -20,7 +20,7 @@ uint8_t ProbeSocket(NodeRecord* node);
 
 // Phase 0xA3: the fixed device/function slots of every present node's ports.
 void BuildPortTables(TopologyContext* ctx);
-// The hub's nodeId, bits 21:16 of D16:F1 offset 0x4C on the hub's bus.
+// The hub's nodeId, from HubNodeConfig through its port 0 base slots.
 void ReadHubNodeId(TopologyContext* ctx);
 // One socket's nodeId, from what hub port <socket index> received over the link.
 void SocketNodeId(NodeRecord* socket);
@@ -39,9 +39,6 @@ bool PhyLinkUp(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t 
 uint8_t PhyLinkState(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function);
 // Bit 26 of the link status register.
 uint8_t PhyReadyBit(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function);
-
-// A vendor identifier of 0xFFFF or 0: nothing answers at that function.
-inline bool FunctionAbsent(uint16_t vendor) { return vendor == 0xFFFF || vendor == 0; }
 
 }  // namespace linkinit
 

@@ -1,47 +1,20 @@
-#include "boot/records.h"
+#include "common/records.h"
+#include "common/report.h"
 #include "discovery/discovery.h"
 #include "platform/config_access.h"
-#include "platform/report.h"
+#include "regs/hub_control.h"
+#include "regs/pci_header.h"
 
 namespace linkinit {
-namespace {
-
-// The hub's identity: D20:F0 on bus 0.
-constexpr uint8_t kHubBus = 0;
-constexpr uint32_t kDeviceIdRegister = 2;
-constexpr uint32_t kRevisionRegister = 8;
-
-// The hub's strap view of the topology: D20:F2 offset 0xD4 on bus 0.
-constexpr uint32_t kHubTopologyRegister = 0xD4;
-constexpr uint32_t kReducedTopologyBit = 1u << 24;
-// With bit 24: hub port i is in use and leads to socket i.
-constexpr uint32_t kHubPortInUse[2] = {1u << 11, 1u << 10};
-
-// A socket's identity: D0:F0 on its bus.
-constexpr uint32_t kVendorRegister = 0;
-
-// Step codes of phase 0xA2.
-constexpr uint8_t kStepHubRecorded = 1;
-constexpr uint8_t kStepOneSocket = 2;
-constexpr uint8_t kStepHubReportsReduced = 3;
-constexpr uint8_t kStepReducedPortsMarked = 5;
-constexpr uint8_t kStepFullTopology = 6;
-constexpr uint8_t kStepPresenceDone = 7;
-
-}  // namespace
 
 uint8_t ProbeSocket(NodeRecord* node) {
-    const TopologyContext* ctx = ContextOf(node);
-    const uint16_t vendor =
-        ConfigRead16(ctx, node->bus, kSocketDevice, kSocketFunction, kVendorRegister);
-    if (FunctionAbsent(vendor)) {
+    const ConfigFunction global = FunctionOf(node, regs::kSocketGlobal);
+    if (regs::FunctionAbsent(Read16(global, regs::VendorId::kOffset))) {
         node->present = 0;  // deviceId and revision keep what they held
     } else {
         node->present = 1;
-        node->deviceId =
-            ConfigRead16(ctx, node->bus, kSocketDevice, kSocketFunction, kDeviceIdRegister);
-        node->revision =
-            ConfigRead8(ctx, node->bus, kSocketDevice, kSocketFunction, kRevisionRegister);
+        node->deviceId = Read16(global, regs::DeviceId::kOffset);
+        node->revision = Read8(global, regs::RevisionId::kOffset);
     }
     return node->present;
 }
@@ -49,8 +22,9 @@ uint8_t ProbeSocket(NodeRecord* node) {
 void DetectNodes(TopologyContext* ctx) {
     NodeRecord* hub = Hub(ctx);
     hub->present = 1;  // the hub is never probed for absence
-    hub->deviceId = ConfigRead16(ctx, kHubBus, kHubDevice, kHubIdentityFunction, kDeviceIdRegister);
-    hub->revision = ConfigRead8(ctx, hub->bus, kHubDevice, kHubIdentityFunction, kRevisionRegister);
+    // The identity on bus 0, the revision on the hub record's bus.
+    hub->deviceId = Read16(FunctionOnBus(ctx, 0, regs::kHubIdentity), regs::DeviceId::kOffset);
+    hub->revision = Read8(HubFunction(ctx, regs::kHubIdentity), regs::RevisionId::kOffset);
     ReportStep(ctx, kStepHubRecorded);
 
     // Two statements: the operands of + may be evaluated in either order, the probes may not.
@@ -63,8 +37,9 @@ void DetectNodes(TopologyContext* ctx) {
         return;
     }
 
-    const uint32_t straps = ConfigRead32(ctx, kHubBus, kHubDevice, kHubControlFunction, kHubTopologyRegister);
-    if ((straps & kReducedTopologyBit) == 0) {
+    using regs::HubTopologyStraps;
+    const uint32_t straps = Read32(FunctionOnBus(ctx, 0, regs::kHubControl), HubTopologyStraps::kOffset);
+    if (HubTopologyStraps::ReducedTopology.Of(straps) == 0) {
         ctx->reducedTopology = 0;
         ReportStep(ctx, kStepFullTopology);
         ReportStep(ctx, kStepPresenceDone);
@@ -72,8 +47,10 @@ void DetectNodes(TopologyContext* ctx) {
     }
 
     ReportStep(ctx, kStepHubReportsReduced);
+    // Hub port i is in use and leads to socket i.
+    constexpr regs::Field kInUse[2] = {HubTopologyStraps::Port0InUse, HubTopologyStraps::Port1InUse};
     for (unsigned i = 0; i < 2; ++i) {
-        if ((straps & kHubPortInUse[i]) == 0) continue;
+        if (kInUse[i].Of(straps) == 0) continue;
         if (Socket(ctx, i)->present == 0) FatalStop(ctx, kFatalPresence, kFatalMinorPresence);
         hub->ports[i].active = 1;
     }

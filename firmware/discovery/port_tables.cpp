@@ -1,7 +1,11 @@
-#include "boot/records.h"
+#include "common/records.h"
+#include "common/report.h"
 #include "discovery/discovery.h"
 #include "platform/config_access.h"
-#include "platform/report.h"
+#include "regs/access.h"
+#include "regs/functions.h"
+#include "regs/hub_protocol.h"
+#include "regs/port_link.h"
 
 namespace linkinit {
 namespace {
@@ -17,24 +21,28 @@ struct PortSlots {
     uint8_t auxDev, auxFunc;
 };
 
+using regs::kHubAux;
+using regs::kHubPortLink;
+using regs::kHubPortPhy;
+using regs::kHubProtocol;
+using regs::kSocketGlobal;
+using regs::kSocketPortLink;
+using regs::kSocketPortPhy;
 constexpr PortSlots kSocketPorts[2] = {
-    {2, 1, 2, 0, kNone, kNone, 0, 0, kNone, kNone},
-    {2, 5, 2, 4, kNone, kNone, 0, 0, kNone, kNone},
+    {kSocketPortPhy[0].device, kSocketPortPhy[0].function, kSocketPortLink[0].device, kSocketPortLink[0].function,
+     kNone, kNone, kSocketGlobal.device, kSocketGlobal.function, kNone, kNone},
+    {kSocketPortPhy[1].device, kSocketPortPhy[1].function, kSocketPortLink[1].device, kSocketPortLink[1].function,
+     kNone, kNone, kSocketGlobal.device, kSocketGlobal.function, kNone, kNone},
 };
 
 constexpr PortSlots kHubPorts[2] = {
-    {13, 0, 16, 0, 16, 1, 16, 1, 17, 1},
-    {13, 1, 17, 0, 16, 1, 16, 1, 17, 1},
+    {kHubPortPhy[0].device, kHubPortPhy[0].function, kHubPortLink[0].device, kHubPortLink[0].function,
+     kHubProtocol.device, kHubProtocol.function, kHubProtocol.device, kHubProtocol.function, kHubAux.device,
+     kHubAux.function},
+    {kHubPortPhy[1].device, kHubPortPhy[1].function, kHubPortLink[1].device, kHubPortLink[1].function,
+     kHubProtocol.device, kHubProtocol.function, kHubProtocol.device, kHubProtocol.function, kHubAux.device,
+     kHubAux.function},
 };
-
-// The hub's own node id: bits 21:16 of its port 0 base function offset 0x4C.
-constexpr uint32_t kHubNodeIdRegister = 0x4C;
-constexpr unsigned kHubNodeIdShift = 16;
-constexpr uint32_t kHubNodeIdMask = 0x3F;
-
-// A socket's node id: bits 14:8 of the hub port's rxParam0 give the high part.
-constexpr unsigned kRxHighShift = 8;
-constexpr uint32_t kRxHighMask = 0x7F;
 
 void FillPorts(NodeRecord* node, const PortSlots (&table)[2]) {
     for (unsigned i = 0; i < 2; ++i) {
@@ -69,9 +77,10 @@ void BuildPortTables(TopologyContext* ctx) {
 
 void ReadHubNodeId(TopologyContext* ctx) {
     NodeRecord* hub = Hub(ctx);
+    // The hub's own node id: HubNodeConfig through its port 0 base slots.
     const PortRecord& port0 = hub->ports[0];
-    const uint32_t v = ConfigRead32(ctx, hub->bus, port0.baseDev, port0.baseFunc, kHubNodeIdRegister);
-    hub->nodeId = static_cast<uint8_t>((v >> kHubNodeIdShift) & kHubNodeIdMask);
+    const ConfigFunction base = FunctionOnBus(ctx, hub->bus, {port0.baseDev, port0.baseFunc});
+    hub->nodeId = static_cast<uint8_t>(regs::Read(base, regs::HubNodeConfig::NodeId));
 }
 
 void SocketNodeId(NodeRecord* socket) {
@@ -82,7 +91,8 @@ void SocketNodeId(NodeRecord* socket) {
     const PortRecord& link = hub->ports[s];
     if (link.active == 0) return;  // nodeId stays 0 from the cleared context
 
-    const uint32_t high = (link.rxParam0 >> kRxHighShift) & kRxHighMask;
+    // The high part: what the hub port received in RxParam0.
+    const uint32_t high = regs::RxParam0::NodeIdHigh.Of(link.rxParam0);
     unsigned k = 0;
     while (k < 8 && link.rxParamBytes[k] == 0) ++k;
     if (k == 8) FatalStop(ctx, kFatalLink, kFatalMinorNodeId);

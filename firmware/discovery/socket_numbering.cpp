@@ -1,24 +1,14 @@
-#include "boot/records.h"
+#include "common/records.h"
 #include "discovery/discovery.h"
 #include "platform/config_access.h"
 #include "platform/processor.h"
+#include "regs/port_link.h"
 
 namespace linkinit {
 namespace {
 
 constexpr unsigned kSocketCount = 2;
 constexpr uint8_t kHubBus = 0;
-
-// Where a socket keeps the context's address: offset 0x80 of the link layer
-// functions of its port 0 and port 1, written in this order.
-#pragma pack(push, 1)
-struct RegisterAt {
-    uint8_t device;
-    uint8_t function;
-    uint32_t offset;
-};
-#pragma pack(pop)
-constexpr RegisterAt kContextPointers[] = {{2, 0, 0x80}, {2, 4, 0x80}};
 
 }  // namespace
 
@@ -39,11 +29,13 @@ void NumberSockets(TopologyContext* ctx) {
     hub->nodeIndex = 0;
 }
 
+// The context's address goes to the ContextPointer of the link layer
+// functions of port 0 and port 1 of each socket, in this order.
 void PublishContext(TopologyContext* ctx) {
     const uint32_t address = AddressOf(ctx);
     for (unsigned i = 0; i < kSocketCount; ++i) {
-        const uint8_t bus = Socket(ctx, i)->bus;
-        for (const RegisterAt& r : kContextPointers) ConfigWrite32(ctx, bus, r.device, r.function, r.offset, address);
+        for (const regs::FunctionNumber& link : regs::kSocketPortLink)
+            Write32(FunctionOf(Socket(ctx, i), link), regs::ContextPointer::kOffset, address);
     }
 }
 

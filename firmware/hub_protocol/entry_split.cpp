@@ -1,18 +1,20 @@
 #include "hub_protocol/entry_split.h"
 
-#include "boot/records.h"
+#include "common/records.h"
 #include "hub_protocol/hub_records.h"
 #include "hub_protocol/register_field.h"
 #include "platform/config_access.h"
+#include "regs/access.h"
+#include "regs/hub_functions.h"
+#include "regs/hub_protocol.h"
+#include "regs/socket.h"
 
 namespace linkinit {
 namespace {
 
-// The socket's per-class entry registers, D0:F0 on the socket's bus, bits 5:0 each.
-constexpr uint16_t kSocketLowerEntries = 0x40;
-constexpr uint16_t kSocketMiddleEntries = 0x44;
-constexpr uint16_t kSocketUpperEntries = 0x48;
-constexpr uint32_t kSocketEntryField = 0x3F;  // 5:0
+using regs::HubPortEntryControl;
+using regs::HubReservation;
+using regs::SocketEntrySplit;
 
 constexpr uint8_t kAnyProfile = 0xFF;
 enum class Topology : uint8_t { kAny, kReduced, kFull };
@@ -46,26 +48,20 @@ struct EntryCode {
 // The 16-entry row doubles as the default of both directions.
 constexpr EntryCode kEntryCodes[] = {{16, 0}, {24, 1}, {32, 2}, {4, 6}, {8, 7}};
 
-// HubPortEntryControl beyond 32 entries: 15:12 cleared, 16 and 1 set, 5:3 by the entries above 32.
-constexpr uint32_t kExtensionClear = 0xF000;
-constexpr uint32_t kExtensionEnable = 0x10002;
-constexpr uint32_t kExtensionCodeBits = 0x38;  // 5:3
+// HubPortEntryControl beyond 32 entries: 15:12 cleared, the extension and bit 1 set, 5:3 by the entries above 32.
+constexpr uint32_t kExtensionClear = HubPortEntryControl::Bits15_12.Mask();
+constexpr uint32_t kExtensionEnable = HubPortEntryControl::Extension.Mask() | 1u << 1;
+constexpr uint32_t kExtensionCodeBits = HubPortEntryControl::Entry1.Mask();
 constexpr uint8_t kPlainEntriesMax = 32;
 constexpr EntryCode kExtensionCodes[] = {{8, 0x38}, {24, 0x08}, {32, 0x10}};
 
-// HubReservation fields read back by the entry limit.
-constexpr uint32_t kReservationEnable = 1u << 16;
-constexpr uint8_t kReserveHighShift = 12;  // 15:12
-constexpr uint8_t kReserveLowShift = 4;    // 7:4
+// The entry limit: what the reservations and a fixed count leave of the smallest port entry count.
 constexpr uint8_t kEntryLimitFixed = 3;
 constexpr uint8_t kEntryLimitMax = 15;
-constexpr uint32_t kEntryLimitField = 0xF;  // 3:0
 
 bool TopologyMatches(Topology want, bool reduced) {
     return want == Topology::kAny || (want == Topology::kReduced) == reduced;
 }
-
-uint16_t PortEntryOffset(unsigned port) { return port == 0 ? kHubPortEntryControl : kHubPortEntryControl + 4; }
 
 uint8_t Subtract(uint8_t from, uint8_t amount) { return from > amount ? static_cast<uint8_t>(from - amount) : 0; }
 
@@ -108,21 +104,22 @@ void ProgramSocketEntries(TopologyContext* ctx, EntrySplit* splits) {
         const NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0) continue;
         EntrySplit& split = splits[s];
-        const uint8_t bus = socket->bus;
+        const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
         if (!DeviceIs(socket, kFamilyBasic, 0)) {
-            ConfigUpdate32(ctx, bus, kSocketDevice, kSocketFunction, kSocketLowerEntries, kSocketEntryField,
-                           split.lower & kSocketEntryField);
-            ConfigUpdate32(ctx, bus, kSocketDevice, kSocketFunction, kSocketMiddleEntries, kSocketEntryField,
-                           split.middle & kSocketEntryField);
-            ConfigUpdate32(ctx, bus, kSocketDevice, kSocketFunction, kSocketUpperEntries, kSocketEntryField,
-                           split.upper & kSocketEntryField);
+            regs::Update32(global, regs::SocketLowerEntries::Entries, split.lower);
+            regs::Update32(global, regs::SocketMiddleEntries::Entries, split.middle);
+            regs::Update32(global, regs::SocketUpperEntries::Entries, split.upper);
         }
         if (DeviceIs(socket, kFamilyExtended, 0) && !IsReducedTopology(ctx) &&
             split.upper + split.middle + split.lower == kFullSplitSum)
             --split.upper;
-        UpdateRegisterField(ctx, Field::kSocketEntrySplit, bus, kSocketDevice, kSocketFunction,
-                            static_cast<uint32_t>(split.upper) << 16 | static_cast<uint32_t>(split.middle) << 8 |
-                                split.lower);
+        // The three fields in one change.
+        regs::Update32(global,
+                       regs::Bits{SocketEntrySplit::kOffset, SocketEntrySplit::Upper.Mask() |
+                                                                 SocketEntrySplit::Middle.Mask() |
+                                                                 SocketEntrySplit::Lower.Mask()},
+                       SocketEntrySplit::Upper.Place(split.upper) | SocketEntrySplit::Middle.Place(split.middle) |
+                           SocketEntrySplit::Lower.Place(split.lower));
     }
 }
 
@@ -133,6 +130,7 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
         const PortRecord& port = hub->ports[p];
         if (port.active == 0) continue;
         const uint8_t entries = hubPortCounts[p];
+        const ConfigFunction base = FunctionAt(ctx->configBase, port.bus, port.baseDev, port.baseFunc);
         if (entries > kPlainEntriesMax) {
             uint32_t clear = kExtensionClear | kExtensionCodeBits;
             uint32_t set = kExtensionEnable;
@@ -142,12 +140,10 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
                     set |= e.code;
                 }
             }
-            ConfigUpdate32(ctx, port.bus, port.baseDev, port.baseFunc, PortEntryOffset(p), clear, set);
+            Update32(base, HubPortEntryControl::Offset(p), clear, set);
         } else {
-            UpdateRegisterField(ctx, Field::kPortEntry15_12, port.bus, port.baseDev, port.baseFunc, 0,
-                                static_cast<uint8_t>(p));
-            UpdateRegisterField(ctx, Field::kPortEntryCode, port.bus, port.baseDev, port.baseFunc,
-                                EncodeEntryCount(entries), static_cast<uint8_t>(p));
+            UpdateRegisterField(base, Setter::kPortEntry15_12, 0, static_cast<uint8_t>(p));
+            UpdateRegisterField(base, Setter::kPortEntryCode, EncodeEntryCount(entries), static_cast<uint8_t>(p));
         }
     }
 }
@@ -155,24 +151,24 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
 void ProgramHubEntryLimit(TopologyContext* ctx) {
     NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
-    const uint32_t reservation = ConfigRead32(ctx, hub->bus, kHubProtoDevice, kHubProtoFunction, kHubReservation);
+    const ConfigFunction protocol = FunctionOnBus(ctx, hub->bus, regs::kHubProtocol);
+    const uint32_t reservation = Read32(protocol, HubReservation::kOffset);
     uint8_t smallest = 0xFF;
     for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         if (hub->ports[p].active == 0) continue;
-        const uint32_t control = ConfigRead32(ctx, hub->bus, kHubProtoDevice, kHubProtoFunction, PortEntryOffset(p));
-        const uint8_t entries = DecodeEntryCode(control & 0x7);
+        const uint32_t control = Read32(protocol, HubPortEntryControl::Offset(p));
+        const uint8_t entries = DecodeEntryCode(static_cast<uint8_t>(HubPortEntryControl::Entry0.Of(control)));
         if (entries < smallest) smallest = entries;
     }
     uint8_t limit = smallest;
-    if ((reservation & kReservationEnable) != 0) {
-        limit = Subtract(limit, static_cast<uint8_t>((reservation >> kReserveLowShift) & 0xF));
-        limit = Subtract(limit, static_cast<uint8_t>((reservation >> kReserveHighShift) & 0xF));
+    if (HubReservation::Enable.Of(reservation) != 0) {
+        limit = Subtract(limit, static_cast<uint8_t>(HubReservation::Reserve7_4.Of(reservation)));
+        limit = Subtract(limit, static_cast<uint8_t>(HubReservation::Reserve15_12.Of(reservation)));
     }
     // Fewer entries than the reservations take leave a limit of 0, never a wrap to 15.
     limit = Subtract(limit, kEntryLimitFixed);
     if (limit > kEntryLimitMax) limit = kEntryLimitMax;
-    ConfigUpdate32(ctx, hub->bus, kHubEntryLimitDevice, kHubEntryLimitFunction, kHubEntryLimit, kEntryLimitField,
-                   limit);
+    regs::Update32(FunctionOnBus(ctx, hub->bus, regs::kHubEntryLimit), regs::HubEntryLimit::Limit, limit);
 }
 
 }  // namespace linkinit

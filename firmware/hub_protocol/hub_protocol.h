@@ -2,7 +2,7 @@
 #ifndef LINKINIT_HUB_PROTOCOL_HUB_PROTOCOL_H
 #define LINKINIT_HUB_PROTOCOL_HUB_PROTOCOL_H
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 
 namespace linkinit {
 

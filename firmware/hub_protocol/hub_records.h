@@ -4,8 +4,8 @@
 
 #include <stdint.h>
 
-#include "boot/host_block.h"
-#include "boot/records.h"
+#include "common/host_block.h"
+#include "common/records.h"
 
 namespace linkinit {
 

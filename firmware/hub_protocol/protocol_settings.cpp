@@ -1,10 +1,15 @@
-#include "boot/records.h"
+#include "common/records.h"
+#include "common/report.h"
 #include "hub_protocol/entry_split.h"
 #include "hub_protocol/hub_protocol.h"
 #include "hub_protocol/hub_records.h"
 #include "hub_protocol/register_field.h"
 #include "platform/config_access.h"
-#include "platform/report.h"
+#include "regs/access.h"
+#include "regs/hub_functions.h"
+#include "regs/hub_protocol.h"
+#include "regs/port_link.h"
+#include "regs/port_phy.h"
 
 namespace linkinit {
 namespace {
@@ -12,55 +17,32 @@ namespace {
 constexpr uint8_t kRevision10 = 0x10;
 constexpr uint8_t kRevision13 = 0x13;
 
-// The hub's physical-layer tuning function: D13:F7 on the hub's bus.
-constexpr uint8_t kHubTuneDevice = 13;
-constexpr uint8_t kHubTuneFunction = 7;
-constexpr uint16_t kHubTune408 = 0x408;
-constexpr uint32_t kHubTune408Clear = 0x00FF0000;  // 23:16
-constexpr uint32_t kHubTune408Set = 0x00500000;    // 23:16 = 0x50, from revision 0x10
-constexpr uint16_t kHubTune454 = 0x454;
-constexpr uint32_t kHubTune454Set = (1u << 30) | (1u << 21);  // revision 0x13 only
+// The hub's physical-layer tuning function: 23:16 of HubTuningAt408 take 0x50
+// from revision 0x10; HubTuningAt454 gets bits 30 and 21 on revision 0x13 only.
+constexpr uint32_t kHubTune408Clear = regs::HubTuningAt408::Bits23_16.Mask();
+constexpr uint32_t kHubTune408Set = regs::HubTuningAt408::Bits23_16.Place(0x50);
+constexpr uint32_t kHubTune454Set = regs::HubTuningAt454::Bit30.Mask() | regs::HubTuningAt454::Bit21.Mask();
 
-// D16:F1 offset 0x64 on hubs below revision 0x10: 19:0 = 0x40800.
-constexpr uint16_t kHubEarlyControl = 0x64;
-constexpr uint32_t kHubEarlyControlClear = 0x000FFFFF;
-constexpr uint32_t kHubEarlyControlSet = 0x00040800;
-
-// PortLinkControl: the hub port's link function offset 0x5C; bits 0 and 1 may be forced by the options.
-constexpr uint16_t kPortLinkControl = 0x5C;
-constexpr uint32_t kLinkControlBit0 = 1u << 0;
-constexpr uint32_t kLinkControlBit1 = 1u << 1;
-
-// The hub port's physical-layer function offset 0xFF4: bit 3 set on every active port.
-constexpr uint16_t kPortPhyFF4 = 0xFF4;
-constexpr uint32_t kPortPhyFF4Set = 1u << 3;
+// HubProtocolAt64 on hubs below revision 0x10: 19:0 = 0x40800.
+constexpr uint32_t kHubEarlyControlValue = 0x00040800;
 
 // Steps 4 to 14: one field of HubNodeConfig or HubProtocolControl each. Step 15 does not exist.
 struct FieldStep {
     uint8_t step;
-    Field field;
+    Setter setter;
     uint8_t value;
     bool fullTopologyOnly;  // skipped (the step still reported) in reduced topology
 };
 constexpr FieldStep kFieldSteps[] = {
-    {4, Field::kNodeConfig7_6, 0, false},   {5, Field::kNodeConfig14_13, 1, false},
-    {6, Field::kNodeConfig9, 0, false},     {7, Field::kNodeConfig12, 0, true},
-    {8, Field::kNodeConfig11_10, 0, false}, {9, Field::kNodeConfig8, 0, false},
-    {10, Field::kNodeConfig4, 0, false},    {11, Field::kNodeConfig3, 0, false},
-    {12, Field::kNodeConfig2, 1, false},    {13, Field::kNodeConfig1, 1, false},
-    {14, Field::kProtocolControl19_16, 2, false},
+    {4, Setter::kNodeConfig7_6, 0, false},   {5, Setter::kNodeConfig14_13, 1, false},
+    {6, Setter::kNodeConfig9, 0, false},     {7, Setter::kNodeConfig12, 0, true},
+    {8, Setter::kNodeConfig11_10, 0, false}, {9, Setter::kNodeConfig8, 0, false},
+    {10, Setter::kNodeConfig4, 0, false},    {11, Setter::kNodeConfig3, 0, false},
+    {12, Setter::kNodeConfig2, 1, false},    {13, Setter::kNodeConfig1, 1, false},
+    {14, Setter::kProtocolControl19_16, 2, false},
 };
 
-constexpr uint8_t kStepStart = 1;
-constexpr uint8_t kStepEntries = 2;
-constexpr uint8_t kStepSocketMasks = 3;
-constexpr uint8_t kStepLinkControl = 16;
-constexpr uint8_t kStepMiscControl = 17;
-constexpr uint8_t kStepSocketMaskC = 18;
-constexpr uint8_t kStepHubMaskD = 19;
-constexpr uint8_t kStepDone = 20;
-
-void SetSocketMaskBits(TopologyContext* ctx, Field first, Field second, bool both) {
+void SetSocketMaskBits(TopologyContext* ctx, Setter first, Setter second, bool both) {
     for (unsigned s = 0; s < 2; ++s) {
         const NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0) continue;
@@ -77,17 +59,20 @@ void SetEntries(TopologyContext* ctx) {
     ProgramHubPortEntries(ctx, hubPortCounts);
 }
 
+// PortLinkControl bits 0 and 1, as the hub port's options force them.
 void ForceLinkControls(TopologyContext* ctx, const NodeRecord* hub) {
+    using regs::PortLinkControl;
     for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         const PortRecord& port = hub->ports[p];
         const LinkOptions& options = HostOf(ctx)->groups[LINKINIT_HUB].port[p];
         if (port.active == 0 || (options.linkCtlOverride0 == 0 && options.linkCtlOverride1 == 0)) continue;
-        uint32_t value = ConfigRead32(ctx, port.bus, port.linkDev, port.linkFunc, kPortLinkControl);
+        const ConfigFunction link = FunctionAt(ctx->configBase, port.bus, port.linkDev, port.linkFunc);
+        uint32_t value = Read32(link, PortLinkControl::kOffset);
         if (options.linkCtlOverride0 != 0)
-            value = options.linkCtlValue0 != 0 ? value | kLinkControlBit0 : value & ~kLinkControlBit0;
+            value = options.linkCtlValue0 != 0 ? value | PortLinkControl::Bit0.Mask() : value & ~PortLinkControl::Bit0.Mask();
         if (options.linkCtlOverride1 != 0)
-            value = options.linkCtlValue1 != 0 ? value | kLinkControlBit1 : value & ~kLinkControlBit1;
-        ConfigWrite32(ctx, port.bus, port.linkDev, port.linkFunc, kPortLinkControl, value);
+            value = options.linkCtlValue1 != 0 ? value | PortLinkControl::Bit1.Mask() : value & ~PortLinkControl::Bit1.Mask();
+        Write32(link, PortLinkControl::kOffset, value);
     }
 }
 
@@ -96,47 +81,47 @@ void ForceLinkControls(TopologyContext* ctx, const NodeRecord* hub) {
 void ProgramHubProtocol(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     const bool hubPresent = hub->present != 0;
-    ReportStep(ctx, kStepStart);
+    const ConfigFunction tuning = FunctionOnBus(ctx, hub->bus, regs::kHubTuning);
+    ReportStep(ctx, kStepProtocolStart);
     SetEntries(ctx);
     if (hubPresent)
-        ConfigUpdate32(ctx, hub->bus, kHubTuneDevice, kHubTuneFunction, kHubTune408,
-                       hub->revision >= kRevision10 ? kHubTune408Clear : 0,
-                       hub->revision >= kRevision10 ? kHubTune408Set : 0);
+        Update32(tuning, regs::HubTuningAt408::kOffset, hub->revision >= kRevision10 ? kHubTune408Clear : 0,
+                 hub->revision >= kRevision10 ? kHubTune408Set : 0);
     ProgramHubEntryLimit(ctx);
-    ReportStep(ctx, kStepEntries);
+    ReportStep(ctx, kStepProtocolEntries);
     if (!hubPresent) {
-        ReportStep(ctx, kStepDone);
+        ReportStep(ctx, kStepProtocolDone);
         return;
     }
     if (hub->revision >= kRevision13)
-        ConfigUpdate32(ctx, hub->bus, kHubTuneDevice, kHubTuneFunction, kHubTune454, 0,
-                       hub->revision == kRevision13 ? kHubTune454Set : 0);
+        Update32(tuning, regs::HubTuningAt454::kOffset, 0, hub->revision == kRevision13 ? kHubTune454Set : 0);
 
-    ReportStep(ctx, kStepSocketMasks);
-    SetSocketMaskBits(ctx, Field::kNodeMaskA, Field::kNodeMaskB, true);
+    ReportStep(ctx, kStepProtocolSocketMasks);
+    SetSocketMaskBits(ctx, Setter::kNodeMaskA, Setter::kNodeMaskB, true);
     for (const FieldStep& s : kFieldSteps) {
         ReportStep(ctx, s.step);
-        if (!s.fullTopologyOnly || !IsReducedTopology(ctx)) UpdateHubField(ctx, s.field, s.value);
+        if (!s.fullTopologyOnly || !IsReducedTopology(ctx)) UpdateHubField(ctx, s.setter, s.value);
     }
 
-    ReportStep(ctx, kStepLinkControl);
+    ReportStep(ctx, kStepProtocolLinkControl);
     ForceLinkControls(ctx, hub);
-    ReportStep(ctx, kStepMiscControl);
-    UpdateHubField(ctx, Field::kMiscControl3_1, 0);
-    UpdateHubField(ctx, Field::kMiscControl0);
-    ReportStep(ctx, kStepSocketMaskC);
-    SetSocketMaskBits(ctx, Field::kNodeMaskC, Field::kNodeMaskC, false);
-    ReportStep(ctx, kStepHubMaskD);
-    UpdateHubField(ctx, Field::kNodeMaskD, hub->nodeId);
+    ReportStep(ctx, kStepProtocolMiscControl);
+    UpdateHubField(ctx, Setter::kMiscControl3_1, 0);
+    UpdateHubField(ctx, Setter::kMiscControl0);
+    ReportStep(ctx, kStepProtocolSocketMaskC);
+    SetSocketMaskBits(ctx, Setter::kNodeMaskC, Setter::kNodeMaskC, false);
+    ReportStep(ctx, kStepProtocolHubMaskD);
+    UpdateHubField(ctx, Setter::kNodeMaskD, hub->nodeId);
 
     if (hub->revision < kRevision10)
-        ConfigUpdate32(ctx, hub->bus, kHubProtoDevice, kHubProtoFunction, kHubEarlyControl, kHubEarlyControlClear,
-                       kHubEarlyControlSet);
+        regs::Update32(FunctionOnBus(ctx, hub->bus, regs::kHubProtocol), regs::HubProtocolAt64::Bits19_0,
+                       kHubEarlyControlValue);
     for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         const PortRecord& port = hub->ports[p];
-        if (port.active != 0) ConfigUpdate32(ctx, port.bus, port.phyDev, port.phyFunc, kPortPhyFF4, 0, kPortPhyFF4Set);
+        if (port.active != 0)
+            regs::Set32(FunctionAt(ctx->configBase, port.bus, port.phyDev, port.phyFunc), regs::HubPhyAtFF4::Bit3);
     }
-    ReportStep(ctx, kStepDone);
+    ReportStep(ctx, kStepProtocolDone);
 }
 
 }  // namespace linkinit

@@ -1,29 +1,34 @@
-#include "boot/records.h"
+#include "common/records.h"
+#include "common/report.h"
 #include "hub_protocol/hub_protocol.h"
 #include "hub_protocol/hub_records.h"
 #include "hub_protocol/register_field.h"
 #include "platform/config_access.h"
-#include "platform/report.h"
+#include "regs/hub_functions.h"
+#include "regs/hub_protocol.h"
 
 namespace linkinit {
 namespace {
 
 constexpr uint8_t kEarlyHubRevision = 0x10;  // hubs below it take layout A and keep bit 0 in reduced topology
 
-// D16:F1 offset 0x8C, written whole when hubRouteOptionA is set.
+using regs::HubAuxControl;
+using regs::HubRouteTable;
+
+// HubProtocolAt8C, written whole when hubRouteOptionA is set.
 constexpr uint32_t kHubRouteFixedValue = 0x8B;
 
-// HubRouteTable: eight 6-bit targets from bit 16 up; control bits below.
+// HubRouteTable: eight 6-bit targets, target 0 lowest; control bits below.
 constexpr unsigned kTargets = 8;
-constexpr unsigned kTargetLow = 16;
-constexpr unsigned kTargetWidth = 6;
-constexpr uint64_t kRouteEnable = 1u << 0;
+constexpr unsigned kTargetLow = HubRouteTable::Target0.low;
+constexpr unsigned kTargetWidth = HubRouteTable::Target0.high - HubRouteTable::Target0.low + 1;
+static_assert(HubRouteTable::Target7.low == kTargetLow + 7 * kTargetWidth, "eight targets side by side");
+constexpr uint64_t kRouteEnable = HubRouteTable::Enable.Mask();
 
 // HubAuxControl, low dword: 13:7 cleared, 0 set, 5 and 1 set with hubRouteOptionB.
-constexpr uint16_t kHubAuxControl = 0xE0;
-constexpr uint32_t kAuxClear = 0x00003F80;
-constexpr uint32_t kAuxEnable = 1u << 0;
-constexpr uint32_t kAuxOptionB = (1u << 5) | (1u << 1);
+constexpr uint32_t kAuxClear = HubAuxControl::Bits13_7.Mask();
+constexpr uint32_t kAuxEnable = HubAuxControl::Enable.Mask();
+constexpr uint32_t kAuxOptionB = HubAuxControl::OptionB5.Mask() | HubAuxControl::OptionB1.Mask();
 
 // Where a target's node id comes from.
 enum class Source : uint8_t {
@@ -95,22 +100,25 @@ const RouteLayout& SelectLayout(TopologyContext* ctx) {
     return kRouteLayouts[sizeof(kRouteLayouts) / sizeof(kRouteLayouts[0]) - 1];
 }
 
-// The node configuration bits of the route setup, on the hub's protocol slots of port 0.
-void UpdateNodeConfig(TopologyContext* ctx, Field field, uint32_t value) {
+// The hub's port 0 protocol slots, which name HubNodeConfig and HubProtocolAt8C.
+ConfigFunction Port0Protocol(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
-    UpdateRegisterField(ctx, field, hub->bus, hub->ports[0].protoDev, hub->ports[0].protoFunc, value);
+    return FunctionOnBus(ctx, hub->bus, {hub->ports[0].protoDev, hub->ports[0].protoFunc});
 }
 
+// The node configuration bits of the route setup.
+void UpdateNodeConfig(TopologyContext* ctx, Setter setter, uint32_t value) {
+    UpdateRegisterField(Port0Protocol(ctx), setter, value);
+}
+
+// The whole 8-bit node id of each target is ORed in; the fields are not cleared first.
 void WriteRouteTable(TopologyContext* ctx) {
-    const uint8_t bus = Hub(ctx)->bus;
-    uint64_t table = ConfigRead64(ctx, bus, kHubProtoDevice, kHubProtoFunction, kHubRouteTable);
     const RouteLayout& layout = SelectLayout(ctx);
-    // The whole 8-bit node id is ORed in; the fields are not cleared first.
+    uint64_t targets = 0;
     for (unsigned t = 0; t < kTargets; ++t)
-        table |= static_cast<uint64_t>(NodeIdOf(ctx, layout.target[t])) << (kTargetLow + t * kTargetWidth);
-    table = (table & ~layout.controlClear) | layout.controlSet | kRouteEnable;
-    ConfigWrite64(ctx, bus, kHubProtoDevice, kHubProtoFunction, kHubRouteTable, static_cast<uint32_t>(table),
-                  static_cast<uint32_t>(table >> 32));
+        targets |= static_cast<uint64_t>(NodeIdOf(ctx, layout.target[t])) << (kTargetLow + t * kTargetWidth);
+    Update64(HubFunction(ctx, regs::kHubProtocol), HubRouteTable::kOffset, layout.controlClear,
+             targets | layout.controlSet | kRouteEnable);
 }
 
 }  // namespace
@@ -119,36 +127,32 @@ void ProgramHubRouteTable(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     const bool hubPresent = hub->present != 0;
     if (IsReducedTopology(ctx)) {
-        ReportStep(ctx, 1);
+        ReportStep(ctx, kStepRouteReduced);
         if (hubPresent && hub->revision < kEarlyHubRevision) {
-            UpdateNodeConfig(ctx, Field::kNodeConfig0, 1);
+            UpdateNodeConfig(ctx, Setter::kNodeConfig0, 1);
         } else if (hubPresent) {
-            UpdateNodeConfig(ctx, Field::kNodeConfig24_22, FirstPresentSocketId(ctx));
-            UpdateNodeConfig(ctx, Field::kNodeConfig0, 0);
+            UpdateNodeConfig(ctx, Setter::kNodeConfig24_22, FirstPresentSocketId(ctx));
+            UpdateNodeConfig(ctx, Setter::kNodeConfig0, 0);
         }
     } else {
-        ReportStep(ctx, 2);
-        if (hubPresent) UpdateNodeConfig(ctx, Field::kNodeConfig0, 1);
+        ReportStep(ctx, kStepRouteFull);
+        if (hubPresent) UpdateNodeConfig(ctx, Setter::kNodeConfig0, 1);
     }
-    for (uint8_t step = 3; step <= 7; ++step) ReportStep(ctx, step);
+    for (uint8_t step = kStepRouteFirstEmpty; step <= kStepRouteLastEmpty; ++step) ReportStep(ctx, step);
     if (hubPresent) WriteRouteTable(ctx);
-    ReportStep(ctx, 8);
+    ReportStep(ctx, kStepRouteTable);
     if (HostOf(ctx)->hubRouteOptionA != 0 && hubPresent)
-        ConfigWrite32(ctx, hub->bus, hub->ports[0].protoDev, hub->ports[0].protoFunc, kHubRouteFixed,
-                      kHubRouteFixedValue);
+        Write32(Port0Protocol(ctx), regs::HubProtocolAt8C::kOffset, kHubRouteFixedValue);
 }
 
 void ProgramHubAuxControl(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
-    for (uint8_t step = 1; step <= 5; ++step) ReportStep(ctx, step);
-    const uint8_t dev = hub->ports[0].auxDev;
-    const uint8_t fn = hub->ports[0].auxFunc;
-    const uint64_t aux = ConfigRead64(ctx, hub->bus, dev, fn, kHubAuxControl);
-    uint32_t low = (static_cast<uint32_t>(aux) & ~kAuxClear) | kAuxEnable;
-    if (HostOf(ctx)->hubRouteOptionB != 0) low |= kAuxOptionB;
-    ConfigWrite64(ctx, hub->bus, dev, fn, kHubAuxControl, low, static_cast<uint32_t>(aux >> 32));
-    ReportStep(ctx, 6);
+    for (uint8_t step = 1; step <= kStepAuxLastEmpty; ++step) ReportStep(ctx, step);
+    // Through the hub's port 0 auxiliary slots; the high half is written back as read.
+    const ConfigFunction aux = FunctionOnBus(ctx, hub->bus, {hub->ports[0].auxDev, hub->ports[0].auxFunc});
+    Update64(aux, HubAuxControl::kOffset, kAuxClear, kAuxEnable | (HostOf(ctx)->hubRouteOptionB != 0 ? kAuxOptionB : 0));
+    ReportStep(ctx, kStepAuxWritten);
 }
 
 }  // namespace linkinit

@@ -1,25 +1,22 @@
-#include "boot/records.h"
+#include "common/records.h"
 #include "link_layer/link_layer_ops.h"
-#include "link_layer/register_access.h"
+#include "platform/config_access.h"
+#include "regs/access.h"
+#include "regs/port_link.h"
+#include "regs/port_phy.h"
 
 namespace linkinit {
 namespace {
 
-// Hub port tuning: read from the physical layer function, written to the link function.
-constexpr uint32_t kHubPortTune = 0xD54;
-constexpr uint32_t kTuneHighShift = 6;  // bits 8:6
-constexpr uint32_t kTuneLowShift = 3;   // bits 5:3
+// Hub port tuning: read from the physical layer function's HubPortTuneState,
+// written to the link function's HubPortTune.
+using regs::HubPortTune;
+using regs::HubPortTuneState;
 constexpr uint32_t kTuneFieldMask = 0x7;
-constexpr uint32_t kTuneUpdate = 1u << 1;
 constexpr uint8_t kTuneDefault = 7;
-
-// Hub link parameter bytes in the hub port's link function.
-constexpr uint32_t kParam80 = 0x80;  // byte
-constexpr uint32_t kParam81 = 0x81;  // byte, bits 3:0 used
-constexpr uint32_t kParam82 = 0x82;  // word
-constexpr uint32_t kParam84 = 0x84;  // byte
-constexpr uint32_t kParam85 = 0x85;  // byte
-constexpr uint32_t kParam8E = 0x8E;  // word
+static_assert(HubPortTune::kOffset == HubPortTuneState::kOffset && HubPortTune::High.low == HubPortTuneState::High.low &&
+                  HubPortTune::Low.low == HubPortTuneState::Low.low,
+              "the tuning is written where it is read, in the other function");
 
 constexpr uint8_t kFirstRevisionWithParams = 0x10;
 
@@ -46,7 +43,7 @@ const ParamsProfile& ProfileFor(uint8_t profile) {
     return kParamsProfiles[2];
 }
 
-// Bits 4:0 of offset 0x84 by mode.
+// LinkParamMode's field by mode.
 uint8_t ModePattern(uint8_t mode) {
     switch (mode) {
         case 1: return 0x04;
@@ -59,7 +56,7 @@ uint8_t ModePattern(uint8_t mode) {
 
 void TuneHubPorts(TopologyContext* ctx) {
     ForEachActiveHubPort(ctx, [](PortRecord* port) {
-        const uint32_t value = Read32(PhyOf(port), kHubPortTune);
+        const uint32_t value = Read32(PhyOf(port), HubPortTuneState::kOffset);
         const LinkOptions& options = *LinkOptionsOf(port);
         // Options wider than their field count with the bits that fit, in the check as in the write.
         uint32_t high = kTuneDefault;
@@ -68,9 +65,10 @@ void TuneHubPorts(TopologyContext* ctx) {
             high = options.hubPortTuneHigh & kTuneFieldMask;
             low = options.hubPortTuneLow & kTuneFieldMask;
         }
-        if (((value >> kTuneHighShift) & kTuneFieldMask) != high || ((value >> kTuneLowShift) & kTuneFieldMask) != low ||
-            (value & kTuneUpdate) != 0) {
-            Write32(LinkOf(port), kHubPortTune, high << kTuneHighShift | low << kTuneLowShift | kTuneUpdate);
+        if (HubPortTuneState::High.Of(value) != high || HubPortTuneState::Low.Of(value) != low ||
+            HubPortTuneState::Update.Of(value) != 0) {
+            Write32(LinkOf(port), HubPortTune::kOffset,
+                    HubPortTune::High.Place(high) | HubPortTune::Low.Place(low) | HubPortTune::Update.Mask());
         }
     });
 }
@@ -97,35 +95,33 @@ void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options) {
 }
 
 void WriteLinkParams(PortRecord* hubPort, const LinkParamSet& set) {
+    using namespace regs;
     const ConfigFunction link = LinkOf(hubPort);
     // A whole byte or word is written after a read of the same register, whose value is not used.
     if (set.write80 != 0) {
-        Read8(link, kParam80);
-        Write8(link, kParam80, set.value80);
+        Read8(link, LinkParam80::kOffset);
+        Write8(link, LinkParam80::kOffset, set.value80);
     }
-    if (set.write81 != 0) {
-        const uint8_t value = Read8(link, kParam81);
-        Write8(link, kParam81, static_cast<uint8_t>((value & 0xF0) | (set.value81 & 0x0F)));
-    }
+    if (set.write81 != 0) regs::Update8(link, LinkParam81::Value, set.value81);
     if (set.write82 != 0) {
-        Read16(link, kParam82);
-        Write16(link, kParam82, set.value82);
+        Read16(link, LinkParam82::kOffset);
+        Write16(link, LinkParam82::kOffset, set.value82);
     }
     if (set.write8E != 0) {
-        Read16(link, kParam8E);
-        Write16(link, kParam8E, set.value8E);
+        Read16(link, LinkParam8E::kOffset);
+        Write16(link, LinkParam8E::kOffset, set.value8E);
     }
     if (set.write85 != 0) {
-        Read8(link, kParam85);
-        Write8(link, kParam85, set.value85);
+        Read8(link, LinkParam85::kOffset);
+        Write8(link, LinkParam85::kOffset, set.value85);
     }
-    uint8_t mode = Read8(link, kParam84);
+    uint8_t mode = Read8(link, LinkParamMode::kOffset);
     if (set.modeValid != 0) {
         mode = static_cast<uint8_t>((mode & 0xE0) | ModePattern(set.mode));
     } else {
         mode = static_cast<uint8_t>(mode | 0x08);
     }
-    Write8(link, kParam84, mode);
+    Write8(link, LinkParamMode::kOffset, mode);
 }
 
 }  // namespace linkinit

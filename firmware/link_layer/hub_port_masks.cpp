@@ -1,28 +1,21 @@
-#include "boot/records.h"
+#include "common/records.h"
 #include "link_layer/link_layer.h"
 #include "platform/config_access.h"
+#include "regs/access.h"
+#include "regs/hub_control.h"
+#include "regs/port_phy.h"
 
 namespace linkinit {
 namespace {
 
+using regs::HubPortMaskA;
+using regs::HubPortMaskB;
 
-// Per-port registers of D20:F2: port 0's offset, plus 0x80 for port 1.
-constexpr uint32_t kPortStride = 0x80;
-constexpr uint32_t kHubPortMaskA = 0x204;
-constexpr uint32_t kHubPortMaskB = 0x234;
-constexpr uint32_t kMaskAGroup = 0x1FFF;       // bits 12:0
-constexpr uint32_t kMaskBGroup = 0x000EFF1F;   // bits 19:17, 15:8, 4:0
+constexpr uint32_t kMaskAGroup = HubPortMaskA::Mask.Mask();
+constexpr uint32_t kMaskBGroup = HubPortMaskB::Mask19_17.Mask() | HubPortMaskB::Mask15_8.Mask() | HubPortMaskB::Mask4_0.Mask();
 constexpr uint32_t kMaskAAlwaysClear = 1u << 0;
 constexpr uint32_t kMaskAClearUpTo12 = (1u << 11) | (1u << 7) | (1u << 5) | (1u << 2);  // revision 0x12 or lower
 constexpr uint32_t kMaskAClearFrom13 = (1u << 3) | (1u << 2);                           // revision 0x13 or higher
-
-// One control register shared by both ports: bits 9:8 cleared for each active port.
-constexpr uint32_t kSharedControl = 0x80;
-constexpr uint32_t kSharedControlBits = 0x300;
-
-// Hub revisions 0x12 and 0x13 also set bit 22 of the port's physical layer 0xFE4.
-constexpr uint32_t kPhyMaskFix = 0xFE4;
-constexpr uint32_t kPhyMaskFixBit = 1u << 22;
 
 uint32_t MaskAForcedClear(uint8_t revision) {
     return kMaskAAlwaysClear | (revision <= 0x12 ? kMaskAClearUpTo12 : kMaskAClearFrom13);
@@ -33,19 +26,20 @@ uint32_t MaskAForcedClear(uint8_t revision) {
 void SetupHubPortMasks(TopologyContext* ctx, NodeRecord* hub) {
     const bool setAll = HostOf(ctx)->hubPortMaskAll != 0;
     const uint8_t revision = hub->revision;
+    const ConfigFunction control = FunctionOnBus(ctx, hub->bus, regs::kHubControl);
     for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         const PortRecord& port = hub->ports[p];
         if (port.active == 0) continue;
+        // Hub revisions 0x12 and 0x13 also set the mask fix of the port's physical layer.
         if (revision == 0x12 || revision == 0x13)
-            ConfigUpdate32(ctx, port.bus, port.phyDev, port.phyFunc, kPhyMaskFix, 0, kPhyMaskFixBit);
+            regs::Set32(FunctionAt(ctx->configBase, port.bus, port.phyDev, port.phyFunc), regs::HubPhyMode::MaskFix);
 
-        const uint32_t stride = port.portIndex != 0 ? kPortStride : 0;
+        const unsigned copy = port.portIndex != 0 ? 1 : 0;
         const uint32_t forcedClear = MaskAForcedClear(revision);
-        ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubControlFunction, kHubPortMaskA + stride, kMaskAGroup | forcedClear,
-                       setAll ? (kMaskAGroup & ~forcedClear) : 0);
-        ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubControlFunction, kHubPortMaskB + stride, kMaskBGroup,
-                       setAll ? kMaskBGroup : 0);
-        ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubControlFunction, kSharedControl, kSharedControlBits, 0);
+        Update32(control, HubPortMaskA::Offset(copy), kMaskAGroup | forcedClear, setAll ? (kMaskAGroup & ~forcedClear) : 0);
+        Update32(control, HubPortMaskB::Offset(copy), kMaskBGroup, setAll ? kMaskBGroup : 0);
+        // One control register shared by both ports: its port control bits cleared for each active port.
+        regs::Clear32(control, regs::HubPortSharedControl::PortControl);
     }
 }
 

@@ -1,21 +1,18 @@
-#include "boot/records.h"
+#include "common/records.h"
 #include "link_layer/link_layer_ops.h"
-#include "link_layer/register_access.h"
+#include "platform/config_access.h"
+#include "regs/access.h"
+#include "regs/hub_functions.h"
+#include "regs/port_link.h"
+#include "regs/port_phy.h"
 
 namespace linkinit {
 namespace {
 
+using namespace regs;
+
 constexpr uint8_t kRevision10 = 0x10;
 constexpr uint8_t kRevision13 = 0x13;
-
-// Physical layer registers of the hub ports.
-constexpr uint32_t kPhyModeRegister = 0xFE4;
-constexpr uint32_t kPhyModeStandard = 1u << 23;
-constexpr uint32_t kPhyAltControl = 0xF9C;
-constexpr uint32_t kPhyAltEnable = 1u << 18;
-constexpr uint32_t kPhyRevisionFixes = 0xF8C;
-constexpr uint32_t kRevision13FixBits = (1u << 21) | (1u << 19);
-constexpr uint32_t kLateRevisionFixBit = 1u << 14;
 
 // Revision 0x10 early fixes, group 1: plain physical layer writes, the value by port 0 / port 1.
 #pragma pack(push, 1)
@@ -25,41 +22,48 @@ struct PerPortWrite {
 };
 #pragma pack(pop)
 constexpr PerPortWrite kEarlyPhyWrites[3] = {
-    {0xBE4, {0x0000000C, 0x0000000C}},
-    {0xBE0, {0x00000018, 0x001C0000}},
-    {0xF00, {0, 0}},
+    {HubPhyAtBE4::kOffset, {0x0000000C, 0x0000000C}},
+    {HubPhyAtBE0::kOffset, {0x00000018, 0x001C0000}},
+    {HubPhyAtF00::kOffset, {0, 0}},
 };
 
 // Group 2: plain writes to fixed hub functions, once, also when a port is inactive.
 struct FixedWrite {
-    uint8_t device;
-    uint8_t function;
+    FunctionNumber function;
     uint16_t offset;
     uint32_t value;
 };
 constexpr FixedWrite kEarlyHubWrites[13] = {
-    {13, 3, 0x280, 0},          {13, 0, 0x280, 0},          {14, 0, 0x280, 0},
-    {13, 7, 0x1D4, 0x00000003}, {13, 7, 0x110, 0x00008000}, {13, 7, 0x118, 0x00008000},
-    {13, 7, 0x194, 0x00800000}, {13, 7, 0x19C, 0x00800000}, {13, 7, 0x134, 0x0000002F},
-    {13, 7, 0x130, 0x0000002F}, {13, 7, 0x128, 0x00003233}, {13, 7, 0x140, 0x0000007F},
-    {13, 7, 0x144, 0x00000077},
+    {kHubFunction13_3, Hub13F3At280::kOffset, 0},
+    {kHubPortPhy[0], HubPhyAt280::kOffset, 0},
+    {kHubFunction14_0, Hub14F0At280::kOffset, 0},
+    {kHubTuning, HubTuningAt1D4::kOffset, 0x00000003},
+    {kHubTuning, HubTuningAt110::kOffset, 0x00008000},
+    {kHubTuning, HubTuningAt118::kOffset, 0x00008000},
+    {kHubTuning, HubTuningAt194::kOffset, 0x00800000},
+    {kHubTuning, HubTuningAt19C::kOffset, 0x00800000},
+    {kHubTuning, HubTuningAt134::kOffset, 0x0000002F},
+    {kHubTuning, HubTuningAt130::kOffset, 0x0000002F},
+    {kHubTuning, HubTuningAt128::kOffset, 0x00003233},
+    {kHubTuning, HubTuningAt140::kOffset, 0x0000007F},
+    {kHubTuning, HubTuningAt144::kOffset, 0x00000077},
 };
 
-// Group 3: physical layer offset 0xD58 bits 13:8 cleared, bits 15:14 set, and
-// bit 8 set on port 1 only; then plain writes to the link parameter bytes,
-// offset 0x84 first 0x0C and last 0x04.
-constexpr uint32_t kEarlyPhyTune = 0xD58;
-constexpr uint32_t kEarlyPhyTuneClear = 0x00003F00;
+// Group 3: HubPhyAtD58 13:8 cleared, 15:14 set, and bit 8 set on port 1 only;
+// then plain writes to the link parameter bytes, LinkParamMode first 0x0C and last 0x04.
+constexpr uint32_t kEarlyPhyTuneClear = HubPhyAtD58::Bits13_8.Mask();
 constexpr uint32_t kEarlyPhyTuneSet[2] = {0x0000C000, 0x0000C100};
-constexpr SizedWrite kEarlyLinkWrites[6] = {
-    {8, 0x84, 0x0C}, {16, 0x82, 0x0080}, {8, 0x81, 0x0F}, {16, 0x8E, 0x802F}, {8, 0x85, 0x20}, {8, 0x84, 0x04},
+constexpr Change kEarlyLinkWrites[6] = {
+    {LinkParamMode::kOffset, 8, kWhole, 0x0C}, {LinkParam82::kOffset, 16, kWhole, 0x0080},
+    {LinkParam81::kOffset, 8, kWhole, 0x0F},   {LinkParam8E::kOffset, 16, kWhole, 0x802F},
+    {LinkParam85::kOffset, 8, kWhole, 0x20},   {LinkParamMode::kOffset, 8, kWhole, 0x04},
 };
 
 // The physical layer values written into every active hub port on every revision.
-constexpr SizedWrite kHubPhyValues[3] = {
-    {32, 0xB34, 0xA4000660},
-    {32, 0xB40, 0x00000008},
-    {32, 0xB30, 0x0555438C},
+constexpr Change kHubPhyValues[3] = {
+    {HubPhyAtB34::kOffset, 32, kWhole, 0xA4000660},
+    {HubPhyAtB40::kOffset, 32, kWhole, 0x00000008},
+    {HubPhyAtB30::kOffset, 32, kWhole, 0x0555438C},
 };
 
 bool HubAtRevision(TopologyContext* ctx, uint8_t revision) {
@@ -74,48 +78,51 @@ bool HubFromRevision(TopologyContext* ctx, uint8_t revision) {
 
 }  // namespace
 
-uint8_t ApplyHubPhyAltMode(TopologyContext* ctx) {
-    if (!HubFromRevision(ctx, kRevision13) || Hub(ctx)->portCount == 0) return 0;
+bool ApplyHubPhyAltMode(TopologyContext* ctx) {
+    if (!HubFromRevision(ctx, kRevision13) || Hub(ctx)->portCount == 0) return false;
     const bool altMode = HostOf(ctx)->hubPhyAltMode != 0;
     bool changed = false;
     ForEachActiveHubPort(ctx, [&](PortRecord* port) {
+        constexpr Field standard = HubPhyMode::Standard;
+        const ConfigFunction phy = PhyOf(port);
         if (altMode) {
-            if (ClearIfSet(PhyOf(port), kPhyModeRegister, kPhyModeStandard, kPhyModeStandard)) changed = true;
-            Update32(PhyOf(port), kPhyAltControl, 0, kPhyAltEnable);
+            if (ClearIfSet(phy, standard, standard.Mask())) changed = true;
+            Set32(phy, HubPhyAltControl::AltEnable);
         } else {
-            if (SetIfClear(PhyOf(port), kPhyModeRegister, kPhyModeStandard, kPhyModeStandard)) changed = true;
+            if (SetIfClear(phy, standard, standard.Mask())) changed = true;
         }
     });
-    return changed ? 1 : 0;
+    return changed;
 }
 
 void ApplyHubRevision13Fix(TopologyContext* ctx) {
     if (!HubAtRevision(ctx, kRevision13)) return;
-    ForEachActiveHubPort(ctx, [](PortRecord* port) { Update32(PhyOf(port), kPhyRevisionFixes, 0, kRevision13FixBits); });
+    ForEachActiveHubPort(ctx, [](PortRecord* port) {
+        Update32(PhyOf(port), Bits{HubPhyFixes::kOffset, 0}, HubPhyFixes::Bit21.Mask() | HubPhyFixes::Bit19.Mask());
+    });
 }
 
 void ApplyHubRevision10Fixes(TopologyContext* ctx) {
     if (!HubAtRevision(ctx, kRevision10) || OptionsOf(ctx, Hub(ctx))->node.hubEarlyFixes == 0) return;
     ForEachActiveHubPort(ctx, [](PortRecord* port) {
         const unsigned index = PortPosition(port);
-        for (const PerPortWrite& w : kEarlyPhyWrites) Write32(PhyOf(port), w.offset, w.value[index]);
+        const ConfigFunction phy = PhyOf(port);
+        for (const PerPortWrite& w : kEarlyPhyWrites) Write32(phy, w.offset, w.value[index]);
     });
-    for (const FixedWrite& w : kEarlyHubWrites) Write32(HubFunction(ctx, w.device, w.function), w.offset, w.value);
+    for (const FixedWrite& w : kEarlyHubWrites) Write32(HubFunction(ctx, w.function), w.offset, w.value);
     ForEachActiveHubPort(ctx, [](PortRecord* port) {
-        Update32(PhyOf(port), kEarlyPhyTune, kEarlyPhyTuneClear, kEarlyPhyTuneSet[PortPosition(port)]);
-        for (const SizedWrite& w : kEarlyLinkWrites) WriteSized(LinkOf(port), w);
+        linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet[PortPosition(port)]);
+        Apply(LinkOf(port), kEarlyLinkWrites);
     });
 }
 
 void ReapplyHubPhyValues(TopologyContext* ctx) {
-    ForEachActiveHubPort(ctx, [](PortRecord* port) {
-        for (const SizedWrite& w : kHubPhyValues) WriteSized(PhyOf(port), w);
-    });
+    ForEachActiveHubPort(ctx, [](PortRecord* port) { Apply(PhyOf(port), kHubPhyValues); });
 }
 
 void ApplyHubLateRevisionFix(TopologyContext* ctx) {
     if (!HubFromRevision(ctx, kRevision13)) return;
-    ForEachActiveHubPort(ctx, [](PortRecord* port) { Update32(PhyOf(port), kPhyRevisionFixes, 0, kLateRevisionFixBit); });
+    ForEachActiveHubPort(ctx, [](PortRecord* port) { Set32(PhyOf(port), HubPhyFixes::Bit14); });
 }
 
 }  // namespace linkinit

@@ -1,36 +1,20 @@
-#include "boot/records.h"
+#include "common/records.h"
+#include "common/report.h"
 #include "link_layer/link_layer_ops.h"
-#include "link_layer/register_access.h"
-#include "platform/report.h"
+#include "platform/config_access.h"
+#include "regs/access.h"
+#include "regs/port_link.h"
+#include "regs/port_phy.h"
 
 namespace linkinit {
 namespace {
 
-// LinkCapabilities (physical layer): bits 14:12.
-constexpr uint32_t kLinkCapabilitiesHub = 0x828;
-constexpr uint32_t kLinkCapabilitiesSocket = 0x68;
+using regs::Cap0PhyRegister;
+using regs::LinkLayerControl;
+
+// The capabilities of LinkCapabilities.
 constexpr uint8_t kCapability0 = 1u << 0;
 constexpr uint8_t kCapability2 = 1u << 2;
-
-// LinkLayerControl (link function).
-constexpr uint32_t kLinkLayerControlSocket = 0x48;
-constexpr uint32_t kLinkLayerControlHub = 0xC4;
-constexpr uint32_t kCap0On = 1u << 18;
-constexpr uint32_t kCap2On = 1u << 20;
-constexpr uint32_t kCap2Starter = 1u << 21;  // set with bit 20 at the socket end that starts the negotiation
-
-// Cap0PhyRegister (physical layer): bits 11:10 and 5:0.
-constexpr uint32_t kCap0PhySocket = 0xD0;
-constexpr uint32_t kCap0PhyHub = 0x890;
-constexpr uint32_t kCap0HighShift = 10;
-constexpr uint32_t kCap0HighMask = 0x3;
-constexpr uint32_t kCap0LowMask = 0x3F;
-
-uint32_t LinkLayerControl(const PortRecord* port) {
-    return IsSocketPort(port) ? kLinkLayerControlSocket : kLinkLayerControlHub;
-}
-
-uint32_t Cap0PhyRegister(const PortRecord* port) { return IsSocketPort(port) ? kCap0PhySocket : kCap0PhyHub; }
 
 uint8_t CapabilitiesOf(PortRecord* port) {
     return ReadLinkCapabilities(ContextOf(port), port->bus, port->phyDev, port->phyFunc);
@@ -40,18 +24,10 @@ uint8_t CapabilitiesOf(PortRecord* port) {
 // end of its link.
 template <typename Visit>
 void ForEachSocketLink(TopologyContext* ctx, Visit visit) {
-    for (unsigned s = LINKINIT_SOCKET0; s <= LINKINIT_SOCKET1; ++s) {
-        NodeRecord* node = Socket(ctx, s);
-        if (node->present == 0) continue;
-        for (unsigned p = 0, limit = PortLimit(node); p < limit; ++p) {
-            PortRecord* port = &node->ports[p];
-            if (port->active == 0) continue;
-            PortRecord* peer = PeerOf(port);
-            // An unpaired port has no known other end: both passes leave it untouched.
-            if (peer == nullptr) continue;
-            visit(port, peer);
-        }
-    }
+    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) {
+        // An unpaired port has no known other end: both passes leave it untouched.
+        if (PortRecord* peer = PeerOf(port)) visit(port, peer);
+    });
 }
 
 // Capability 2, link P-Q seen from socket port P.
@@ -66,8 +42,11 @@ bool NegotiateCap2(PortRecord* p, PortRecord* q) {
     const uint8_t capsP = CapabilitiesOf(p);
     const uint8_t capsQ = CapabilitiesOf(q);
     if ((capsP & capsQ & kCapability2) == 0) return false;
-    const bool wroteP = SetIfClear(LinkOf(p), kLinkLayerControlSocket, kCap2On, kCap2Starter | kCap2On);
-    const bool wroteQ = SetIfClear(LinkOf(q), LinkLayerControl(q), kCap2On, kCap2On);
+    // P is a socket port: its LinkLayerControl is at the socket offset; P starts the negotiation.
+    const bool wroteP = regs::SetIfClear(LinkOf(p), LinkLayerControl::Cap2On.AtSocket(),
+                                         LinkLayerControl::Cap2Starter.AtSocket().Mask() | LinkLayerControl::Cap2On.AtSocket().Mask());
+    const regs::Field cap2Q = FieldAt(q, LinkLayerControl::Cap2On);
+    const bool wroteQ = regs::SetIfClear(LinkOf(q), cap2Q, cap2Q.Mask());
     return wroteP || wroteQ;
 }
 
@@ -90,49 +69,56 @@ bool NegotiateCap0(PortRecord* p, PortRecord* q) {
 }  // namespace
 
 uint8_t ReadLinkCapabilities(TopologyContext* ctx, uint8_t bus, uint8_t phyDevice, uint8_t phyFunction) {
-    const uint32_t offset = bus == Hub(ctx)->bus ? kLinkCapabilitiesHub : kLinkCapabilitiesSocket;
-    return static_cast<uint8_t>((ConfigRead32(ctx, bus, phyDevice, phyFunction, offset) >> 12) & 0x7);
+    static_assert(regs::LinkCapabilities::kChoice == regs::Choice::kByBus, "chosen by the bus");
+    const regs::Field caps = regs::LinkCapabilities::Capabilities.At(bus == Hub(ctx)->bus);
+    return static_cast<uint8_t>(regs::Read(FunctionAt(ctx->configBase, bus, phyDevice, phyFunction), caps));
 }
 
 bool EnableCap0(PortRecord* port, const LinkOptions* options) {
     bool wrote = false;
     if (options->cap0Tune != 0) {
         // Options wider than their field count with the bits that fit, in the check as in the write.
-        const uint32_t high = options->cap0FieldHigh & kCap0HighMask;
-        const uint32_t low = options->cap0FieldLow & kCap0LowMask;
-        const uint32_t offset = Cap0PhyRegister(port);
-        const uint32_t value = Read32(PhyOf(port), offset);
-        if (((value >> kCap0HighShift) & kCap0HighMask) != high || (value & kCap0LowMask) != low) {
-            Write32(PhyOf(port), offset,
-                    (value & ~(kCap0HighMask << kCap0HighShift | kCap0LowMask)) | high << kCap0HighShift | low);
+        const regs::Field high = FieldAt(port, Cap0PhyRegister::High);
+        const regs::Field low = FieldAt(port, Cap0PhyRegister::Low);
+        const uint32_t wantHigh = options->cap0FieldHigh & (high.Mask() >> high.low);
+        const uint32_t wantLow = options->cap0FieldLow & (low.Mask() >> low.low);
+        const ConfigFunction phy = PhyOf(port);
+        const uint32_t value = Read32(phy, high.offset);
+        if (high.Of(value) != wantHigh || low.Of(value) != wantLow) {
+            Write32(phy, high.offset, (value & ~(high.Mask() | low.Mask())) | high.Place(wantHigh) | low.Place(wantLow));
             wrote = true;
         }
     }
-    if (SetIfClear(LinkOf(port), LinkLayerControl(port), kCap0On, kCap0On)) wrote = true;
+    const regs::Field cap0 = FieldAt(port, LinkLayerControl::Cap0On);
+    if (regs::SetIfClear(LinkOf(port), cap0, cap0.Mask())) wrote = true;
     return wrote;
 }
 
-bool DisableCap0(PortRecord* port) { return ClearIfSet(LinkOf(port), LinkLayerControl(port), kCap0On, kCap0On); }
-
-bool DisableCap2(PortRecord* port) {
-    return ClearIfSet(LinkOf(port), LinkLayerControl(port), kCap2On, kCap2Starter | kCap2On);
+bool DisableCap0(PortRecord* port) {
+    const regs::Field cap0 = FieldAt(port, LinkLayerControl::Cap0On);
+    return regs::ClearIfSet(LinkOf(port), cap0, cap0.Mask());
 }
 
-uint8_t SetupLinkFeatures(TopologyContext* ctx) {
+bool DisableCap2(PortRecord* port) {
+    const regs::Field cap2 = FieldAt(port, LinkLayerControl::Cap2On);
+    return regs::ClearIfSet(LinkOf(port), cap2, FieldAt(port, LinkLayerControl::Cap2Starter).Mask() | cap2.Mask());
+}
+
+bool SetupLinkFeatures(TopologyContext* ctx) {
     bool changed = false;
-    ReportSubStep(ctx, 1);
+    ReportSubStep(ctx, kSubCapability2);
     ApplyHubRevision13Fix(ctx);
     ForEachSocketLink(ctx, [&](PortRecord* p, PortRecord* q) {
         if (NegotiateCap2(p, q)) changed = true;
     });
-    ReportSubStep(ctx, 2);
+    ReportSubStep(ctx, kSubCapability0);
     ForEachSocketLink(ctx, [&](PortRecord* p, PortRecord* q) {
         if (NegotiateCap0(p, q)) changed = true;
     });
-    ReportSubStep(ctx, 5);
+    ReportSubStep(ctx, kSubHubLinkParameters);
     TuneHubPorts(ctx);
     ForEachActiveHubPort(ctx, [](PortRecord* port) { ApplyHubLinkParams(port, LinkOptionsOf(port)); });
-    return changed ? 1 : 0;
+    return changed;
 }
 
 }  // namespace linkinit

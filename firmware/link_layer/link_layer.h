@@ -2,7 +2,7 @@
 #ifndef LINKINIT_LINK_LAYER_LINK_LAYER_H
 #define LINKINIT_LINK_LAYER_LINK_LAYER_H
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 
 namespace linkinit {
 

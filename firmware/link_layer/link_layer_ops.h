@@ -7,13 +7,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 
 namespace linkinit {
 
-// ---- Port parameter register: hub port link function offset 0xF8 ----
-
-constexpr uint32_t kPortParameterRegister = 0xF8;
+// ---- PortParameterRegister: in the hub port's link function ----
 
 // The seven packed values; P1..P6 are 3 bits wide, P7 7 bits.
 struct PortParameters {
@@ -23,8 +21,8 @@ struct PortParameters {
 constexpr PortParameters kStandardPortParameters = {1, 1, 1, 1, 1, 1, 100};   // 0x11111164
 constexpr PortParameters kAlternatePortParameters = {1, 1, 3, 4, 1, 1, 65};   // 0x11134141
 
-// The register value of a set: P5 30:28, P1 26:24, P2 22:20, P3 18:16,
-// P4 14:12, P6 10:8, P7 6:0; every other bit 0.
+// The register value of a set: each value in its field of the
+// PortParameterRegister; every other bit 0.
 uint32_t PackPortParameters(const PortParameters& values);
 // The alternate set applies: coherenceMode 1 or 2 with the hub counted.
 bool AlternatePortParametersWanted(const TopologyContext* ctx);
@@ -37,15 +35,15 @@ void ProgramPortParameters(TopologyContext* ctx);
 
 // ---- Link capability features ----
 
-// Bits 14:12 of the port's LinkCapabilities register (0x828 on the hub's bus, else 0x68).
+// The capability bits of the port's LinkCapabilities register (at the hub's offset on the hub's bus).
 uint8_t ReadLinkCapabilities(TopologyContext* ctx, uint8_t bus, uint8_t phyDevice, uint8_t phyFunction);
 bool EnableCap0(PortRecord* port, const LinkOptions* options);
 bool DisableCap0(PortRecord* port);
 bool DisableCap2(PortRecord* port);
 // True when the capability passes wrote any register.
-uint8_t SetupLinkFeatures(TopologyContext* ctx);
+bool SetupLinkFeatures(TopologyContext* ctx);
 
-// ---- Hub port tuning (offset 0xD54) and hub link parameter bytes ----
+// ---- Hub port tuning and hub link parameter bytes ----
 
 #pragma pack(push, 1)
 struct LinkParamSet {
@@ -73,7 +71,8 @@ void WriteLinkParams(PortRecord* hubPort, const LinkParamSet& set);
 
 // ---- Hub physical layer mode and revision fixes ----
 
-uint8_t ApplyHubPhyAltMode(TopologyContext* ctx);
+// True when a port's physical layer mode had to change.
+bool ApplyHubPhyAltMode(TopologyContext* ctx);
 void ApplyHubRevision13Fix(TopologyContext* ctx);
 void ApplyHubRevision10Fixes(TopologyContext* ctx);
 void ReapplyHubPhyValues(TopologyContext* ctx);

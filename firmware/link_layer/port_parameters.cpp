@@ -1,24 +1,23 @@
-#include "boot/records.h"
+#include "common/records.h"
+#include "common/report.h"
 #include "link_layer/link_layer_ops.h"
-#include "link_layer/register_access.h"
-#include "platform/report.h"
+#include "platform/config_access.h"
+#include "regs/port_link.h"
 
 namespace linkinit {
 namespace {
 
-// Where each value sits in the register: shift and width mask.
-struct ParameterField {
-    uint8_t shift;
-    uint8_t mask;
-};
-// In record order P1..P7.
-constexpr ParameterField kParameterFields[7] = {
-    {24, 0x7}, {20, 0x7}, {16, 0x7}, {12, 0x7}, {28, 0x7}, {8, 0x7}, {0, 0x7F},
+using regs::PortParameterRegister;
+
+// The field of each value, in record order P1..P7.
+constexpr regs::Field kParameterFields[7] = {
+    PortParameterRegister::P1, PortParameterRegister::P2, PortParameterRegister::P3, PortParameterRegister::P4,
+    PortParameterRegister::P5, PortParameterRegister::P6, PortParameterRegister::P7,
 };
 // The bits of the seven fields; bits 31, 27, 23, 19, 15, 11 and 7 belong to none and are not compared.
 constexpr uint32_t FieldBits() {
     uint32_t bits = 0;
-    for (const ParameterField& f : kParameterFields) bits |= static_cast<uint32_t>(f.mask) << f.shift;
+    for (const regs::Field& f : kParameterFields) bits |= f.Mask();
     return bits;
 }
 constexpr uint32_t kParameterBits = FieldBits();
@@ -44,7 +43,7 @@ uint32_t PackPortParameters(const PortParameters& values) {
     const uint8_t v[7] = {values.p1, values.p2, values.p3, values.p4, values.p5, values.p6, values.p7};
     uint32_t packed = 0;
     for (unsigned i = 0; i < 7; ++i) {
-        packed |= static_cast<uint32_t>(v[i] & kParameterFields[i].mask) << kParameterFields[i].shift;
+        packed |= kParameterFields[i].Place(v[i]);
     }
     return packed;
 }
@@ -55,11 +54,11 @@ bool AlternatePortParametersWanted(const TopologyContext* ctx) {
 }
 
 void WritePortParameters(TopologyContext*, NodeRecord* node, unsigned portIndex, const PortParameters& values) {
-    Write32(LinkOf(&node->ports[portIndex]), kPortParameterRegister, PackPortParameters(values));
+    Write32(LinkOf(&node->ports[portIndex]), PortParameterRegister::kOffset, PackPortParameters(values));
 }
 
 bool PortParametersDiffer(TopologyContext*, NodeRecord* node, unsigned portIndex, const PortParameters& expected) {
-    const uint32_t value = Read32(LinkOf(&node->ports[portIndex]), kPortParameterRegister);
+    const uint32_t value = Read32(LinkOf(&node->ports[portIndex]), PortParameterRegister::kOffset);
     return (value & kParameterBits) != PackPortParameters(expected);
 }
 
@@ -78,18 +77,18 @@ void ProgramPortParameters(TopologyContext* ctx) {
     NodeRecord* hub = Hub(ctx);
     if (AlternatePortParametersWanted(ctx)) {
         ForEachActiveHubPort(ctx, [&](PortRecord* port) {
-            ReportDetail(ctx, 2);
+            ReportDetail(ctx, kDetailParametersWritten);
             WritePortParameters(ctx, hub, PortPosition(port), kAlternatePortParameters);
-            ReportSubStep(ctx, 1);
+            ReportSubStep(ctx, kSubAlternateParametersWritten);
         });
         return;
     }
-    ReportDetail(ctx, 1);
+    ReportDetail(ctx, kDetailStandardParameters);
     ForEachActiveHubPort(ctx, [&](PortRecord* port) {
         WritePortParameters(ctx, hub, PortPosition(port), kStandardPortParameters);
     });
-    ReportDetail(ctx, 2);
-    ReportSubStep(ctx, 2);
+    ReportDetail(ctx, kDetailParametersWritten);
+    ReportSubStep(ctx, kSubStandardParametersWritten);
 }
 
 }  // namespace linkinit

@@ -1,42 +1,31 @@
-#include "boot/records.h"
+#include "common/records.h"
 #include "link_speed/link_speed.h"
-#include "link_speed/port_access.h"
 #include "platform/config_access.h"
 #include "platform/processor.h"
+#include "regs/access.h"
+#include "regs/hub_control.h"
+#include "regs/port_link.h"
+#include "regs/port_phy.h"
 
 namespace linkinit {
 namespace {
+
+using regs::PhyControl;
 
 // The module's one writable table: the trials of the current port's sweep.
 CalibrationEntry gCalibrationTable[kCalibrationSteps];
 
 constexpr uint8_t kCalibratedRevision = 0x13;
 
-// Hub D20:F2, per hub port: 0x204 / 0x284 bit 5 brackets the sweeps, 0x200 / 0x280 gets 0x108 after them.
-constexpr uint32_t kHubPortControl = 0x200;
-constexpr uint32_t kHubPortTraining = 0x204;
+// Hub port: bit 5 of HubPortMaskA brackets the sweeps; HubPortControl gets this value after them.
 constexpr uint32_t kHubTrainingBit = 1u << 5;
 constexpr uint32_t kHubPortDone = 0x108;
 
-// Socket port: PhyControl bit 3 before the sweep; the setting in phy 0x9C bits 23:16.
-constexpr uint32_t kSweepEnable = 1u << 3;
-constexpr uint32_t kSettingRegister = 0x9C;
-constexpr uint32_t kSettingMask = 0x00FF0000;
-constexpr unsigned kSettingShift = 16;
+// The setting goes to the socket port's SocketElectricalC 23:16, from 0xF0 down in steps of 0x10.
+constexpr regs::Field kSetting = regs::SocketElectricalC::Pair0;
 constexpr uint8_t kFirstSetting = 0xF0;
 constexpr uint8_t kSettingStep = 0x10;
-
-// Hub port: PhyControl bit 0 retrains; status 0x860 bits 31:24, errors 0xA10 and 0xA14.
-constexpr uint32_t kRetrain = 1u << 0;
-constexpr uint32_t kStatusRegister = 0x860;
-constexpr unsigned kStatusShift = 24;
-constexpr uint32_t kErrorARegister = 0xA10;
-constexpr uint32_t kErrorBRegister = 0xA14;
 constexpr uint8_t kStatusTrained = 0x40;
-
-// Socket port link function 0x50 bits 20:19, for ports toward the hub, after all sweeps.
-constexpr uint32_t kLinkControl = 0x50;
-constexpr uint32_t kLinkCalibrated = 0x180000;
 
 // The choice when no step trained: the first entry with one of these statuses decides.
 struct ChoiceRule {
@@ -52,10 +41,6 @@ constexpr ChoiceRule kChoiceRules[] = {
 };
 constexpr uint8_t kFallbackSetting = 0x41;
 
-void WriteSetting(ConfigFunction phy, uint8_t setting) {
-    Update32(phy, kSettingRegister, kSettingMask, static_cast<uint32_t>(setting) << kSettingShift);
-}
-
 // The setting chosen from the table, when no step gave the trained status.
 uint8_t ChooseSetting() {
     for (const CalibrationEntry& entry : gCalibrationTable) {
@@ -70,23 +55,19 @@ uint8_t ChooseSetting() {
 
 bool LinkedToHub(const PortRecord* port) { return port->peer != 0 && IsHubNode(OwnerOf(PeerOf(port))); }
 
-uint32_t HubPortTrainingRegister(unsigned portIndex) { return speed::HubPortRegister(kHubPortTraining, portIndex); }
-
-// Before all sweeps: bit 5 of 0x204 / 0x284 cleared on every active hub port.
+// Before all sweeps the training bit is cleared on every active hub port;
+// after them HubPortControl takes kHubPortDone (no read) and the bit is set.
 void OpenHubPorts(TopologyContext* ctx) {
     ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        ConfigUpdate32(ctx, port->bus, kHubDevice, kHubControlFunction,
-                       HubPortTrainingRegister(p), kHubTrainingBit, 0);
+        Update32(FunctionOnBus(ctx, port->bus, regs::kHubControl), regs::HubPortMaskA::Offset(p), kHubTrainingBit, 0);
     });
 }
 
-// After all sweeps: 0x108 into 0x200 / 0x280 (no read), then bit 5 of 0x204 / 0x284 set.
 void CloseHubPorts(TopologyContext* ctx) {
     ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        ConfigWrite32(ctx, port->bus, kHubDevice, kHubControlFunction,
-                      speed::HubPortRegister(kHubPortControl, p), kHubPortDone);
-        ConfigUpdate32(ctx, port->bus, kHubDevice, kHubControlFunction,
-                       HubPortTrainingRegister(p), 0, kHubTrainingBit);
+        const ConfigFunction control = FunctionOnBus(ctx, port->bus, regs::kHubControl);
+        Write32(control, regs::HubPortControl::Offset(p), kHubPortDone);
+        Update32(control, regs::HubPortMaskA::Offset(p), 0, kHubTrainingBit);
     });
 }
 
@@ -94,42 +75,69 @@ void CloseHubPorts(TopologyContext* ctx) {
 
 const CalibrationEntry* CalibrationTable() { return gCalibrationTable; }
 
-void RetrainHubPorts(PortRecord* hubPort) {
+namespace {
+
+// The PhyControl registers a retrain of a hub port sets bit 0 of, in order:
+// the hub port's, then those of the hub ports linked to the boot socket.
+// The records do not change during the sweeps, so a sweep gathers them once.
+struct RetrainTargets {
+    ConfigFunction phy[3];
+    uint16_t offset[3];
+    unsigned count;
+
+    void Add(const PortRecord* port) {
+        phy[count] = PhyOf(port);
+        offset[count] = FieldAt(port, PhyControl::Retrain).offset;
+        ++count;
+    }
+    void Retrain() const {
+        for (unsigned i = 0; i < count; ++i) Update32(phy[i], offset[i], 0, PhyControl::Retrain.AtSocket().Mask());
+    }
+};
+
+RetrainTargets TargetsOf(PortRecord* hubPort) {
     TopologyContext* ctx = ContextOf(hubPort);
-    speed::UpdatePhyControl(hubPort, 0, kRetrain);
-    if (IsReducedTopology(ctx)) return;
+    RetrainTargets targets = {};
+    targets.Add(hubPort);
+    if (IsReducedTopology(ctx)) return targets;
     // With no socket marked present and boot socket there is no boot socket link to retrain.
     for (unsigned s = 0; s < 2; ++s) {
         NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0 || socket->bootSocket == 0) continue;
         for (unsigned p = 0, limit = PortLimit(socket); p < limit; ++p) {
             const PortRecord* port = &socket->ports[p];
-            if (port->active != 0 && LinkedToHub(port)) speed::UpdatePhyControl(PeerOf(port), 0, kRetrain);
+            if (port->active != 0 && LinkedToHub(port)) targets.Add(PeerOf(port));
         }
-        return;
+        break;
     }
+    return targets;
 }
+
+}  // namespace
+
+void RetrainHubPorts(PortRecord* hubPort) { TargetsOf(hubPort).Retrain(); }
 
 void SweepPortSetting(TopologyContext*, PortRecord* port) {
     if (!LinkedToHub(port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);
     const ConfigFunction phy = PhyOf(port);
     const ConfigFunction hubPhy = PhyOf(hubPort);
+    const RetrainTargets retrain = TargetsOf(hubPort);
     Fill(gCalibrationTable, 0, sizeof(gCalibrationTable), 1);
     // The swept port is a socket port whatever bus it is on: its PhyControl is at the socket offset.
-    Update32(phy, speed::kSocketPhyControl, 0, kSweepEnable);
+    regs::Set32(phy, PhyControl::SweepEnable.AtSocket());
     for (unsigned k = 0; k < kCalibrationSteps; ++k) {
         CalibrationEntry& entry = gCalibrationTable[k];
         entry.setting = static_cast<uint8_t>(kFirstSetting - kSettingStep * k);
-        WriteSetting(phy, entry.setting);
-        RetrainHubPorts(hubPort);
-        entry.status = static_cast<uint8_t>(Read32(hubPhy, kStatusRegister) >> kStatusShift);
-        entry.errorA = Read32(hubPhy, kErrorARegister);
-        entry.errorB = Read32(hubPhy, kErrorBRegister);
+        regs::Update32(phy, kSetting, entry.setting);
+        retrain.Retrain();
+        entry.status = static_cast<uint8_t>(regs::Read(hubPhy, regs::TrainingStatus::Status));
+        entry.errorA = Read32(hubPhy, regs::TrainingErrorsA::kOffset);
+        entry.errorB = Read32(hubPhy, regs::TrainingErrorsB::kOffset);
         if (entry.status == kStatusTrained) return;
     }
-    WriteSetting(phy, ChooseSetting());
-    RetrainHubPorts(hubPort);
+    regs::Update32(phy, kSetting, ChooseSetting());
+    retrain.Retrain();
 }
 
 void CalibrateHubLinks(TopologyContext* ctx) {
@@ -139,9 +147,9 @@ void CalibrateHubLinks(TopologyContext* ctx) {
         if (LinkedToHub(port) && OwnerOf(PeerOf(port))->revision == kCalibratedRevision) SweepPortSetting(ctx, port);
     });
     CloseHubPorts(ctx);
+    // Socket ports toward the hub, after all sweeps.
     ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
-        if (port->towardHub != 0)
-            ConfigUpdate32(ctx, port->bus, port->linkDev, port->linkFunc, kLinkControl, 0, kLinkCalibrated);
+        if (port->towardHub != 0) regs::Set32(LinkOf(port), regs::SocketLinkControl::Calibrated);
     });
 }
 

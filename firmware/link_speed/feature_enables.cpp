@@ -1,21 +1,21 @@
-#include "boot/records.h"
-#include "boot/reset_requests.h"
+#include "common/records.h"
+#include "common/reset_requests.h"
 #include "link_speed/link_speed.h"
-#include "link_speed/port_access.h"
+#include "platform/config_access.h"
+#include "regs/port_phy.h"
 
 namespace linkinit {
 namespace {
 
-// PhyControl bit 22 follows the port's linkFeatureEnable.
-constexpr uint32_t kPhyControlFeature = 1u << 22;
-
 // True when the bit had to change.
 bool ApplyFeatureEnable(TopologyContext* ctx, const NodeRecord* node, const PortRecord* port, unsigned portIndex) {
+    // PhyControl's feature bit follows the port's linkFeatureEnable.
     const bool wanted = OptionsOf(ctx, node)->port[portIndex].linkFeatureEnable != 0;
-    const uint32_t value = speed::ReadPhyControl(port);
-    const bool set = (value & kPhyControlFeature) != 0;
-    if (wanted == set) return false;
-    speed::WritePhyControl(port, wanted ? value | kPhyControlFeature : value & ~kPhyControlFeature);
+    const regs::Field feature = FieldAt(port, regs::PhyControl::FeatureEnable);
+    const ConfigFunction phy = PhyOf(port);
+    const uint32_t value = Read32(phy, feature.offset);
+    if (wanted == (feature.Of(value) != 0)) return false;
+    Write32(phy, feature.offset, wanted ? value | feature.Mask() : value & ~feature.Mask());
     return true;
 }
 

@@ -1,33 +1,21 @@
-#include "boot/records.h"
-#include "boot/reset_requests.h"
+#include "common/records.h"
+#include "common/report.h"
+#include "common/reset_requests.h"
 #include "link_speed/link_speed.h"
-#include "link_speed/port_access.h"
 #include "platform/config_access.h"
-#include "platform/report.h"
+#include "regs/access.h"
+#include "regs/hub_control.h"
+#include "regs/port_phy.h"
 
 namespace linkinit {
 namespace {
 
-// The hub's straps: D20:F2 0xD0 bits 1:0 on the hub's bus; strap 3 selects no speed.
-constexpr uint32_t kHubStrapRegister = 0xD0;
-constexpr uint32_t kHubStrapMask = 0x3;
+// The speed of each value of HubSpeedStraps' field; strap 3 selects no speed.
 constexpr uint8_t kStrapSpeeds[4] = {1, 2, 3, 0};
 
 // Below this hub revision forceRequestedSpeed replaces the straps.
 constexpr uint8_t kForceRevisionLimit = 0x10;
 
-// The frequency ratio: phy 0x54 of a socket port, bits 6:0.
-constexpr uint32_t kRatioRegister = 0x54;
-constexpr uint32_t kRatioMask = 0x7F;
-
-constexpr uint8_t kStepStart = 1;
-constexpr uint8_t kStepNoCommonSpeed = 4;
-constexpr uint8_t kStepCommitStrap = 5;
-constexpr uint8_t kStepRequestedChange = 6;
-constexpr uint8_t kStepChosen = 7;
-constexpr uint8_t kStepCommit = 8;
-constexpr uint8_t kStepChange = 9;
-constexpr uint8_t kDetailRatio = 1;
 
 uint8_t RequestCode(uint8_t requestedSpeed) {
     if (requestedSpeed >= 1 && requestedSpeed <= 3) return requestedSpeed;
@@ -73,17 +61,16 @@ uint8_t HubStrapLinkSpeed(const TopologyContext* ctx) {
     const NodeRecord* hub = &ctx->nodes[LINKINIT_HUB];
     uint32_t strap = 0;
     if (hub->present != 0) {
-        strap = ConfigRead32(ctx, hub->bus, kHubDevice, kHubControlFunction, kHubStrapRegister) &
-                kHubStrapMask;
+        strap = regs::Read(HubFunction(ctx, regs::kHubControl), regs::HubSpeedStraps::LinkSpeed);
     }
     return kStrapSpeeds[strap];
 }
 
 void ApplyLinkRatio(TopologyContext* ctx, uint8_t speed) {
-    const uint32_t ratio = RatioFromSpeed(speed) & kRatioMask;
+    const uint32_t ratio = regs::FrequencyRatio::Ratio.Place(RatioFromSpeed(speed));
     ReportDetail(ctx, kDetailRatio);
     ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
-        speed::PhyWrite32(port, kRatioRegister, ratio);
+        Write32(PhyOf(port), regs::FrequencyRatio::kOffset, ratio);
     });
 }
 
@@ -94,7 +81,7 @@ void SelectLinkFrequency(TopologyContext* ctx) {
     const uint8_t common = CommonLinkSpeed(ctx);
     const bool forced = host->forceRequestedSpeed != 0 && Hub(ctx)->revision < kForceRevisionLimit;
     const uint8_t target = forced ? code : HubStrapLinkSpeed(ctx);
-    ReportStep(ctx, kStepStart);
+    ReportStep(ctx, kStepSpeedStart);
 
     if (common == LINKINIT_SPEED_NONE) {
         ReportStep(ctx, kStepNoCommonSpeed);
@@ -108,11 +95,11 @@ void SelectLinkFrequency(TopologyContext* ctx) {
 
     if (code == kRequestCodeTarget) code = target;
     if (code == kRequestCodeAuto || !SpeedSupportedByAllPorts(ctx, code)) code = common;
-    ReportStep(ctx, kStepChosen);
+    ReportStep(ctx, kStepSpeedChosen);
     if (code == target) {
-        Commit(ctx, code, kStepCommit);
+        Commit(ctx, code, kStepSpeedCommit);
     } else {
-        RequestChange(ctx, code, kStepChange);
+        RequestChange(ctx, code, kStepSpeedChange);
     }
 }
 

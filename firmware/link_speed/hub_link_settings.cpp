@@ -1,17 +1,12 @@
-#include "boot/records.h"
+#include "common/records.h"
 #include "link_speed/link_speed.h"
-#include "link_speed/port_access.h"
 #include "platform/config_access.h"
+#include "regs/access.h"
+#include "regs/hub_control.h"
+#include "regs/port_phy.h"
 
 namespace linkinit {
 namespace {
-
-// D20:F2 enables: 0x200 / 0x280 bit 0 per active hub port, 0x1C0 and 0x1EC bits 1:0 for the hub.
-constexpr uint32_t kHubPortControl = 0x200;
-constexpr uint32_t kHubPortEnable = 0x1;
-constexpr uint32_t kHubEnableA = 0x1C0;
-constexpr uint32_t kHubEnableB = 0x1EC;
-constexpr uint32_t kHubEnableBits = 0x3;
 
 // The setup of an inactive hub port's physical layer: plain dword writes in this order.
 #pragma pack(push, 1)
@@ -21,24 +16,26 @@ struct PlainWrite {
 };
 #pragma pack(pop)
 constexpr PlainWrite kInactivePortSetup[] = {
-    {0xB0C, 0x0FFF0000}, {0xB08, 0x00000444}, {0x900, 0x00000003}, {0xB00, 0x07FFFFFF},
-    {0xB8C, 0x07C00000}, {0x998, 0x01000001}, {0xB30, 0x0555438C}, {0xB34, 0xA4000660},
-    {0xB3C, 0x02400000}, {0xB3C, 0x02D10000}, {0xB40, 0x00000008},
+    {regs::HubPhyAtB0C::kOffset, 0x0FFF0000}, {regs::HubPhyAtB08::kOffset, 0x00000444},
+    {regs::HubPhyAt900::kOffset, 0x00000003}, {regs::HubPhyAtB00::kOffset, 0x07FFFFFF},
+    {regs::HubPhyAtB8C::kOffset, 0x07C00000}, {regs::HubPhyAt998::kOffset, 0x01000001},
+    {regs::HubPhyAtB30::kOffset, 0x0555438C}, {regs::HubPhyAtB34::kOffset, 0xA4000660},
+    {regs::HubPhyAtB3C::kOffset, 0x02400000}, {regs::HubPhyAtB3C::kOffset, 0x02D10000},
+    {regs::HubPhyAtB40::kOffset, 0x00000008},
 };
 
 }  // namespace
 
+// The enable bit of every active hub port's HubPortControl, then the hub's two enables.
 void PrepareHubPorts(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
     ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        ConfigUpdate32(ctx, port->bus, kHubDevice, kHubControlFunction,
-                       speed::HubPortRegister(kHubPortControl, p), 0, kHubPortEnable);
+        regs::Set32(FunctionOnBus(ctx, port->bus, regs::kHubControl), regs::HubPortControl::Enable[p]);
     });
-    ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubControlFunction, kHubEnableA, 0,
-                   kHubEnableBits);
-    ConfigUpdate32(ctx, hub->bus, kHubDevice, kHubControlFunction, kHubEnableB, 0,
-                   kHubEnableBits);
+    const ConfigFunction control = HubFunction(ctx, regs::kHubControl);
+    regs::Set32(control, regs::HubEnable1C0::Enable);
+    regs::Set32(control, regs::HubEnable1EC::Enable);
 }
 
 void SetupInactiveHubPorts(TopologyContext* ctx) {

@@ -1,71 +1,48 @@
-#include "boot/records.h"
+#include "common/records.h"
+#include "common/report.h"
 #include "link_speed/link_speed.h"
-#include "link_speed/port_access.h"
 #include "platform/config_access.h"
-#include "platform/report.h"
+#include "regs/access.h"
+#include "regs/port_phy.h"
+#include "regs/socket.h"
 
 namespace linkinit {
 namespace {
 
-// The socket's global function D0:F0 on its bus.
+using regs::ElectricalA;
+using regs::SlotControl;
+using regs::SlotSelect;
+using regs::SlotTiming;
 
-// Slot selection: 0xD0 bit 0 / 1 cleared for a disabled slot 0 / 1, bit 2 / 3 the bound port.
-constexpr uint32_t kSlotSelect = 0xD0;
-// Per-slot registers: control 0xE0 / 0xF0 (bit 7, bit 22 the feature), timing 0xE4 / 0xF4.
-constexpr uint32_t kSlotControlBit7 = 1u << 7;
-constexpr uint32_t kSlotControlFeature = 1u << 22;
-constexpr uint32_t kTimingClear = ~0xFFC0C300u;  // 21:16, 13:10, 7:0
-constexpr unsigned kTimingValueShift = 16;
-constexpr uint32_t kTimingValueMask = 0x3F;
-constexpr unsigned kTimingFieldShift = 10;
-
+// The slot's fields of SlotSelect (its enable cleared when disabled, its port
+// bit the bound port) and its progress details.
 #pragma pack(push, 1)
-struct SlotRegisters {
-    uint32_t disableBit;
+struct SlotFields {
+    uint32_t enableBit;
     uint32_t portBit;
-    uint32_t control;
-    uint32_t timing;
     uint8_t detailEnabled;
     uint8_t detailDisabled;
 };
 #pragma pack(pop)
-constexpr SlotRegisters kSlots[2] = {
-    {1u << 0, 1u << 2, 0xE0, 0xE4, 3, 4},
-    {1u << 1, 1u << 3, 0xF0, 0xF4, 1, 2},
+constexpr SlotFields kSlots[2] = {
+    {SlotSelect::Slot0Enable.Mask(), SlotSelect::Slot0Port.Mask(), kDetailSlot0Enabled, kDetailSlot0Disabled},
+    {SlotSelect::Slot1Enable.Mask(), SlotSelect::Slot1Port.Mask(), kDetailSlot1Enabled, kDetailSlot1Disabled},
 };
-
-// Physical-layer timing fields, read from the bound port and its peer:
-// socket phy 0xA4 bits 21:16, hub phy 0x864 bits 21:14; bits 13:10 of either.
-constexpr uint32_t kSocketTiming = 0xA4;
-constexpr uint32_t kHubTiming = 0x864;
-constexpr unsigned kSocketTimingShift = 16;
-constexpr uint32_t kSocketTimingMask = 0x3F;
-constexpr unsigned kHubTimingShift = 14;
-constexpr uint32_t kHubTimingMask = 0xFF;
-constexpr uint32_t kPeerFieldMask = 0xF;
-
-constexpr uint8_t kStepStart = 1;
-constexpr uint8_t kStepDone = 2;
 
 // linkSetupEnable: only this value enables the timing steps.
 constexpr uint8_t kTimingEnabled = 1;
 
 constexpr unsigned kSocketPorts = 2;
 
-uint32_t UpdateSocket(const TopologyContext* ctx, const NodeRecord* socket, uint32_t offset, uint32_t clear,
-                      uint32_t set) {
-    return ConfigUpdate32(ctx, socket->bus, kSocketDevice, kSocketFunction, offset, clear, set);
-}
-
 void ProgramSlot(TopologyContext* ctx, NodeRecord* socket, unsigned slot, uint8_t enable, uint8_t portOption) {
-    const SlotRegisters& regs = kSlots[slot];
-    const ConfigFunction global = ConfigFunctionAt(ctx, socket->bus, kSocketDevice, kSocketFunction);
+    const SlotFields& fields = kSlots[slot];
+    const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
     if (enable != 0) {
-        ReportDetail(ctx, regs.detailEnabled);
-        Update32(global, kSlotSelect, regs.portBit, portOption != 0 ? regs.portBit : 0);
+        ReportDetail(ctx, fields.detailEnabled);
+        Update32(global, SlotSelect::kOffset, fields.portBit, portOption != 0 ? fields.portBit : 0);
     } else {
-        ReportDetail(ctx, regs.detailDisabled);
-        Update32(global, kSlotSelect, regs.disableBit, 0);
+        ReportDetail(ctx, fields.detailDisabled);
+        Update32(global, SlotSelect::kOffset, fields.enableBit, 0);
     }
     if (HostOf(ctx)->linkSetupEnable != kTimingEnabled) return;
     // A port option other than 0 and 1 names no port: no timing step, and no feature bit from a port's options.
@@ -74,29 +51,38 @@ void ProgramSlot(TopologyContext* ctx, NodeRecord* socket, unsigned slot, uint8_
         MatchSlotTiming(&socket->ports[portOption], static_cast<uint8_t>(slot));
         feature = OptionsOf(ctx, socket)->port[portOption].linkFeatureEnable != 0;
     }
-    Update32(global, regs.control, 0, kSlotControlBit7 | (feature ? kSlotControlFeature : 0));
+    Update32(global, SlotControl::Offset(slot), 0,
+             SlotControl::Bit7.Mask() | (feature ? SlotControl::FeatureEnable.Mask() : 0));
 }
 
 }  // namespace
 
+// The timing fields of ElectricalA, read from the bound (socket) port at the
+// socket offset and from its peer at the offset of the peer's owner.
 void MatchSlotTiming(PortRecord* port, uint8_t slot) {
     // A port without a peer (an inactive port) has no link to match: the timing register is left as it is.
     if (port->peer == 0) return;
     const PortRecord* peer = PeerOf(port);
-    const uint8_t local = (speed::PhyRead32(port, kSocketTiming) >> kSocketTimingShift) & kSocketTimingMask;
+    // The socket's timing is the upper six bits of the field, the hub's all eight.
+    constexpr regs::Field kTiming = ElectricalA::Pair0.AtSocket();
+    const uint8_t local = static_cast<uint8_t>(regs::Read(PhyOf(port), kTiming) >> 2);
     const bool hubPeer = IsHubNode(OwnerOf(peer));
-    const uint32_t peerRegister = speed::PhyRead32(peer, hubPeer ? kHubTiming : kSocketTiming);
-    const uint8_t peerValue = hubPeer ? (peerRegister >> kHubTimingShift) & kHubTimingMask
-                                      : (peerRegister >> kSocketTimingShift) & kSocketTimingMask;
-    const uint32_t peerField = (peerRegister >> kTimingFieldShift) & kPeerFieldMask;
+    const regs::Field peerTiming = FieldAt(peer, ElectricalA::Pair0, regs::Choice::kByOwner);
+    const uint32_t peerRegister = Read32(PhyOf(peer), peerTiming.offset);
+    const uint32_t peerTimingValue = peerTiming.Of(peerRegister);
+    const uint8_t peerValue = static_cast<uint8_t>(hubPeer ? peerTimingValue : peerTimingValue >> 2);
+    const uint32_t peerField = ElectricalA::Pair1.AtSocket().Of(peerRegister);
     const uint32_t chosen = peerValue > local ? peerValue : local;
     const NodeRecord* socket = OwnerOf(port);
-    UpdateSocket(ContextOf(socket), socket, kSlots[slot != 0 ? 1 : 0].timing, kTimingClear,
-                 (chosen & kTimingValueMask) << kTimingValueShift | peerField << kTimingFieldShift);
+    const uint8_t copy = slot != 0 ? 1 : 0;
+    regs::Update32(FunctionOnBus(ContextOf(socket), socket->bus, regs::kSocketGlobal),
+                   regs::Bits{SlotTiming::Offset(copy),
+                              SlotTiming::Timing.Mask() | SlotTiming::PeerField.Mask() | SlotTiming::Bits7_0.Mask()},
+                   SlotTiming::Timing.Place(chosen) | SlotTiming::PeerField.Place(peerField));
 }
 
 void ProgramSocketLinkSlots(TopologyContext* ctx) {
-    ReportStep(ctx, kStepStart);
+    ReportStep(ctx, kStepSlotsStart);
     for (unsigned s = 0; s < 2; ++s) {
         NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0) continue;
@@ -105,7 +91,7 @@ void ProgramSocketLinkSlots(TopologyContext* ctx) {
         ProgramSlot(ctx, socket, 1, options.slot1Enable, options.slot1Port);
         ProgramSlot(ctx, socket, 0, options.slot0Enable, options.slot0Port);
     }
-    ReportStep(ctx, kStepDone);
+    ReportStep(ctx, kStepSlotsDone);
 }
 
 }  // namespace linkinit

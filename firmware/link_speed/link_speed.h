@@ -4,16 +4,10 @@
 
 #include <stdint.h>
 
-#include "boot/host_block.h"
+#include "common/codes.h"
+#include "common/host_block.h"
 
 namespace linkinit {
-
-// Phase codes reported by the link speed phase.
-constexpr uint8_t kPhaseSpeedStart = 0xA6;
-constexpr uint8_t kPhaseSpeed = 0xA5;
-constexpr uint8_t kPhaseElectricals = 0xA7;
-constexpr uint8_t kPhaseLinkSlots = 0xA8;
-constexpr uint8_t kPhaseElectricalsDone = 0xA9;
 
 // The phase: hub preparation, then frequency and electricals while the
 // topology is incomplete, or feature enables and calibration once it is.
@@ -35,9 +29,9 @@ void SelectLinkFrequency(TopologyContext* ctx);
 uint8_t CommonLinkSpeed(const TopologyContext* ctx);
 // Every active socket port supports the speed's ratio; false with no active socket port.
 bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed);
-// The speed of the hub's straps (D20:F2 0xD0 bits 1:0; strap value 0 without a hub); 0 for strap 3.
+// The speed of the hub's straps (HubSpeedStraps; strap value 0 without a hub); 0 for strap 3.
 uint8_t HubStrapLinkSpeed(const TopologyContext* ctx);
-// Writes the speed's ratio as the whole dword of phy 0x54 of every active socket port.
+// Writes the speed's ratio as the whole FrequencyRatio dword of every active socket port.
 void ApplyLinkRatio(TopologyContext* ctx, uint8_t speed);
 
 // ---- Per-port electrical programming ----
@@ -72,10 +66,10 @@ void SetupInactiveHubPorts(TopologyContext* ctx);
 #pragma pack(push, 1)
 // One trial of the sweep.
 struct CalibrationEntry {
-    uint8_t setting;  // bits 23:16 of the socket port's phy 0x9C
-    uint8_t status;   // bits 31:24 of the hub port's phy 0x860 after the retrain
-    uint32_t errorA;  // the hub port's phy 0xA10
-    uint32_t errorB;  // the hub port's phy 0xA14
+    uint8_t setting;  // SocketElectricalC 23:16 of the socket port
+    uint8_t status;   // TrainingStatus 31:24 of the hub port after the retrain
+    uint32_t errorA;  // the hub port's TrainingErrorsA
+    uint32_t errorB;  // the hub port's TrainingErrorsB
 };
 #pragma pack(pop)
 static_assert(sizeof(CalibrationEntry) == 10, "CalibrationEntry size");

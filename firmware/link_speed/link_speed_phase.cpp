@@ -1,15 +1,9 @@
-#include "boot/records.h"
-#include "boot/reset_requests.h"
+#include "common/records.h"
+#include "common/report.h"
+#include "common/reset_requests.h"
 #include "link_speed/link_speed.h"
-#include "platform/report.h"
 
 namespace linkinit {
-namespace {
-
-// exitControl bit 1: stop after the frequency selection.
-constexpr uint8_t kStopAfterSpeed = 1u << 1;
-
-}  // namespace
 
 void RunLinkSpeedPhase(TopologyContext* ctx) {
     HostBlock* host = HostOf(ctx);

@@ -1,6 +1,7 @@
 #include "sim/model/boots.h"
 
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -161,17 +162,8 @@ const char* ResetActionName(ResetAction a) {
 }
 
 const char* BootsEndName(BootsEnd e) {
-    switch (e) {
-        case BootsEnd::kComplete: return "complete";
-        case BootsEnd::kFatal: return "fatal";
-        case BootsEnd::kResetLoop: return "reset-loop";
-        case BootsEnd::kBootLimit: return "boot-limit";
-        case BootsEnd::kStopped: return "stopped";
-        case BootsEnd::kHaltWithoutReset: return "halt-without-reset";
-        case BootsEnd::kBadRequest: return "bad-request";
-        case BootsEnd::kFault: return "fault";
-    }
-    return "?";
+    static_assert(std::size(kBootsEndNames) == static_cast<std::size_t>(BootsEnd::kFault) + 1);
+    return kBootsEndNames[static_cast<std::size_t>(e)];
 }
 
 std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index) {

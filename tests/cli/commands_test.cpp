@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "tests/emu/process.h"
 
 namespace {

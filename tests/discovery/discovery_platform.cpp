@@ -5,7 +5,7 @@
 
 #include "boot/entry.h"
 #include "discovery/discovery.h"
-#include "platform/report.h"
+#include "common/report.h"
 #include "sim/host_engine.h"
 #include "sim/platform.h"
 #include "tests/support/run.h"

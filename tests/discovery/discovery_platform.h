@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
 

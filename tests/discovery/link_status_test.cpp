@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "discovery/discovery.h"
-#include "platform/report.h"
+#include "common/report.h"
 #include "tests/discovery/discovery_platform.h"
 #include "tests/support/run.h"
 

@@ -16,6 +16,7 @@
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
 #include "sim/layout.h"
+#include "sim/model/make_platform.h"
 #include "tests/emu/compare.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "emu/image_engine.h"
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "sim/layout.h"
 #include "tests/emu/compare.h"
 

@@ -17,6 +17,7 @@
 
 #include "emu/image_engine.h"
 #include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "stub.h"
 #include "tests/emu/compare.h"
 #include "tests/emu/process.h"

@@ -7,7 +7,7 @@
 #include <ostream>
 #include <vector>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
 

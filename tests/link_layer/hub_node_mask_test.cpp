@@ -2,7 +2,7 @@
 // hub revision 0x13 and later.
 #include <gtest/gtest.h>
 
-#include "boot/records.h"
+#include "common/records.h"
 #include "link_layer/link_layer.h"
 #include "tests/link_layer/topology.h"
 #include "tests/support/run.h"

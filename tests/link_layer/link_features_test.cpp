@@ -2,7 +2,7 @@
 // register read and write of the capability-2 and capability-0 passes.
 #include <gtest/gtest.h>
 
-#include "boot/records.h"
+#include "common/records.h"
 #include "link_layer/link_layer_ops.h"
 #include "tests/link_layer/topology.h"
 #include "tests/support/run.h"

@@ -3,7 +3,7 @@
 #include <iomanip>
 
 #include "boot/entry.h"
-#include "boot/records.h"
+#include "common/records.h"
 #include "sim/host_engine.h"
 #include "sim/platform.h"
 

@@ -6,9 +6,9 @@
 #include <sstream>
 
 #include "sim/bundled.h"
-#include "sim/model/boot_report.h"
 #include "sim/model/boots.h"
-#include "sim/model/topology.h"
+#include "sim/reports/boot_report.h"
+#include "sim/reports/topology.h"
 #include "tests/model/support.h"
 #include "tests/support/run.h"
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/host_engine.h"
+#include "sim/model/make_platform.h"
 #include "sim/model/model_platform.h"
 #include "tests/model/support.h"
 

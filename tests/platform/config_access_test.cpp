@@ -47,7 +47,7 @@ TEST(ConfigAccess, MasksDeviceFunctionAndOffset) {
         {"offset bits above 11 drop", 0x01, 3, 1, 0xFFFFF844, 3, 1, 0x844},
     };
     for (const AddressCase& c : cases) {
-        const auto ev = Accesses([&](TopologyContext* ctx) { ConfigRead32(ctx, c.bus, c.dev, c.fn, c.off); });
+        const auto ev = Accesses([&](TopologyContext* ctx) { ConfigRead32(ctx->configBase, c.bus, c.dev, c.fn, c.off); });
         ASSERT_EQ(ev.size(), 1u) << c.name;
         EXPECT_EQ(ev[0].bus, c.bus) << c.name;
         EXPECT_EQ(ev[0].dev, c.wantDev) << c.name;
@@ -62,12 +62,12 @@ TEST(ConfigAccess, EachAccessorMakesOneAccessOfItsWidth) {
     std::uint32_t r8 = 0, r16 = 0, r32 = 0;
     const auto ev = Accesses(
         [&](TopologyContext* ctx) {
-            r8 = ConfigRead8(ctx, 3, 4, 5, 0x41);
-            r16 = ConfigRead16(ctx, 3, 4, 5, 0x42);
-            r32 = ConfigRead32(ctx, 3, 4, 5, 0x40);
-            ConfigWrite8(ctx, 3, 4, 5, 0x40, 0xAA);
-            ConfigWrite16(ctx, 3, 4, 5, 0x42, 0xBBCC);
-            ConfigWrite32(ctx, 3, 4, 5, 0x44, 0x12345678);
+            r8 = ConfigRead8(ctx->configBase, 3, 4, 5, 0x41);
+            r16 = ConfigRead16(ctx->configBase, 3, 4, 5, 0x42);
+            r32 = ConfigRead32(ctx->configBase, 3, 4, 5, 0x40);
+            ConfigWrite8(ctx->configBase, 3, 4, 5, 0x40, 0xAA);
+            ConfigWrite16(ctx->configBase, 3, 4, 5, 0x42, 0xBBCC);
+            ConfigWrite32(ctx->configBase, 3, 4, 5, 0x44, 0x12345678);
         },
         s);
     ASSERT_EQ(ev.size(), 6u);
@@ -91,8 +91,8 @@ TEST(ConfigAccess, SixtyFourBitAccessesAreTwoDwordsLowFirst) {
     std::uint64_t read = 0;
     const auto ev = Accesses(
         [&](TopologyContext* ctx) {
-            read = ConfigRead64(ctx, 0, 16, 1, 0x80);
-            ConfigWrite64(ctx, 0, 16, 1, 0x80, 0xAAAAAAAA, 0xBBBBBBBB);
+            read = ConfigRead64(ctx->configBase, 0, 16, 1, 0x80);
+            ConfigWrite64(ctx->configBase, 0, 16, 1, 0x80, 0xAAAAAAAA, 0xBBBBBBBB);
         },
         s);
     EXPECT_EQ(read, 0x2222222211111111ull);
@@ -107,7 +107,7 @@ TEST(ConfigAccess, UpdateIsOneReadAndOneWrite) {
     sim::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 13, 0, 0x82C, 0xF0F0F0F0);
     const auto ev = Accesses(
-        [](TopologyContext* ctx) { ConfigUpdate32(ctx, 0, 13, 0, 0x82C, 0x000000F0, 0x00000001); }, s);
+        [](TopologyContext* ctx) { ConfigUpdate32(ctx->configBase, 0, 13, 0, 0x82C, 0x000000F0, 0x00000001); }, s);
     ASSERT_EQ(ev.size(), 2u);
     EXPECT_EQ(ev[0].dir, 'r');
     EXPECT_EQ(ev[1].dir, 'w');

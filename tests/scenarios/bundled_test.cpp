@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "sim/bundled.h"
-#include "sim/model/boot_report.h"
 #include "sim/model/boots.h"
+#include "sim/reports/boot_report.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "sim/model/make_platform.h"
 #include "sim/platform.h"
 #include "sim/text_trace.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "sim/host_engine.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"

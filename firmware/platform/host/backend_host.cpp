@@ -3,7 +3,6 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "boot/host_block.h"
 #include "platform/backend.h"
 #include "platform/host/host_bus.h"
 
@@ -60,12 +59,6 @@ Stop RunCall(Bus& bus, void (*body)(void*), void* argument) {
     }
     g_bus = nullptr;
     return static_cast<Stop>(jumped - 1);
-}
-
-Stop RunEntry(Bus& bus, uint32_t host_block_address) {
-    return RunCall(
-        bus, [](void* block) { LinkInitEntry(static_cast<HostBlock*>(block)); },
-        reinterpret_cast<void*>(static_cast<uintptr_t>(host_block_address)));
 }
 
 void Abandon() { EndRun(Stop::kFault); }

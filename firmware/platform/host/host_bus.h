@@ -26,15 +26,12 @@ enum class Stop {
     kFault,   // the platform refused an access (see Abandon)
 };
 
-// Calls LinkInitEntry with the HostBlock at host_block_address, every access
-// going to bus. The block must already be mapped at that address.
-Stop RunEntry(Bus& bus, uint32_t host_block_address);
-
-// Calls body(argument) the same way: for tests that drive single operations.
+// Calls body(argument) (LinkInitEntry, or single operations for tests), every
+// access going to bus.
 Stop RunCall(Bus& bus, void (*body)(void*), void* argument);
 
 // Ends the current run at once with Stop::kFault; for a bus that meets an
-// access it cannot serve. Only valid inside RunEntry.
+// access it cannot serve. Only valid inside RunCall.
 [[noreturn]] void Abandon();
 
 }  // namespace linkinit::host

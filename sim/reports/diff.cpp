@@ -1,12 +1,13 @@
-#include "sim/model/diff.h"
+#include "sim/reports/diff.h"
 
 #include <cstdio>
 #include <set>
 #include <tuple>
 
 #include "sim/host_engine.h"
-#include "sim/model/boot_report.h"
+#include "sim/model/make_platform.h"
 #include "sim/model/model_platform.h"
+#include "sim/reports/boot_report.h"
 #include "sim/text_trace.h"
 
 namespace sim::model {

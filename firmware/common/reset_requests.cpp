@@ -1,6 +1,6 @@
-#include "boot/reset_requests.h"
+#include "common/reset_requests.h"
 
-#include "boot/records.h"
+#include "common/records.h"
 
 namespace linkinit {
 namespace {
@@ -15,12 +15,12 @@ struct RequestRule {
 // Indexed by kind; kind 0 is never raised.
 constexpr RequestRule kRequestRules[7] = {
     {0, 0},
-    {kResetRequired | kResetSpeedChange, 2},
-    {kResetRequired | kResetElectrical, 1},
+    {kResetRequired | kResetSpeedChange, LINKINIT_RESET_KIND_SPEED_CHANGE},
+    {kResetRequired | kResetElectrical, LINKINIT_RESET_KIND_PLATFORM},
     {kResetComplete, 0},
-    {kResetRequired | kResetPortParameters, 1},
-    {kResetRequired | kResetLinkFeatures, 1},
-    {kResetRequired | kResetFeatureEnables, 1},
+    {kResetRequired | kResetPortParameters, LINKINIT_RESET_KIND_PLATFORM},
+    {kResetRequired | kResetLinkFeatures, LINKINIT_RESET_KIND_PLATFORM},
+    {kResetRequired | kResetFeatureEnables, LINKINIT_RESET_KIND_PLATFORM},
 };
 
 }  // namespace
@@ -61,27 +61,20 @@ bool ResetPending(const HostBlock* host) {
 }
 
 bool TopologyComplete(const TopologyContext* ctx) {
+    PortRecord* ports[6];
+    uint8_t index[6];
     uint8_t total = 0;
-    for (unsigned n = 0; n < 3; ++n) {
-        const NodeRecord& node = ctx->nodes[n];
-        if (node.present == 0) continue;
-        for (unsigned p = 0, limit = PortLimit(&node); p < limit; ++p) {
-            if (node.ports[p].active != 0) total = static_cast<uint8_t>(total + node.ports[p].linkReady);
-        }
-    }
+    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes | kHubNode, true, ports, index); i < n; ++i)
+        total = static_cast<uint8_t>(total + ports[i]->linkReady);
     const uint8_t expected = ctx->reducedTopology == 1 ? 2 : 6;
     return total == expected;
 }
 
 uint8_t CurrentLinkSpeed(const TopologyContext* ctx) {
-    for (unsigned s = 0; s < 2; ++s) {
-        const NodeRecord& node = ctx->nodes[s];
-        if (node.present == 0) continue;
-        for (unsigned p = 0, limit = PortLimit(&node); p < limit; ++p) {
-            if (node.ports[p].active != 0) return SpeedFromRatio(node.ports[p].curRatio);
-        }
-    }
-    return LINKINIT_SPEED_NONE;
+    PortRecord* ports[6];
+    uint8_t index[6];
+    if (CollectPorts(ctx, kSocketNodes, true, ports, index) == 0) return LINKINIT_SPEED_NONE;
+    return SpeedFromRatio(ports[0]->curRatio);
 }
 
 }  // namespace linkinit

@@ -2,7 +2,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 
 /* Offsets as a C compiler sees them, in the order of host_block_c_offsets[]. */
 const size_t host_block_c_offsets[] = {
@@ -32,3 +32,11 @@ void host_block_c_fill(HostBlock* block) {
     block->useOwnPort = 1;
     block->progressPort = 0x84;
 }
+
+/* The exit-control and ResetRequest bits as a C caller names them. */
+const unsigned host_block_c_exit_bits[] = {LINKINIT_EXIT_STOP_AFTER_LINK_LAYER, LINKINIT_EXIT_STOP_AFTER_SPEED};
+const unsigned host_block_c_reset_bits[] = {
+    LINKINIT_RESET_COMPLETE,       LINKINIT_RESET_REQUIRED,      LINKINIT_RESET_TOPOLOGY_COMPLETE,
+    LINKINIT_RESET_PORT_PARAMETERS, LINKINIT_RESET_LINK_FEATURES, LINKINIT_RESET_ELECTRICAL,
+    LINKINIT_RESET_SPEED_CHANGE,   LINKINIT_RESET_FEATURE_ENABLES,
+};

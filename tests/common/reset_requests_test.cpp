@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "boot/entry.h"
-#include "boot/reset_requests.h"
+#include "common/reset_requests.h"
 #include "tests/support/run.h"
 
 namespace {

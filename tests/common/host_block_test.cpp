@@ -4,12 +4,16 @@
 #include <cstddef>
 #include <cstring>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
+#include "sim/bundled.h"
+#include "tests/support/run.h"
 
 extern "C" {
 extern const std::size_t host_block_c_offsets[];
 extern const std::size_t host_block_c_offset_count;
 void host_block_c_fill(HostBlock* block);
+extern const unsigned host_block_c_exit_bits[2];
+extern const unsigned host_block_c_reset_bits[8];
 }
 
 namespace {
@@ -46,6 +50,35 @@ TEST(HostBlockLayout, BlockFilledInCLandsAtTheDocumentedBytes) {
     EXPECT_EQ(bytes[0x224], 1);
     EXPECT_EQ(bytes[0x225], 0x84);
     EXPECT_EQ(bytes[0x226], 0x00);
+}
+
+// A C caller stops a run and reads its results with the header's macros.
+TEST(HostBlockMacros, StopARunAndNameItsResultsInC) {
+    const unsigned stopAfterLinkLayer = host_block_c_exit_bits[0];
+    const unsigned stopAfterSpeed = host_block_c_exit_bits[1];
+    const unsigned complete = host_block_c_reset_bits[0];
+    const unsigned topologyComplete = host_block_c_reset_bits[2];
+
+    sim::Scenario s = *sim::LoadBundled("complete");
+    const sim::RunResult whole = support::Run(s);
+    EXPECT_EQ(support::ProgressCodes(whole).back(), 0xEA);
+    EXPECT_EQ(whole.ResetRequest() & (complete | topologyComplete), complete | topologyComplete);
+
+    support::Block(s).exitControl = static_cast<std::uint8_t>(stopAfterSpeed);
+    const sim::RunResult speed = support::Run(s);
+    EXPECT_EQ(support::StatusWrites(speed).back() >> 16 & 0xFF, 0xEBu);
+    EXPECT_EQ(speed.ResetRequest() & complete, 0u);
+
+    support::Block(s).exitControl = static_cast<std::uint8_t>(stopAfterLinkLayer);
+    EXPECT_EQ(support::ProgressCodes(support::Run(s)).back(), 0xEC);
+
+    // Each ResetRequest macro is its own bits.
+    unsigned seen = 0;
+    for (const unsigned bits : host_block_c_reset_bits) {
+        EXPECT_NE(bits, 0u);
+        EXPECT_EQ(seen & bits, 0u) << std::hex << bits;
+        seen |= bits;
+    }
 }
 
 }  // namespace

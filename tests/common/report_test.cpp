@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "boot/entry.h"
-#include "boot/records.h"
+#include "common/records.h"
 #include "platform/processor.h"
-#include "platform/report.h"
+#include "common/report.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -1,9 +1,9 @@
-#include "sim/model/topology.h"
+#include "sim/reports/topology.h"
 
 #include <cstdio>
 #include <sstream>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "sim/post_codes.h"
 
 namespace sim::model {

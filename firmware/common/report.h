@@ -1,27 +1,15 @@
 // Progress, status and the fatal stop.
-#ifndef LINKINIT_PLATFORM_REPORT_H
-#define LINKINIT_PLATFORM_REPORT_H
+#ifndef LINKINIT_COMMON_REPORT_H
+#define LINKINIT_COMMON_REPORT_H
 
 #include <stdint.h>
 
-#include "boot/host_block.h"
-#include "platform/functions.h"
+#include "common/codes.h"
+#include "common/host_block.h"
 
 namespace linkinit {
 
-// The hub's scratch registers, on bus 0.
-constexpr uint32_t kStatusRegister = 0x9C;
-constexpr uint32_t kErrorRegister = 0xA0;
-constexpr uint32_t kRevisionStampRegister = 0xA8;
 constexpr uint16_t kDefaultProgressPort = 0x80;
-
-// Fatal stop codes (major, minor).
-constexpr uint8_t kFatalPresence = 0xE0;
-constexpr uint8_t kFatalLink = 0xE1;
-constexpr uint8_t kFatalMinorPresence = 0;
-constexpr uint8_t kFatalMinorSocketLink = 2;
-constexpr uint8_t kFatalMinorHubLink = 3;
-constexpr uint8_t kFatalMinorNodeId = 5;
 
 uint16_t ProgressPort(const TopologyContext* ctx);
 // Kept out of line: every phase reports from many places, and a call is

@@ -9,8 +9,8 @@
  * This header is valid C11 and C++: a caller written in C includes it to
  * fill a block.
  */
-#ifndef LINKINIT_BOOT_HOST_BLOCK_H
-#define LINKINIT_BOOT_HOST_BLOCK_H
+#ifndef LINKINIT_COMMON_HOST_BLOCK_H
+#define LINKINIT_COMMON_HOST_BLOCK_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -179,6 +179,25 @@ typedef struct HostBlock {
 #define LINKINIT_SOCKET1 1u
 #define LINKINIT_HUB 2u
 
+/* exitControl: where a run may stop early. */
+#define LINKINIT_EXIT_STOP_AFTER_LINK_LAYER 0x01u /* after phase 0xAA, with code 0xEC */
+#define LINKINIT_EXIT_STOP_AFTER_SPEED 0x02u      /* after the link speed phase, with step 0xEB */
+
+/* ResetRequest: the results' flag word. */
+#define LINKINIT_RESET_COMPLETE 0x001u          /* the run went through all phases */
+#define LINKINIT_RESET_REQUIRED 0x006u          /* a reset is required (bits 2:1) */
+#define LINKINIT_RESET_TOPOLOGY_COMPLETE 0x010u /* every expected link end active and ready */
+#define LINKINIT_RESET_PORT_PARAMETERS 0x020u   /* hub port parameters rewritten */
+#define LINKINIT_RESET_LINK_FEATURES 0x040u     /* link features changed */
+#define LINKINIT_RESET_ELECTRICAL 0x080u        /* electrical settings programmed */
+#define LINKINIT_RESET_SPEED_CHANGE 0x100u      /* link speed change */
+#define LINKINIT_RESET_FEATURE_ENABLES 0x200u   /* feature enables or hub physical layer mode changed */
+
+/* resetKind: the reset the caller performs. */
+#define LINKINIT_RESET_KIND_NONE 0u
+#define LINKINIT_RESET_KIND_PLATFORM 1u
+#define LINKINIT_RESET_KIND_SPEED_CHANGE 2u
+
 /* The entry point: cdecl, one argument, the HostBlock's address. */
 void LinkInitEntry(HostBlock* host);
 
@@ -210,6 +229,7 @@ LINKINIT_STATIC_ASSERT(offsetof(PortRecord, phyDev) == 5, "phyDev");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, auxDev) == 9, "auxDev");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, phyFunc) == 10, "phyFunc");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, auxFunc) == 14, "auxFunc");
+LINKINIT_STATIC_ASSERT(offsetof(PortRecord, phyFunc) - offsetof(PortRecord, phyDev) == 5, "device and function slots");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, active) == 15, "active");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, linkReady) == 16, "linkReady");
 LINKINIT_STATIC_ASSERT(offsetof(PortRecord, linkState) == 17, "linkState");
@@ -277,4 +297,4 @@ LINKINIT_STATIC_ASSERT(sizeof(HostBlock) == LINKINIT_HOST_BLOCK_SIZE, "HostBlock
 }
 #endif
 
-#endif /* LINKINIT_BOOT_HOST_BLOCK_H */
+#endif /* LINKINIT_COMMON_HOST_BLOCK_H */

@@ -1,10 +1,10 @@
-#include "sim/model/host_block_dump.h"
+#include "sim/reports/host_block_dump.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "boot/host_block.h"
+#include "common/host_block.h"
 #include "sim/host_block_fields.h"
 #include "sim/platform_desc.h"
 #include "sim/post_codes.h"

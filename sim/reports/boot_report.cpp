@@ -1,9 +1,9 @@
-#include "sim/model/boot_report.h"
+#include "sim/reports/boot_report.h"
 
 #include <cstdio>
 
-#include "boot/host_block.h"
-#include "sim/model/topology.h"
+#include "common/host_block.h"
+#include "sim/reports/topology.h"
 #include "sim/post_codes.h"
 
 namespace sim::model {

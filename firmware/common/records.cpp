@@ -1,0 +1,52 @@
+#include "common/records.h"
+
+namespace linkinit {
+
+bool IsSocketNode(const NodeRecord* node) {
+    const TopologyContext* ctx = ContextOf(node);
+    return node == &ctx->nodes[LINKINIT_SOCKET0] || node == &ctx->nodes[LINKINIT_SOCKET1];
+}
+
+bool IsHubNode(const NodeRecord* node) { return node == &ContextOf(node)->nodes[LINKINIT_HUB]; }
+
+bool IsSocketPort(const PortRecord* port) { return IsSocketNode(OwnerOf(port)); }
+
+uint8_t HubCount(const TopologyContext* ctx) { return ctx->nodes[LINKINIT_HUB].present != 0 ? 1 : 0; }
+
+bool DeviceAtLeast(const NodeRecord* node, uint16_t id, uint8_t minRevision) {
+    return (node->deviceId & 0xFFF0) == id && node->revision >= minRevision;
+}
+
+bool DeviceIs(const NodeRecord* node, uint16_t id, uint8_t revision) {
+    return (node->deviceId & 0xFFF0) == id && node->revision == revision;
+}
+
+unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active, PortRecord** out, uint8_t* index) {
+    unsigned n = 0;
+    for (unsigned node = 0; node < 3; ++node) {
+        NodeRecord* record = const_cast<NodeRecord*>(&ctx->nodes[node]);
+        if ((nodeMask & (1u << node)) == 0 || record->present == 0) continue;
+        for (unsigned p = 0, limit = PortLimit(record); p < limit; ++p) {
+            if ((record->ports[p].active != 0) != active) continue;
+            out[n] = &record->ports[p];
+            index[n] = static_cast<uint8_t>(p);
+            ++n;
+        }
+    }
+    return n;
+}
+
+ConfigFunction SlotFunction(const PortRecord* port, unsigned slot) {
+    // The five device bytes follow the bus, the five function bytes follow them.
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(port);
+    return FunctionAt(ContextOf(port)->configBase, port->bus, bytes[offsetof(PortRecord, phyDev) + slot],
+                      bytes[offsetof(PortRecord, phyFunc) + slot]);
+}
+
+bool OnHubBus(const PortRecord* port) { return port->bus == ContextOf(port)->nodes[LINKINIT_HUB].bus; }
+
+bool HubOffsets(const PortRecord* port, regs::Choice choice) {
+    return choice == regs::Choice::kByBus ? OnHubBus(port) : !IsSocketPort(port);
+}
+
+}  // namespace linkinit

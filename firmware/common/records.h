@@ -1,0 +1,121 @@
+// Record access helpers, the record predicates and the configuration
+// functions a record names, used by every phase.
+#ifndef LINKINIT_COMMON_RECORDS_H
+#define LINKINIT_COMMON_RECORDS_H
+
+#include <stdint.h>
+
+#include "common/host_block.h"
+#include "platform/config_access.h"
+#include "regs/functions.h"
+#include "regs/register.h"
+
+namespace linkinit {
+
+// The records hold 32-bit physical addresses; these turn them into pointers
+// and back. The block always lives below 4 GiB (on the host it is mapped
+// there on purpose), so the conversion is exact.
+inline uint32_t AddressOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+template <typename T>
+inline T* At(uint32_t address) { return reinterpret_cast<T*>(static_cast<uintptr_t>(address)); }
+
+inline HostBlock* HostOf(const TopologyContext* ctx) { return At<HostBlock>(ctx->hostBlock); }
+inline TopologyContext* ContextOf(const NodeRecord* node) { return At<TopologyContext>(node->context); }
+inline NodeRecord* OwnerOf(const PortRecord* port) { return At<NodeRecord>(port->owner); }
+inline TopologyContext* ContextOf(const PortRecord* port) { return ContextOf(OwnerOf(port)); }
+inline PortRecord* PeerOf(const PortRecord* port) { return At<PortRecord>(port->peer); }
+
+inline NodeRecord* Socket(TopologyContext* ctx, unsigned i) { return &ctx->nodes[i]; }
+inline NodeRecord* Hub(TopologyContext* ctx) { return &ctx->nodes[LINKINIT_HUB]; }
+
+// The option group of a node record (group 0, 1: the sockets; 2: the hub).
+inline OptionGroup* OptionsOf(TopologyContext* ctx, const NodeRecord* node) {
+    return &HostOf(ctx)->groups[node - ctx->nodes];
+}
+
+// The ports a loop over a node visits: those below portCount, of the two the record holds.
+inline unsigned PortLimit(const NodeRecord* node) { return node->portCount < 2 ? node->portCount : 2; }
+
+// The ports of the present nodes of nodeMask (bit n: node n) whose active
+// flag is `active`, in loop order (node by node, port 0 then 1), with their
+// index in the node. Returns how many; out and index hold up to six.
+enum : unsigned { kSocketNodes = 0x3, kHubNode = 0x4 };
+unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active, PortRecord** out, uint8_t* index);
+
+// Visits the active ports of the present sockets: socket 0 then 1, port 0 then 1.
+// visit(port, port index).
+template <typename Visit>
+void ForEachActiveSocketPort(const TopologyContext* ctx, Visit visit) {
+    PortRecord* ports[6];
+    uint8_t index[6];
+    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes, true, ports, index); i < n; ++i) visit(ports[i], index[i]);
+}
+
+// Visits the hub's ports whose active flag is `active` (port 0 then 1);
+// nothing when the hub is not present. visit(port, port index).
+template <typename Visit>
+void ForEachHubPort(const TopologyContext* ctx, bool active, Visit visit) {
+    PortRecord* ports[6];
+    uint8_t index[6];
+    for (unsigned i = 0, n = CollectPorts(ctx, kHubNode, active, ports, index); i < n; ++i) visit(ports[i], index[i]);
+}
+
+// Visits the active ports of the hub, port 0 then port 1; visit(port).
+template <typename Visit>
+void ForEachActiveHubPort(const TopologyContext* ctx, Visit visit) {
+    ForEachHubPort(ctx, true, [&](PortRecord* port, unsigned) { visit(port); });
+}
+
+// The port's place in its node's record, which is its portIndex.
+inline unsigned PortPosition(const PortRecord* port) { return static_cast<unsigned>(port - OwnerOf(port)->ports); }
+// The options of a port: the group of its node (hub ports: group 2), the record of its place.
+inline LinkOptions* LinkOptionsOf(const PortRecord* port) {
+    NodeRecord* owner = OwnerOf(port);
+    return &OptionsOf(ContextOf(owner), owner)->port[PortPosition(port)];
+}
+
+// ---- The configuration functions of the records ----
+
+// The function of one of the port's slots, on the port's bus: slot 0 for the
+// phy pair (phyDev/phyFunc), 1 for the link pair, and so on in record order.
+ConfigFunction SlotFunction(const PortRecord* port, unsigned slot);
+[[gnu::always_inline]] inline ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
+[[gnu::always_inline]] inline ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
+// A fixed function on the given bus.
+[[gnu::always_inline]] inline ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus, regs::FunctionNumber f) {
+    return FunctionAt(ctx->configBase, bus, f.device, f.function);
+}
+// A fixed function of the node, on the node's bus.
+[[gnu::always_inline]] inline ConfigFunction FunctionOf(const NodeRecord* node, regs::FunctionNumber f) {
+    return FunctionOnBus(ContextOf(node), node->bus, f);
+}
+// A fixed function of the hub, on the hub record's bus.
+[[gnu::always_inline]] inline ConfigFunction HubFunction(const TopologyContext* ctx, regs::FunctionNumber f) {
+    return FunctionOnBus(ctx, ctx->nodes[LINKINIT_HUB].bus, f);
+}
+
+// The one resolver of the registers with a socket and a hub offset: the
+// field at the offset the register's choice (or the given one) picks for the port.
+bool OnHubBus(const PortRecord* port);
+bool HubOffsets(const PortRecord* port, regs::Choice choice);
+[[gnu::always_inline]] inline regs::Field FieldAt(const PortRecord* port, const regs::PortField& field, regs::Choice choice) {
+    return field.At(HubOffsets(port, choice));
+}
+[[gnu::always_inline]] inline regs::Field FieldAt(const PortRecord* port, const regs::PortField& field) {
+    return FieldAt(port, field, field.choice);
+}
+
+// Record predicates.
+inline uint8_t SocketBus(unsigned i, uint8_t socket0Bus) { return static_cast<uint8_t>(socket0Bus - i); }
+bool IsSocketNode(const NodeRecord* node);
+bool IsHubNode(const NodeRecord* node);
+bool IsSocketPort(const PortRecord* port);
+inline bool IsBusZeroPort(const PortRecord* port) { return port->bus == 0; }
+uint8_t HubCount(const TopologyContext* ctx);
+inline bool IsReducedTopology(const TopologyContext* ctx) { return ctx->reducedTopology == 1; }
+bool DeviceAtLeast(const NodeRecord* node, uint16_t id, uint8_t minRevision);
+bool DeviceIs(const NodeRecord* node, uint16_t id, uint8_t revision);
+
+}  // namespace linkinit
+
+#endif

@@ -1,0 +1,45 @@
+// The module's folders are layers: no include runs from a lower layer to a
+// higher one, and the phase folders never include each other.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+
+namespace {
+
+// platform/ at the bottom, then regs/, then common/, then the four phases, boot/ on top.
+const std::map<std::string, int> kLayer = {
+    {"platform", 0}, {"regs", 1},      {"common", 2},     {"discovery", 3},
+    {"link_speed", 3}, {"link_layer", 3}, {"hub_protocol", 3}, {"boot", 4},
+};
+
+TEST(ModuleLayers, NoIncludeRunsUpwardOrAcrossPhases) {
+    const std::filesystem::path root = std::filesystem::path(LINKINIT_SOURCE_DIR) / "firmware";
+    const std::regex include(R"re(^\s*#\s*include\s*"([a-z_]+)/)re");
+    unsigned checked = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp")) continue;
+        const std::string folder = std::filesystem::relative(entry.path(), root).begin()->string();
+        ASSERT_TRUE(kLayer.count(folder)) << "a folder of no layer: " << folder;
+        std::ifstream in(entry.path());
+        std::string line;
+        for (unsigned n = 1; std::getline(in, line); ++n) {
+            std::smatch m;
+            if (!std::regex_search(line, m, include)) continue;
+            const std::string target = m[1];
+            const std::string where = entry.path().string() + ":" + std::to_string(n) + ": " + line;
+            ASSERT_TRUE(kLayer.count(target)) << where;
+            EXPECT_LE(kLayer.at(target), kLayer.at(folder)) << "includes a higher layer: " << where;
+            if (kLayer.at(folder) == 3 && kLayer.at(target) == 3)
+                EXPECT_EQ(target, folder) << "one phase includes another: " << where;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 100u);
+}
+
+}  // namespace
