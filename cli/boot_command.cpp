@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "sim/host_engine.h"
 #include "sim/reports/boot_report.h"
@@ -22,26 +22,16 @@ extern char** environ;
 namespace linksim {
 namespace {
 
-constexpr const char* kDefaultPlatform = "platform-default";
-
 struct BootCommandOptions {
-    std::string scenario = kDefaultPlatform;
+    std::string scenario = kDefaultScenario;
     std::string format = "text";
     unsigned max_boots = 8;
     std::string dot;
     std::string svg;
+    bool trace = false;
+    EngineArgs engine;
+    FilterArgs filter;
 };
-
-bool WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.close();
-    if (!out) {
-        std::cerr << "linksim: cannot write " << path << ": " << std::strerror(errno) << "\n";
-        return false;
-    }
-    return true;
-}
 
 // Renders the graph with Graphviz's dot, started with an argument vector
 // (never through a shell: the file name is the user's).
@@ -58,10 +48,15 @@ bool RenderSvg(const std::string& dot_text, const std::string& svg_path) {
     if (!written) {
         std::cerr << "linksim: cannot write the temporary file for dot\n";
     } else {
-        // "-o" and the name in one argument, so that a name starting with '-' stays a name.
+        // "-o" and the name in one argument, so that a name starting with '-' stays a name; "-": dot's own
+        // standard output, which is ours.
         std::string out_arg = "-o" + svg_path;
         std::string program = "dot", format = "-Tsvg", input = tmp;
         char* argv[] = {program.data(), format.data(), out_arg.data(), input.data(), nullptr};
+        if (svg_path == "-") {
+            argv[2] = input.data();
+            argv[3] = nullptr;
+        }
         pid_t pid = 0;
         const int err = posix_spawnp(&pid, "dot", nullptr, nullptr, argv, environ);
         if (err != 0) {
@@ -83,27 +78,43 @@ bool RenderSvg(const std::string& dot_text, const std::string& svg_path) {
 }
 
 int Boot(const BootCommandOptions& o) {
+    const bool filtered = !o.filter.phases.empty() || !o.filter.devices.empty() || !o.filter.registers.empty() ||
+                          o.filter.no_progress;
+    if (o.trace && o.format == "jsonl") {
+        std::cerr << "linksim: --trace is for --format text; the JSON Lines hold every boot's events already\n";
+        return kExitBadInput;
+    }
+    if (o.dot == "-" && o.svg == "-") {
+        std::cerr << "linksim: --dot - and --svg - would both write to standard output; give one of them a file\n";
+        return kExitBadInput;
+    }
     sim::Scenario scenario;
     sim::model::BootLog log;
     try {
         scenario = ResolveScenario(o.scenario);
-        log = sim::model::RunBoots(scenario, {o.max_boots});
+        const std::optional<emu::Image> image = EngineImage(o.engine);
+        log = sim::model::RunBoots(scenario, {o.max_boots, BootRunnerFor(image)});
     } catch (const std::exception& e) {
-        return ReportError(e);
+        return ExitFor(e);
     }
+    // A picture written to standard output keeps it to itself: the report goes to standard error.
+    std::ostream& report = o.dot == "-" || o.svg == "-" ? std::cerr : std::cout;
+    const sim::TraceFilter filter = MakeFilter(o.filter);
     if (o.format == "jsonl") {
-        sim::model::WriteBootsJsonl(std::cout, log);
+        sim::model::WriteBootsJsonl(report, log, filter);
     } else {
-        if (!scenario.name.empty()) std::cout << "scenario: " << scenario.name << "\n";
-        sim::model::WriteBootLog(std::cout, log);
+        if (!scenario.name.empty()) report << "scenario: " << scenario.name << "\n";
+        // A filter asks for the accesses it selects: it implies --trace.
+        sim::model::WriteBootLog(report, log, o.trace || filtered ? std::optional(filter) : std::nullopt,
+                                 &report == &std::cout && ColorWanted());
     }
-    std::cout.flush();
+    report.flush();
     bool drawn = true;
     if (!o.dot.empty() || !o.svg.empty()) {
         const std::string title = (scenario.name.empty() ? o.scenario : scenario.name) + ": " +
                                   sim::model::OutcomeText(log).substr(0, sim::model::OutcomeText(log).find(':'));
         const std::string dot = sim::model::TopologyDot(sim::model::BuildTopology(log), title);
-        if (!o.dot.empty()) drawn = WriteFile(o.dot, dot) && drawn;
+        if (!o.dot.empty()) drawn = WriteOutput(o.dot, dot) && drawn;
         if (!o.svg.empty()) drawn = RenderSvg(dot, o.svg) && drawn;
     }
     if (log.end == sim::model::BootsEnd::kFault) {
@@ -123,19 +134,29 @@ void AddBootCommand(CLI::App& app) {
         "Performs the resets the module asks for (warm reset, platform reset, speed change) until a run completes "
         "(phase EA), a fatal stop, a reset loop (a boot that would start from a state seen before), or the boot "
         "limit. Prints per boot the phase codes, how it ended and each reset request with the phase and step that "
-        "raised it, then the final link speed, node ids and links.\n"
-        "Exit status: 0 complete, 1 the simulation failed (or the picture could not be written), 2 bad input, "
-        "3 the boots ended without a complete run.");
+        "raised it, then the final link speed, node ids and links.\n" +
+        ExitStatusHelp({{kExitOk, "a run completed"},
+                        {kExitFailure, "the simulation failed, or the picture or the output could not be written"},
+                        {kExitBadInput, "bad input: nothing was run"},
+                        {kExitIncomplete, "the boots ended without a complete run"}}));
     boot->add_option("scenario", opts->scenario,
-                     std::string("Scenario TOML file (- reads standard input), or the name of a bundled scenario (default: ") +
-                         kDefaultPlatform + ", the bundled default model platform; " + BundledNamesHelp() + ")");
+                     std::string("Scenario TOML file (- reads standard input), or the name of a bundled scenario "
+                                 "(default: ") + kDefaultScenario +
+                         ", the bundled default model platform; linksim scenarios lists them)");
     boot->add_option("--max-boots", opts->max_boots, "Boot limit (default 8)")->check(CLI::Range(1u, 1000u));
     boot->add_option("--format", opts->format,
                      "Output: text (for people) or jsonl (each boot's events after {\"ev\":\"boot\",\"n\":N}, then "
-                     "its end and result)")
+                     "its end, result and boot_summary; a boots_end line last)")
         ->check(CLI::IsMember({"text", "jsonl"}));
-    boot->add_option("--dot", opts->dot, "Write the final topology as a Graphviz graph to FILE");
-    boot->add_option("--svg", opts->svg, "Draw the final topology as SVG into FILE (runs Graphviz's dot)");
+    boot->add_flag("--trace", opts->trace,
+                   "With --format text: print each boot's decoded accesses under its heading (the filters below "
+                   "imply it)");
+    AddEngineOptions(boot, opts->engine);
+    AddFilterOptions(boot, opts->filter);
+    boot->add_option("--dot", opts->dot, "Write the final topology as a Graphviz graph to FILE (-: standard output)");
+    boot->add_option("--svg", opts->svg,
+                     "Draw the final topology as SVG into FILE (-: standard output; runs Graphviz's dot). With a "
+                     "picture on standard output the report goes to standard error");
     boot->callback([opts]() { throw CLI::RuntimeError(Boot(*opts)); });
 }
 

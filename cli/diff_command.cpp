@@ -1,8 +1,10 @@
 // linksim diff: what an option change does.
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "cli/commands.h"
+#include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "sim/reports/diff.h"
 
@@ -11,6 +13,8 @@ namespace {
 
 struct DiffOptions {
     std::string a, b;
+    std::string format = "text";
+    EngineArgs engine;
 };
 
 int Diff(const DiffOptions& o) {
@@ -19,11 +23,13 @@ int Diff(const DiffOptions& o) {
     try {
         a = ResolveScenario(o.a);
         b = ResolveScenario(o.b);
-        d = sim::model::DiffRuns(a, b);
+        const std::optional<emu::Image> image = EngineImage(o.engine);
+        d = sim::model::DiffRuns(a, b, {8, BootRunnerFor(image)});
     } catch (const std::exception& e) {
-        return ReportError(e);
+        return ExitFor(e);
     }
-    sim::model::WriteDifference(std::cout, d, o.a, o.b);
+    if (o.format == "jsonl") sim::model::WriteDifferenceJsonl(std::cout, d, o.a, o.b);
+    else sim::model::WriteDifference(std::cout, d, o.a, o.b);
     for (const auto* log : {&d.a, &d.b}) {
         if (log->end == sim::model::BootsEnd::kFault) {
             std::cerr << "linksim: the run of " << (log == &d.a ? o.a : o.b) << " was stopped: " << log->detail << "\n";
@@ -41,10 +47,18 @@ void AddDiffCommand(CLI::App& app) {
     diff->footer(
         "Runs two scenarios and prints the first event where their traces diverge and every register whose final "
         "value differs: a raw scenario runs once, a [platform] scenario boots boot after boot as linksim boot does "
-        "(up to 8 boots).\nExit status: 0 no difference, 4 the runs differ, 1 a run was stopped by the "
-        "simulator, 2 bad input.");
+        "(up to 8 boots). Events are numbered from 1 within their boot.\n" +
+        ExitStatusHelp({{kExitOk, "no difference"},
+                        {kExitFailure, "a run was stopped by the simulator, or the output could not be written"},
+                        {kExitBadInput, "bad input: nothing was compared"},
+                        {kExitDiffers, "the runs differ"}}));
     diff->add_option("a", opts->a, "First scenario: a TOML file (- reads standard input) or a bundled name")->required();
     diff->add_option("b", opts->b, "Second scenario: a TOML file (- reads standard input) or a bundled name")->required();
+    diff->add_option("--format", opts->format,
+                     "Output: text (for people) or jsonl (diff_side, first_difference, register_difference, "
+                     "block_difference and diff_end lines)")
+        ->check(CLI::IsMember({"text", "jsonl"}));
+    AddEngineOptions(diff, opts->engine);
     diff->callback([opts]() { throw CLI::RuntimeError(Diff(*opts)); });
 }
 

@@ -6,7 +6,9 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "sim/model/boots.h"
 #include "sim/host_engine.h"
 #include "sim/input.h"
 #include "sim/model/make_platform.h"
@@ -20,33 +22,52 @@ struct HostBlockOptions {
     std::string output;
     std::string block;
     bool after_run = false;
+    unsigned after_boots = 0;  // 0: not asked for
 };
 
 int Encode(const HostBlockOptions& o) {
     sim::Scenario scenario;
-    sim::RunResult run;
     try {
         scenario = ResolveScenario(o.scenario);
-        if (o.after_run) run = sim::RunHostEngine(scenario);
     } catch (const std::exception& e) {
-        return ReportError(e);
+        return ExitFor(e);
     }
     sim::HostBlockBytes block = scenario.host_block;
     if (o.after_run) {
+        sim::RunResult run;
+        try {
+            run = sim::RunHostEngine(scenario);
+        } catch (const std::exception& e) {
+            return ExitFor(e);
+        }
         if (run.how == sim::EndHow::kFault) {
             std::cerr << "linksim: the run was stopped: " << run.fault << "\n";
             return kExitFailure;
         }
         block = run.block;
     }
-    std::ofstream out(o.output, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
-    out.close();
-    if (!out) {
-        std::cerr << "linksim: cannot write " << o.output << ": " << std::strerror(errno) << "\n";
-        return kExitFailure;
+    if (o.after_boots != 0) {
+        sim::model::BootLog log;
+        try {
+            log = sim::model::RunBoots(scenario, {o.after_boots, {}});
+        } catch (const std::exception& e) {
+            return ExitFor(e);
+        }
+        if (log.end == sim::model::BootsEnd::kFault) {
+            std::cerr << "linksim: boot " << log.boots.size() << " was stopped: " << log.detail << "\n";
+            return kExitFailure;
+        }
+        // Fewer boots than asked for: nothing is written rather than a block of another boot.
+        if (log.boots.size() < o.after_boots) {
+            std::cerr << "linksim: the boots ended after " << log.boots.size() << (log.boots.size() == 1 ? " boot" : " boots")
+                      << " (" << sim::model::BootsEndName(log.end) << "): there is no boot " << o.after_boots
+                      << "; nothing was written\n";
+            return kExitIncomplete;
+        }
+        block = log.boots.back().run.block;
     }
-    return kExitOk;
+    const std::string bytes(reinterpret_cast<const char*>(block.data()), block.size());
+    return WriteOutput(o.output, bytes) ? kExitOk : kExitFailure;
 }
 
 int Decode(const HostBlockOptions& o) {
@@ -54,7 +75,7 @@ int Decode(const HostBlockOptions& o) {
     try {
         bytes = sim::ReadInput(o.block, "block file");
     } catch (const std::exception& e) {
-        return ReportError(e);
+        return ExitFor(e);
     }
     if (bytes.size() != sim::kHostBlockSize) {
         std::cerr << "linksim: " << sim::InputName(o.block) << ": a HostBlock is exactly " << sim::kHostBlockSize
@@ -73,18 +94,33 @@ void AddHostBlockCommand(CLI::App& app) {
     auto opts = std::make_shared<HostBlockOptions>();
     CLI::App* hb = app.add_subcommand("hostblock", "Write a scenario's HostBlock to a file, or print one");
     hb->require_subcommand(1);
+    hb->footer("linksim hostblock encode --help and decode --help list their exit statuses.\n" +
+               ExitStatusHelp({{kExitBadInput, "no subcommand, or bad usage"}}));
     CLI::App* encode = hb->add_subcommand(
         "encode", "Write the 0x44B bytes of the HostBlock the scenario hands the module, as a C caller would pass it");
     encode->add_option("scenario", opts->scenario,
                        "Scenario TOML file (- reads standard input), or the name of a bundled scenario (" + BundledNamesHelp() + ")")
         ->required();
-    encode->add_option("-o,--output", opts->output, "The block file to write")->required();
-    encode->add_flag("--after-run", opts->after_run,
-                     "Write the block as one run of the module left it (context records and results filled in)");
+    encode->add_option("-o,--output", opts->output, "The block file to write (-: standard output)")->required();
+    auto* after_run = encode->add_flag(
+        "--after-run", opts->after_run,
+        "Write the block as one run of the module left it (context records and results filled in)");
+    encode->add_option("--after-boots", opts->after_boots,
+                       "Write the block as boot N left it, booting as linksim boot does (the caller zeroes the results "
+                       "before each boot)")
+        ->check(CLI::Range(1u, 1000u))
+        ->excludes(after_run);
+    encode->footer(ExitStatusHelp({{kExitOk, "the block was written"},
+                                   {kExitFailure, "the run was stopped by the simulator, or the block could not be written"},
+                                   {kExitBadInput, "bad input: nothing was written"},
+                                   {kExitIncomplete, "--after-boots N: the boots ended before boot N"}}));
     encode->callback([opts]() { throw CLI::RuntimeError(Encode(*opts)); });
     CLI::App* decode = hb->add_subcommand(
         "decode", "Print every named field of a 0x44B-byte block file, its context records and its decoded results");
     decode->add_option("block", opts->block, "The block file (exactly 0x44B bytes; - reads standard input)")->required();
+    decode->footer(ExitStatusHelp({{kExitOk, "the block was printed"},
+                                   {kExitFailure, "the output could not be written"},
+                                   {kExitBadInput, "the file cannot be read or is no HostBlock"}}));
     decode->callback([opts]() { throw CLI::RuntimeError(Decode(*opts)); });
 }
 

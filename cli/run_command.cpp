@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "cli/commands.h"
+#include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "emu/image.h"
 #include "emu/image_engine.h"
@@ -18,24 +19,34 @@ namespace {
 struct RunOptions {
     std::string scenario = kDefaultScenario;
     std::string format = "text";
-    std::string engine = "host";
-    std::string image;  // empty: the image of this build
+    EngineArgs engine;
+    FilterArgs filter;
     bool stats = false;
 };
 
+// How the module ended, for a script: a return, or the halt after the warm
+// reset trigger, hands the platform back to its caller; the fatal stop (or a
+// halt with nothing to restart the processor) does not.
+int RunStatus(const sim::RunResult& run) {
+    if (run.how == sim::EndHow::kFault) return kExitFailure;
+    if (run.how == sim::EndHow::kFatal) return kExitIncomplete;
+    if (run.how == sim::EndHow::kHalt && !sim::model::WarmResetTrigger(run.events)) return kExitIncomplete;
+    return kExitOk;
+}
+
 int Run(const RunOptions& o) {
-    if (!o.image.empty() && o.engine != "image") {
-        std::cerr << "linksim: --image names the image for --engine image; the host engine runs the module's host "
-                     "build\n";
-        return kExitBadInput;
-    }
     sim::Scenario scenario;
     std::optional<emu::Image> image;
+    try {
+        scenario = ResolveScenario(o.scenario);
+        image = EngineImage(o.engine);
+    } catch (const std::exception& e) {
+        return ExitFor(e);
+    }
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
     try {
-        scenario = ResolveScenario(o.scenario);
-        if (o.engine == "image") image = o.image.empty() ? emu::BuiltImage() : emu::LoadImage(o.image);
+        // A [platform] scenario runs its first boot: the platform at power-on.
         if (image) {
             emu::ImageRun r = emu::RunImageEngine(*image, scenario);
             run = std::move(r.result);
@@ -44,24 +55,24 @@ int Run(const RunOptions& o) {
             run = sim::RunHostEngine(scenario);
         }
     } catch (const std::exception& e) {
-        return ReportError(e);
+        return ExitFor(e);
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
+    const sim::TraceFilter filter = MakeFilter(o.filter);
     if (o.format == "jsonl") {
-        for (const sim::Event& e : run.events) std::cout << sim::EventJson(e).dump() << '\n';
+        sim::TraceReader reader(filter);
+        for (const sim::Event& e : run.events)
+            if (const auto j = reader.Json(e)) std::cout << j->dump() << '\n';
         nlohmann::ordered_json result = sim::ResultJson(run);
         if (o.stats) result["stats"] = emu::StatsJson(stats);
         std::cout << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';
     } else {
         if (!scenario.name.empty()) std::cout << "scenario: " << scenario.name << "\n";
-        sim::WriteText(std::cout, run);
+        sim::WriteText(std::cout, run, filter, ColorWanted());
         if (o.stats) emu::WriteStatsText(std::cout, stats);
     }
-    if (run.how == sim::EndHow::kFault) {
-        std::cerr << "linksim: the run was stopped: " << run.fault << "\n";
-        return kExitFailure;
-    }
-    return kExitOk;
+    if (run.how == sim::EndHow::kFault) std::cerr << "linksim: the run was stopped: " << run.fault << "\n";
+    return RunStatus(run);
 }
 
 }  // namespace
@@ -69,18 +80,22 @@ int Run(const RunOptions& o) {
 void AddRunCommand(CLI::App& app) {
     auto opts = std::make_shared<RunOptions>();
     CLI::App* run = app.add_subcommand("run", "Run the module once over a scenario and print its trace");
+    run->footer("A [platform] scenario runs its first boot (the platform at power-on); linksim boot runs them all.\n" +
+                ExitStatusHelp({{kExitOk, "the module returned, or triggered the warm reset and halted"},
+                                {kExitFailure, "the simulator stopped the run (a refused access), or the output "
+                                               "could not be written"},
+                                {kExitBadInput, "bad input: nothing was run"},
+                                {kExitIncomplete, "the module reached the fatal stop, or halted with nothing to "
+                                                  "restart the processor"}}));
     run->add_option("scenario", opts->scenario,
-                    "Scenario TOML file (- reads standard input), or the name of a bundled scenario (default: the bundled default platform; " +
-                        BundledNamesHelp() + ")");
-    run->add_option("--format", opts->format, "Trace format: text (for people) or jsonl (one JSON object per event)")
+                    std::string("Scenario TOML file (- reads standard input), or the name of a bundled scenario (default: ") +
+                        kDefaultScenario + "; linksim scenarios lists them)");
+    run->add_option("--format", opts->format,
+                    "Trace format: text (for people) or jsonl (one JSON object per event; a configuration access "
+                    "also carries \"bdf\" and, where the catalogue knows it, \"reg\")")
         ->check(CLI::IsMember({"text", "jsonl"}));
-    run->add_option("--engine", opts->engine,
-                    "What runs: host (the module's host build, the default) or image (the flat image, instruction by "
-                    "instruction on an emulated 32-bit x86 processor); both give the same trace formats")
-        ->check(CLI::IsMember({"host", "image"}));
-    run->add_option("--image", opts->image,
-                    "With --engine image: the linkinit.bin to run instead of this build's; its link addresses are "
-                    "read from the linkinit_image.h beside it");
+    AddEngineOptions(run, opts->engine);
+    AddFilterOptions(run, opts->filter);
     run->add_flag("--stats", opts->stats,
                   "Add the run's figures: configuration accesses and port writes, and with --engine image the "
                   "instructions executed, instructions per configuration access and peak stack bytes (a stats: "

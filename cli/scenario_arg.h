@@ -7,7 +7,8 @@
 
 namespace linksim {
 
-constexpr const char* kDefaultScenario = "default";
+// What run and boot take without a scenario: the bundled default model platform.
+constexpr const char* kDefaultScenario = "platform-default";
 
 // A path to a TOML file ("-": standard input); when no such file exists and a
 // bundled scenario has that name, the bundled one. Throws sim::InputError.

@@ -349,6 +349,7 @@ private:
         } else if (insn[0] == 0xF4) {  // hlt: the warm reset's halt
             End(sim::EndHow::kHalt);
         } else if (insn[0] == 0x0F && b1 == 0x32) {  // rdmsr
+            Before();
             const std::uint64_t v = machine_.ReadMsr(Reg(UC_X86_REG_ECX));
             SetReg(UC_X86_REG_EAX, static_cast<std::uint32_t>(v));
             SetReg(UC_X86_REG_EDX, static_cast<std::uint32_t>(v >> 32));
@@ -357,6 +358,7 @@ private:
             const std::uint32_t msr = Reg(UC_X86_REG_ECX);
             const std::uint64_t v = static_cast<std::uint64_t>(Reg(UC_X86_REG_EDX)) << 32 | Reg(UC_X86_REG_EAX);
             const std::uint32_t apic_before = machine_.ApicBase();
+            Before();
             machine_.WriteMsr(msr, v);
             // The interrupt controller page stays where it was mapped.
             if (msr == kApicBaseMsr && machine_.ApicBase() != apic_before) {
@@ -389,6 +391,13 @@ private:
         return true;
     }
 
+    void Before() {
+        if (!options_.before_access) return;
+        sim::HostBlockBytes now;
+        if (uc_mem_read(uc_, scenario_.host_block_address, now.data(), now.size()) == UC_ERR_OK)
+            options_.before_access(now);
+    }
+
     std::string RegionAt(std::uint64_t address) const {
         for (const Region& r : memory_)
             if (r.pages.Contains(address, 1)) return r.name;
@@ -408,6 +417,7 @@ private:
                      Hex(e->ip_) + ": the platform takes only byte outputs");
             return;
         }
+        e->Before();
         e->machine_.PortOut8(static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value));
     }
 
@@ -420,6 +430,7 @@ private:
 
     static int OnCpuid(uc_engine*, void* user) {
         auto* e = static_cast<Engine*>(user);
+        e->Before();
         const auto r = e->machine_.Cpuid(e->Reg(UC_X86_REG_EAX), e->Reg(UC_X86_REG_ECX));
         e->SetReg(UC_X86_REG_EAX, r[0]);
         e->SetReg(UC_X86_REG_EBX, r[1]);
@@ -432,6 +443,7 @@ private:
         auto* w = static_cast<Window*>(user);
         Engine* e = w->engine;
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
+        e->Before();
         const std::optional<std::uint32_t> v = e->machine_.MmioRead(address, size * 8);
         if (!v) {
             e->Fault(e->machine_.Refusal() + " (the instruction at " + Hex(e->ip_) + ")");
@@ -444,6 +456,7 @@ private:
         auto* w = static_cast<Window*>(user);
         Engine* e = w->engine;
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
+        e->Before();
         if (!e->machine_.MmioWrite(address, size * 8, static_cast<std::uint32_t>(value)))
             e->Fault(e->machine_.Refusal() + " (the instruction at " + Hex(e->ip_) + ")");
     }

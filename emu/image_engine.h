@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,9 @@ struct ImageOptions {
     std::uint64_t instruction_budget = 20'000'000;
     // When set: instructions executed at each address, counted as in ImageStats.
     std::map<std::uint32_t, std::uint64_t>* profile = nullptr;
+    // When set: called before every access of the image to the platform, with
+    // the HostBlock's bytes as the module has them at that moment.
+    std::function<void(const sim::HostBlockBytes&)> before_access;
 };
 
 // What the processor did besides the trace.

@@ -97,4 +97,46 @@ const HostBlockField* FindHostBlockField(const std::string& name) {
     return nullptr;
 }
 
+std::string BlockFieldName(std::uint32_t offset) {
+    for (const HostBlockField& f : HostBlockFields())
+        if (offset >= f.offset && offset < f.offset + f.width) return f.name;
+    const std::uint32_t ctx = offsetof(HostBlock, context);
+    if (offset < ctx || offset >= ctx + sizeof(TopologyContext)) return "spare";
+    std::uint32_t in = offset - ctx;
+    struct Member {
+        const char* name;
+        std::size_t offset, size;
+    };
+#define M(type, field) Member{#field, offsetof(type, field), sizeof(type::field)}
+    static const Member kContext[] = {M(TopologyContext, reducedTopology), M(TopologyContext, electricalProfile),
+                                      M(TopologyContext, selectedSpeed), M(TopologyContext, configBase),
+                                      M(TopologyContext, hostBlock)};
+    static const Member kNode[] = {M(NodeRecord, marker),    M(NodeRecord, deviceId),  M(NodeRecord, revision),
+                                   M(NodeRecord, bus),       M(NodeRecord, nodeIndex), M(NodeRecord, present),
+                                   M(NodeRecord, bootSocket), M(NodeRecord, portCount), M(NodeRecord, nodeId),
+                                   M(NodeRecord, spare),     M(NodeRecord, context)};
+    static const Member kPort[] = {
+        M(PortRecord, marker),    M(PortRecord, bus),         M(PortRecord, phyDev),      M(PortRecord, linkDev),
+        M(PortRecord, protoDev),  M(PortRecord, baseDev),     M(PortRecord, auxDev),      M(PortRecord, phyFunc),
+        M(PortRecord, linkFunc),  M(PortRecord, protoFunc),   M(PortRecord, baseFunc),    M(PortRecord, auxFunc),
+        M(PortRecord, active),    M(PortRecord, linkReady),   M(PortRecord, linkState),   M(PortRecord, portIndex),
+        M(PortRecord, owner),     M(PortRecord, peer),        M(PortRecord, rxParam0),    M(PortRecord, rxParam1),
+        M(PortRecord, rxParamBytes), M(PortRecord, spare),    M(PortRecord, curRatio),    M(PortRecord, ratioField1),
+        M(PortRecord, minRatio),  M(PortRecord, maxRatio),    M(PortRecord, hubPortBit5), M(PortRecord, hubPortBit4),
+        M(PortRecord, phyErrors), M(PortRecord, towardHub)};
+#undef M
+    auto find = [](const auto& members, std::uint32_t at) -> std::string {
+        for (const Member& m : members)
+            if (at >= m.offset && at < m.offset + m.size) return m.name;
+        return "?";
+    };
+    if (in >= offsetof(TopologyContext, reducedTopology)) return "context." + find(kContext, in);
+    const std::uint32_t node = in / sizeof(NodeRecord);
+    in %= sizeof(NodeRecord);
+    const std::string prefix = std::string("context.") + kGroupNames[node] + ".";
+    if (in < offsetof(NodeRecord, ports)) return prefix + find(kNode, in);
+    in -= offsetof(NodeRecord, ports);
+    return prefix + "port" + std::to_string(in / sizeof(PortRecord)) + "." + find(kPort, in % sizeof(PortRecord));
+}
+
 }  // namespace sim

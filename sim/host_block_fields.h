@@ -18,6 +18,11 @@ struct HostBlockField {
 const std::vector<HostBlockField>& HostBlockFields();
 const HostBlockField* FindHostBlockField(const std::string& name);
 
+// The name of the field that holds byte offset of the block, as linksim
+// hostblock decode names it: an option or result ("socket0.port1.cap2Enable"),
+// or a context record field ("context.hub.port0.linkReady"); "spare" else.
+std::string BlockFieldName(std::uint32_t offset);
+
 // The option group names: "socket0", "socket1", "hub".
 extern const char* const kGroupNames[3];
 

@@ -1,6 +1,7 @@
 #include "sim/post_codes.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include "common/codes.h"
 #include "common/host_block.h"
@@ -79,6 +80,76 @@ std::string StepMeaning(std::uint8_t phase, std::uint8_t step) {
     return "";
 }
 
+namespace {
+
+// A sub-step or detail name: for a phase, and where given a step and a sub-step.
+struct PartName {
+    std::uint8_t phase;
+    int step, sub;  // -1: any
+    std::uint8_t code;
+    const char* meaning;
+};
+
+constexpr int kAny = -1;
+
+// The electrical programming numbers the port in its sub-step, the slot programming the socket.
+const PartName kSubSteps[] = {
+    {kPhaseCheckLinks, kAny, kAny, kSubNodeStart, "node start"},
+    {kPhaseCheckLinks, kAny, kAny, kSubPortStart, "port start"},
+    {kPhaseCheckLinks, kAny, kAny, kSubPortProbe, "probing the port"},
+    {kPhaseCheckLinks, kAny, kAny, kSubLinkState, "link state read"},
+    {kPhaseCheckLinks, kAny, kAny, kSubReadyBit, "ready bit read"},
+    {kPhaseCheckLinks, kAny, kAny, kSubCapture, "capturing what the link end reports"},
+    {kPhaseCheckLinks, kAny, kAny, kSubPortRecorded, "port recorded"},
+    {kPhaseCheckLinks, kAny, kAny, kSubPortDone, "port done"},
+    {kPhaseCheckLinks, kAny, kAny, kSubNodeDone, "node done"},
+    {kPhaseCheckLinks, kAny, kAny, kSubNodeGood, "node checked"},
+    {kPhaseLinkLayer, kStepPortParameters, kAny, kSubAlternateParametersWritten, "alternate parameters written"},
+    {kPhaseLinkLayer, kStepPortParameters, kAny, kSubStandardParametersWritten, "standard parameters written"},
+    {kPhaseLinkLayer, kStepLinkFeatures, kAny, kSubCapability2, "capability 2"},
+    {kPhaseLinkLayer, kStepLinkFeatures, kAny, kSubCapability0, "capability 0"},
+    {kPhaseLinkLayer, kStepLinkFeatures, kAny, kSubHubLinkParameters, "hub link parameters"},
+    {kPhaseLinkLayer, kStepLinkLayerDone, kAny, kSubCoherenceExtended, "extended coherence mode"},
+    {kPhaseLinkLayer, kStepLinkLayerDone, kAny, kSubCoherenceDone, "coherence mode done"},
+};
+
+const PartName kDetails[] = {
+    {kPhaseCheckLinks, kAny, kSubPortProbe, kDetailLinkDown, "link down"},
+    {kPhaseSpeed, kAny, kAny, kDetailRatio, "ratio written"},
+    {kPhaseElectricals, kAny, kAny, kDetailPortStart, "port start"},
+    {kPhaseElectricals, kAny, kAny, kDetailSettings, "settings"},
+    {kPhaseElectricals, kAny, kAny, kDetailWindow, "window"},
+    {kPhaseElectricals, kAny, kAny, kDetailOverrides, "overrides"},
+    {kPhaseLinkSlots, kAny, kAny, kDetailSlot0Enabled, "slot 0 enabled"},
+    {kPhaseLinkSlots, kAny, kAny, kDetailSlot0Disabled, "slot 0 disabled"},
+    {kPhaseLinkSlots, kAny, kAny, kDetailSlot1Enabled, "slot 1 enabled"},
+    {kPhaseLinkSlots, kAny, kAny, kDetailSlot1Disabled, "slot 1 disabled"},
+    {kPhaseLinkLayer, kStepPortParameters, kAny, kDetailStandardParameters, "standard parameters"},
+    {kPhaseLinkLayer, kStepPortParameters, kAny, kDetailParametersWritten, "parameters written"},
+    {kPhaseLinkLayer, kStepLinkLayerDone, kAny, kDetailCoherenceReservations, "hub reservations"},
+};
+
+std::string Find(const PartName* table, std::size_t n, std::uint8_t phase, int step, int sub, std::uint8_t code) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const PartName& p = table[i];
+        if (p.phase == phase && (p.step == kAny || p.step == step) && (p.sub == kAny || p.sub == sub) && p.code == code)
+            return p.meaning;
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string SubStepMeaning(std::uint8_t phase, std::uint8_t step, std::uint8_t sub) {
+    if (phase == kPhaseElectricals && step != 0) return "port " + std::to_string(sub);
+    if (phase == kPhaseLinkSlots && step != 0) return "socket " + std::to_string(sub);
+    return Find(kSubSteps, std::size(kSubSteps), phase, step, kAny, sub);
+}
+
+std::string DetailMeaning(std::uint8_t phase, std::uint8_t step, std::uint8_t sub, std::uint8_t detail) {
+    return Find(kDetails, std::size(kDetails), phase, step, sub, detail);
+}
+
 bool IsFatalMajor(std::uint8_t code) { return code == kFatalPresence || code == kFatalLink; }
 
 std::string FatalMeaning(std::uint8_t major, std::uint8_t minor) {
@@ -124,6 +195,31 @@ std::string ResetKindMeaning(std::uint8_t kind) {
         case LINKINIT_RESET_KIND_SPEED_CHANGE: return "platform reset for a link speed change";
         default: return "unknown";
     }
+}
+
+std::string StatusText(std::uint32_t status, bool every_part) {
+    const auto phase = static_cast<std::uint8_t>(status >> 24), step = static_cast<std::uint8_t>(status >> 16);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "phase %02X", phase);
+    std::string s = buf;
+    const std::string name = PhaseName(phase);
+    if (!name.empty()) s += " (" + name + ")";
+    std::snprintf(buf, sizeof buf, " step %02X", step);
+    s += buf;
+    const std::string meaning = StepMeaning(phase, step);
+    if (!meaning.empty()) s += " (" + meaning + ")";
+    if ((status & 0xFFFF) != 0 || every_part) {
+        const auto sub = static_cast<std::uint8_t>(status >> 8), detail = static_cast<std::uint8_t>(status);
+        std::snprintf(buf, sizeof buf, " sub-step %02X", sub);
+        s += buf;
+        const std::string sub_meaning = SubStepMeaning(phase, step, sub);
+        if (!sub_meaning.empty()) s += " (" + sub_meaning + ")";
+        std::snprintf(buf, sizeof buf, " detail %02X", detail);
+        s += buf;
+        const std::string detail_meaning = DetailMeaning(phase, step, sub, detail);
+        if (!detail_meaning.empty()) s += " (" + detail_meaning + ")";
+    }
+    return s;
 }
 
 std::string LinkSpeedText(std::uint8_t speed) {

@@ -9,6 +9,7 @@
 
 #include "sim/host_block_fields.h"
 #include "sim/layout.h"
+#include "sim/notation.h"
 
 namespace sim {
 namespace {
@@ -145,10 +146,7 @@ void ParseRegisters(Scenario& s, const toml::value& regs) {
                 if (d.off % 4 != 0) Fail(s.source, a[3], key + " offset", "offset must be a multiple of 4");
                 d.value = static_cast<std::uint32_t>(CheckedInteger(s.source, a[4], key + " dword", 0xFFFFFFFF));
                 if (!seen.insert({d.bus, d.dev, d.fn, d.off}).second) {
-                    std::ostringstream m;
-                    m << "register " << std::hex << int(d.bus) << ':' << int(d.dev) << '.' << int(d.fn) << " offset 0x"
-                      << d.off << " is listed twice";
-                    Fail(s.source, row, key, m.str());
+                    Fail(s.source, row, key, "register " + RegisterAt(d.bus, d.dev, d.fn, d.off) + " is listed twice");
                 }
                 s.dwords.push_back(d);
             }

@@ -1,41 +1,106 @@
 #include "sim/text_trace.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <string>
 
+#include "regs/catalog.h"
+#include "sim/notation.h"
 #include "sim/post_codes.h"
 
 namespace sim {
 namespace {
 
-std::string Format(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
+using linkinit::regs::FieldInfo;
+using linkinit::regs::RegisterInfo;
+
+// The hub's scratch registers on bus 0, D20:F1.
+bool IsScratch(const Event& e, unsigned off) { return e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off == off; }
+bool IsStatusAccess(const Event& e) { return e.kind == EventKind::kCfg && IsScratch(e, 0x9C); }
+bool IsProgress(const Event& e) { return e.kind == EventKind::kIo || IsStatusAccess(e); }
+
+// The catalogue's register of a configuration access; nullptr for registers it does not know.
+const RegisterInfo* RegisterOf(const Event& e) {
+    if (e.kind != EventKind::kCfg) return nullptr;
+    return linkinit::regs::FindRegister(e.dev, e.fn, e.off);
 }
 
-bool IsScratch(const Event& e, unsigned off) { return e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off == off; }
+std::string Bits(const FieldInfo& f) {
+    return f.high == f.low ? Format("[%u]", f.high) : Format("[%u:%u]", f.high, f.low);
+}
 
-std::string Meaning(const Event& e) {
+std::string FieldValue(const FieldInfo& f, std::uint64_t v) {
+    return f.high == f.low ? Format("%llu", static_cast<unsigned long long>(v))
+                           : Format("0x%llx", static_cast<unsigned long long>(v));
+}
+
+// The fields of reg an access covers whole, with their values in the access's value.
+struct Covered {
+    const FieldInfo* field;
+    std::uint64_t mask;  // in the access's value
+    unsigned shift;
+};
+std::vector<Covered> CoveredFields(const RegisterInfo& reg, const Event& e) {
+    std::vector<Covered> out;
+    const unsigned base = 8u * (e.off - reg.offset);
+    for (unsigned i = 0; i < reg.fieldCount; ++i) {
+        const FieldInfo& f = reg.fields[i];
+        if (f.low < base || f.high >= base + e.width) continue;
+        const unsigned width = f.high - f.low + 1u;
+        const std::uint64_t ones = width >= 64 ? ~0ull : (1ull << width) - 1;
+        out.push_back({&f, ones << (f.low - base), f.low - base});
+    }
+    return out;
+}
+
+// What an access to a catalogued register says: its name, and its fields (a
+// read: every field it covers; a write: what changed, when the value before is known).
+std::string Decode(const RegisterInfo& reg, const Event& e, const std::optional<std::uint64_t>& old) {
+    std::string s = reg.name;
+    const std::vector<Covered> fields = CoveredFields(reg, e);
+    if (e.dir == 'r' || !old) {
+        std::string parts;
+        for (const Covered& c : fields)
+            parts += " " + std::string(c.field->name) + Bits(*c.field) + "=" + FieldValue(*c.field, (e.value & c.mask) >> c.shift);
+        return parts.empty() ? s : s + ":" + parts;
+    }
+    const std::uint64_t changed = *old ^ e.value;
+    if (changed == 0) return s + ": unchanged";
+    std::string parts;
+    std::uint64_t named = 0;
+    for (const Covered& c : fields) {
+        named |= c.mask;
+        if ((changed & c.mask) == 0) continue;
+        parts += std::string(parts.empty() ? " " : ", ") + c.field->name + Bits(*c.field) + " " +
+                 FieldValue(*c.field, (*old & c.mask) >> c.shift) + " -> " + FieldValue(*c.field, (e.value & c.mask) >> c.shift);
+    }
+    if ((changed & ~named) != 0) {
+        const int digits = e.width / 4;
+        parts += std::string(parts.empty() ? " " : ", ") +
+                 Format("0x%0*llx -> 0x%0*llx", digits, static_cast<unsigned long long>(*old), digits,
+                        static_cast<unsigned long long>(e.value)) +
+                 (named != 0 ? " (outside the named fields)" : "");
+    }
+    return s + ":" + parts;
+}
+
+std::string Meaning(const Event& e, const std::optional<std::uint64_t>& old) {
     if (e.kind == EventKind::kCfg && e.dir == 'w' && e.width == 32) {
         const auto v = static_cast<std::uint32_t>(e.value);
-        if (IsScratch(e, 0x9C)) {
-            const auto phase = static_cast<std::uint8_t>(v >> 24);
-            std::string s = Format("status: phase %02X step %02X sub-step %02X detail %02X", phase, (v >> 16) & 0xFF,
-                                   (v >> 8) & 0xFF, v & 0xFF);
-            const std::string step = PhaseName(static_cast<std::uint8_t>(v >> 16));
-            if ((v >> 16 & 0xFF) >= 0xE8 && !step.empty()) s += " (" + step + ")";
-            return s;
-        }
+        if (IsScratch(e, 0x9C)) return "StatusRegister: " + StatusText(v, true);
         if (IsScratch(e, 0xA0)) {
             const auto major = static_cast<std::uint8_t>(v >> 24), minor = static_cast<std::uint8_t>(v >> 16);
-            std::string s = Format("error register: fatal %02X/%02X", major, minor);
+            std::string s = Format("ErrorRegister: fatal %02X/%02X", major, minor);
             const std::string m = FatalMeaning(major, minor);
             if (!m.empty()) s += ": " + m;
             return s;
         }
-        if (IsScratch(e, 0xA8)) return "revision stamp";
     }
+    if (e.kind == EventKind::kCfg && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off >= 0x9C && e.off < 0xAC)
+        if (const RegisterInfo* reg = RegisterOf(e)) return reg->name;  // the scratch registers: their values say it all
+    if (const RegisterInfo* reg = RegisterOf(e)) return Decode(*reg, e, old);
     if (e.kind == EventKind::kIo) {
         const auto code = static_cast<std::uint8_t>(e.value);
         if (IsFatalMajor(code)) return Format("fatal stop %02X", code);
@@ -47,39 +112,155 @@ std::string Meaning(const Event& e) {
     return "";
 }
 
-}  // namespace
-
-std::string EventText(const Event& e) {
-    std::string line;
+std::string RawText(const Event& e) {
     switch (e.kind) {
         case EventKind::kCfg: {
             const int digits = e.width / 4;
-            line = Format("cfg   %02x:%02x.%x %03x %c%-2u 0x%0*llx", e.bus, e.dev, e.fn, e.off, e.dir, e.width, digits,
-                          static_cast<unsigned long long>(e.value));
+            std::string line = Format("cfg   %s %c%-2u 0x%0*llx", RegisterAt(e.bus, e.dev, e.fn, e.off).c_str(), e.dir,
+                                      e.width, digits, static_cast<unsigned long long>(e.value));
             line.append(static_cast<std::size_t>(8 - digits), ' ');
-            break;
+            return line;
         }
         case EventKind::kIo:
-            line = Format("io    port 0x%04x  out 0x%02llx      ", e.port, static_cast<unsigned long long>(e.value));
-            break;
+            return Format("io    port 0x%04x  out 0x%02llx      ", e.port, static_cast<unsigned long long>(e.value));
         case EventKind::kMsr:
-            line = Format("msr   0x%08x    %c   0x%016llx", e.msr, e.dir, static_cast<unsigned long long>(e.value));
-            break;
+            return Format("msr   0x%08x    %c   0x%016llx", e.msr, e.dir, static_cast<unsigned long long>(e.value));
         case EventKind::kMem:
-            line = Format("mem   0x%08x    %c%-2u 0x%08llx", e.addr, e.dir, e.width,
-                          static_cast<unsigned long long>(e.value));
-            break;
-        case EventKind::kCpuid:
-            line = Format("cpuid leaf 0x%x subleaf %u", e.leaf, e.subleaf);
-            break;
+            return Format("mem   0x%08x    %c%-2u 0x%08llx", e.addr, e.dir, e.width, static_cast<unsigned long long>(e.value));
+        case EventKind::kCpuid: return Format("cpuid leaf 0x%x subleaf %u", e.leaf, e.subleaf);
     }
-    const std::string m = Meaning(e);
-    if (!m.empty()) {
-        line += "  ";
-        line += m;
-    }
+    return "";
+}
+
+std::string Compose(const Event& e, const std::optional<std::uint64_t>& old) {
+    std::string line = RawText(e);
+    const std::string m = Meaning(e, old);
+    if (!m.empty()) line += "  " + m;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
+}
+
+bool SameName(const std::string& a, const char* b) {
+    const std::string bb = b;
+    return a.size() == bb.size() && std::equal(a.begin(), a.end(), bb.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// A register name as --reg takes it: the catalogue's name, or it without a per-port "[n]".
+bool NameMatches(const std::string& wanted, const RegisterInfo& reg) {
+    if (SameName(wanted, reg.name)) return true;
+    const std::string name = reg.name;
+    const std::size_t bracket = name.find('[');
+    return bracket != std::string::npos && SameName(wanted, name.substr(0, bracket).c_str());
+}
+
+}  // namespace
+
+bool IsRegisterName(const std::string& name) {
+    return std::any_of(std::begin(linkinit::regs::kCatalog), std::end(linkinit::regs::kCatalog),
+                       [&](const RegisterInfo& reg) { return NameMatches(name, reg); });
+}
+
+std::optional<std::uint8_t> ParsePhaseCode(const std::string& text) {
+    std::string t = text;
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) t = t.substr(2);
+    if (t.empty() || t.size() > 2) return std::nullopt;
+    unsigned v = 0;
+    for (char c : t) {
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+        v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+    }
+    return static_cast<std::uint8_t>(v);
+}
+
+TraceReader::TraceReader(TraceFilter filter, bool color) : filter_(std::move(filter)), color_(color) {}
+
+std::optional<std::uint64_t> TraceReader::Known(const Event& e) const {
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < e.width / 8u; ++i) {
+        const auto it = bytes_.find({e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off + i)});
+        if (it == bytes_.end()) return std::nullopt;
+        v |= static_cast<std::uint64_t>(it->second) << (8 * i);
+    }
+    return v;
+}
+
+bool TraceReader::Next(const Event& e) {
+    if (e.kind == EventKind::kIo) {
+        const auto code = static_cast<std::uint8_t>(e.value);
+        if ((code >= 0xA0 && code <= 0xAF) || (code >= 0xE9 && code <= 0xEC)) phase_ = code;
+    }
+    if (IsStatusAccess(e) && e.dir == 'w') phase_ = static_cast<std::uint8_t>(e.value >> 24);
+    old_.reset();
+    if (e.kind == EventKind::kCfg) {
+        old_ = Known(e);
+        for (unsigned i = 0; i < e.width / 8u; ++i)
+            bytes_[{e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off + i)}] = static_cast<std::uint8_t>(e.value >> (8 * i));
+    }
+    if (filter_.hide_progress && IsProgress(e)) return false;
+    if (!filter_.phases.empty() && std::find(filter_.phases.begin(), filter_.phases.end(), phase_) == filter_.phases.end())
+        return false;
+    if (!filter_.devices.empty()) {
+        if (e.kind != EventKind::kCfg) return false;
+        if (std::none_of(filter_.devices.begin(), filter_.devices.end(),
+                         [&](const BdfSelector& s) { return s.Matches(e.bus, e.dev, e.fn); }))
+            return false;
+    }
+    if (!filter_.registers.empty()) {
+        const RegisterInfo* reg = RegisterOf(e);
+        if (reg == nullptr) return false;
+        if (std::none_of(filter_.registers.begin(), filter_.registers.end(),
+                         [&](const std::string& n) { return NameMatches(n, *reg); }))
+            return false;
+    }
+    return true;
+}
+
+std::string TraceReader::Line(const Event& e) const {
+    const std::string line = Compose(e, old_);
+    if (!color_) return line;
+    if (e.kind == EventKind::kIo) return "\033[1m" + line + "\033[0m";
+    if (e.kind == EventKind::kCfg && IsScratch(e, 0xA0) && e.dir == 'w') return "\033[1;31m" + line + "\033[0m";
+    if (e.kind == EventKind::kCfg && e.dir == 'w') return "\033[33m" + line + "\033[0m";
+    return line;
+}
+
+std::optional<std::string> TraceReader::Text(const Event& e) {
+    if (!Next(e)) return std::nullopt;
+    std::string out;
+    if (filter_.hide_progress && phase_ != heading_phase_) {
+        heading_phase_ = phase_;
+        const std::string name = PhaseName(phase_);
+        out = Format("-- phase %02X", phase_) + (name.empty() ? "" : ": " + name) + "\n";
+    }
+    return out + Line(e);
+}
+
+std::optional<nlohmann::ordered_json> TraceReader::Json(const Event& e) {
+    if (!Next(e)) return std::nullopt;
+    nlohmann::ordered_json j = EventJson(e);
+    if (e.kind == EventKind::kCfg) {
+        j["bdf"] = Bdf(e.bus, e.dev, e.fn);
+        if (const RegisterInfo* reg = RegisterOf(e)) j["reg"] = reg->name;
+    }
+    return j;
+}
+
+std::string EventText(const Event& e) { return Compose(e, std::nullopt); }
+
+std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
+                               std::uint32_t a, std::uint32_t b) {
+    Event e;
+    e.dir = 'w';
+    e.width = 32;
+    e.bus = bus;
+    e.dev = dev;
+    e.fn = fn;
+    e.off = off;
+    e.value = b;
+    const RegisterInfo* reg = RegisterOf(e);
+    return reg == nullptr ? "" : Decode(*reg, e, a);
 }
 
 void WriteSummary(std::ostream& out, const RunResult& run) {
@@ -101,9 +282,18 @@ void WriteSummary(std::ostream& out, const RunResult& run) {
     out << "currentSpeed " << LinkSpeedText(run.CurrentSpeed()) << "\n";
 }
 
-void WriteText(std::ostream& out, const RunResult& run) {
-    for (const Event& e : run.events) out << EventText(e) << '\n';
+void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter, bool color) {
+    TraceReader reader(filter, color);
+    for (const Event& e : run.events)
+        if (const auto line = reader.Text(e)) out << *line << '\n';
     WriteSummary(out, run);
+}
+
+void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter) {
+    TraceReader reader(filter);
+    for (const Event& e : run.events)
+        if (const auto j = reader.Json(e)) out << j->dump() << '\n';
+    out << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
 }
 
 }  // namespace sim

@@ -1,15 +1,79 @@
-// The readable trace: one line per access, in the notation of lspci.
+// The readable trace: one line per access, in the notation of lspci, every
+// configuration register named from the register catalogue with its fields;
+// and the filters that `run` and `boot` apply to a trace.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "sim/notation.h"
 #include "sim/trace.h"
 
 namespace sim {
 
-// One event as a line (without a newline), with what it means where known.
+// Which events a trace shows. Every given criterion must hold; an empty one holds always.
+struct TraceFilter {
+    std::vector<std::uint8_t> phases;     // events while one of these phases is current
+    std::vector<BdfSelector> devices;     // configuration accesses of these devices only
+    std::vector<std::string> registers;   // configuration accesses of these registers only (names, any case)
+    bool hide_progress = false;           // no progress port output and no StatusRegister access
+};
+
+// Whether the register catalogue has a register of that name, as --reg takes
+// it: any case, a per-port register with or without its "[n]".
+bool IsRegisterName(const std::string& name);
+
+// A phase code as given on the command line: "A7" or "0xA7"; nullopt if it is no byte.
+std::optional<std::uint8_t> ParsePhaseCode(const std::string& text);
+
+// Reads one run's events in order: it knows the phase current at each event
+// and the register values the trace has shown so far (to tell what a write
+// changed), and applies the filter.
+class TraceReader {
+public:
+    explicit TraceReader(TraceFilter filter = {}, bool color = false);
+
+    // The text of the next event, or nullopt when the filter hides it. When
+    // the progress bookkeeping is hidden, a heading "-- phase A4: ..." comes
+    // before the first line shown in each phase (the text then holds two lines).
+    std::optional<std::string> Text(const Event& e);
+    // The JSON Lines object of the next event with "bdf" and "reg" added to a
+    // configuration access (the register's name when the catalogue knows it),
+    // or nullopt when the filter hides it.
+    std::optional<nlohmann::ordered_json> Json(const Event& e);
+
+private:
+    bool Next(const Event& e);  // takes the event into account; whether it is shown
+    std::string Line(const Event& e) const;
+    std::optional<std::uint64_t> Known(const Event& e) const;
+
+    TraceFilter filter_;
+    bool color_;
+    std::uint8_t phase_ = 0;          // the phase current at the last event
+    std::uint8_t heading_phase_ = 0;  // the phase of the last heading printed
+    std::optional<std::uint64_t> old_;  // for the event in hand: its register's bytes before it, where known
+    std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>, std::uint8_t> bytes_;
+};
+
+// One event as a line (without a newline), with what it means where known; a
+// write's fields are shown with their new values only (nothing before it is known).
 std::string EventText(const Event& e);
-void WriteText(std::ostream& out, const RunResult& run);
+// A register that held a and then b, as a trace line names it and its
+// changed fields ("PhyControl: HighSpeed[23] 0 -> 1"); empty when the
+// catalogue does not know the register.
+std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
+                               std::uint32_t a, std::uint32_t b);
+// Every event the filter shows, then the summary.
+void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false);
+// Every event the filter shows, then end and result (the JSON Lines form of one run).
+void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter);
 // The closing summary: how the run ended and the decoded results.
 void WriteSummary(std::ostream& out, const RunResult& run);
 

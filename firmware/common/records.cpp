@@ -2,10 +2,10 @@
 
 namespace linkinit {
 
-bool IsSocketNode(const NodeRecord* node) {
-    const TopologyContext* ctx = ContextOf(node);
-    return node == &ctx->nodes[LINKINIT_SOCKET0] || node == &ctx->nodes[LINKINIT_SOCKET1];
-}
+// The context holds the socket records first, the hub's last: a node is a
+// socket when its record comes before the hub's.
+static_assert(LINKINIT_SOCKET0 == 0 && LINKINIT_SOCKET1 == 1 && LINKINIT_HUB == 2, "sockets before the hub");
+bool IsSocketNode(const NodeRecord* node) { return node < &ContextOf(node)->nodes[LINKINIT_HUB]; }
 
 bool IsHubNode(const NodeRecord* node) { return node == &ContextOf(node)->nodes[LINKINIT_HUB]; }
 
@@ -21,16 +21,14 @@ bool DeviceIs(const NodeRecord* node, uint16_t id, uint8_t revision) {
     return (node->deviceId & 0xFFF0) == id && node->revision == revision;
 }
 
-unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active, PortRecord** out, uint8_t* index) {
+unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active, PortRecord** out) {
     unsigned n = 0;
     for (unsigned node = 0; node < 3; ++node) {
         NodeRecord* record = const_cast<NodeRecord*>(&ctx->nodes[node]);
         if ((nodeMask & (1u << node)) == 0 || record->present == 0) continue;
         for (unsigned p = 0, limit = PortLimit(record); p < limit; ++p) {
             if ((record->ports[p].active != 0) != active) continue;
-            out[n] = &record->ports[p];
-            index[n] = static_cast<uint8_t>(p);
-            ++n;
+            out[n++] = &record->ports[p];
         }
     }
     return n;

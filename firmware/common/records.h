@@ -37,18 +37,22 @@ inline OptionGroup* OptionsOf(TopologyContext* ctx, const NodeRecord* node) {
 inline unsigned PortLimit(const NodeRecord* node) { return node->portCount < 2 ? node->portCount : 2; }
 
 // The ports of the present nodes of nodeMask (bit n: node n) whose active
-// flag is `active`, in loop order (node by node, port 0 then 1), with their
-// index in the node. Returns how many; out and index hold up to six.
+// flag is `active`, in loop order (node by node, port 0 then 1). Returns how
+// many; out holds up to six.
 enum : unsigned { kSocketNodes = 0x3, kHubNode = 0x4 };
-unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active, PortRecord** out, uint8_t* index);
+LINKINIT_CALLEE_POPS unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active,
+                                           PortRecord** out);
+
+// The port's place in its node's record, which is its portIndex.
+inline unsigned PortPosition(const PortRecord* port) { return static_cast<unsigned>(port - OwnerOf(port)->ports); }
 
 // Visits the active ports of the present sockets: socket 0 then 1, port 0 then 1.
 // visit(port, port index).
 template <typename Visit>
 void ForEachActiveSocketPort(const TopologyContext* ctx, Visit visit) {
     PortRecord* ports[6];
-    uint8_t index[6];
-    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes, true, ports, index); i < n; ++i) visit(ports[i], index[i]);
+    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes, true, ports); i < n; ++i)
+        visit(ports[i], PortPosition(ports[i]));
 }
 
 // Visits the hub's ports whose active flag is `active` (port 0 then 1);
@@ -56,8 +60,8 @@ void ForEachActiveSocketPort(const TopologyContext* ctx, Visit visit) {
 template <typename Visit>
 void ForEachHubPort(const TopologyContext* ctx, bool active, Visit visit) {
     PortRecord* ports[6];
-    uint8_t index[6];
-    for (unsigned i = 0, n = CollectPorts(ctx, kHubNode, active, ports, index); i < n; ++i) visit(ports[i], index[i]);
+    for (unsigned i = 0, n = CollectPorts(ctx, kHubNode, active, ports); i < n; ++i)
+        visit(ports[i], PortPosition(ports[i]));
 }
 
 // Visits the active ports of the hub, port 0 then port 1; visit(port).
@@ -66,8 +70,6 @@ void ForEachActiveHubPort(const TopologyContext* ctx, Visit visit) {
     ForEachHubPort(ctx, true, [&](PortRecord* port, unsigned) { visit(port); });
 }
 
-// The port's place in its node's record, which is its portIndex.
-inline unsigned PortPosition(const PortRecord* port) { return static_cast<unsigned>(port - OwnerOf(port)->ports); }
 // The options of a port: the group of its node (hub ports: group 2), the record of its place.
 inline LinkOptions* LinkOptionsOf(const PortRecord* port) {
     NodeRecord* owner = OwnerOf(port);
@@ -81,6 +83,7 @@ inline LinkOptions* LinkOptionsOf(const PortRecord* port) {
 ConfigFunction SlotFunction(const PortRecord* port, unsigned slot);
 [[gnu::always_inline]] inline ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
 [[gnu::always_inline]] inline ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
+[[gnu::always_inline]] inline ConfigFunction BaseOf(const PortRecord* port) { return SlotFunction(port, 3); }
 // A fixed function on the given bus.
 [[gnu::always_inline]] inline ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus, regs::FunctionNumber f) {
     return FunctionAt(ctx->configBase, bus, f.device, f.function);

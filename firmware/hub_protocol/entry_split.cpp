@@ -130,7 +130,7 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
         const PortRecord& port = hub->ports[p];
         if (port.active == 0) continue;
         const uint8_t entries = hubPortCounts[p];
-        const ConfigFunction base = FunctionAt(ctx->configBase, port.bus, port.baseDev, port.baseFunc);
+        const ConfigFunction base = BaseOf(&port);
         if (entries > kPlainEntriesMax) {
             uint32_t clear = kExtensionClear | kExtensionCodeBits;
             uint32_t set = kExtensionEnable;

@@ -66,7 +66,7 @@ void ForceLinkControls(TopologyContext* ctx, const NodeRecord* hub) {
         const PortRecord& port = hub->ports[p];
         const LinkOptions& options = HostOf(ctx)->groups[LINKINIT_HUB].port[p];
         if (port.active == 0 || (options.linkCtlOverride0 == 0 && options.linkCtlOverride1 == 0)) continue;
-        const ConfigFunction link = FunctionAt(ctx->configBase, port.bus, port.linkDev, port.linkFunc);
+        const ConfigFunction link = LinkOf(&port);
         uint32_t value = Read32(link, PortLinkControl::kOffset);
         if (options.linkCtlOverride0 != 0)
             value = options.linkCtlValue0 != 0 ? value | PortLinkControl::Bit0.Mask() : value & ~PortLinkControl::Bit0.Mask();
@@ -119,7 +119,7 @@ void ProgramHubProtocol(TopologyContext* ctx) {
     for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         const PortRecord& port = hub->ports[p];
         if (port.active != 0)
-            regs::Set32(FunctionAt(ctx->configBase, port.bus, port.phyDev, port.phyFunc), regs::HubPhyAtFF4::Bit3);
+            regs::Set32(PhyOf(&port), regs::HubPhyAtFF4::Bit3);
     }
     ReportStep(ctx, kStepProtocolDone);
 }

@@ -11,7 +11,9 @@ constexpr uint8_t kNodeMaskBits = 64;
 void SetNodeMaskBit(ConfigFunction f, const RegisterField& row, uint32_t bit) {
     if (row.op == FieldOp::kMaskBitNonZero && bit == 0) return;
     if (bit >= kNodeMaskBits) return;  // a node id above 63 has no bit in the mask: the register is not touched
-    Update64(f, row.field.offset, 0, static_cast<uint64_t>(1) << bit);
+    // The bit within its dword, then the dword: 32-bit shifts only.
+    const uint64_t inDword = 1u << (bit % 32);
+    Update64(f, row.field.offset, 0, bit < 32 ? inDword : inDword << 32);
 }
 
 }  // namespace

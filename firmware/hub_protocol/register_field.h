@@ -109,10 +109,10 @@ static_assert(sizeof(kRows) / sizeof(kRows[0]) == static_cast<unsigned>(Setter::
 // One read and one write of the setter's register (none or only the read
 // where the row's operation says so), through the function f. portIndex
 // chooses the copy of a register with one per port (0: port 0; any other: port 1).
-void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value = 0, uint8_t portIndex = 0);
+LINKINIT_CALLEE_POPS void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value = 0, uint8_t portIndex = 0);
 
 // The setter on the hub's protocol function (D16:F1 on the hub's bus).
-void UpdateHubField(const TopologyContext* ctx, Setter setter, uint32_t value = 0);
+LINKINIT_CALLEE_POPS void UpdateHubField(const TopologyContext* ctx, Setter setter, uint32_t value = 0);
 
 }  // namespace linkinit
 

@@ -114,11 +114,11 @@ void UpdateNodeConfig(TopologyContext* ctx, Setter setter, uint32_t value) {
 // The whole 8-bit node id of each target is ORed in; the fields are not cleared first.
 void WriteRouteTable(TopologyContext* ctx) {
     const RouteLayout& layout = SelectLayout(ctx);
+    // Target 7 first, each shifting those before it one field up: target t ends at bit t * width.
     uint64_t targets = 0;
-    for (unsigned t = 0; t < kTargets; ++t)
-        targets |= static_cast<uint64_t>(NodeIdOf(ctx, layout.target[t])) << (kTargetLow + t * kTargetWidth);
+    for (unsigned t = kTargets; t-- > 0;) targets = targets << kTargetWidth | NodeIdOf(ctx, layout.target[t]);
     Update64(HubFunction(ctx, regs::kHubProtocol), HubRouteTable::kOffset, layout.controlClear,
-             targets | layout.controlSet | kRouteEnable);
+             targets << kTargetLow | layout.controlSet | kRouteEnable);
 }
 
 }  // namespace

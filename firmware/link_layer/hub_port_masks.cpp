@@ -32,7 +32,7 @@ void SetupHubPortMasks(TopologyContext* ctx, NodeRecord* hub) {
         if (port.active == 0) continue;
         // Hub revisions 0x12 and 0x13 also set the mask fix of the port's physical layer.
         if (revision == 0x12 || revision == 0x13)
-            regs::Set32(FunctionAt(ctx->configBase, port.bus, port.phyDev, port.phyFunc), regs::HubPhyMode::MaskFix);
+            regs::Set32(PhyOf(&port), regs::HubPhyMode::MaskFix);
 
         const unsigned copy = port.portIndex != 0 ? 1 : 0;
         const uint32_t forcedClear = MaskAForcedClear(revision);

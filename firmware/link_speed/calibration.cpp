@@ -115,8 +115,6 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
 
 }  // namespace
 
-void RetrainHubPorts(PortRecord* hubPort) { TargetsOf(hubPort).Retrain(); }
-
 void SweepPortSetting(TopologyContext*, PortRecord* port) {
     if (!LinkedToHub(port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);

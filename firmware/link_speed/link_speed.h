@@ -79,8 +79,6 @@ constexpr unsigned kCalibrationSteps = 16;
 void CalibrateHubLinks(TopologyContext* ctx);
 // One socket port's sweep against its hub peer, and the choice.
 void SweepPortSetting(TopologyContext* ctx, PortRecord* port);
-// PhyControl bit 0 of the hub port and of the hub ports linked to the boot socket.
-void RetrainHubPorts(PortRecord* hubPort);
 // The table as the latest sweep left it (read-only view).
 const CalibrationEntry* CalibrationTable();
 

@@ -13,21 +13,21 @@ void Write64(ConfigFunction f, uint32_t offset, uint32_t low, uint32_t high) {
     Write32(f, offset + 4, high);
 }
 
-uint32_t Update32(ConfigFunction f, uint32_t offset, uint32_t clear, uint32_t set) {
-    const uint32_t value = (Read32(f, offset) & ~clear) | set;
-    Write32(f, offset, value);
+uint32_t UpdateAt32(uint32_t address, uint32_t clear, uint32_t set) {
+    const uint32_t value = (backend::MmioRead32(address) & ~clear) | set;
+    backend::MmioWrite32(address, value);
     return value;
 }
 
-uint8_t Update8(ConfigFunction f, uint32_t offset, uint8_t clear, uint8_t set) {
-    const uint8_t value = static_cast<uint8_t>((Read8(f, offset) & ~clear) | set);
-    Write8(f, offset, value);
+uint8_t UpdateAt8(uint32_t address, uint8_t clear, uint8_t set) {
+    const uint8_t value = static_cast<uint8_t>((backend::MmioRead8(address) & ~clear) | set);
+    backend::MmioWrite8(address, value);
     return value;
 }
 
-uint16_t Update16(ConfigFunction f, uint32_t offset, uint16_t clear, uint16_t set) {
-    const uint16_t value = static_cast<uint16_t>((Read16(f, offset) & ~clear) | set);
-    Write16(f, offset, value);
+uint16_t UpdateAt16(uint32_t address, uint16_t clear, uint16_t set) {
+    const uint16_t value = static_cast<uint16_t>((backend::MmioRead16(address) & ~clear) | set);
+    backend::MmioWrite16(address, value);
     return value;
 }
 

@@ -7,6 +7,16 @@
 
 #include "platform/backend.h"
 
+// The out-of-line helpers called from many places: on the 32-bit target they
+// take their first two integer or pointer arguments in registers and remove
+// the rest from the stack themselves (fastcall), so each call site is
+// shorter. Elsewhere the default convention applies.
+#if defined(__i386__)
+#define LINKINIT_CALLEE_POPS [[gnu::fastcall]]
+#else
+#define LINKINIT_CALLEE_POPS
+#endif
+
 namespace linkinit {
 
 // ConfigAddress token: 31:28 width in bytes, 27:20 bus, 19:15 device,
@@ -50,11 +60,22 @@ struct ConfigFunction {
 
 // A register change: one read, the bits under clear cleared, the bits of set
 // set, one write. Every read-modify-write of a 32-bit register goes here.
-[[gnu::noinline]] uint32_t Update32(ConfigFunction f, uint32_t offset, uint32_t clear, uint32_t set);
-[[gnu::noinline]] uint8_t Update8(ConfigFunction f, uint32_t offset, uint8_t clear, uint8_t set);
-[[gnu::noinline]] uint16_t Update16(ConfigFunction f, uint32_t offset, uint16_t clear, uint16_t set);
+// Out of line at the register's address: the caller adds the offset, and the
+// call carries one argument fewer than the function and offset would.
+[[gnu::noinline]] LINKINIT_CALLEE_POPS uint32_t UpdateAt32(uint32_t address, uint32_t clear, uint32_t set);
+[[gnu::noinline]] LINKINIT_CALLEE_POPS uint8_t UpdateAt8(uint32_t address, uint8_t clear, uint8_t set);
+[[gnu::noinline]] LINKINIT_CALLEE_POPS uint16_t UpdateAt16(uint32_t address, uint16_t clear, uint16_t set);
+[[gnu::always_inline]] inline uint32_t Update32(ConfigFunction f, uint32_t offset, uint32_t clear, uint32_t set) {
+    return UpdateAt32(f.base + offset, clear, set);
+}
+[[gnu::always_inline]] inline uint8_t Update8(ConfigFunction f, uint32_t offset, uint8_t clear, uint8_t set) {
+    return UpdateAt8(f.base + offset, clear, set);
+}
+[[gnu::always_inline]] inline uint16_t Update16(ConfigFunction f, uint32_t offset, uint16_t clear, uint16_t set) {
+    return UpdateAt16(f.base + offset, clear, set);
+}
 // A 64-bit register change: both halves read (low first), changed, both written (low first).
-[[gnu::noinline]] uint64_t Update64(ConfigFunction f, uint32_t offset, uint64_t clear, uint64_t set);
+[[gnu::noinline]] LINKINIT_CALLEE_POPS uint64_t Update64(ConfigFunction f, uint32_t offset, uint64_t clear, uint64_t set);
 
 // The named accessors over (configBase, bus, device, function, offset): the
 // function's address and one access; the offset's bits above 11 are dropped.

@@ -49,7 +49,7 @@ struct Change {
 #pragma pack(pop)
 constexpr uint32_t kWhole = 0xFFFFFFFF;
 // The rows in order.
-void Apply(ConfigFunction f, const Change* rows, unsigned count);
+LINKINIT_CALLEE_POPS void Apply(ConfigFunction f, const Change* rows, unsigned count);
 template <unsigned N>
 void Apply(ConfigFunction f, const Change (&rows)[N]) {
     Apply(f, rows, N);

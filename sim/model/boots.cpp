@@ -41,7 +41,7 @@ std::uint32_t ResetRequestOf(const std::uint8_t* results) {
 // in which it was recorded. The block is the host engine's, mapped at its own
 // address in this process for the duration of the run; the watch reads it
 // only from inside the run.
-class RequestWatch : public Platform {
+class RequestWatch : public WatchedPlatform {
 public:
     RequestWatch(Platform& inner, std::uint32_t block_address) : inner_(inner), address_(block_address) {}
 
@@ -83,6 +83,11 @@ public:
         inner_.PortOut8(port, value);
     }
 
+    void BlockNow(const HostBlockBytes& block) override {
+        outside_ = true;
+        Compare(block.data() + kResultsOffset);
+    }
+
     // The StatusRegister when the warm reset trigger fired, if it did.
     std::optional<std::uint32_t> TriggerStatus() const { return trigger_status_; }
 
@@ -102,6 +107,7 @@ private:
         else if (trigger_cleared_ && !trigger_status_) trigger_status_ = status_;
     }
     void Check() {
+        if (outside_) return;  // the engine shows the block through BlockNow
         std::uint8_t now[kResultsSize];
         const auto* live = reinterpret_cast<const volatile std::uint8_t*>(
             static_cast<std::uintptr_t>(address_) + kResultsOffset);
@@ -120,6 +126,7 @@ private:
     std::uint32_t status_ = 0;
     bool trigger_cleared_ = false;
     std::optional<std::uint32_t> trigger_status_;
+    bool outside_ = false;
     std::uint8_t seen_[kResultsSize] = {};  // the caller zeroed the results
     std::vector<RaisedRequest> requests_;
 };
@@ -164,6 +171,21 @@ const char* ResetActionName(ResetAction a) {
 const char* BootsEndName(BootsEnd e) {
     static_assert(std::size(kBootsEndNames) == static_cast<std::size_t>(BootsEnd::kFault) + 1);
     return kBootsEndNames[static_cast<std::size_t>(e)];
+}
+
+std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
+    bool cleared = false;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const Event& e = events[i];
+        if (e.kind != EventKind::kCfg || e.dir != 'w' || e.bus != 0 || e.dev != 20 || e.fn != 2) continue;
+        if ((e.off & 0xFFC) != kWarmResetRegister) continue;
+        const unsigned shift = 8 * (e.off & 3);
+        if (10 < shift || 10 >= shift + e.width) continue;  // this write does not cover bit 10
+        const bool set = ((e.value << shift) & kWarmResetBit) != 0;
+        if (!set) cleared = true;
+        else if (cleared) return i;
+    }
+    return std::nullopt;
 }
 
 std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index) {
@@ -214,6 +236,11 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
 
         Boot boot;
         boot.n = n;
+        if (model) {
+            boot.links = log.links;
+            boot.speed_in_force = log.speed_in_force;
+            boot.answering = log.answering;
+        }
         RequestWatch watch(platform, current.host_block_address);
         boot.run = options.run ? options.run(current, watch) : RunHostEngine(current, watch);
         boot.requests = watch.Finish(boot.run.block);

@@ -41,6 +41,10 @@ struct Boot {
     ResetAction reset = ResetAction::kNone;  // what followed this boot
     std::uint8_t speed = 0;                  // kSpeedChange: the target LinkSpeed
     std::uint32_t trigger_status = 0;        // kWarm: the StatusRegister when the trigger was written
+    // The platform model as this boot found it (the plain register file has no links).
+    std::array<LinkState, kLinkCount> links{};
+    std::uint8_t speed_in_force = 0;
+    std::array<bool, 3> answering{};
 };
 
 enum class BootsEnd {
@@ -68,6 +72,16 @@ struct BootLog {
     std::shared_ptr<Platform> platform;         // the platform as the last boot left it
 };
 
+// The platform a BootRunner is handed: it watches the results of the block
+// for the reset requests the module records. The host engine keeps the block
+// at its own address in this process, where the watch reads it; an engine
+// that keeps it elsewhere (the image under emulation) calls BlockNow before
+// the run and before each access of the module to the platform, with the block as it is then.
+class WatchedPlatform : public Platform {
+public:
+    virtual void BlockNow(const HostBlockBytes& block) = 0;
+};
+
 // Runs the module once over platform, as an engine does (the host build or
 // the flat image under emulation); the scenario carries this boot's block.
 using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
@@ -80,6 +94,10 @@ struct BootOptions {
 // Throws ScenarioError for a bad [platform] table and PlacementError when
 // the block cannot be mapped.
 BootLog RunBoots(const Scenario& scenario, const BootOptions& options);
+
+// The event that triggers the warm reset: D20:F2 0xCC written with bit 10
+// clear, then set; nullopt when a run has none.
+std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events);
 
 // The StatusRegister value last written before event index (or 0).
 std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index);

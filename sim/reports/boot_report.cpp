@@ -1,19 +1,16 @@
 #include "sim/reports/boot_report.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "common/host_block.h"
-#include "sim/reports/topology.h"
+#include "sim/notation.h"
 #include "sim/post_codes.h"
+#include "sim/reports/topology.h"
 
 namespace sim::model {
 namespace {
-
-std::string Format(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
 
 const TopologyContext& Context(const RunResult& r) {
     return reinterpret_cast<const HostBlock*>(r.block.data())->context;
@@ -54,11 +51,25 @@ std::string DownPorts(const BootLog& log, const TopologyContext& ctx, unsigned n
     return out;
 }
 
+// The sockets' D0:F0 0xC0 registers the run wrote (the warm reset fills them in every present socket).
+std::string WarmResetRegisters(const RunResult& r) {
+    std::vector<std::uint8_t> buses;
+    for (const Event& e : r.events)
+        if (e.kind == EventKind::kCfg && e.dir == 'w' && e.dev == 0 && e.fn == 0 && (e.off & 0xFFC) == 0xC0 &&
+            std::find(buses.begin(), buses.end(), e.bus) == buses.end())
+            buses.push_back(e.bus);
+    std::string s;
+    for (std::size_t i = 0; i < buses.size(); ++i)
+        s += (i == 0 ? "" : i + 1 == buses.size() ? " and " : ", ") + RegisterAt(buses[i], 0, 0, 0xC0);
+    return s.empty() ? "the sockets' " + DevFn(0, 0) + " 0c0 keeps" : s + (buses.size() == 1 ? " keeps" : " keep");
+}
+
 std::string ResetText(const Boot& b) {
     switch (b.reset) {
         case ResetAction::kWarm:
-            return "warm reset: the module wrote the trigger (D20:F2 0xCC bit 10) in " + StatusText(b.trigger_status) +
-                   " and halted; D0:F0 0xC0 of the sockets keeps what it wrote, the links retrain";
+            return "warm reset: the module wrote the trigger (" + RegisterAt(0, 20, 2, 0xCC) + " bit 10) in " +
+                   StatusText(b.trigger_status) + " and halted; " + WarmResetRegisters(b.run) +
+                   " what it wrote, the links retrain";
         case ResetAction::kPlatform:
             return "platform reset (resetKind 1): the links retrain; a link comes up ready only when programmed "
                    "for the speed in force";
@@ -71,18 +82,6 @@ std::string ResetText(const Boot& b) {
 }
 
 }  // namespace
-
-std::string StatusText(std::uint32_t status) {
-    const auto phase = static_cast<std::uint8_t>(status >> 24), step = static_cast<std::uint8_t>(status >> 16);
-    std::string s = Format("phase %02X", phase);
-    const std::string name = PhaseName(phase);
-    if (!name.empty()) s += " (" + name + ")";
-    s += Format(" step %02X", step);
-    const std::string meaning = StepMeaning(phase, step);
-    if (!meaning.empty()) s += " (" + meaning + ")";
-    if ((status & 0xFFFF) != 0) s += Format(" sub-step %02X detail %02X", (status >> 8) & 0xFF, status & 0xFF);
-    return s;
-}
 
 std::string FatalText(const BootLog& log, const Boot& boot) {
     const std::optional<std::uint32_t> error = LastSeen(boot.run, 0, 20, 1, 0xA0);
@@ -130,8 +129,11 @@ std::string OutcomeText(const BootLog& log) {
         case BootsEnd::kComplete: return "complete after " + boots;
         case BootsEnd::kFatal: return "fatal stop in boot " + std::to_string(n) + ": " + FatalText(log, log.boots.back());
         case BootsEnd::kResetLoop:
+            // The raw form's register file does not change at a reset: a loop there says nothing about the module.
             return "reset loop: boot " + std::to_string(n + 1) + " would start from the state boot " +
-                   std::to_string(log.loop_boot) + " started from, so the boots would repeat for ever";
+                   std::to_string(log.loop_boot) + " started from, so the boots would repeat for ever" +
+                   (log.model ? "" : " (a raw scenario's registers do not change at a reset, so its boots repeat; "
+                                     "a [platform] table models what the hardware does between boots)");
         case BootsEnd::kBootLimit: return "boot limit: " + boots + " ran and the last asked for another reset";
         case BootsEnd::kStopped:
         case BootsEnd::kHaltWithoutReset:
@@ -141,9 +143,18 @@ std::string OutcomeText(const BootLog& log) {
     return "?";
 }
 
-void WriteBootLog(std::ostream& out, const BootLog& log) {
+void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<TraceFilter>& trace, bool color) {
     for (const Boot& b : log.boots) {
         out << "boot " << b.n << "\n";
+        if (trace) {
+            TraceReader reader(*trace, color);
+            for (const Event& e : b.run.events) {
+                const std::optional<std::string> text = reader.Text(e);
+                if (!text) continue;
+                std::istringstream lines(*text);  // a phase heading and its first line, or one line
+                for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
+            }
+        }
         out << "  phases:";
         for (std::uint8_t c : b.progress) out << Format(" %02X", c);
         out << "\n";
@@ -181,14 +192,72 @@ void WriteBootLog(std::ostream& out, const BootLog& log) {
     out << "  boots: " << log.boots.size() << "\n";
 }
 
-void WriteBootsJsonl(std::ostream& out, const BootLog& log) {
-    for (const Boot& b : log.boots) {
+nlohmann::ordered_json BootSummaryJson(const BootLog& log, std::size_t index) {
+    const Boot& b = log.boots.at(index);
+    const bool last = index + 1 == log.boots.size();
+    nlohmann::ordered_json j;
+    j["ev"] = "boot_summary";
+    j["n"] = b.n;
+    j["outcome"] = b.reset != ResetAction::kNone ? ResetActionName(b.reset) : last ? BootsEndName(log.end) : "none";
+    j["how"] = EndHowName(b.run.how);
+    j["last_progress"] = b.progress.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(b.progress.back());
+    j["status"] = b.final_status;
+    j["stopped_in"] = StatusText(b.final_status);
+    nlohmann::ordered_json requests = nlohmann::ordered_json::array();
+    for (const RaisedRequest& r : b.requests)
+        requests.push_back({{"kind", r.kind},
+                            {"meaning", RequestKindMeaning(r.kind)},
+                            {"phase", r.status >> 24},
+                            {"step", (r.status >> 16) & 0xFF},
+                            {"sub_step", (r.status >> 8) & 0xFF},
+                            {"detail", r.status & 0xFF},
+                            {"raised_in", StatusText(r.status)}});
+    j["requests"] = requests;
+    j["ResetRequest"] = b.run.ResetRequest();
+    j["resetKind"] = b.run.ResetKind();
+    j["reset"] = ResetActionName(b.reset);
+    if (b.reset == ResetAction::kSpeedChange) j["targetSpeed"] = b.speed;
+    nlohmann::ordered_json links = nlohmann::ordered_json::array();
+    for (const TopoLink& l : BuildTopology(log, index).links) {
+        nlohmann::ordered_json link{{"a", EndText(l.a)}, {"b", EndText(l.b)}, {"state", l.state}, {"speed", l.speed}};
+        if (l.calibration) link["calibration"] = *l.calibration;
+        links.push_back(link);
+    }
+    j["links"] = links;
+    return j;
+}
+
+nlohmann::ordered_json BootsEndJson(const BootLog& log) {
+    const Topology t = BuildTopology(log);
+    nlohmann::ordered_json j;
+    j["ev"] = "boots_end";
+    j["end"] = BootsEndName(log.end);
+    j["boots"] = log.boots.size();
+    j["summary"] = OutcomeText(log);
+    if (log.end == BootsEnd::kResetLoop) j["loop_boot"] = log.loop_boot;
+    j["final_speed"] = t.speed;
+    nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
+    for (unsigned n = 0; n < 3; ++n) {
+        const TopoNode& node = t.nodes[n];
+        nlohmann::ordered_json o{{"node", NodeName(n)}, {"present", node.present}, {"answering", node.answering}};
+        if (node.node_id) o["node_id"] = *node.node_id;
+        nodes.push_back(o);
+    }
+    j["nodes"] = nodes;
+    return j;
+}
+
+void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter) {
+    for (std::size_t i = 0; i < log.boots.size(); ++i) {
+        const Boot& b = log.boots[i];
         nlohmann::ordered_json j;
         j["ev"] = "boot";
         j["n"] = b.n;
         out << j.dump() << '\n';
-        WriteJsonl(out, b.run);
+        WriteFilteredJsonl(out, b.run, filter);
+        out << BootSummaryJson(log, i).dump() << '\n';
     }
+    out << BootsEndJson(log).dump() << '\n';
 }
 
 }  // namespace sim::model

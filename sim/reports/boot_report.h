@@ -5,19 +5,28 @@
 #include <ostream>
 #include <string>
 
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
 #include "sim/model/boots.h"
+#include "sim/text_trace.h"
 
 namespace sim::model {
 
-// "phase A5 (link speed phase) step 09 (speed differs from the strap speed: reset requested)"
-std::string StatusText(std::uint32_t status);
 // The fatal stop of a boot that ended in it: the code, its meaning and which node or link.
 std::string FatalText(const BootLog& log, const Boot& boot);
 // One line on how the whole sequence ended.
 std::string OutcomeText(const BootLog& log);
 
-void WriteBootLog(std::ostream& out, const BootLog& log);
-// The multi-boot JSON Lines form: per boot {"ev":"boot","n":N}, its events, end and result.
-void WriteBootsJsonl(std::ostream& out, const BootLog& log);
+// With trace, each boot's accesses the filter shows come under its heading.
+void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<TraceFilter>& trace = std::nullopt,
+                  bool color = false);
+// The multi-boot JSON Lines form: per boot {"ev":"boot","n":N}, its events
+// (those the filter shows), end and result, then its "boot_summary"; last
+// the "boots_end" of the sequence.
+void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter = {});
+nlohmann::ordered_json BootSummaryJson(const BootLog& log, std::size_t index);
+nlohmann::ordered_json BootsEndJson(const BootLog& log);
 
 }  // namespace sim::model

@@ -4,10 +4,13 @@
 #include <set>
 #include <tuple>
 
+#include "sim/host_block_fields.h"
 #include "sim/host_engine.h"
+#include "sim/notation.h"
 #include "sim/model/make_platform.h"
 #include "sim/model/model_platform.h"
 #include "sim/reports/boot_report.h"
+#include "sim/post_codes.h"
 #include "sim/text_trace.h"
 
 namespace sim::model {
@@ -34,12 +37,6 @@ void Touched(const BootLog& log, std::set<Key>& keys) {
     }
 }
 
-std::string Format(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
-
 std::string Describe(const BootLog& log) {
     std::size_t events = 0;
     for (const Boot& b : log.boots) events += b.run.events.size();
@@ -62,13 +59,47 @@ BootLog Run(const Scenario& s, const BootOptions& options) {
     log.platform = MakePlatform(s);
     Boot boot;
     boot.n = 1;
-    boot.run = RunHostEngine(s, *log.platform);
+    boot.run = options.run ? options.run(s, *log.platform) : RunHostEngine(s, *log.platform);
     if (boot.run.how == EndHow::kFault) {
         log.end = BootsEnd::kFault;
         log.detail = boot.run.fault;
     }
     log.boots.push_back(std::move(boot));
     return log;
+}
+
+// The HostBlock fields whose bytes differ at the end, by the names hostblock decode uses.
+struct BlockFieldDifference {
+    std::string name;
+    std::uint32_t offset;  // of the first differing byte
+    std::string a, b;      // the bytes from the first to the last differing one, as hex, in block order
+};
+std::vector<BlockFieldDifference> BlockFields(const RunDifference& d) {
+    std::vector<BlockFieldDifference> out;
+    if (d.a.boots.empty() || d.b.boots.empty()) return out;
+    const HostBlockBytes& ba = d.a.boots.back().run.block;
+    const HostBlockBytes& bb = d.b.boots.back().run.block;
+    std::uint32_t last = 0;
+    for (std::uint32_t i = 0; i < ba.size(); ++i) {
+        if (ba[i] == bb[i]) continue;
+        const std::string name = BlockFieldName(i);
+        if (out.empty() || out.back().name != name) {
+            out.push_back({name, i, "", ""});
+        } else {
+            for (std::uint32_t k = last + 1; k < i; ++k) {  // equal bytes inside one field
+                out.back().a += Format("%02x", ba[k]);
+                out.back().b += Format("%02x", bb[k]);
+            }
+        }
+        out.back().a += Format("%02x", ba[i]);
+        out.back().b += Format("%02x", bb[i]);
+        last = i;
+    }
+    return out;
+}
+
+const std::vector<Event>& EventsAt(const RunDifference& d, const EventPosition& p) {
+    return p.boot < d.a.boots.size() ? d.a.boots[p.boot].run.events : d.b.boots[p.boot].run.events;
 }
 
 }  // namespace
@@ -115,15 +146,20 @@ void WriteDifference(std::ostream& out, const RunDifference& d, const std::strin
     }
     if (d.first) {
         const EventPosition p = *d.first;
-        const auto& events = p.boot < d.a.boots.size() ? d.a.boots[p.boot].run.events : d.b.boots[p.boot].run.events;
-        out << "first difference in boot " << p.boot + 1 << " at event " << p.event << ", in "
+        const auto& events = EventsAt(d, p);
+        out << "first difference in boot " << p.boot + 1 << " at event " << p.event + 1 << ", in "
             << StatusText(StatusBefore(events, p.event)) << ":\n";
-        for (std::size_t k = p.event >= 3 ? p.event - 3 : 0; k < p.event; ++k)
-            out << "    " << EventText(events[k]) << "\n";
+        // The common events before it, read in order so that a write's fields show what it changed.
+        TraceReader reader;
+        for (std::size_t k = 0; k < p.event; ++k) {
+            const std::optional<std::string> line = reader.Text(events[k]);
+            if (k + 3 >= p.event) out << Format("    %6zu ", k + 1) << *line << "\n";
+        }
+        TraceReader ra = reader, rb = reader;
         const Event* ea = EventAt(d.a, p);
         const Event* eb = EventAt(d.b, p);
-        out << "  A " << (ea ? EventText(*ea) : "(no more events)") << "\n";
-        out << "  B " << (eb ? EventText(*eb) : "(no more events)") << "\n";
+        out << Format("  A %6zu ", p.event + 1) << (ea ? *ra.Text(*ea) : "(no more events)") << "\n";
+        out << Format("  B %6zu ", p.event + 1) << (eb ? *rb.Text(*eb) : "(no more events)") << "\n";
     } else {
         out << "the traces are the same\n";
     }
@@ -131,8 +167,12 @@ void WriteDifference(std::ostream& out, const RunDifference& d, const std::strin
         out << "no register differs at the end\n";
     } else {
         out << "registers whose final value differs (" << d.registers.size() << "):\n";
-        for (const RegisterDifference& r : d.registers)
-            out << Format("  %02x:%02x.%x %03x  A 0x%08x  B 0x%08x\n", r.bus, r.dev, r.fn, r.off, r.a, r.b);
+        for (const RegisterDifference& r : d.registers) {
+            out << "  " << RegisterAt(r.bus, r.dev, r.fn, r.off) << Format("  A 0x%08x  B 0x%08x", r.a, r.b);
+            const std::string change = RegisterChangeText(r.bus, r.dev, r.fn, r.off, r.a, r.b);
+            if (!change.empty()) out << "  " << change;
+            out << "\n";
+        }
     }
     if (!d.a.boots.empty() && !d.b.boots.empty()) {
         const RunResult& a = d.a.boots.back().run;
@@ -146,9 +186,80 @@ void WriteDifference(std::ostream& out, const RunDifference& d, const std::strin
                           b.ResetRequest(), b.ResetKind(), b.TargetSpeed(), b.CurrentSpeed());
         }
     }
-    if (d.block_bytes != 0)
+    if (d.block_bytes != 0) {
         out << "HostBlock: " << d.block_bytes << (d.block_bytes == 1 ? " byte differs" : " bytes differ")
-            << " at the end (options included)\n";
+            << " at the end (options included):\n";
+        for (const BlockFieldDifference& f : BlockFields(d))
+            out << Format("  0x%03x ", f.offset) << f.name << "  A " << f.a << "  B " << f.b << "\n";
+    }
+}
+
+void WriteDifferenceJsonl(std::ostream& out, const RunDifference& d, const std::string& name_a,
+                          const std::string& name_b) {
+    for (const auto& [side, log, name] : {std::tuple{"A", &d.a, &name_a}, std::tuple{"B", &d.b, &name_b}}) {
+        nlohmann::ordered_json j;
+        j["ev"] = "diff_side";
+        j["side"] = side;
+        j["scenario"] = *name;
+        j["boots"] = log->boots.size();
+        std::size_t events = 0;
+        for (const Boot& b : log->boots) events += b.run.events.size();
+        j["events"] = events;
+        if (log->model) j["end"] = BootsEndName(log->end);
+        if (!log->boots.empty()) j["how"] = EndHowName(log->boots.back().run.how);
+        out << j.dump() << '\n';
+    }
+    if (d.first) {
+        const EventPosition p = *d.first;
+        const auto& events = EventsAt(d, p);
+        TraceReader reader;
+        for (std::size_t k = 0; k < p.event; ++k) reader.Json(events[k]);
+        TraceReader ra = reader, rb = reader;
+        const Event* ea = EventAt(d.a, p);
+        const Event* eb = EventAt(d.b, p);
+        const std::uint32_t status = StatusBefore(events, p.event);
+        nlohmann::ordered_json j;
+        j["ev"] = "first_difference";
+        j["boot"] = p.boot + 1;
+        j["event"] = p.event + 1;
+        j["status"] = status;
+        j["in"] = StatusText(status);
+        j["a"] = ea ? *ra.Json(*ea) : nlohmann::ordered_json();
+        j["b"] = eb ? *rb.Json(*eb) : nlohmann::ordered_json();
+        out << j.dump() << '\n';
+    }
+    for (const RegisterDifference& r : d.registers) {
+        nlohmann::ordered_json j;
+        j["ev"] = "register_difference";
+        j["bus"] = r.bus;
+        j["dev"] = r.dev;
+        j["fn"] = r.fn;
+        j["off"] = r.off;
+        j["bdf"] = Bdf(r.bus, r.dev, r.fn);
+        const std::string change = RegisterChangeText(r.bus, r.dev, r.fn, r.off, r.a, r.b);
+        if (!change.empty()) {
+            j["reg"] = change.substr(0, change.find(':'));
+            j["change"] = change;
+        }
+        j["a"] = r.a;
+        j["b"] = r.b;
+        out << j.dump() << '\n';
+    }
+    for (const BlockFieldDifference& f : BlockFields(d)) {
+        nlohmann::ordered_json j;
+        j["ev"] = "block_difference";
+        j["field"] = f.name;
+        j["offset"] = f.offset;
+        j["a"] = f.a;
+        j["b"] = f.b;
+        out << j.dump() << '\n';
+    }
+    nlohmann::ordered_json end;
+    end["ev"] = "diff_end";
+    end["same"] = d.Same();
+    end["registers"] = d.registers.size();
+    end["block_bytes"] = d.block_bytes;
+    out << end.dump() << '\n';
 }
 
 }  // namespace sim::model

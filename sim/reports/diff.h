@@ -36,6 +36,12 @@ struct RunDifference {
 // Throws ScenarioError or PlacementError.
 RunDifference DiffRuns(const Scenario& a, const Scenario& b, const BootOptions& options = {});
 
+// Event numbers are printed from 1, within their boot.
 void WriteDifference(std::ostream& out, const RunDifference& d, const std::string& name_a, const std::string& name_b);
+// The same as JSON Lines: "diff_side" for A and B, "first_difference",
+// one "register_difference" per register, one "block_difference" per
+// HostBlock field, and "diff_end" last.
+void WriteDifferenceJsonl(std::ostream& out, const RunDifference& d, const std::string& name_a,
+                          const std::string& name_b);
 
 }  // namespace sim::model

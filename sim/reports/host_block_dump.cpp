@@ -6,17 +6,12 @@
 
 #include "common/host_block.h"
 #include "sim/host_block_fields.h"
+#include "sim/notation.h"
 #include "sim/platform_desc.h"
 #include "sim/post_codes.h"
 
 namespace sim::model {
 namespace {
-
-std::string Format(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
 
 std::uint64_t Le(const HostBlockBytes& b, std::uint32_t offset, std::uint32_t width) {
     std::uint64_t v = 0;
@@ -32,9 +27,10 @@ std::string FieldValue(const HostBlockBytes& b, const HostBlockField& f) {
     return Format("0x%0*llx", static_cast<int>(f.width * 2), static_cast<unsigned long long>(Le(b, f.offset, f.width)));
 }
 
-std::string Slot(std::uint8_t dev, std::uint8_t fn) {
+// A slot pair in lspci's notation, on the port's bus.
+std::string Slot(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn) {
     if (dev == 0xFF && fn == 0xFF) return "none";
-    return Format("D%u:F%u", dev, fn);
+    return Bdf(bus, dev, fn);
 }
 
 // Records hold addresses once the module has run; before that, offsets in the block.
@@ -44,9 +40,9 @@ std::string Place(std::uint32_t host_block, std::uint32_t offset) {
 
 void WritePort(std::ostream& out, const PortRecord& p, const std::string& place) {
     out << "      " << place << Format(" marker 0x%08x bus 0x%02x portIndex %u\n", p.marker, p.bus, p.portIndex);
-    out << "      phy " << Slot(p.phyDev, p.phyFunc) << " link " << Slot(p.linkDev, p.linkFunc) << " proto "
-        << Slot(p.protoDev, p.protoFunc) << " base " << Slot(p.baseDev, p.baseFunc) << " aux "
-        << Slot(p.auxDev, p.auxFunc) << "\n";
+    out << "      phy " << Slot(p.bus, p.phyDev, p.phyFunc) << " link " << Slot(p.bus, p.linkDev, p.linkFunc)
+        << " proto " << Slot(p.bus, p.protoDev, p.protoFunc) << " base " << Slot(p.bus, p.baseDev, p.baseFunc)
+        << " aux " << Slot(p.bus, p.auxDev, p.auxFunc) << "\n";
     out << Format("      active %u linkReady %u linkState %u towardHub %u owner 0x%08x peer 0x%08x\n", p.active,
                   p.linkReady, p.linkState, p.towardHub, p.owner, p.peer);
     out << Format("      rxParam0 0x%08x rxParam1 0x%08x rxParamBytes", p.rxParam0, p.rxParam1);

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "common/host_block.h"
+#include "regs/functions.h"
+#include "sim/notation.h"
 #include "sim/post_codes.h"
 
 namespace sim::model {
@@ -58,6 +60,12 @@ std::string Hex2(unsigned v) {
     return buf;
 }
 
+// A port's physical layer function on the node's bus.
+std::string PhyOf(unsigned node, unsigned port, std::uint8_t bus) {
+    const linkinit::regs::FunctionNumber f = node == kHub ? linkinit::regs::kHubPortPhy[port] : linkinit::regs::kSocketPortPhy[port];
+    return Bdf(bus, f.device, f.function);
+}
+
 std::string Dot(const std::string& s) {  // a DOT string literal
     std::string out = "\"";
     for (char c : s) {
@@ -72,9 +80,13 @@ std::string Dot(const std::string& s) {  // a DOT string literal
 std::string EndText(const LinkEnd& e) { return std::string(NodeName(e.node)) + " port " + std::to_string(e.port); }
 
 Topology BuildTopology(const BootLog& log) {
+    return log.boots.empty() ? Topology{} : BuildTopology(log, log.boots.size() - 1);
+}
+
+Topology BuildTopology(const BootLog& log, std::size_t index) {
     Topology t;
-    if (log.boots.empty()) return t;
-    const Boot& last = log.boots.back();
+    const Boot& last = log.boots.at(index);
+    const bool final_boot = index + 1 == log.boots.size();
     const TopologyContext& ctx = Context(last.run);
     const bool discovered = PastDiscovery(last);
     for (unsigned n = 0; n < 3; ++n) {
@@ -82,7 +94,7 @@ Topology BuildTopology(const BootLog& log) {
         TopoNode& node = t.nodes[n];
         if (log.model) {
             node.present = n == kHub || log.desc->sockets[n].present;
-            node.answering = log.answering[n];
+            node.answering = last.answering[n];
             node.boot_socket = n < 2 && log.desc->boot_socket.value_or(0) == n;
             node.device_id = n == kHub ? log.desc->hub.device_id : log.desc->sockets[n].device_id;
             node.revision = n == kHub ? log.desc->hub.revision : log.desc->sockets[n].revision;
@@ -93,13 +105,14 @@ Topology BuildTopology(const BootLog& log) {
             node.revision = rec.revision;
         }
         if (discovered && rec.present != 0) node.node_id = rec.nodeId;
+        node.bus = n == kHub ? std::uint8_t{0} : static_cast<std::uint8_t>(last.run.block[4] - n);
     }
     if (log.model) {
-        for (const LinkState& l : log.links) {
+        for (const LinkState& l : last.links) {
             if (!l.cabled) continue;
             const auto ends = LinkEnds(l.id);
             TopoLink link{ends[0], ends[1], l.ready ? "ready" : l.up ? "up, not ready" : "down", l.why,
-                          l.up ? log.speed_in_force : std::uint8_t{0}, std::nullopt, std::nullopt};
+                          l.up ? last.speed_in_force : std::uint8_t{0}, std::nullopt, std::nullopt};
             if (l.id != LinkId::kSocket0Socket1) {
                 const LinkDesc& d = log.desc->Link(l.id);
                 link.window = std::make_pair(d.window_low, d.window_high);
@@ -107,7 +120,7 @@ Topology BuildTopology(const BootLog& log) {
             }
             t.links.push_back(link);
         }
-        t.speed = log.speed_in_force;
+        t.speed = last.speed_in_force;
     } else {
         // The plain register file knows no cabling: the links are the pairs the module formed.
         for (unsigned n = 0; n < 2; ++n) {
@@ -131,7 +144,7 @@ Topology BuildTopology(const BootLog& log) {
                 break;
             }
     }
-    if (log.end == BootsEnd::kComplete) t.speed = last.run.CurrentSpeed();
+    if (final_boot && log.end == BootsEnd::kComplete) t.speed = last.run.CurrentSpeed();
     return t;
 }
 
@@ -189,8 +202,15 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
         o << "  " << NodeName(n) << " [label=<<table border=\"0\" cellborder=\"1\" cellspacing=\"0\" "
           << "cellpadding=\"4\"" << font << "><tr><td colspan=\"2\"><b>" << head << "</b></td></tr>"
           << "<tr><td colspan=\"2\">" << info << "</td></tr>"
-          << "<tr><td port=\"p0\">port 0</td><td port=\"p1\">port 1</td></tr></table>>];\n";
+          << "<tr><td colspan=\"2\">bus " << Format("%02x", node.bus) << "</td></tr>"
+          << "<tr><td port=\"p0\">port 0<br/>" << PhyOf(n, 0, node.bus) << "</td><td port=\"p1\">port 1<br/>"
+          << PhyOf(n, 1, node.bus) << "</td></tr></table>>];\n";
     }
+    o << "  legend [label=<<table border=\"0\" cellborder=\"0\" cellspacing=\"0\" cellpadding=\"2\">"
+      << "<tr><td align=\"left\"><font color=\"darkgreen\"><b>&#8212;&#8212;</b></font> ready</td></tr>"
+      << "<tr><td align=\"left\"><font color=\"orange\">&#8212;&#8212;</font> up, not ready</td></tr>"
+      << "<tr><td align=\"left\"><font color=\"red\">- - -</font> down</td></tr>"
+      << "<tr><td align=\"left\">port: its physical layer function, bus:device.function</td></tr></table>>];\n";
     for (const TopoLink& l : t.links) {
         std::string label = l.state;
         if (l.speed != 0) label += "\\nspeed " + std::to_string(l.speed) + " (ratio " + std::to_string(RatioOfSpeed(l.speed)) + ")";

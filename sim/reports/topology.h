@@ -20,6 +20,7 @@ struct TopoNode {
     std::optional<std::uint8_t> node_id;  // as the module formed it; none before discovery finished
     std::uint16_t device_id = 0;
     std::uint8_t revision = 0;
+    std::uint8_t bus = 0;  // the node's configuration bus (socket i on socket0Bus - i, the hub on 0)
 };
 
 struct TopoLink {
@@ -42,6 +43,8 @@ struct Topology {
 // From the last boot: the module's records in the final block, and on the
 // platform model the cabling and the links as they trained.
 Topology BuildTopology(const BootLog& log);
+// The same as boot index (0-based) found and left it.
+Topology BuildTopology(const BootLog& log, std::size_t index);
 
 std::string EndText(const LinkEnd& e);  // "socket0 port 1"
 void WriteTopologyText(std::ostream& out, const Topology& t);

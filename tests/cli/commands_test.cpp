@@ -10,44 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "common/host_block.h"
-#include "tests/emu/process.h"
+#include "tests/cli/linksim_cli.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using emutest::Finished;
 
-Finished Linksim(std::vector<std::string> args) {
-    args.insert(args.begin(), LINKSIM_PATH);
-    return emutest::RunProgram(args);
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-class TempDir : public testing::Test {
-protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() /
-               ("linksim-cli-" + std::to_string(::getpid()) + "-" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-    std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-    std::string Write(const std::string& name, const std::string& text) const {
-        std::ofstream(Path(name), std::ios::binary) << text;
-        return Path(name);
-    }
-    fs::path dir_;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using clitest::Has;
+using clitest::Linksim;
+using clitest::ReadFile;
+using clitest::TempDir;
 
 std::string BundledText(const std::string& name) {
     return ReadFile(std::string(LINKINIT_SOURCE_DIR) + "/scenarios/" + name + ".toml");
@@ -60,7 +33,8 @@ TEST(Boot, WithoutArgumentsBootsTheDefaultPlatformToCompletionAndExplainsEachRes
     EXPECT_EQ(f.status, 0) << f.err;
     for (const char* line : {
              "boot 1\n  phases: A0 A1 A2 A3 A4\n",
-             "  reset: warm reset: the module wrote the trigger (D20:F2 0xCC bit 10) in phase A4",
+             "  reset: warm reset: the module wrote the trigger (00:14.2 0cc bit 10) in phase A4",
+             "and halted; ff:00.0 0c0 and fe:00.0 0c0 keep what it wrote, the links retrain\n",
              "  request: kind 1 (link speed change), raised in phase A5 (link speed phase) step 09",
              "  reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24)",
              "  request: kind 2 (electrical settings), raised in phase A9",
@@ -79,13 +53,15 @@ TEST(Boot, JsonlIsTheMultiBootForm) {
     ASSERT_EQ(f.status, 0) << f.err;
     std::istringstream in(f.out);
     unsigned boots = 0;
-    std::string state = "start";  // start -> boot -> events -> end -> result -> boot ...
-    nlohmann::json last_result;
+    // start -> boot -> events -> end -> result -> boot_summary -> boot ... -> boots_end
+    std::string state = "start";
+    nlohmann::json last_result, summaries = nlohmann::json::array(), boots_end;
+    std::vector<std::string> summary_lines;
     for (std::string line; std::getline(in, line);) {
         const nlohmann::json j = nlohmann::json::parse(line);
         const std::string ev = j.at("ev");
         if (ev == "boot") {
-            ASSERT_TRUE(state == "start" || state == "result") << line;
+            ASSERT_TRUE(state == "start" || state == "boot_summary") << line;
             ++boots;
             EXPECT_EQ(line, "{\"ev\":\"boot\",\"n\":" + std::to_string(boots) + "}");
             state = "boot";
@@ -96,15 +72,45 @@ TEST(Boot, JsonlIsTheMultiBootForm) {
             ASSERT_EQ(state, "end") << line;
             last_result = j;
             state = "result";
+        } else if (ev == "boot_summary") {
+            ASSERT_EQ(state, "result") << line;
+            EXPECT_EQ(j.at("n"), boots);
+            summaries.push_back(j);
+            summary_lines.push_back(line);
+            state = "boot_summary";
+        } else if (ev == "boots_end") {
+            ASSERT_EQ(state, "boot_summary") << line;
+            boots_end = j;
+            state = "boots_end";
         } else {
             ASSERT_TRUE(state == "boot" || state == "events") << line;
             state = "events";
         }
     }
-    EXPECT_EQ(state, "result");
+    EXPECT_EQ(state, "boots_end");
     EXPECT_EQ(boots, 4u);
     EXPECT_EQ(last_result.at("ResetRequest"), 0x11);
     EXPECT_EQ(last_result.at("currentSpeed"), 3);
+    // The summaries tell the road: the reset after each boot, the request of boot 2 with the phase and step that
+    // raised it, and the links with their speeds.
+    ASSERT_EQ(summaries.size(), 4u);
+    std::vector<std::string> outcomes;
+    for (const auto& sm : summaries) outcomes.push_back(sm.at("outcome"));
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"warm reset", "speed change", "platform reset", "complete"}));
+    EXPECT_EQ(summary_lines[1],
+              R"J({"ev":"boot_summary","n":2,"outcome":"speed change","how":"return","last_progress":165,)J"
+              R"J("status":2783444992,"stopped_in":"phase A5 (link speed phase) step E8 (stop: link speed change )J"
+              R"J(needs a reset)","requests":[{"kind":1,"meaning":"link speed change","phase":165,"step":9,)J"
+              R"J("sub_step":0,"detail":0,"raised_in":"phase A5 (link speed phase) step 09 (speed differs from the )J"
+              R"J(strap speed: reset requested)"}],"ResetRequest":262,"resetKind":2,"reset":"speed change",)J"
+              R"J("targetSpeed":3,"links":[{"a":"socket0 port 0","b":"hub port 0","state":"up, not ready","speed":1},)J"
+              R"J({"a":"socket1 port 0","b":"hub port 1","state":"up, not ready","speed":1},)J"
+              R"J({"a":"socket0 port 1","b":"socket1 port 1","state":"up, not ready","speed":1}]})J");
+    EXPECT_EQ(summaries[3].at("links")[0].at("state"), "ready");
+    EXPECT_EQ(summaries[3].at("links")[0].at("speed"), 3);
+    EXPECT_EQ(boots_end.at("end"), "complete");
+    EXPECT_EQ(boots_end.at("boots"), 4);
+    EXPECT_EQ(boots_end.at("final_speed"), 3);
 }
 
 struct BootEnd {
@@ -175,7 +181,9 @@ TEST_F(TempDir, BootSaysClearlyWhenDotIsMissing) {
 TEST(Boot, HelpNamesTheOptionsAndExitStatuses) {
     const Finished f = Linksim({"boot", "--help"});
     EXPECT_EQ(f.status, 0);
-    for (const char* part : {"--max-boots", "--format", "--dot", "--svg", "platform-default", "3 the boots ended"})
+    for (const char* part : {"--max-boots", "--format", "--dot", "--svg", "--trace", "--engine", "--phase", "--bdf",
+                             "--reg", "--no-progress", "platform-default", "Exit status:\n  0  a run completed\n",
+                             "  3  the boots ended without a complete run"})
         EXPECT_TRUE(Has(f.out, part)) << part << "\n" << f.out;
 }
 
@@ -189,11 +197,18 @@ TEST_F(TempDir, DiffShowsWhatAnOptionChangeDoes) {
     const std::string b = Write("masks.toml", text);
     const Finished f = Linksim({"diff", "platform-default", b});
     EXPECT_EQ(f.status, 4) << f.err;
-    EXPECT_TRUE(Has(f.out, "first difference in boot 2 at event")) << f.out;
-    EXPECT_TRUE(Has(f.out, "  A cfg   00:14.2 204 w32 0x00000000\n  B cfg   00:14.2 204 w32 0x00001ff2\n")) << f.out;
+    EXPECT_TRUE(Has(f.out, "first difference in boot 2 at event 202, in phase A4 (link status, node ids and peers) "
+                           "step 06 (node ids and peers done):\n")) << f.out;
+    EXPECT_TRUE(Has(f.out, "       201 cfg   00:14.2 204 r32 0x00000000  HubPortMaskA[0]: Mask[12:0]=0x0\n"
+                           "  A    202 cfg   00:14.2 204 w32 0x00000000  HubPortMaskA[0]: unchanged\n"
+                           "  B    202 cfg   00:14.2 204 w32 0x00001ff2  HubPortMaskA[0]: Mask[12:0] 0x0 -> 0x1ff2\n"))
+        << f.out;
     EXPECT_TRUE(Has(f.out, "registers whose final value differs (4):")) << f.out;
-    EXPECT_TRUE(Has(f.out, "  00:14.2 2b4  A 0x00000000  B 0x000eff1f\n")) << f.out;
-    EXPECT_TRUE(Has(f.out, "HostBlock: 1 byte differs")) << f.out;
+    EXPECT_TRUE(Has(f.out, "  00:14.2 2b4  A 0x00000000  B 0x000eff1f  HubPortMaskB[1]: Mask19_17[19:17] 0x0 -> 0x7, "
+                           "Mask15_8[15:8] 0x0 -> 0xff, Mask4_0[4:0] 0x0 -> 0x1f\n"))
+        << f.out;
+    EXPECT_TRUE(Has(f.out, "HostBlock: 1 byte differs at the end (options included):\n  0x00a hubPortMaskAll  A 00  B 01\n"))
+        << f.out;
 }
 
 TEST_F(TempDir, DiffOfARawScenarioRunsItOnce) {
@@ -296,7 +311,7 @@ TEST_F(TempDir, HostBlockDecodeAfterARunShowsTheRecordsAndResults) {
     const Finished dec = Linksim({"hostblock", "decode", block});
     ASSERT_EQ(dec.status, 0) << dec.err;
     EXPECT_TRUE(Has(dec.out, "  node 0 (socket0):\n    address 0x00100267 marker 0xcccccccc deviceId 0x2c40")) << dec.out;
-    EXPECT_TRUE(Has(dec.out, "      phy D2:F5 link D2:F4 proto none base D0:F0 aux none\n")) << dec.out;
+    EXPECT_TRUE(Has(dec.out, "      phy ff:02.5 link ff:02.4 proto none base ff:00.0 aux none\n")) << dec.out;
     EXPECT_TRUE(Has(dec.out, "  node 2 (hub):\n    address 0x0010039b marker 0xcccccccc")) << dec.out;
 }
 

@@ -125,7 +125,8 @@ TEST(LinksimRun, JsonlOfTheDefaultScenarioIsWellFormedAndEndsWithEndAndResult) {
         const std::string ev = events[i]["ev"];
         EXPECT_TRUE(ev == "cfg" || ev == "io" || ev == "msr" || ev == "mem" || ev == "cpuid") << ev;
         for (const auto& [k, v] : events[i].items())
-            if (k != "ev" && k != "dir") EXPECT_TRUE(v.is_number_integer()) << k << " is a plain integer";
+            if (k != "ev" && k != "dir" && k != "bdf" && k != "reg") EXPECT_TRUE(v.is_number_integer()) << k << " is a plain integer";
+        if (ev == "cfg") EXPECT_TRUE(events[i]["bdf"].is_string()) << "a configuration access names its device";
     }
 }
 
@@ -134,7 +135,7 @@ TEST(LinksimRun, NamedFieldsAndRawHexBothReachTheBlock) {
     ScenarioFile f("[host_block]\nhex = \"" + hex + "\"\nconfigBase = 0xE0000000\nexitControl = 2\n"
                    "[host_block.hub.port1.speed3]\noverrideC = [[1, 0x21]]\n");
     const Output o = Linksim("run --format jsonl " + f.path());
-    ASSERT_EQ(o.status, 0) << o.out;
+    ASSERT_EQ(o.status, 3) << "the empty platform ends in the fatal stop\n" << o.out;
     const std::size_t last = o.out.rfind('{');
     const nlohmann::json result = nlohmann::json::parse(o.out.substr(last));
     const std::string block = result["host_block"];
@@ -149,7 +150,7 @@ TEST(LinksimRun, NamedFieldsAndRawHexBothReachTheBlock) {
 TEST(LinksimRun, TextTraceUsesBusDeviceFunctionNotation) {
     const Output o = Linksim("run");
     ASSERT_EQ(o.status, 0) << o.out;
-    EXPECT_NE(o.out.find("00:14.1 0a8 w32 0x01530000  revision stamp"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("00:14.1 0a8 w32 0x01530000  RevisionStamp"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("phase A0: socket numbering and boot socket"), std::string::npos);
     EXPECT_NE(o.out.find("ResetRequest 0x"), std::string::npos);
 }

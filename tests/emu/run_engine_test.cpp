@@ -33,9 +33,28 @@ TEST(RunEngineImage, GivesTheHostOutputForEveryBundledScenario) {
         for (const char* format : {"jsonl", "text"}) {
             const Finished host = Linksim({"run", b.name, "--format", format});
             const Finished image = Linksim({"run", b.name, "--format", format, "--engine", "image"});
-            EXPECT_EQ(host.status, 0) << b.name << "\n" << host.err;
-            EXPECT_EQ(image.status, 0) << b.name << "\n" << image.err;
+            EXPECT_TRUE(host.status == 0 || host.status == 3) << b.name << "\n" << host.err;
+            EXPECT_EQ(image.status, host.status) << b.name << "\n" << image.err;
             EXPECT_EQ(image.out, host.out) << b.name << " " << format;
+        }
+    }
+}
+
+// The real image booted boot after boot: every boot's trace, its summary with
+// the requests and the phase and step that raised them, the resets and the
+// final topology are those of the host build, on every bundled scenario.
+TEST(BootEngineImage, BootsEveryBundledScenarioLikeTheHostBuild) {
+    for (const auto& b : sim::BundledScenarios()) {
+        for (std::vector<std::string> form : {std::vector<std::string>{"--format", "jsonl"}, {"--trace"}}) {
+            std::vector<std::string> args = {"boot", b.name};
+            args.insert(args.end(), form.begin(), form.end());
+            const Finished host = Linksim(args);
+            args.insert(args.end(), {"--engine", "image"});
+            const Finished image = Linksim(args);
+            EXPECT_TRUE(host.status == 0 || host.status == 3) << b.name << "\n" << host.err;
+            EXPECT_EQ(image.status, host.status) << b.name << "\n" << image.err;
+            EXPECT_EQ(image.out, host.out) << b.name << " " << form[0];
+            EXPECT_NE(host.out.find(form[0] == "--trace" ? "summary: " : "\"ev\":\"boots_end\""), std::string::npos);
         }
     }
 }
