@@ -32,18 +32,21 @@ struct Hostile {
 // A command, with SCENARIO standing for the hostile file.
 struct Command {
     std::vector<std::string> args;
-    bool reads_block;  // takes a block file instead of a scenario
+    const char* reads;  // what the file is to the command
 };
 
 const Command kCommands[] = {
-    {{"run", "SCENARIO"}, false},
-    {{"run", "--engine", "image", "SCENARIO"}, false},
-    {{"run", "--format", "jsonl", "SCENARIO"}, false},
-    {{"boot", "SCENARIO"}, false},
-    {{"diff", "SCENARIO", "default"}, false},
-    {{"diff", "platform-default", "SCENARIO"}, false},
-    {{"hostblock", "encode", "SCENARIO", "-o", "OUT"}, false},
-    {{"hostblock", "decode", "SCENARIO"}, true},
+    {{"run", "SCENARIO"}, "scenario file"},
+    {{"run", "--engine", "image", "SCENARIO"}, "scenario file"},
+    {{"run", "--format", "jsonl", "SCENARIO"}, "scenario file"},
+    {{"boot", "SCENARIO"}, "scenario file"},
+    {{"boot", "--engine", "image", "SCENARIO"}, "scenario file"},
+    {{"diff", "SCENARIO", "default"}, "scenario file"},
+    {{"diff", "platform-default", "SCENARIO"}, "scenario file"},
+    {{"check", "SCENARIO"}, "scenario file"},
+    {{"hostblock", "encode", "SCENARIO", "-o", "OUT"}, "scenario file"},
+    {{"hostblock", "decode", "SCENARIO"}, "block file"},
+    {{"import", "lspci", "SCENARIO", "-o", "OUT"}, "dump"},
 };
 
 class HostileInput : public testing::Test {
@@ -123,15 +126,21 @@ TEST_F(HostileInput, EveryCommandRefusesItWithExitStatus2AndAMessageNamingTheFil
             EXPECT_EQ(f.status, 2) << what << "\n" << f.err;
             EXPECT_TRUE(f.out.empty()) << what << ": nothing was run\n" << f.out.substr(0, 200);
             std::string expected = c.path + c.refused;
-            if (command.reads_block) {
-                // A block file is read the same way; any regular file of the wrong size is refused for that.
-                const std::string kind = "the scenario file";
-                if (const auto at = expected.find(kind); at != std::string::npos) expected.replace(at, kind.size(), "the block file");
-                if (c.refused.rfind(": the", 0) != 0 || c.refused.find("no such") != std::string::npos)
-                    expected = c.path + (c.refused.find("no such") != std::string::npos
-                                             ? ": cannot open the block file: No such file or directory"
-                                             : ": a HostBlock is exactly 1099 bytes (0x44b), this file has ");
-            }
+            const std::string reads = command.reads;
+            // Every file is read the same way: what the reader refuses, it refuses for every command, and
+            // text that is not UTF-8 for every command that reads text.
+            const bool text = reads != "block file";
+            const bool by_reader = c.refused.rfind(": the scenario file", 0) == 0 ||
+                                   (text && (c.refused.find("UTF-8") != std::string::npos ||
+                                             c.refused.find("NUL") != std::string::npos));
+            const std::string kind = "the scenario file";
+            if (const auto at = expected.find(kind); at != std::string::npos) expected.replace(at, kind.size(), "the " + reads);
+            if (reads != "scenario file" && c.refused.find("no such") != std::string::npos)
+                expected = c.path + ": cannot open the " + reads + ": No such file or directory";
+            else if (reads == "block file" && !by_reader)  // any other regular file has the wrong size
+                expected = c.path + ": a HostBlock is exactly 1099 bytes (0x44b), this file has ";
+            else if (reads == "dump" && !by_reader)  // a scenario is no lspci output: refused naming the file
+                expected = c.path + ":";
             EXPECT_NE(f.err.find("linksim: " + expected), std::string::npos) << what << "\nexpected: " << expected
                                                                              << "\nstderr: " << f.err;
         }
