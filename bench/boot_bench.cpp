@@ -1,10 +1,13 @@
-// Boots per second of the bundled default platform: the host build, and the
-// image under emulation for comparison. Reported, never asserted.
+// Boots per second of the bundled default platform on both engines, and
+// scenarios per second of a batch of every bundled scenario, as a long check
+// runs them. Reported, never asserted.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
+#include "emu/batch.h"
 #include "emu/image.h"
 #include "emu/image_engine.h"
 #include "sim/bundled.h"
@@ -13,18 +16,48 @@
 
 namespace {
 
+sim::Scenario Bundled(const char* name) {
+    std::optional<sim::Scenario> s = sim::LoadBundled(name);
+    if (!s) {
+        std::cerr << "linkinit_bench: the bundled scenario " << name << " is missing\n";
+        std::exit(1);
+    }
+    return *s;
+}
+
 const sim::Scenario& DefaultScenario() {
-    static const sim::Scenario scenario = [] {
-        std::optional<sim::Scenario> s = sim::LoadBundled("default");
-        if (!s) {
-            std::cerr << "linkinit_bench: the bundled default scenario is missing\n";
-            std::exit(1);
-        }
-        return *s;
-    }();
+    static const sim::Scenario scenario = Bundled("default");
     return scenario;
 }
 
+const std::vector<sim::Scenario>& AllBundled() {
+    static const std::vector<sim::Scenario> all = [] {
+        std::vector<sim::Scenario> v;
+        for (const sim::BundledScenario& b : sim::BundledScenarios()) v.push_back(Bundled(b.name));
+        return v;
+    }();
+    return all;
+}
+
+const emu::Image* TheImage(benchmark::State& state) {
+    static const std::optional<emu::Image> image = []() -> std::optional<emu::Image> {
+        try {
+            return emu::BuiltImage();
+        } catch (const emu::ImageError& e) {
+            std::cerr << "linkinit_bench: " << e.what() << "\n";
+            return std::nullopt;
+        }
+    }();
+    if (!image) state.SkipWithError("this build has no image");
+    return image ? &*image : nullptr;
+}
+
+void Rate(benchmark::State& state, const char* name, std::size_t per_iteration) {
+    state.counters[name] =
+        benchmark::Counter(static_cast<double>(state.iterations() * per_iteration), benchmark::Counter::kIsRate);
+}
+
+// One run at a time through the entry point every caller uses: the platform built for each run.
 void HostBoot(benchmark::State& state) {
     const sim::Scenario& scenario = DefaultScenario();
     std::size_t events = 0;
@@ -33,30 +66,59 @@ void HostBoot(benchmark::State& state) {
         events = r.events.size();
         benchmark::DoNotOptimize(r.block.data());
     }
-    state.counters["boots"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    Rate(state, "boots", 1);
     state.counters["events"] = static_cast<double>(events);
 }
 BENCHMARK(HostBoot)->Unit(benchmark::kMicrosecond);
 
-void ImageBoot(benchmark::State& state) {
-    const sim::Scenario& scenario = DefaultScenario();
-    emu::Image image;
-    try {
-        image = emu::BuiltImage();
-    } catch (const emu::ImageError& e) {
-        state.SkipWithError(e.what());
-        return;
+// The engine object a loop over one scenario keeps: the platform rolled back, the trace buffer reused.
+void HostEngineBoot(benchmark::State& state) {
+    sim::HostEngine engine(DefaultScenario());
+    std::size_t events = 0;
+    for (auto _ : state) {
+        const sim::RunResult& r = engine.Run();
+        events = r.events.size();
+        benchmark::DoNotOptimize(r.block.data());
     }
+    Rate(state, "boots", 1);
+    state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(HostEngineBoot)->Unit(benchmark::kMicrosecond);
+
+// The image under emulation, with every check and the --stats figures on.
+void ImageBoot(benchmark::State& state) {
+    const emu::Image* image = TheImage(state);
+    if (image == nullptr) return;
+    const sim::Scenario& scenario = DefaultScenario();
     std::uint64_t instructions = 0;
     for (auto _ : state) {
-        const emu::ImageRun r = emu::RunImageEngine(image, scenario);
+        const emu::ImageRun r = emu::RunImageEngine(*image, scenario);
         instructions = r.stats.instructions;
         benchmark::DoNotOptimize(r.result.block.data());
     }
-    state.counters["boots"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    Rate(state, "boots", 1);
     state.counters["instructions"] = static_cast<double>(instructions);
 }
 BENCHMARK(ImageBoot)->Unit(benchmark::kMillisecond);
+
+// Every bundled scenario once, in this process, each run's JSON Lines trace made (emu::RunBatch).
+void Batch(benchmark::State& state, bool on_image) {
+    const emu::Image* image = on_image ? TheImage(state) : nullptr;
+    if (on_image && image == nullptr) return;
+    const std::vector<sim::Scenario>& all = AllBundled();
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        emu::RunBatch(
+            all.size(), [&](std::size_t i) { return all[i]; },
+            [&](std::size_t, std::string&& trace) { bytes += trace.size(); }, {.image = image});
+    }
+    benchmark::DoNotOptimize(bytes);
+    Rate(state, "scenarios", all.size());
+}
+void BatchHost(benchmark::State& state) { Batch(state, false); }
+void BatchImage(benchmark::State& state) { Batch(state, true); }
+BENCHMARK(BatchHost)->Unit(benchmark::kMillisecond);
+BENCHMARK(BatchImage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

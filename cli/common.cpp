@@ -21,8 +21,10 @@ std::string color_mode = "auto";
 
 }  // namespace
 
-int ExitFor(const std::exception& e) {
-    std::cerr << "linksim: " << e.what() << "\n";
+int ExitFor(const std::exception& e) { return ExitFor(e, std::cerr); }
+
+int ExitFor(const std::exception& e, std::ostream& err) {
+    err << "linksim: " << e.what() << "\n";
     const bool bad_input = dynamic_cast<const sim::InputError*>(&e) != nullptr ||
                            dynamic_cast<const emu::ImageError*>(&e) != nullptr ||
                            dynamic_cast<const emu::LayoutError*>(&e) != nullptr;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@ namespace linksim {
 // block file, an image, a layout the emulated machine cannot hold) when
 // nothing could be run, else the failure of the simulation.
 int ExitFor(const std::exception& e);
+// The same, the message written to err (a batch's worker keeps it with its scenario's output).
+int ExitFor(const std::exception& e, std::ostream& err);
 
 // "Exit status: 0 ..., 1 ..." for a command's footer.
 std::string ExitStatusHelp(const std::vector<std::pair<int, std::string>>& statuses);

@@ -1,7 +1,15 @@
-// linksim run: one run of the module over a scenario.
+// linksim run: one run of the module over a scenario, or over many in turn.
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/common.h"
@@ -11,17 +19,21 @@
 #include "emu/stats.h"
 #include "sim/host_engine.h"
 #include "sim/model/make_platform.h"
+#include "sim/parallel.h"
 #include "sim/text_trace.h"
 
 namespace linksim {
 namespace {
 
+constexpr int kExitInterrupted = 130;  // the shells' status for a command ended by SIGINT
+
 struct RunOptions {
-    std::string scenario = kDefaultScenario;
+    std::vector<std::string> scenarios{kDefaultScenario};
     std::string format = "text";
     EngineArgs engine;
     FilterArgs filter;
     bool stats = false;
+    unsigned jobs = 1;
 };
 
 // How the module ended, for a script: a return, or the halt after the warm
@@ -34,15 +46,10 @@ int RunStatus(const sim::RunResult& run) {
     return kExitOk;
 }
 
-int Run(const RunOptions& o) {
-    sim::Scenario scenario;
-    std::optional<emu::Image> image;
-    try {
-        scenario = ResolveScenario(o.scenario);
-        image = EngineImage(o.engine);
-    } catch (const std::exception& e) {
-        return ExitFor(e);
-    }
+// One run over a resolved scenario (image: the one --engine image runs): its trace to out, what went wrong
+// to err; the exit status.
+int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::optional<emu::Image>& image,
+           std::ostream& out, std::ostream& err) {
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
     try {
@@ -55,41 +62,168 @@ int Run(const RunOptions& o) {
             run = sim::RunHostEngine(scenario);
         }
     } catch (const std::exception& e) {
-        return ExitFor(e);
+        return ExitFor(e, err);
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
     const sim::TraceFilter filter = MakeFilter(o.filter);
     if (o.format == "jsonl") {
         sim::TraceReader reader(filter);
         for (const sim::Event& e : run.events)
-            if (const auto j = reader.Json(e)) std::cout << j->dump() << '\n';
+            if (const auto j = reader.Json(e)) out << j->dump() << '\n';
         nlohmann::ordered_json result = sim::ResultJson(run);
         if (o.stats) result["stats"] = emu::StatsJson(stats);
-        std::cout << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';
+        out << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';
     } else {
-        if (!scenario.name.empty()) std::cout << "scenario: " << scenario.name << "\n";
-        sim::WriteText(std::cout, run, filter, ColorWanted());
-        if (o.stats) emu::WriteStatsText(std::cout, stats);
+        if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
+        sim::WriteText(out, run, filter, ColorWanted());
+        if (o.stats) emu::WriteStatsText(out, stats);
     }
-    if (run.how == sim::EndHow::kFault) std::cerr << "linksim: the run was stopped: " << run.fault << "\n";
+    if (run.how == sim::EndHow::kFault) err << "linksim: the run was stopped: " << run.fault << "\n";
     return RunStatus(run);
+}
+
+// ---- batches ----
+
+// The scenarios the arguments name: a directory stands for every *.toml file directly in it, by name.
+std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, bool& any_directory) {
+    std::vector<std::string> out;
+    any_directory = false;
+    for (const std::string& arg : args) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(arg, ec)) {
+            out.push_back(arg);
+            continue;
+        }
+        any_directory = true;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(arg, ec))
+            if (entry.path().extension() == ".toml" && entry.is_regular_file(ec)) files.push_back(entry.path().string());
+        if (ec) throw sim::ScenarioError(arg + ": cannot list the directory: " + ec.message());
+        if (files.empty()) throw sim::ScenarioError(arg + ": no scenario files (*.toml) in this directory");
+        std::sort(files.begin(), files.end());
+        out.insert(out.end(), files.begin(), files.end());
+    }
+    return out;
+}
+
+// What a worker hands back for one scenario: the exit status, what went to stderr, then the trace.
+std::string Pack(int status, const std::string& err, const std::string& out) {
+    std::string packed(1, static_cast<char>(status));
+    const auto size = static_cast<std::uint32_t>(err.size());
+    packed.append(reinterpret_cast<const char*>(&size), sizeof size);
+    return packed + err + out;
+}
+
+// The batch's status is the most serious of its scenarios': bad input, then a stopped run, then a run that
+// did not hand the platform back.
+int Seriousness(int status) {
+    switch (status) {
+        case kExitOk: return 0;
+        case kExitIncomplete: return 1;
+        case kExitFailure: return 2;
+        default: return 3;  // kExitBadInput
+    }
+}
+
+std::atomic<bool> g_interrupted{false};
+
+void OnInterrupt(int) { g_interrupted = true; }
+
+// Each scenario's trace in turn, in input order, each after a header naming it (a "scenario" event in
+// jsonl, a line in text). A scenario that cannot be loaded gets its header, with the error, and no trace;
+// the others still run.
+int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, const std::optional<emu::Image>& image) {
+    const auto job = [&](std::size_t i) {
+        std::ostringstream out, err;
+        nlohmann::ordered_json header;
+        header["ev"] = "scenario";
+        header["n"] = i + 1;
+        header["source"] = scenarios[i];
+        std::optional<sim::Scenario> scenario;
+        try {
+            scenario = ResolveScenario(scenarios[i]);
+            header["name"] = scenario->name;
+        } catch (const sim::ScenarioError& e) {
+            header["error"] = e.what();
+            err << "linksim: " << e.what() << "\n";
+        }
+        if (o.format == "jsonl") out << header.dump() << '\n';
+        else out << (i > 0 ? "\n" : "") << "scenario " << i + 1 << " of " << scenarios.size() << ": " << scenarios[i]
+                 << "\n";
+        const int status = scenario ? RunOne(o, *scenario, image, out, err) : kExitBadInput;
+        return Pack(status, err.str(), out.str());
+    };
+    int worst = kExitOk;
+    const auto deliver = [&](std::size_t, std::string&& packed) {
+        std::uint32_t err_size = 0;
+        std::memcpy(&err_size, packed.data() + 1, sizeof err_size);
+        const std::size_t out_at = 1 + sizeof err_size + err_size;
+        std::cout.write(packed.data() + out_at, static_cast<std::streamsize>(packed.size() - out_at));
+        std::cout.flush();
+        std::cerr.write(packed.data() + 1 + sizeof err_size, err_size);
+        const int status = static_cast<unsigned char>(packed[0]);
+        if (Seriousness(status) > Seriousness(worst)) worst = status;
+    };
+
+    struct sigaction interrupt {}, previous{};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    g_interrupted = false;
+    sigaction(SIGINT, &interrupt, &previous);
+    std::size_t delivered = 0;
+    try {
+        delivered = sim::RunParallel(scenarios.size(), job, deliver, {.workers = o.jobs, .cancel = &g_interrupted});
+    } catch (const std::exception& e) {
+        sigaction(SIGINT, &previous, nullptr);
+        std::cerr << "linksim: " << e.what() << "\n";
+        return kExitFailure;
+    }
+    sigaction(SIGINT, &previous, nullptr);
+    if (delivered < scenarios.size()) {
+        std::cerr << "linksim: interrupted after " << delivered << " of " << scenarios.size() << " scenarios\n";
+        return kExitInterrupted;
+    }
+    return worst;
+}
+
+int Run(const RunOptions& o) {
+    std::vector<std::string> scenarios;
+    bool any_directory = false;
+    std::optional<sim::Scenario> scenario;
+    std::optional<emu::Image> image;
+    try {
+        scenarios = ExpandScenarios(o.scenarios, any_directory);
+        if (scenarios.size() == 1 && !any_directory) scenario = ResolveScenario(scenarios.front());
+        image = EngineImage(o.engine);
+    } catch (const std::exception& e) {
+        return ExitFor(e);
+    }
+    if (!scenario) return RunBatch(o, scenarios, image);
+    return RunOne(o, *scenario, image, std::cout, std::cerr);
 }
 
 }  // namespace
 
 void AddRunCommand(CLI::App& app) {
     auto opts = std::make_shared<RunOptions>();
-    CLI::App* run = app.add_subcommand("run", "Run the module once over a scenario and print its trace");
+    CLI::App* run = app.add_subcommand(
+        "run", "Run the module once over a scenario and print its trace; over several scenarios, each in turn");
     run->footer("A [platform] scenario runs its first boot (the platform at power-on); linksim boot runs them all.\n" +
                 ExitStatusHelp({{kExitOk, "the module returned, or triggered the warm reset and halted"},
                                 {kExitFailure, "the simulator stopped the run (a refused access), or the output "
                                                "could not be written"},
                                 {kExitBadInput, "bad input: nothing was run"},
                                 {kExitIncomplete, "the module reached the fatal stop, or halted with nothing to "
-                                                  "restart the processor"}}));
-    run->add_option("scenario", opts->scenario,
-                    std::string("Scenario TOML file (- reads standard input), or the name of a bundled scenario (default: ") +
-                        kDefaultScenario + "; linksim scenarios lists them)");
+                                                  "restart the processor"},
+                                {kExitInterrupted, "several scenarios: interrupted (SIGINT) before the last"}}) +
+                "\nSeveral scenarios: the most serious of their statuses (2, then 1, then 3); a scenario that cannot "
+                "be loaded is reported and the others still run.");
+    run->add_option("scenario", opts->scenarios,
+                    std::string("Scenario TOML files (- reads standard input), directories (every *.toml file directly "
+                                "in one, by name) or names of bundled scenarios (default: ") +
+                        kDefaultScenario +
+                        "; linksim scenarios lists them). One scenario prints its trace alone; several, or a "
+                        "directory, print each one's trace after a header naming it (a \"scenario\" event in jsonl)");
     run->add_option("--format", opts->format,
                     "Trace format: text (for people) or jsonl (one JSON object per event; a configuration access "
                     "also carries \"bdf\" and, where the catalogue knows it, \"reg\")")
@@ -100,6 +234,9 @@ void AddRunCommand(CLI::App& app) {
                   "Add the run's figures: configuration accesses and port writes, and with --engine image the "
                   "instructions executed, instructions per configuration access and peak stack bytes (a stats: "
                   "block after the text trace; a \"stats\" object in the jsonl result line)");
+    run->add_option("-j,--jobs", opts->jobs,
+                    "Run several scenarios on N worker processes at once; the output stays in input order")
+        ->check(CLI::Range(1u, 1024u));
     run->callback([opts]() { throw CLI::RuntimeError(Run(*opts)); });
 }
 

@@ -3,6 +3,8 @@
 #include <unicorn/unicorn.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <array>
 #include <deque>
 #include <memory>
@@ -45,6 +47,7 @@ struct Range {
     bool Overlaps(const Range& o) const { return begin < o.end && o.begin < end; }
     bool Contains(std::uint64_t a, std::uint64_t size) const { return a >= begin && a + size <= end; }
     Range Pages() const { return {PageDown(begin), PageUp(end)}; }
+    bool operator==(const Range&) const = default;
 };
 
 // A region of the emulated machine and the pages it is mapped on.
@@ -72,6 +75,112 @@ const char* AccessName(uc_mem_type type) {
     return "access";
 }
 
+
+// Where everything lives in the emulated machine for one scenario.
+struct Layout {
+    std::vector<Region> memory;   // the image first, then the table and the block
+    std::vector<Region> windows;  // device windows
+    Range stack;
+    Range stop_page;
+
+    // What is mapped apart from the image and the table, which never move.
+    bool SameScenarioPages(const Layout& o) const {
+        if (memory.back().pages != o.memory.back().pages || stack != o.stack || windows.size() != o.windows.size())
+            return false;
+        for (std::size_t i = 0; i < windows.size(); ++i)
+            if (windows[i].pages != o.windows[i].pages) return false;
+        return true;
+    }
+};
+
+void AddRegion(Layout& layout, const std::string& name, Range bytes) {
+    if (bytes.end > k4G) throw LayoutError(name + " at " + Hex(bytes.begin) + " does not end below 4 GiB");
+    layout.memory.push_back({name, bytes, bytes.Pages()});
+}
+
+// The image's own regions: the same for every scenario.
+Layout ImageLayout(const Image& image) {
+    Layout layout;
+    AddRegion(layout, "the image", {image.load_address, image.End()});
+    if (image.ram_size > 0)
+        AddRegion(layout, "the image's writable table",
+                  {image.ram_address, static_cast<std::uint64_t>(image.ram_address) + image.ram_size});
+    return layout;
+}
+
+// Throws LayoutError when two regions would share memory.
+Layout PlanLayout(const Image& image, const sim::Scenario& scenario, std::uint64_t apic) {
+    Layout layout = ImageLayout(image);
+    const std::uint32_t block = scenario.host_block_address;
+    AddRegion(layout, "the HostBlock", {block, static_cast<std::uint64_t>(block) + sim::kHostBlockSize});
+
+    const std::uint64_t config = scenario.ConfigBase();
+    const std::uint64_t config_end = config + sim::kConfigWindowSize;
+    std::vector<Region>& windows = layout.windows;
+    windows.push_back({"the configuration window", {config, std::min(config_end, k4G)}, {}});
+    if (config_end > k4G) windows.push_back({"the configuration window", {0, config_end - k4G}, {}});
+    const Range apic_page{apic, apic + sim::kApicPageSize};
+    bool apic_in_window = false;
+    for (Region& w : windows) {
+        w.pages = w.bytes.Pages();
+        if (w.pages.Contains(apic_page.begin, sim::kApicPageSize)) apic_in_window = true;
+    }
+    // A page inside the configuration window is served by it: the machine
+    // decodes the window first, as the host engine does.
+    if (!apic_in_window) windows.push_back({"the interrupt controller page", apic_page, apic_page});
+
+    std::vector<const Region*> all;
+    for (const Region& r : layout.memory) all.push_back(&r);
+    for (const Region& w : windows) all.push_back(&w);
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = i + 1; j < all.size(); ++j)
+            if (all[i]->pages.Overlaps(all[j]->pages))
+                throw LayoutError(all[i]->name + " (" + Hex(all[i]->bytes.begin) + " to " +
+                                  Hex(all[i]->bytes.end - 1) + ") and " + all[j]->name + " (" +
+                                  Hex(all[j]->bytes.begin) + " to " + Hex(all[j]->bytes.end - 1) +
+                                  ") share memory pages, so the emulated machine cannot hold both");
+
+    // The stack: a guard page, the stack, a gap page and the page of the stop address.
+    constexpr std::uint64_t candidates[] = {0x00010000, 0x00200000, 0x01000000, 0x10000000,
+                                            0x40000000, 0x80000000, 0xC0000000};
+    for (std::uint64_t c : candidates) {
+        const Range want{c - kPage, c + kStackSize + 2 * kPage + kPage};
+        if (std::none_of(all.begin(), all.end(), [&](const Region* r) { return r->pages.Overlaps(want); })) {
+            layout.stack = {c, c + kStackSize};
+            layout.stop_page = {c + kStackSize + kPage, c + kStackSize + 2 * kPage};
+            return layout;
+        }
+    }
+    throw LayoutError("no room for the stack in the emulated machine beside the scenario's regions");
+}
+
+bool SameImage(const Image& a, const Image& b) {
+    return a.load_address == b.load_address && a.entry == b.entry && a.ram_address == b.ram_address &&
+           a.ram_size == b.ram_size && a.bytes == b.bytes;
+}
+
+// Guest RAM that this process owns and the emulator maps (uc_mem_map_ptr):
+// zeroed pages, written and read here directly.
+class Memory {
+public:
+    Memory() = default;
+    explicit Memory(Range pages)
+        : base_(pages.begin), bytes_(static_cast<std::uint8_t*>(std::aligned_alloc(kPage, pages.end - pages.begin))) {
+        if (!bytes_) throw std::bad_alloc();
+        std::memset(bytes_.get(), 0, pages.end - pages.begin);
+    }
+    std::uint8_t* Data() { return bytes_.get(); }
+    std::uint8_t* At(std::uint64_t address) { return bytes_.get() + (address - base_); }
+    void Rebase(std::uint64_t base) { base_ = base; }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::uint64_t base_ = 0;
+    std::unique_ptr<std::uint8_t, Free> bytes_;
+};
+
 class Engine;
 
 // One device window: the offsets Unicorn hands over are relative to base.
@@ -80,81 +189,116 @@ struct Window {
     std::uint64_t base;
 };
 
+// One emulated machine for one image, kept from run to run: the image is
+// mapped read-only and executable once, so the emulator translates its code
+// once and keeps the translation. Before every run the processor's registers
+// go back to the emulator's power-on values, the HostBlock, the table and the
+// stack are written afresh, and the pages that depend on the scenario (the
+// block, the device windows, the stack) are mapped again only when they moved.
 class Engine {
 public:
-    Engine(const Image& image, const sim::Scenario& scenario, sim::Platform& platform, const ImageOptions& options)
-        : image_(image), scenario_(scenario), machine_(platform, scenario.ConfigBase()), options_(options) {}
+    explicit Engine(Image image) : image_(std::move(image)) {
+        const Layout fixed = ImageLayout(image_);  // throws before anything is opened
+        Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "start");
+        Check(uc_context_alloc(uc_, &power_on_), "keep the processor state");
+        Check(uc_context_save(uc_, power_on_), "keep the processor state");
+        const Region& img = fixed.memory[0];
+        Check(uc_mem_map(uc_, img.pages.begin, img.pages.end - img.pages.begin, UC_PROT_READ | UC_PROT_EXEC),
+              "map the image");
+        Check(uc_mem_write(uc_, image_.load_address, image_.bytes.data(), image_.bytes.size()), "load the image");
+        if (fixed.memory.size() > 1) {
+            const Range& pages = fixed.memory[1].pages;
+            table_ = Memory(pages);
+            Check(uc_mem_map_ptr(uc_, pages.begin, pages.end - pages.begin, UC_PROT_READ | UC_PROT_WRITE, table_.Data()),
+                  "map memory");
+        }
+        AddHook(UC_HOOK_CODE, reinterpret_cast<void*>(&Engine::OnCode), 1, 0);
+        AddHook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Engine::OnInvalid), 1, 0);
+        AddHook(UC_HOOK_INTR, reinterpret_cast<void*>(&Engine::OnInterrupt), 1, 0);
+        AddHook(UC_HOOK_INSN, reinterpret_cast<void*>(&Engine::OnOut), 1, 0, UC_X86_INS_OUT);
+        AddHook(UC_HOOK_INSN, reinterpret_cast<void*>(&Engine::OnIn), 1, 0, UC_X86_INS_IN);
+        AddHook(UC_HOOK_INSN, reinterpret_cast<void*>(&Engine::OnCpuid), 1, 0, UC_X86_INS_CPUID);
+    }
 
     ~Engine() {
+        if (power_on_ != nullptr) uc_context_free(power_on_);
         if (uc_ != nullptr) uc_close(uc_);
     }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    ImageRun Run() {
-        Layout();
-        Open();
-        Map();
-        Hook();
+    const Image& TheImage() const { return image_; }
+
+    ImageRun Run(const sim::Scenario& scenario, sim::Platform& platform, const ImageOptions& options) {
+        sim::Machine machine(platform, scenario.ConfigBase());
+        Layout layout = PlanLayout(image_, scenario, machine.ApicBase());
+        MapScenarioPages(std::move(layout));
+        scenario_ = &scenario;
+        machine_ = &machine;
+        options_ = options;
+        ip_ = 0;
+        stats_ = {};
+        end_.reset();
+        fault_.clear();
+        Prepare();
         Call();
-        return Finish();
+        ImageRun out = Finish();
+        machine_ = nullptr;
+        scenario_ = nullptr;
+        return out;
     }
 
 private:
-    // ---- layout ----
+    // ---- the pages of a scenario ----
 
-    void Layout() {
-        const std::uint32_t block = scenario_.host_block_address;
-        AddRegion("the image", {image_.load_address, image_.End()});
-        if (image_.ram_size > 0)
-            AddRegion("the image's writable table",
-                      {image_.ram_address, static_cast<std::uint64_t>(image_.ram_address) + image_.ram_size});
-        AddRegion("the HostBlock", {block, static_cast<std::uint64_t>(block) + sim::kHostBlockSize});
-
-        const std::uint64_t config = scenario_.ConfigBase();
-        const std::uint64_t config_end = config + sim::kConfigWindowSize;
-        windows_.push_back({"the configuration window", {config, std::min(config_end, k4G)}, {}});
-        if (config_end > k4G) windows_.push_back({"the configuration window", {0, config_end - k4G}, {}});
-        const std::uint64_t apic = machine_.ApicBase();
-        const Range apic_page{apic, apic + sim::kApicPageSize};
-        bool apic_in_window = false;
-        for (Region& w : windows_) {
-            w.pages = w.bytes.Pages();
-            if (w.pages.Contains(apic_page.begin, sim::kApicPageSize)) apic_in_window = true;
+    void MapScenarioPages(Layout layout) {
+        if (layout_ && layout_->SameScenarioPages(layout)) {
+            layout_ = std::move(layout);  // the same pages; the names and byte ranges may differ
+            return;
         }
-        // A page inside the configuration window is served by it: the machine
-        // decodes the window first, as the host engine does.
-        if (!apic_in_window) windows_.push_back({"the interrupt controller page", apic_page, apic_page});
-
-        std::vector<const Region*> all;
-        for (const Region& r : memory_) all.push_back(&r);
-        for (const Region& w : windows_) all.push_back(&w);
-        for (std::size_t i = 0; i < all.size(); ++i)
-            for (std::size_t j = i + 1; j < all.size(); ++j)
-                if (all[i]->pages.Overlaps(all[j]->pages))
-                    throw LayoutError(all[i]->name + " (" + Hex(all[i]->bytes.begin) + " to " +
-                                      Hex(all[i]->bytes.end - 1) + ") and " + all[j]->name + " (" +
-                                      Hex(all[j]->bytes.begin) + " to " + Hex(all[j]->bytes.end - 1) +
-                                      ") share memory pages, so the emulated machine cannot hold both");
-
-        // The stack: a guard page, the stack, a gap page and the page of the stop address.
-        constexpr std::uint64_t candidates[] = {0x00010000, 0x00200000, 0x01000000, 0x10000000,
-                                                0x40000000, 0x80000000, 0xC0000000};
-        for (std::uint64_t c : candidates) {
-            const Range want{c - kPage, c + kStackSize + 2 * kPage + kPage};
-            if (std::none_of(all.begin(), all.end(), [&](const Region* r) { return r->pages.Overlaps(want); })) {
-                stack_ = {c, c + kStackSize};
-                stop_page_ = {c + kStackSize + kPage, c + kStackSize + 2 * kPage};
-                stop_address_ = static_cast<std::uint32_t>(stop_page_.begin);
-                return;
-            }
+        if (layout_) {
+            for (uc_hook h : padding_hooks_) uc_hook_del(uc_, h);
+            padding_hooks_.clear();
+            const Region& block = layout_->memory.back();
+            Check(uc_mem_unmap(uc_, block.pages.begin, block.pages.end - block.pages.begin), "unmap the block");
+            Check(uc_mem_unmap(uc_, layout_->stack.begin, layout_->stack.end - layout_->stack.begin),
+                  "unmap the stack");
+            Check(uc_mem_unmap(uc_, layout_->stop_page.begin, kPage), "unmap the stop page");
+            for (const Region& w : layout_->windows)
+                Check(uc_mem_unmap(uc_, w.pages.begin, w.pages.end - w.pages.begin), "unmap a device window");
+            window_data_.clear();
+            layout_.reset();
         }
-        throw LayoutError("no room for the stack in the emulated machine beside the scenario's regions");
-    }
-
-    void AddRegion(const std::string& name, Range bytes) {
-        if (bytes.end > k4G) throw LayoutError(name + " at " + Hex(bytes.begin) + " does not end below 4 GiB");
-        memory_.push_back({name, bytes, bytes.Pages()});
+        const Region& block = layout.memory.back();
+        block_ = Memory(block.pages);
+        Check(uc_mem_map_ptr(uc_, block.pages.begin, block.pages.end - block.pages.begin, UC_PROT_READ | UC_PROT_WRITE,
+                             block_.Data()),
+              "map memory");
+        stack_.Rebase(layout.stack.begin);
+        Check(uc_mem_map_ptr(uc_, layout.stack.begin, kStackSize, UC_PROT_READ | UC_PROT_WRITE, stack_.Data()),
+              "map the stack");
+        Check(uc_mem_map(uc_, layout.stop_page.begin, kPage, UC_PROT_READ | UC_PROT_EXEC), "map the stop page");
+        for (const Region& w : layout.windows) {
+            window_data_.push_back({this, w.pages.begin});
+            Window* data = &window_data_.back();
+            Check(uc_mmio_map(uc_, w.pages.begin, w.pages.end - w.pages.begin, &Engine::OnMmioRead, data,
+                              &Engine::OnMmioWrite, data),
+                  "map a device window");
+        }
+        // The bytes that share a page with a region but are not part of it.
+        for (const Region& r : layout.memory) {
+            if (r.pages.begin < r.bytes.begin)
+                padding_hooks_.push_back(AddHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                                                 reinterpret_cast<void*>(&Engine::OnPadding), r.pages.begin,
+                                                 r.bytes.begin - 1));
+            // Hooks match on an access's first byte: start early enough to see
+            // an access that begins inside and ends beyond.
+            if (r.bytes.end < r.pages.end)
+                padding_hooks_.push_back(AddHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                                                 reinterpret_cast<void*>(&Engine::OnPadding),
+                                                 std::max(r.bytes.begin, r.bytes.end - 7), r.pages.end - 1));
+        }
+        layout_ = std::move(layout);
     }
 
     // ---- the engine ----
@@ -163,68 +307,33 @@ private:
         if (err != UC_ERR_OK) throw std::runtime_error(std::string("the emulator failed to ") + what + ": " + uc_strerror(err));
     }
 
-    void Open() { Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "start"); }
-
-    void Map() {
-        const Region& img = memory_[0];
-        Check(uc_mem_map(uc_, img.pages.begin, img.pages.end - img.pages.begin, UC_PROT_READ | UC_PROT_EXEC),
-              "map the image");
-        Check(uc_mem_write(uc_, image_.load_address, image_.bytes.data(), image_.bytes.size()), "load the image");
-        for (std::size_t i = 1; i < memory_.size(); ++i)
-            Check(uc_mem_map(uc_, memory_[i].pages.begin, memory_[i].pages.end - memory_[i].pages.begin,
-                             UC_PROT_READ | UC_PROT_WRITE),
-                  "map memory");
-        Check(uc_mem_map(uc_, stack_.begin, stack_.end - stack_.begin, UC_PROT_READ | UC_PROT_WRITE), "map the stack");
-        Check(uc_mem_map(uc_, stop_page_.begin, kPage, UC_PROT_READ | UC_PROT_EXEC), "map the stop page");
-        for (const Region& w : windows_) {
-            window_data_.push_back({this, w.pages.begin});
-            Window* data = &window_data_.back();
-            Check(uc_mmio_map(uc_, w.pages.begin, w.pages.end - w.pages.begin, &Engine::OnMmioRead, data,
-                              &Engine::OnMmioWrite, data),
-                  "map a device window");
-        }
-        Check(uc_mem_write(uc_, scenario_.host_block_address, scenario_.host_block.data(), sim::kHostBlockSize),
-              "write the HostBlock");
-        // Nothing clears RAM before the module runs: its table and the stack
-        // start with a pattern, so that a read before a write shows.
-        const std::vector<std::uint8_t> junk(std::max<std::size_t>(kStackSize, image_.ram_size), kUnclearedRam);
-        if (image_.ram_size > 0)
-            Check(uc_mem_write(uc_, image_.ram_address, junk.data(), image_.ram_size), "fill the table");
-        Check(uc_mem_write(uc_, stack_.begin, junk.data(), kStackSize), "fill the stack");
-    }
-
-    void AddHook(int type, void* callback, std::uint64_t begin, std::uint64_t end, int arg = -1) {
+    uc_hook AddHook(int type, void* callback, std::uint64_t begin, std::uint64_t end, int arg = -1) {
         uc_hook h;
         const uc_err err = arg < 0 ? uc_hook_add(uc_, &h, type, callback, this, begin, end)
                                    : uc_hook_add(uc_, &h, type, callback, this, begin, end, arg);
         Check(err, "hook the processor");
+        return h;
     }
 
-    void Hook() {
-        AddHook(UC_HOOK_CODE, reinterpret_cast<void*>(&Engine::OnCode), 1, 0);
-        AddHook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Engine::OnInvalid), 1, 0);
-        AddHook(UC_HOOK_INTR, reinterpret_cast<void*>(&Engine::OnInterrupt), 1, 0);
-        AddHook(UC_HOOK_INSN, reinterpret_cast<void*>(&Engine::OnOut), 1, 0, UC_X86_INS_OUT);
-        AddHook(UC_HOOK_INSN, reinterpret_cast<void*>(&Engine::OnIn), 1, 0, UC_X86_INS_IN);
-        AddHook(UC_HOOK_INSN, reinterpret_cast<void*>(&Engine::OnCpuid), 1, 0, UC_X86_INS_CPUID);
-        // The bytes that share a page with a region but are not part of it.
-        for (const Region& r : memory_) {
-            if (r.pages.begin < r.bytes.begin)
-                AddHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Engine::OnPadding),
-                        r.pages.begin, r.bytes.begin - 1);
-            // Hooks match on an access's first byte: start early enough to see
-            // an access that begins inside and ends beyond.
-            if (r.bytes.end < r.pages.end)
-                AddHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(&Engine::OnPadding),
-                        std::max(r.bytes.begin, r.bytes.end - 7), r.pages.end - 1);
-        }
+    // Memory as the module finds it at entry: the block as the caller wrote it;
+    // nothing clears RAM before the module runs, so its table and the stack
+    // start with a pattern, so that a read before a write shows.
+    // The memory is the engine's own, mapped into the emulator, and written
+    // here directly.
+    void Prepare() {
+        std::memcpy(block_.At(scenario_->host_block_address), scenario_->host_block.data(), sim::kHostBlockSize);
+        if (image_.ram_size > 0) std::memset(table_.At(image_.ram_address), kUnclearedRam, image_.ram_size);
+        std::memset(stack_.Data(), kUnclearedRam, kStackSize);
+        Check(uc_context_restore(uc_, power_on_), "reset the processor");
     }
+
+    std::uint32_t StopAddress() const { return static_cast<std::uint32_t>(layout_->stop_page.begin); }
 
     void Call() {
         // cdecl: the argument above the return address; ESP + 4 16-byte aligned.
-        const std::uint32_t esp = static_cast<std::uint32_t>(stack_.end) - 20;
-        const std::uint32_t frame[2] = {stop_address_, scenario_.host_block_address};
-        Check(uc_mem_write(uc_, esp, frame, sizeof frame), "build the call frame");
+        const std::uint32_t esp = static_cast<std::uint32_t>(layout_->stack.end) - 20;
+        const std::uint32_t frame[2] = {StopAddress(), scenario_->host_block_address};
+        std::memcpy(stack_.At(esp), frame, sizeof frame);
         const std::pair<int, std::uint32_t> regs[] = {{UC_X86_REG_ESP, esp},  {UC_X86_REG_EBP, kEbp},
                                                       {UC_X86_REG_EBX, kEbx}, {UC_X86_REG_ESI, kEsi},
                                                       {UC_X86_REG_EDI, kEdi}, {UC_X86_REG_EFLAGS, 0x2}};
@@ -234,20 +343,19 @@ private:
         }
         stats_.entry_esp = esp;
         stats_.lowest_esp = esp;
-        const uc_err err = uc_emu_start(uc_, image_.entry, stop_address_, 0, 0);
+        const uc_err err = uc_emu_start(uc_, image_.entry, StopAddress(), 0, 0);
         if (err != UC_ERR_OK && !end_) {
             Fault("the emulator stopped at the instruction at " + Hex(ip_) + ": " + uc_strerror(err));
         }
         if (!end_) {
             const std::uint32_t eip = Reg(UC_X86_REG_EIP);
-            if (eip == stop_address_) {
+            if (eip == StopAddress()) {
                 CheckReturn();
             } else {
                 Fault("the emulation ended at " + Hex(eip) + " without reaching an end of the run");
             }
         }
     }
-
     // The caller's view of the return: cdecl leaves ESP past the return
     // address, keeps EBX, ESI, EDI and EBP, and clears the direction flag.
     void CheckReturn() {
@@ -273,12 +381,11 @@ private:
 
     ImageRun Finish() {
         ImageRun out;
-        out.result.events = std::move(machine_.Events());
+        out.result.events = std::move(machine_->Events());
         out.result.how = end_.value_or(sim::EndHow::kFault);
         out.result.fault = fault_;
-        out.result.block_address = scenario_.host_block_address;
-        Check(uc_mem_read(uc_, scenario_.host_block_address, out.result.block.data(), sim::kHostBlockSize),
-              "read the HostBlock back");
+        out.result.block_address = scenario_->host_block_address;
+        std::memcpy(out.result.block.data(), block_.At(scenario_->host_block_address), sim::kHostBlockSize);
         out.stats = stats_;
         return out;
     }
@@ -319,7 +426,7 @@ private:
     void Code(std::uint64_t address, std::uint32_t size) {
         const std::uint32_t previous = ip_;
         ip_ = static_cast<std::uint32_t>(address);
-        if (ip_ == stop_address_) {  // normally uc_emu_start stops here before any hook
+        if (ip_ == StopAddress()) {  // normally uc_emu_start stops here before any hook
             uc_emu_stop(uc_);
             return;
         }
@@ -350,20 +457,20 @@ private:
             End(sim::EndHow::kHalt);
         } else if (insn[0] == 0x0F && b1 == 0x32) {  // rdmsr
             Before();
-            const std::uint64_t v = machine_.ReadMsr(Reg(UC_X86_REG_ECX));
+            const std::uint64_t v = machine_->ReadMsr(Reg(UC_X86_REG_ECX));
             SetReg(UC_X86_REG_EAX, static_cast<std::uint32_t>(v));
             SetReg(UC_X86_REG_EDX, static_cast<std::uint32_t>(v >> 32));
             SetReg(UC_X86_REG_EIP, ip_ + 2);
         } else if (insn[0] == 0x0F && b1 == 0x30) {  // wrmsr
             const std::uint32_t msr = Reg(UC_X86_REG_ECX);
             const std::uint64_t v = static_cast<std::uint64_t>(Reg(UC_X86_REG_EDX)) << 32 | Reg(UC_X86_REG_EAX);
-            const std::uint32_t apic_before = machine_.ApicBase();
+            const std::uint32_t apic_before = machine_->ApicBase();
             Before();
-            machine_.WriteMsr(msr, v);
+            machine_->WriteMsr(msr, v);
             // The interrupt controller page stays where it was mapped.
-            if (msr == kApicBaseMsr && machine_.ApicBase() != apic_before) {
+            if (msr == kApicBaseMsr && machine_->ApicBase() != apic_before) {
                 Fault("the wrmsr at " + Hex(address) + " moves the interrupt controller page from " +
-                      Hex(apic_before) + " to " + Hex(machine_.ApicBase()) + ", which the emulated machine cannot follow");
+                      Hex(apic_before) + " to " + Hex(machine_->ApicBase()) + ", which the emulated machine cannot follow");
                 return;
             }
             SetReg(UC_X86_REG_EIP, ip_ + 2);
@@ -384,7 +491,7 @@ private:
 
     static bool OnPadding(uc_engine*, uc_mem_type type, std::uint64_t address, int size, std::int64_t, void* user) {
         auto* e = static_cast<Engine*>(user);
-        for (const Region& r : e->memory_)
+        for (const Region& r : e->layout_->memory)
             if (r.bytes.Contains(address, static_cast<std::uint64_t>(size))) return true;
         e->Fault(e->Access(AccessName(type), address, size) + ", beside " + e->RegionAt(address) +
                  " but outside it");
@@ -394,12 +501,12 @@ private:
     void Before() {
         if (!options_.before_access) return;
         sim::HostBlockBytes now;
-        if (uc_mem_read(uc_, scenario_.host_block_address, now.data(), now.size()) == UC_ERR_OK)
-            options_.before_access(now);
+        std::memcpy(now.data(), block_.At(scenario_->host_block_address), now.size());
+        options_.before_access(now);
     }
 
     std::string RegionAt(std::uint64_t address) const {
-        for (const Region& r : memory_)
+        for (const Region& r : layout_->memory)
             if (r.pages.Contains(address, 1)) return r.name;
         return "a mapped region";
     }
@@ -418,7 +525,7 @@ private:
             return;
         }
         e->Before();
-        e->machine_.PortOut8(static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value));
+        e->machine_->PortOut8(static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value));
     }
 
     static std::uint32_t OnIn(uc_engine*, std::uint32_t port, int size, void* user) {
@@ -431,7 +538,7 @@ private:
     static int OnCpuid(uc_engine*, void* user) {
         auto* e = static_cast<Engine*>(user);
         e->Before();
-        const auto r = e->machine_.Cpuid(e->Reg(UC_X86_REG_EAX), e->Reg(UC_X86_REG_ECX));
+        const auto r = e->machine_->Cpuid(e->Reg(UC_X86_REG_EAX), e->Reg(UC_X86_REG_ECX));
         e->SetReg(UC_X86_REG_EAX, r[0]);
         e->SetReg(UC_X86_REG_EBX, r[1]);
         e->SetReg(UC_X86_REG_ECX, r[2]);
@@ -444,12 +551,12 @@ private:
         Engine* e = w->engine;
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
         e->Before();
-        const std::optional<std::uint32_t> v = e->machine_.MmioRead(address, size * 8);
-        if (!v) {
-            e->Fault(e->machine_.Refusal() + " (the instruction at " + Hex(e->ip_) + ")");
+        std::uint32_t v;
+        if (!e->machine_->MmioRead(address, size * 8, v)) {
+            e->Fault(e->machine_->Refusal() + " (the instruction at " + Hex(e->ip_) + ")");
             return 0xFFFFFFFF;
         }
-        return *v;
+        return v;
     }
 
     static void OnMmioWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
@@ -457,35 +564,66 @@ private:
         Engine* e = w->engine;
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
         e->Before();
-        if (!e->machine_.MmioWrite(address, size * 8, static_cast<std::uint32_t>(value)))
-            e->Fault(e->machine_.Refusal() + " (the instruction at " + Hex(e->ip_) + ")");
+        if (!e->machine_->MmioWrite(address, size * 8, static_cast<std::uint32_t>(value)))
+            e->Fault(e->machine_->Refusal() + " (the instruction at " + Hex(e->ip_) + ")");
     }
 
-    const Image& image_;
-    const sim::Scenario& scenario_;
-    sim::Machine machine_;
-    ImageOptions options_;
-
-    std::vector<Region> memory_;   // image first, then the table and the block
-    std::vector<Region> windows_;  // device windows
-    std::deque<Window> window_data_;
-    Range stack_;
-    Range stop_page_;
-    std::uint32_t stop_address_ = 0;
-
+    Image image_;
+    Memory table_;
+    Memory block_;
+    Memory stack_{Range{0, kStackSize}};  // based at 0 until the first layout places it
     uc_engine* uc_ = nullptr;
+    uc_context* power_on_ = nullptr;  // the registers as the emulator starts them
+    std::optional<Layout> layout_;     // what is mapped now
+    std::vector<uc_hook> padding_hooks_;
+    std::deque<Window> window_data_;
+
+    // The run under way.
+    const sim::Scenario* scenario_ = nullptr;
+    sim::Machine* machine_ = nullptr;
+    ImageOptions options_;
     std::uint32_t ip_ = 0;  // the instruction being executed
     ImageStats stats_;
     std::optional<sim::EndHow> end_;
     std::string fault_;
 };
 
+// The engines of this thread, the most recently used last: a handful, for the
+// images a process runs (usually one).
+constexpr std::size_t kKeptEngines = 4;
+
+std::vector<std::unique_ptr<Engine>>& Engines() {
+    thread_local std::vector<std::unique_ptr<Engine>> engines;
+    return engines;
+}
+
+Engine& EngineFor(const Image& image) {
+    std::vector<std::unique_ptr<Engine>>& engines = Engines();
+    for (auto it = engines.begin(); it != engines.end(); ++it) {
+        if (!SameImage((*it)->TheImage(), image)) continue;
+        std::rotate(it, it + 1, engines.end());
+        return *engines.back();
+    }
+    auto fresh = std::make_unique<Engine>(image);
+    if (engines.size() == kKeptEngines) engines.erase(engines.begin());
+    engines.push_back(std::move(fresh));
+    return *engines.back();
+}
+
 }  // namespace
 
 ImageRun RunImageEngine(const Image& image, const sim::Scenario& scenario, sim::Platform& platform,
                         const ImageOptions& options) {
-    Engine engine(image, scenario, platform, options);
-    return engine.Run();
+    Engine& engine = EngineFor(image);
+    try {
+        return engine.Run(scenario, platform, options);
+    } catch (const LayoutError&) {
+        throw;  // refused before anything changed
+    } catch (...) {
+        // The emulator failed half way through a change of the machine: start the next run afresh.
+        std::erase_if(Engines(), [&](const std::unique_ptr<Engine>& e) { return e.get() == &engine; });
+        throw;
+    }
 }
 
 ImageRun RunImageEngine(const Image& image, const sim::Scenario& scenario, const ImageOptions& options) {

@@ -66,6 +66,12 @@ struct ImageRun {
 // One call of LinkInitEntry in the image with the scenario's HostBlock at its
 // address, against platform. Throws LayoutError before anything runs when the
 // regions collide.
+//
+// Each thread keeps the emulated machines of the last few images it ran, so
+// that a run translates none of the image's code again: the image is mapped
+// read-only and executable once, and between runs the registers return to
+// their power-on values and the block, the table, the stack and the pages of
+// the scenario are set afresh. A run gives exactly what a fresh machine gives.
 ImageRun RunImageEngine(const Image& image, const sim::Scenario& scenario, sim::Platform& platform,
                         const ImageOptions& options = {});
 

@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sstream>
@@ -17,9 +18,9 @@ class MachineBus : public linkinit::host::Bus {
 public:
     explicit MachineBus(Machine& m) : m_(m) {}
     std::uint32_t MmioRead(std::uint32_t address, unsigned width) override {
-        auto v = m_.MmioRead(address, width);
-        if (!v) linkinit::host::Abandon();
-        return *v;
+        std::uint32_t v;
+        if (!m_.MmioRead(address, width, v)) linkinit::host::Abandon();
+        return v;
     }
     void MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) override {
         if (!m_.MmioWrite(address, width, value)) linkinit::host::Abandon();
@@ -36,18 +37,21 @@ private:
     Machine& m_;
 };
 
-// The HostBlock's pages, mapped at the block's own address for one run.
-class BlockMapping {
-public:
-    explicit BlockMapping(std::uint32_t address) {
-        const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-        begin_ = address & ~(page - 1);
-        length_ = ((address + kHostBlockSize + page - 1) & ~(page - 1)) - begin_;
-        void* want = reinterpret_cast<void*>(begin_);
-        void* got = mmap(want, length_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+// Maps the HostBlock's pages at the block's own address, the first time a
+// run needs them; they stay mapped, as mapping them for every run cost a
+// fifth of the run.
+void MapBlock(std::uint32_t address) {
+    static std::vector<std::uintptr_t> mapped;  // pages this process has mapped for blocks
+    const std::uintptr_t page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t begin = address & ~(page - 1);
+    const std::uintptr_t end = (address + kHostBlockSize + page - 1) & ~(page - 1);
+    for (std::uintptr_t p = begin; p < end; p += page) {
+        if (std::find(mapped.begin(), mapped.end(), p) != mapped.end()) continue;
+        void* want = reinterpret_cast<void*>(p);
+        void* got = mmap(want, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
         if (got == MAP_FAILED || got != want) {
             const int err = errno;
-            if (got != MAP_FAILED) munmap(got, length_);
+            if (got != MAP_FAILED) munmap(got, page);
             std::ostringstream m;
             m << "cannot place the HostBlock at 0x" << std::hex << address
               << " in this process (the records hold 32-bit addresses, so the block must live exactly there): "
@@ -55,34 +59,37 @@ public:
               << "; choose another host_block.address";
             throw PlacementError(m.str());
         }
+        mapped.push_back(p);
     }
-    ~BlockMapping() { munmap(reinterpret_cast<void*>(begin_), length_); }
-    BlockMapping(const BlockMapping&) = delete;
-    BlockMapping& operator=(const BlockMapping&) = delete;
+}
 
-private:
-    std::uintptr_t begin_;
-    std::size_t length_;
-};
+// The events a run usually makes fit without the buffer growing.
+constexpr std::size_t kUsualEvents = 1024;
 
-}  // namespace
-
-RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body) {
-    BlockMapping mapping(scenario.host_block_address);
+// One run into r, whose event buffer is reused. body == nullptr: the entry point.
+void RunInto(RunResult& r, const Scenario& scenario, Platform& platform,
+             const std::function<void(HostBlock*)>* body) {
+    MapBlock(scenario.host_block_address);
     auto* block = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(scenario.host_block_address));
     std::memcpy(block, scenario.host_block.data(), kHostBlockSize);
 
-    Machine machine(platform, scenario.ConfigBase());
+    r.events.clear();
+    if (r.events.capacity() < kUsualEvents) r.events.reserve(kUsualEvents);
+    Machine machine(platform, scenario.ConfigBase(), &r.events);
     MachineBus bus(machine);
-    struct Call {
-        const std::function<void(HostBlock*)>* body;
-        HostBlock* block;
-    } call{&body, reinterpret_cast<HostBlock*>(block)};
-    const linkinit::host::Stop stop = linkinit::host::RunCall(
-        bus, [](void* arg) { auto* c = static_cast<Call*>(arg); (*c->body)(c->block); }, &call);
-
-    RunResult r;
-    r.events = std::move(machine.Events());
+    linkinit::host::Stop stop;
+    if (body == nullptr) {
+        stop = linkinit::host::RunCall(
+            bus, [](void* b) { LinkInitEntry(static_cast<HostBlock*>(b)); }, block);
+    } else {
+        struct Call {
+            const std::function<void(HostBlock*)>* body;
+            HostBlock* block;
+        } call{body, reinterpret_cast<HostBlock*>(block)};
+        stop = linkinit::host::RunCall(
+            bus, [](void* arg) { auto* c = static_cast<Call*>(arg); (*c->body)(c->block); }, &call);
+    }
+    r.fault.clear();
     switch (stop) {
         case linkinit::host::Stop::kReturn: r.how = EndHow::kReturn; break;
         case linkinit::host::Stop::kHalt: r.how = EndHow::kHalt; break;
@@ -91,11 +98,24 @@ RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::f
     }
     std::memcpy(r.block.data(), block, kHostBlockSize);
     r.block_address = scenario.host_block_address;
+}
+
+}  // namespace
+
+RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body) {
+    RunResult r;
+    RunInto(r, scenario, platform, &body);
     return r;
 }
 
 RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
-    return RunHostCall(scenario, platform, [](HostBlock* block) { LinkInitEntry(block); });
+    RunResult r;
+    RunInto(r, scenario, platform, nullptr);
+    return r;
+}
+
+void RunHostEngineInto(RunResult& out, const Scenario& scenario, Platform& platform) {
+    RunInto(out, scenario, platform, nullptr);
 }
 
 }  // namespace sim

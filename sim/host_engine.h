@@ -20,13 +20,18 @@ public:
 };
 
 // One call of LinkInitEntry with the scenario's HostBlock, mapped at its
-// 32-bit address, against platform. The block is unmapped afterwards; its
-// final bytes are in the result. sim/model/make_platform.h runs it over the
-// platform a scenario describes.
+// 32-bit address, against platform; the block's final bytes are in the
+// result. The block's pages are mapped the first time a run needs them and
+// stay mapped for the life of the process (each run copies the block in).
+// sim/model/make_platform.h runs it over the platform a scenario describes.
 RunResult RunHostEngine(const Scenario& scenario, Platform& platform);
 
 // Like RunHostEngine, but calls body with the mapped block instead of the
 // entry point: for tests that drive single operations on prepared records.
 RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body);
+
+// RunHostEngine into out, whose event buffer is reused: once a run has sized
+// it, a run allocates nothing.
+void RunHostEngineInto(RunResult& out, const Scenario& scenario, Platform& platform);
 
 }  // namespace sim

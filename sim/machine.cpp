@@ -1,10 +1,15 @@
 #include "sim/machine.h"
 
 #include <sstream>
+#include <typeinfo>
 
 namespace sim {
 
-Machine::Machine(Platform& platform, std::uint32_t config_base) : platform_(platform), config_base_(config_base) {}
+Machine::Machine(Platform& platform, std::uint32_t config_base, std::vector<Event>* sink)
+    : platform_(platform),
+      file_(typeid(platform) == typeid(RegisterFile) ? static_cast<RegisterFile*>(&platform) : nullptr),
+      config_base_(config_base),
+      events_(sink != nullptr ? sink : &own_events_) {}
 
 bool Machine::InConfigWindow(std::uint32_t address) const {
     return static_cast<std::uint32_t>(address - config_base_) < kConfigWindowSize;
@@ -19,8 +24,10 @@ bool Machine::InApicPage(std::uint32_t address) const {
 
 namespace {
 
-Event CfgEvent(char dir, unsigned width, std::uint32_t rel, std::uint32_t value) {
-    Event e;
+// Events are written in place at the end of the trace: building one aside and
+// copying it in cost more than the access itself.
+void CfgEvent(std::vector<Event>& events, char dir, unsigned width, std::uint32_t rel, std::uint32_t value) {
+    Event& e = events.emplace_back();
     e.kind = EventKind::kCfg;
     e.dir = dir;
     e.width = static_cast<std::uint8_t>(width);
@@ -29,17 +36,15 @@ Event CfgEvent(char dir, unsigned width, std::uint32_t rel, std::uint32_t value)
     e.fn = static_cast<std::uint8_t>((rel >> 12) & 0x7);
     e.off = static_cast<std::uint16_t>(rel & 0xFFF);
     e.value = value;
-    return e;
 }
 
-Event MemEvent(char dir, unsigned width, std::uint32_t address, std::uint32_t value) {
-    Event e;
+void MemEvent(std::vector<Event>& events, char dir, unsigned width, std::uint32_t address, std::uint32_t value) {
+    Event& e = events.emplace_back();
     e.kind = EventKind::kMem;
     e.dir = dir;
     e.width = static_cast<std::uint8_t>(width);
     e.addr = address;
     e.value = value;
-    return e;
 }
 
 std::string Describe(const char* what, std::uint32_t address, unsigned width) {
@@ -51,37 +56,41 @@ std::string Describe(const char* what, std::uint32_t address, unsigned width) {
 
 }  // namespace
 
-std::optional<std::uint32_t> Machine::MmioRead(std::uint32_t address, unsigned width) {
+bool Machine::MmioRead(std::uint32_t address, unsigned width, std::uint32_t& v) {
     if (InConfigWindow(address)) {
         const std::uint32_t rel = address - config_base_;
-        const std::uint32_t v = platform_.ConfigRead(static_cast<std::uint8_t>(rel >> 20),
-                                                     static_cast<std::uint8_t>((rel >> 15) & 0x1F),
-                                                     static_cast<std::uint8_t>((rel >> 12) & 7),
-                                                     static_cast<std::uint16_t>(rel & 0xFFF), width);
-        events_.push_back(CfgEvent('r', width, rel, v));
-        return v;
+        v = file_ != nullptr ? file_->ReadWindow(rel, width / 8)
+                             : platform_.ConfigRead(static_cast<std::uint8_t>(rel >> 20),
+                                                    static_cast<std::uint8_t>((rel >> 15) & 0x1F),
+                                                    static_cast<std::uint8_t>((rel >> 12) & 7),
+                                                    static_cast<std::uint16_t>(rel & 0xFFF), width);
+        CfgEvent(*events_, 'r', width, rel, v);
+        return true;
     }
     if (InApicPage(address)) {
-        const std::uint32_t v = platform_.ApicRead(address - ApicBase(), width);
-        events_.push_back(MemEvent('r', width, address, v));
-        return v;
+        v = platform_.ApicRead(address - ApicBase(), width);
+        MemEvent(*events_, 'r', width, address, v);
+        return true;
     }
     refusal_ = Describe("a read", address, width);
-    return std::nullopt;
+    return false;
 }
 
 bool Machine::MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) {
     if (InConfigWindow(address)) {
         const std::uint32_t rel = address - config_base_;
-        platform_.ConfigWrite(static_cast<std::uint8_t>(rel >> 20), static_cast<std::uint8_t>((rel >> 15) & 0x1F),
-                              static_cast<std::uint8_t>((rel >> 12) & 7), static_cast<std::uint16_t>(rel & 0xFFF),
-                              width, value);
-        events_.push_back(CfgEvent('w', width, rel, value));
+        if (file_ != nullptr)
+            file_->WriteWindow(rel, width / 8, value);
+        else
+            platform_.ConfigWrite(static_cast<std::uint8_t>(rel >> 20), static_cast<std::uint8_t>((rel >> 15) & 0x1F),
+                                  static_cast<std::uint8_t>((rel >> 12) & 7), static_cast<std::uint16_t>(rel & 0xFFF),
+                                  width, value);
+        CfgEvent(*events_, 'w', width, rel, value);
         return true;
     }
     if (InApicPage(address)) {
         platform_.ApicWrite(address - ApicBase(), width, value);
-        events_.push_back(MemEvent('w', width, address, value));
+        MemEvent(*events_, 'w', width, address, value);
         return true;
     }
     refusal_ = Describe("a write", address, width);
@@ -90,40 +99,36 @@ bool Machine::MmioWrite(std::uint32_t address, unsigned width, std::uint32_t val
 
 void Machine::PortOut8(std::uint16_t port, std::uint8_t value) {
     platform_.PortOut8(port, value);
-    Event e;
+    Event& e = events_->emplace_back();
     e.kind = EventKind::kIo;
     e.port = port;
     e.value = value;
-    events_.push_back(e);
 }
 
 std::uint64_t Machine::ReadMsr(std::uint32_t msr) {
     const std::uint64_t v = platform_.ReadMsr(msr);
-    Event e;
+    Event& e = events_->emplace_back();
     e.kind = EventKind::kMsr;
     e.dir = 'r';
     e.msr = msr;
     e.value = v;
-    events_.push_back(e);
     return v;
 }
 
 void Machine::WriteMsr(std::uint32_t msr, std::uint64_t value) {
     platform_.WriteMsr(msr, value);
-    Event e;
+    Event& e = events_->emplace_back();
     e.kind = EventKind::kMsr;
     e.dir = 'w';
     e.msr = msr;
     e.value = value;
-    events_.push_back(e);
 }
 
 std::array<std::uint32_t, 4> Machine::Cpuid(std::uint32_t leaf, std::uint32_t subleaf) {
-    Event e;
+    Event& e = events_->emplace_back();
     e.kind = EventKind::kCpuid;
     e.leaf = leaf;
     e.subleaf = subleaf;
-    events_.push_back(e);
     return platform_.Cpuid(leaf, subleaf);
 }
 

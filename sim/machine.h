@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,11 +18,15 @@ constexpr std::uint32_t kApicPageSize = 0x1000;
 
 class Machine {
 public:
-    Machine(Platform& platform, std::uint32_t config_base);
+    // The events go to sink when given (a buffer kept across runs), else to a vector of the machine's own.
+    Machine(Platform& platform, std::uint32_t config_base, std::vector<Event>* sink = nullptr);
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
 
-    // nullopt: the address is in no device window; the access is refused and
-    // described in Refusal().
-    std::optional<std::uint32_t> MmioRead(std::uint32_t address, unsigned width);
+    // False: the address is in no device window; the access is refused and
+    // described in Refusal(). (A flag and an out value rather than an optional,
+    // which the compiler returns through memory at a cost on every access.)
+    bool MmioRead(std::uint32_t address, unsigned width, std::uint32_t& value);
     bool MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value);
     void PortOut8(std::uint16_t port, std::uint8_t value);
     std::uint64_t ReadMsr(std::uint32_t msr);
@@ -35,13 +38,16 @@ public:
     std::uint32_t ConfigBase() const { return config_base_; }
     std::uint32_t ApicBase();
 
-    std::vector<Event>& Events() { return events_; }
+    std::vector<Event>& Events() { return *events_; }
     const std::string& Refusal() const { return refusal_; }
 
 private:
     Platform& platform_;
+    // platform_ when it is exactly the plain register file: called directly, not through the vtable.
+    RegisterFile* file_;
     std::uint32_t config_base_;
-    std::vector<Event> events_;
+    std::vector<Event> own_events_;
+    std::vector<Event>* events_;
     std::string refusal_;
 };
 

@@ -69,6 +69,86 @@ nlohmann::ordered_json EventJson(const Event& e) {
     return j;
 }
 
+namespace {
+
+// One JSON Lines event built in a buffer of its own, then appended at once.
+class Line {
+public:
+    void Text(const char* text) {
+        while (*text != '\0') *end_++ = *text++;
+    }
+    // ,"key":value
+    void Key(const char* key, std::uint64_t value) {
+        *end_++ = ',';
+        *end_++ = '"';
+        Text(key);
+        *end_++ = '"';
+        *end_++ = ':';
+        char digits[20];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0) *end_++ = digits[--n];
+    }
+    void Dir(char dir) {
+        Text(",\"dir\":\"");
+        *end_++ = dir;
+        *end_++ = '"';
+    }
+    void AppendTo(std::string& out) {
+        Text("}\n");
+        out.append(buffer_, static_cast<std::size_t>(end_ - buffer_));
+    }
+
+private:
+    char buffer_[192];  // the longest event, a cfg line, takes under 120 bytes
+    char* end_ = buffer_;
+};
+
+}  // namespace
+
+void AppendEventLine(std::string& out, const Event& e) {
+    Line line;
+    switch (e.kind) {
+        case EventKind::kCfg:
+            line.Text("{\"ev\":\"cfg\"");
+            line.Dir(e.dir);
+            line.Key("width", e.width);
+            line.Key("bus", e.bus);
+            line.Key("dev", e.dev);
+            line.Key("fn", e.fn);
+            line.Key("off", e.off);
+            line.Key("value", e.value);
+            break;
+        case EventKind::kIo:
+            line.Text("{\"ev\":\"io\"");
+            line.Key("port", e.port);
+            line.Key("value", e.value);
+            break;
+        case EventKind::kMsr:
+            line.Text("{\"ev\":\"msr\"");
+            line.Dir(e.dir);
+            line.Key("msr", e.msr);
+            line.Key("value", e.value);
+            break;
+        case EventKind::kMem:
+            line.Text("{\"ev\":\"mem\"");
+            line.Dir(e.dir);
+            line.Key("addr", e.addr);
+            line.Key("width", e.width);
+            line.Key("value", e.value);
+            break;
+        case EventKind::kCpuid:
+            line.Text("{\"ev\":\"cpuid\"");
+            line.Key("leaf", e.leaf);
+            line.Key("subleaf", e.subleaf);
+            break;
+    }
+    line.AppendTo(out);
+}
+
 nlohmann::ordered_json EndJson(const RunResult& run) {
     nlohmann::ordered_json j;
     j["ev"] = "end";
@@ -89,8 +169,9 @@ nlohmann::ordered_json ResultJson(const RunResult& run) {
 }
 
 void WriteJsonl(std::ostream& out, const RunResult& run) {
-    for (const Event& e : run.events) out << EventJson(e).dump() << '\n';
-    out << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
+    std::string lines;
+    for (const Event& e : run.events) AppendEventLine(lines, e);
+    out << lines << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
 }
 
 }  // namespace sim

@@ -55,6 +55,9 @@ struct RunResult {
 std::string ToHex(const std::uint8_t* bytes, std::size_t size);
 
 nlohmann::ordered_json EventJson(const Event& e);
+// EventJson(e).dump() and a newline, appended to out, without building the JSON object: the same bytes at a
+// fraction of the cost, for traces of thousands of events.
+void AppendEventLine(std::string& out, const Event& e);
 nlohmann::ordered_json EndJson(const RunResult& run);
 nlohmann::ordered_json ResultJson(const RunResult& run);
 

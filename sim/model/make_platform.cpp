@@ -15,4 +15,25 @@ RunResult RunHostEngine(const Scenario& scenario) {
     return RunHostEngine(scenario, *platform);
 }
 
+ScenarioPlatform::ScenarioPlatform(const Scenario& scenario) : scenario_(scenario), platform_(MakePlatform(scenario)) {
+    file_ = dynamic_cast<RegisterFile*>(platform_.get());
+    if (file_ != nullptr) file_->Checkpoint();
+}
+
+Platform& ScenarioPlatform::Fresh() {
+    if (used_) {
+        if (file_ != nullptr) file_->Rollback();
+        else platform_ = MakePlatform(scenario_);
+    }
+    used_ = true;
+    return *platform_;
+}
+
+HostEngine::HostEngine(Scenario scenario) : scenario_(std::move(scenario)), platform_(scenario_) {}
+
+const RunResult& HostEngine::Run() {
+    RunHostEngineInto(result_, scenario_, platform_.Fresh());
+    return result_;
+}
+
 }  // namespace sim

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +19,8 @@ struct Output {
     std::string out;  // stdout and stderr together
 };
 
-Output Linksim(const std::string& args) {
-    const std::string cmd = std::string(LINKSIM_PATH) + " " + args + " 2>&1";
+Output Linksim(const std::string& args, const char* redirect = " 2>&1") {
+    const std::string cmd = std::string(LINKSIM_PATH) + " " + args + redirect;
     FILE* p = popen(cmd.c_str(), "r");
     Output o{-1, ""};
     if (p == nullptr) return o;
@@ -153,6 +155,103 @@ TEST(LinksimRun, TextTraceUsesBusDeviceFunctionNotation) {
     EXPECT_NE(o.out.find("00:14.1 0a8 w32 0x01530000  RevisionStamp"), std::string::npos) << o.out;
     EXPECT_NE(o.out.find("phase A0: socket numbering and boot socket"), std::string::npos);
     EXPECT_NE(o.out.find("ResetRequest 0x"), std::string::npos);
+}
+
+// ---- several scenarios in one run ----
+
+// Only what goes to stdout.
+Output Stdout(const std::string& args) { return Linksim(args, " 2>/dev/null"); }
+
+std::string Header(unsigned n, const std::string& source, const std::string& name) {
+    return "{\"ev\":\"scenario\",\"n\":" + std::to_string(n) + ",\"source\":\"" + source + "\",\"name\":\"" + name +
+           "\"}\n";
+}
+
+TEST(LinksimRunBatch, EachScenarioPrintsItsOwnTraceAfterAHeaderInInputOrder) {
+    for (const char* engine : {"host", "image"}) {
+        const std::string e = std::string(" --engine ") + engine;
+        const Output complete = Stdout("run complete --format jsonl --stats" + e);
+        const Output warm = Stdout("run warm-reset --format jsonl --stats" + e);
+        ASSERT_EQ(complete.status, 0);
+        ASSERT_EQ(warm.status, 0);
+        const std::string want = Header(1, "warm-reset", "warm reset of unconfigured sockets") + warm.out +
+                                 Header(2, "complete", "complete full platform") + complete.out +
+                                 Header(3, "warm-reset", "warm reset of unconfigured sockets") + warm.out;
+        for (const char* jobs : {"", " -j 1", " -j 3"}) {
+            const Output batch = Stdout("run warm-reset complete warm-reset --format jsonl --stats" + e + jobs);
+            EXPECT_EQ(batch.status, 0) << engine << jobs;
+            EXPECT_EQ(batch.out, want) << engine << jobs;
+        }
+    }
+}
+
+class ScenarioDir {
+public:
+    ScenarioDir() {
+        char name[] = "/tmp/linksim-batch-XXXXXX";
+        path_ = mkdtemp(name);
+    }
+    ~ScenarioDir() { std::filesystem::remove_all(path_); }
+    std::string Add(const std::string& file, const std::string& text) {
+        const std::string p = path_ + "/" + file;
+        std::ofstream(p) << text;
+        return p;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TEST(LinksimRunBatch, ADirectoryRunsItsScenarioFilesByNameAndABadOneIsReportedWithoutStoppingTheOthers) {
+    ScenarioDir dir;
+    std::ifstream in(std::string(LINKINIT_SOURCE_DIR) + "/scenarios/complete.toml");
+    const std::string complete((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string b = dir.Add("b.toml", complete);
+    const std::string a = dir.Add("a.toml", "name = \"x\"\nspeed = 3\n");
+    dir.Add("notes.txt", "not a scenario");
+    const std::string c = dir.Add("c.toml", complete);
+
+    const Output single = Stdout("run --format jsonl " + b);
+    const Output out = Stdout("run --format jsonl -j 2 " + dir.path());
+    EXPECT_EQ(out.status, 2) << "a bad scenario is bad input";
+    EXPECT_EQ(out.out, "{\"ev\":\"scenario\",\"n\":1,\"source\":\"" + a + "\",\"error\":\"" + a +
+                           ":2: speed: unknown key\"}\n" + Header(2, b, "complete full platform") + single.out +
+                           Header(3, c, "complete full platform") + single.out);
+    const Output both = Linksim("run --format jsonl " + dir.path());
+    EXPECT_NE(both.out.find("linksim: " + a + ":2: speed: unknown key"), std::string::npos) << both.out;
+
+    ScenarioDir empty;
+    const Output none = Linksim("run " + empty.path());
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.out.find(empty.path() + ": no scenario files (*.toml) in this directory"), std::string::npos)
+        << none.out;
+}
+
+TEST(LinksimRunBatch, TheStatusIsTheMostSeriousOfTheScenarios) {
+    const struct {
+        const char* scenarios;
+        int status;
+    } cases[] = {
+        {"complete complete", 0},
+        {"complete socket-link-down", 3},  // the fatal stop
+        {"socket-link-down /nonexistent.toml complete", 2},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Linksim(std::string("run -j 2 ") + c.scenarios).status, c.status) << c.scenarios;
+}
+
+TEST(LinksimRunBatch, TextTracesFollowALineNamingEachScenario) {
+    const Output complete = Stdout("run complete");
+    const Output batch = Stdout("run complete complete -j 2");
+    EXPECT_EQ(batch.status, 0);
+    EXPECT_EQ(batch.out, "scenario 1 of 2: complete\n" + complete.out + "\nscenario 2 of 2: complete\n" + complete.out);
+}
+
+TEST(LinksimRunBatch, OneScenarioPrintsNoHeader) {
+    const Output named = Stdout("run complete --format jsonl");
+    const Output jobs = Stdout("run complete --format jsonl -j 4");
+    EXPECT_EQ(named.out, jobs.out);
+    EXPECT_EQ(named.out.find("\"ev\":\"scenario\""), std::string::npos);
 }
 
 }  // namespace

@@ -10,8 +10,14 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <tuple>
 
+#include <nlohmann/json.hpp>
+
+#include "emu/batch.h"
 #include "emu/image_engine.h"
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
@@ -221,35 +227,76 @@ std::uint32_t PerBatch() {
     return n > 0 ? static_cast<std::uint32_t>(n) : kDefaultPerBatch;
 }
 
+// LINKINIT_RANDOM_JOBS=N runs each batch on N worker processes instead of 2.
+unsigned Jobs() {
+    const char* v = std::getenv("LINKINIT_RANDOM_JOBS");
+    const long n = v != nullptr ? std::strtol(v, nullptr, 10) : 0;
+    return n > 0 ? static_cast<unsigned>(n) : 2;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Empty when both traces are the same line for line; else the first line that differs, with both sides.
+std::string FirstDifferentLine(const std::vector<std::string>& host, const std::vector<std::string>& image) {
+    for (std::size_t i = 0; i < std::max(host.size(), image.size()); ++i) {
+        const std::string h = i < host.size() ? host[i] : "(none)";
+        const std::string m = i < image.size() ? image[i] : "(none)";
+        if (h != m) return "line " + std::to_string(i + 1) + " differs:\n  host:  " + h + "\n  image: " + m;
+    }
+    return {};
+}
+
 class RandomOnImage : public testing::TestWithParam<std::uint32_t> {};
 
+// Both engines run the batch as a long check does (emu::RunBatch, on worker processes), and the two
+// JSON Lines traces of every scenario must agree line for line: every event, the end and the block.
 TEST_P(RandomOnImage, TraceAndBlockMatchTheHostBuild) {
-    std::map<std::string, unsigned> ends;
     const std::uint32_t per_batch = PerBatch();
-    for (std::uint32_t i = 0; i < per_batch; ++i) {
-        const std::uint32_t seed = GetParam() * per_batch + i + 1;
+    const std::uint32_t first = GetParam() * per_batch + 1, last = (GetParam() + 1) * per_batch;
+    // What the loader refuses reaches neither engine: only the seeds whose layout it accepts run.
+    std::map<std::string, unsigned> ends;
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t s = first; s <= last; ++s) {
         std::string base;
-        const sim::Scenario s = RandomScenario(seed, &base);
-        // What the loader refuses reaches neither engine.
-        if (sim::CheckLayout(s)) {
-            ++ends["refused layout"];
-            continue;
-        }
-        const sim::RunResult host = sim::RunHostEngine(s);
-        const emu::ImageRun image = emu::RunImageEngine(TheImage(), s);
+        if (sim::CheckLayout(RandomScenario(s, &base))) ++ends["refused layout"];
+        else seeds.push_back(s);
+    }
+    const auto seed = [&](std::size_t i) { return seeds[i]; };
+    const auto scenario = [&](std::size_t i) {
+        std::string base;
+        return RandomScenario(seed(i), &base);
+    };
+    std::vector<std::string> host(seeds.size()), image(seeds.size());
+    const sim::ParallelOptions parallel{.workers = Jobs()};
+    emu::RunBatch(seeds.size(), scenario, [&](std::size_t i, std::string&& t) { host[i] = std::move(t); },
+                  {.parallel = parallel});
+    emu::RunBatch(seeds.size(), scenario, [&](std::size_t i, std::string&& t) { image[i] = std::move(t); },
+                  {.image = &TheImage(), .parallel = parallel});
+
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        const std::vector<std::string> h = Lines(host[i]), m = Lines(image[i]);
+        ASSERT_GE(h.size(), 2u);
+        ASSERT_GE(m.size(), 2u);
         std::uint8_t last = 0;
-        for (const sim::Event& e : host.events)
-            if (e.kind == sim::EventKind::kIo) last = static_cast<std::uint8_t>(e.value);
+        for (const std::string& line : h)
+            if (line.starts_with("{\"ev\":\"io\"")) last = nlohmann::json::parse(line)["value"].get<std::uint8_t>();
         char code[8];
         std::snprintf(code, sizeof code, "%02X", last);
-        ++ends[std::string(sim::EndHowName(host.how)) + "/" + code];
-        EXPECT_NE(image.result.how, sim::EndHow::kFault) << "seed " << seed << " (from " << base
-                                                         << "): " << image.result.fault;
-        const std::string diff = FirstDifference(host, image.result);
-        EXPECT_TRUE(diff.empty()) << "seed " << seed << " (from " << base << "): " << diff;
+        ++ends[nlohmann::json::parse(h[h.size() - 2])["how"].get<std::string>() + "/" + code];
+        const nlohmann::json image_end = nlohmann::json::parse(m[m.size() - 2]);
+        const std::string diff = FirstDifferentLine(h, m);
+        if (image_end["how"] != "fault" && diff.empty()) continue;
+        std::string base;
+        RandomScenario(seed(i), &base);
+        EXPECT_NE(image_end["how"], "fault") << "seed " << seed(i) << " (from " << base << "): " << image_end.dump();
+        EXPECT_TRUE(diff.empty()) << "seed " << seed(i) << " (from " << base << "): " << diff;
     }
-    std::cout << "seeds " << GetParam() * per_batch + 1 << " to " << (GetParam() + 1) * per_batch
-              << " end (how/last progress byte):";
+    std::cout << "seeds " << first << " to " << last << " end (how/last progress byte):";
     for (const auto& [how, n] : ends) std::cout << " " << how << " " << n;
     std::cout << "\n";
 }

@@ -1,0 +1,25 @@
+#include "emu/batch.h"
+
+#include "emu/image_engine.h"
+#include "sim/model/make_platform.h"
+#include "sim/trace.h"
+
+namespace emu {
+
+std::size_t RunBatch(std::size_t count, const std::function<sim::Scenario(std::size_t)>& scenario,
+                     const std::function<void(std::size_t, std::string&&)>& deliver, const BatchOptions& options) {
+    const auto job = [&](std::size_t i) {
+        const sim::Scenario s = scenario(i);
+        const sim::RunResult run =
+            options.image != nullptr ? RunImageEngine(*options.image, s).result : sim::RunHostEngine(s);
+        std::string out;
+        for (const sim::Event& e : run.events) sim::AppendEventLine(out, e);
+        nlohmann::ordered_json end = sim::EndJson(run);
+        if (run.how == sim::EndHow::kFault) end["fault"] = run.fault;
+        out += end.dump() + '\n' + sim::ResultJson(run).dump() + '\n';
+        return out;
+    };
+    return sim::RunParallel(count, job, deliver, options.parallel);
+}
+
+}  // namespace emu

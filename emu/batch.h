@@ -1,0 +1,29 @@
+// Many scenarios through one engine in one process, on worker processes,
+// each run's trace delivered in input order: the random differential tests
+// and other long checks run this way.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "emu/image.h"
+#include "sim/parallel.h"
+#include "sim/scenario.h"
+
+namespace emu {
+
+struct BatchOptions {
+    const Image* image = nullptr;  // nullptr: the host build; else this image under emulation
+    sim::ParallelOptions parallel;
+};
+
+// Runs scenario(i) once for every i in [0, count) (scenario is called in the worker that runs it) and
+// calls deliver(i, trace) in input order with that run's JSON Lines in the trace format's own keys (every
+// event, then end and result; none of the names `linksim run` adds); the end of a run the simulator
+// stopped also says what it refused ("fault"). Returns how many were delivered; errors as
+// sim::RunParallel.
+std::size_t RunBatch(std::size_t count, const std::function<sim::Scenario(std::size_t)>& scenario,
+                     const std::function<void(std::size_t, std::string&&)>& deliver, const BatchOptions& options);
+
+}  // namespace emu

@@ -1,0 +1,88 @@
+// The plain register file's store and its rollback, and the host engine object: run after run it gives
+// exactly what a fresh platform gives.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "sim/bundled.h"
+#include "sim/model/make_platform.h"
+#include "sim/platform.h"
+#include "tests/support/run.h"
+
+namespace {
+
+using Key = sim::RegisterFile::FunctionKey;
+
+std::vector<Key> Functions(const sim::RegisterFile& f) {
+    std::vector<Key> keys;
+    for (const auto& [key, bytes] : f.Spaces()) keys.push_back(key);
+    return keys;
+}
+
+sim::Scenario TwoFunctions() {
+    sim::Scenario s = support::BaseScenario();
+    s.default_byte = 0x5A;
+    support::SetDword(s, 0xFF, 2, 1, 0x50, 0x11223344);
+    support::SetDword(s, 0, 20, 0, 0x8, 0x13);
+    return s;
+}
+
+TEST(RegisterFile, AccessesKeepTheirWidthAndWrapWithinTheFunction) {
+    sim::RegisterFile f(TwoFunctions());
+    EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x50, 32), 0x11223344u);
+    EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x51, 16), 0x2233u);
+    EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x53, 8), 0x11u);
+    EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x54, 32), 0x5A5A5A5Au) << "the default byte beside a listed dword";
+    EXPECT_EQ(f.ConfigRead(7, 3, 2, 0x10, 16), 0x5A5Au) << "a function nothing listed";
+    f.ConfigWrite(0xFF, 2, 1, 0xFFE, 32, 0xAABBCCDD);  // the top two bytes wrap to offset 0
+    EXPECT_EQ(f.PeekByte(0xFF, 2, 1, 0xFFE), 0xDD);
+    EXPECT_EQ(f.PeekByte(0xFF, 2, 1, 0xFFF), 0xCC);
+    EXPECT_EQ(f.Peek32(0xFF, 2, 1, 0), 0x5A5AAABBu);
+    EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0xFFE, 32), 0xAABBCCDDu);
+    f.ConfigWrite(1, 0, 0, 0x40, 8, 0x77);
+    EXPECT_EQ(Functions(f), (std::vector<Key>{{0, 20, 0}, {1, 0, 0}, {0xFF, 2, 1}})) << "given or written, in order";
+}
+
+TEST(RegisterFile, RollbackReturnsToTheCheckpointAndACopyIsItsOwn) {
+    sim::RegisterFile f(TwoFunctions());
+    EXPECT_THROW(f.Rollback(), std::logic_error);
+    f.Checkpoint();
+    const sim::RegisterFile before = f;
+    f.ConfigWrite(0xFF, 2, 1, 0x50, 16, 0xBEEF);
+    f.ConfigWrite(0xFF, 2, 1, 0x50, 32, 0x01020304);
+    f.ConfigWrite(3, 4, 5, 0x10, 32, 0xCAFE);  // a new function
+    f.WriteMsr(0x1B, 0xFEC00800);
+    f.WriteMsr(0x10, 5);
+    f.Cpu().apic_id_register = 0x02000000;
+    EXPECT_EQ(before.Peek32(0xFF, 2, 1, 0x50), 0x11223344u) << "the copy did not change";
+    f.Rollback();
+    for (const sim::RegisterFile* g : {static_cast<const sim::RegisterFile*>(&f), &before}) {
+        EXPECT_EQ(g->Peek32(0xFF, 2, 1, 0x50), 0x11223344u);
+        EXPECT_EQ(g->Peek32(3, 4, 5, 0x10), 0x5A5A5A5Au);
+        EXPECT_EQ(Functions(*g), (std::vector<Key>{{0, 20, 0}, {0xFF, 2, 1}}));
+    }
+    EXPECT_EQ(f.ReadMsr(0x1B), 0xFEE00900u);
+    EXPECT_EQ(f.ReadMsr(0x10), 0u);
+    EXPECT_EQ(f.ApicRead(0x20, 32), 0u);
+    f.ConfigWrite(3, 4, 5, 0x10, 32, 0xCAFE);
+    EXPECT_EQ(f.Peek32(3, 4, 5, 0x10), 0xCAFEu) << "the function comes back when written again";
+}
+
+void ExpectSameRun(const sim::RunResult& a, const sim::RunResult& b, const std::string& what) {
+    EXPECT_EQ(a.events, b.events) << what;
+    EXPECT_EQ(a.how, b.how) << what;
+    EXPECT_EQ(a.block, b.block) << what;
+    EXPECT_EQ(a.block_address, b.block_address) << what;
+}
+
+TEST(HostEngine, EveryRunIsTheRunOfAFreshPlatform) {
+    for (const sim::BundledScenario& b : sim::BundledScenarios()) {
+        const sim::Scenario s = *sim::LoadBundled(b.name);
+        const sim::RunResult fresh = sim::RunHostEngine(s);
+        sim::HostEngine engine(s);
+        for (int run = 1; run <= 3; ++run) ExpectSameRun(engine.Run(), fresh, std::string(b.name) + " run " + std::to_string(run));
+    }
+}
+
+}  // namespace
