@@ -21,11 +21,12 @@ bool DeviceIs(const NodeRecord* node, uint16_t id, uint8_t revision) {
     return (node->deviceId & 0xFFF0) == id && node->revision == revision;
 }
 
-unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active, PortRecord** out) {
+unsigned CollectPorts(const TopologyContext* ctx, unsigned which, PortRecord** out) {
+    const bool active = (which & kActivePorts) != 0;
     unsigned n = 0;
     for (unsigned node = 0; node < 3; ++node) {
         NodeRecord* record = const_cast<NodeRecord*>(&ctx->nodes[node]);
-        if ((nodeMask & (1u << node)) == 0 || record->present == 0) continue;
+        if ((which & (1u << node)) == 0 || record->present == 0) continue;
         for (unsigned p = 0, limit = PortLimit(record); p < limit; ++p) {
             if ((record->ports[p].active != 0) != active) continue;
             out[n++] = &record->ports[p];
@@ -34,12 +35,22 @@ unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active
     return n;
 }
 
+namespace {
+
+// The function of one of the port's slots: slot 0 for the phy pair, 1 for the
+// link pair, and so on in record order.
 ConfigFunction SlotFunction(const PortRecord* port, unsigned slot) {
     // The five device bytes follow the bus, the five function bytes follow them.
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(port);
     return FunctionAt(ContextOf(port)->configBase, port->bus, bytes[offsetof(PortRecord, phyDev) + slot],
                       bytes[offsetof(PortRecord, phyFunc) + slot]);
 }
+
+}  // namespace
+
+ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
+ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
+ConfigFunction BaseOf(const PortRecord* port) { return SlotFunction(port, 3); }
 
 bool OnHubBus(const PortRecord* port) { return port->bus == ContextOf(port)->nodes[LINKINIT_HUB].bus; }
 

@@ -36,12 +36,11 @@ inline OptionGroup* OptionsOf(TopologyContext* ctx, const NodeRecord* node) {
 // The ports a loop over a node visits: those below portCount, of the two the record holds.
 inline unsigned PortLimit(const NodeRecord* node) { return node->portCount < 2 ? node->portCount : 2; }
 
-// The ports of the present nodes of nodeMask (bit n: node n) whose active
-// flag is `active`, in loop order (node by node, port 0 then 1). Returns how
-// many; out holds up to six.
-enum : unsigned { kSocketNodes = 0x3, kHubNode = 0x4 };
-LINKINIT_CALLEE_POPS unsigned CollectPorts(const TopologyContext* ctx, unsigned nodeMask, bool active,
-                                           PortRecord** out);
+// The ports of the present nodes of `which` (bit n: node n) whose active flag
+// is set (with kActivePorts) or clear (without), in loop order (node by node,
+// port 0 then 1). Returns how many; out holds up to six.
+enum : unsigned { kSocketNodes = 0x3, kHubNode = 0x4, kActivePorts = 0x8, kInactivePorts = 0 };
+LINKINIT_CALLEE_POPS unsigned CollectPorts(const TopologyContext* ctx, unsigned which, PortRecord** out);
 
 // The port's place in its node's record, which is its portIndex.
 inline unsigned PortPosition(const PortRecord* port) { return static_cast<unsigned>(port - OwnerOf(port)->ports); }
@@ -51,7 +50,7 @@ inline unsigned PortPosition(const PortRecord* port) { return static_cast<unsign
 template <typename Visit>
 void ForEachActiveSocketPort(const TopologyContext* ctx, Visit visit) {
     PortRecord* ports[6];
-    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes, true, ports); i < n; ++i)
+    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes | kActivePorts, ports); i < n; ++i)
         visit(ports[i], PortPosition(ports[i]));
 }
 
@@ -60,7 +59,7 @@ void ForEachActiveSocketPort(const TopologyContext* ctx, Visit visit) {
 template <typename Visit>
 void ForEachHubPort(const TopologyContext* ctx, bool active, Visit visit) {
     PortRecord* ports[6];
-    for (unsigned i = 0, n = CollectPorts(ctx, kHubNode, active, ports); i < n; ++i)
+    for (unsigned i = 0, n = CollectPorts(ctx, kHubNode | (active ? kActivePorts : kInactivePorts), ports); i < n; ++i)
         visit(ports[i], PortPosition(ports[i]));
 }
 
@@ -78,12 +77,13 @@ inline LinkOptions* LinkOptionsOf(const PortRecord* port) {
 
 // ---- The configuration functions of the records ----
 
-// The function of one of the port's slots, on the port's bus: slot 0 for the
-// phy pair (phyDev/phyFunc), 1 for the link pair, and so on in record order.
-ConfigFunction SlotFunction(const PortRecord* port, unsigned slot);
-[[gnu::always_inline]] inline ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
-[[gnu::always_inline]] inline ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
-[[gnu::always_inline]] inline ConfigFunction BaseOf(const PortRecord* port) { return SlotFunction(port, 3); }
+// The functions of the port's device and function pairs, on the port's bus:
+// its physical layer (phyDev/phyFunc), its link layer (linkDev/linkFunc) and
+// its base function (baseDev/baseFunc). Out of line: a call with only the
+// port is smaller than forming the address at each of the many sites.
+ConfigFunction PhyOf(const PortRecord* port);
+ConfigFunction LinkOf(const PortRecord* port);
+ConfigFunction BaseOf(const PortRecord* port);
 // A fixed function on the given bus.
 [[gnu::always_inline]] inline ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus, regs::FunctionNumber f) {
     return FunctionAt(ctx->configBase, bus, f.device, f.function);

@@ -63,7 +63,7 @@ bool ResetPending(const HostBlock* host) {
 bool TopologyComplete(const TopologyContext* ctx) {
     PortRecord* ports[6];
     uint8_t total = 0;
-    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes | kHubNode, true, ports); i < n; ++i)
+    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes | kHubNode | kActivePorts, ports); i < n; ++i)
         total = static_cast<uint8_t>(total + ports[i]->linkReady);
     const uint8_t expected = ctx->reducedTopology == 1 ? 2 : 6;
     return total == expected;
@@ -71,7 +71,7 @@ bool TopologyComplete(const TopologyContext* ctx) {
 
 uint8_t CurrentLinkSpeed(const TopologyContext* ctx) {
     PortRecord* ports[6];
-    if (CollectPorts(ctx, kSocketNodes, true, ports) == 0) return LINKINIT_SPEED_NONE;
+    if (CollectPorts(ctx, kSocketNodes | kActivePorts, ports) == 0) return LINKINIT_SPEED_NONE;
     return SpeedFromRatio(ports[0]->curRatio);
 }
 

@@ -60,20 +60,19 @@ void SetEntries(TopologyContext* ctx) {
 }
 
 // PortLinkControl bits 0 and 1, as the hub port's options force them.
-void ForceLinkControls(TopologyContext* ctx, const NodeRecord* hub) {
+void ForceLinkControls(TopologyContext* ctx) {
     using regs::PortLinkControl;
-    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
-        const PortRecord& port = hub->ports[p];
-        const LinkOptions& options = HostOf(ctx)->groups[LINKINIT_HUB].port[p];
-        if (port.active == 0 || (options.linkCtlOverride0 == 0 && options.linkCtlOverride1 == 0)) continue;
-        const ConfigFunction link = LinkOf(&port);
+    ForEachActiveHubPort(ctx, [](PortRecord* port) {
+        const LinkOptions& options = *LinkOptionsOf(port);
+        if (options.linkCtlOverride0 == 0 && options.linkCtlOverride1 == 0) return;
+        const ConfigFunction link = LinkOf(port);
         uint32_t value = Read32(link, PortLinkControl::kOffset);
         if (options.linkCtlOverride0 != 0)
             value = options.linkCtlValue0 != 0 ? value | PortLinkControl::Bit0.Mask() : value & ~PortLinkControl::Bit0.Mask();
         if (options.linkCtlOverride1 != 0)
             value = options.linkCtlValue1 != 0 ? value | PortLinkControl::Bit1.Mask() : value & ~PortLinkControl::Bit1.Mask();
         Write32(link, PortLinkControl::kOffset, value);
-    }
+    });
 }
 
 }  // namespace
@@ -104,7 +103,7 @@ void ProgramHubProtocol(TopologyContext* ctx) {
     }
 
     ReportStep(ctx, kStepProtocolLinkControl);
-    ForceLinkControls(ctx, hub);
+    ForceLinkControls(ctx);
     ReportStep(ctx, kStepProtocolMiscControl);
     UpdateHubField(ctx, Setter::kMiscControl3_1, 0);
     UpdateHubField(ctx, Setter::kMiscControl0);
@@ -116,11 +115,7 @@ void ProgramHubProtocol(TopologyContext* ctx) {
     if (hub->revision < kRevision10)
         regs::Update32(FunctionOnBus(ctx, hub->bus, regs::kHubProtocol), regs::HubProtocolAt64::Bits19_0,
                        kHubEarlyControlValue);
-    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
-        const PortRecord& port = hub->ports[p];
-        if (port.active != 0)
-            regs::Set32(PhyOf(&port), regs::HubPhyAtFF4::Bit3);
-    }
+    ForEachActiveHubPort(ctx, [](PortRecord* port) { regs::Set32(PhyOf(port), regs::HubPhyAtFF4::Bit3); });
     ReportStep(ctx, kStepProtocolDone);
 }
 

@@ -52,17 +52,19 @@ bool NegotiateCap2(PortRecord* p, PortRecord* q) {
 
 // Capability 0, link P-Q seen from socket port P.
 bool NegotiateCap0(PortRecord* p, PortRecord* q) {
-    if (LinkOptionsOf(p)->cap0Enable == 0) {
+    const LinkOptions* optionsP = LinkOptionsOf(p);
+    if (optionsP->cap0Enable == 0) {
         const bool wroteP = DisableCap0(p);
         const bool wroteQ = DisableCap0(q);
         return wroteP || wroteQ;
     }
-    if (LinkOptionsOf(q)->cap0Enable == 0) return false;
+    const LinkOptions* optionsQ = LinkOptionsOf(q);
+    if (optionsQ->cap0Enable == 0) return false;
     const uint8_t capsP = CapabilitiesOf(p);
     const uint8_t capsQ = CapabilitiesOf(q);
     if ((capsP & capsQ & kCapability0) == 0) return false;
-    const bool wroteP = EnableCap0(p, LinkOptionsOf(p));
-    const bool wroteQ = EnableCap0(q, LinkOptionsOf(q));
+    const bool wroteP = EnableCap0(p, optionsP);
+    const bool wroteQ = EnableCap0(q, optionsQ);
     return wroteP || wroteQ;
 }
 

@@ -27,9 +27,8 @@ uint32_t PackPortParameters(const PortParameters& values);
 // The alternate set applies: coherenceMode 1 or 2 with the hub counted.
 bool AlternatePortParametersWanted(const TopologyContext* ctx);
 
-void WritePortParameters(TopologyContext* ctx, NodeRecord* node, unsigned portIndex, const PortParameters& values);
-bool PortParametersDiffer(TopologyContext* ctx, NodeRecord* node, unsigned portIndex,
-                          const PortParameters& expected);
+void WritePortParameters(const PortRecord* port, const PortParameters& values);
+bool PortParametersDiffer(const PortRecord* port, const PortParameters& expected);
 bool VerifyPortParameters(TopologyContext* ctx);
 void ProgramPortParameters(TopologyContext* ctx);
 

@@ -53,40 +53,36 @@ bool AlternatePortParametersWanted(const TopologyContext* ctx) {
     return (mode == kCoherenceExtendedA || mode == kCoherenceExtendedB) && HubCount(ctx) == 1;
 }
 
-void WritePortParameters(TopologyContext*, NodeRecord* node, unsigned portIndex, const PortParameters& values) {
-    Write32(LinkOf(&node->ports[portIndex]), PortParameterRegister::kOffset, PackPortParameters(values));
+void WritePortParameters(const PortRecord* port, const PortParameters& values) {
+    Write32(LinkOf(port), PortParameterRegister::kOffset, PackPortParameters(values));
 }
 
-bool PortParametersDiffer(TopologyContext*, NodeRecord* node, unsigned portIndex, const PortParameters& expected) {
-    const uint32_t value = Read32(LinkOf(&node->ports[portIndex]), PortParameterRegister::kOffset);
+bool PortParametersDiffer(const PortRecord* port, const PortParameters& expected) {
+    const uint32_t value = Read32(LinkOf(port), PortParameterRegister::kOffset);
     return (value & kParameterBits) != PackPortParameters(expected);
 }
 
 bool VerifyPortParameters(TopologyContext* ctx) {
-    NodeRecord* hub = Hub(ctx);
-    if (hub->present == 0) return true;
+    if (Hub(ctx)->present == 0) return true;
     const PortParameters expected = ExpectedPortParameters(ctx);
     unsigned differing = 0;
     ForEachActiveHubPort(ctx, [&](PortRecord* port) {
-        if (PortParametersDiffer(ctx, hub, PortPosition(port), expected)) ++differing;
+        if (PortParametersDiffer(port, expected)) ++differing;
     });
     return differing == 0;
 }
 
 void ProgramPortParameters(TopologyContext* ctx) {
-    NodeRecord* hub = Hub(ctx);
     if (AlternatePortParametersWanted(ctx)) {
         ForEachActiveHubPort(ctx, [&](PortRecord* port) {
             ReportDetail(ctx, kDetailParametersWritten);
-            WritePortParameters(ctx, hub, PortPosition(port), kAlternatePortParameters);
+            WritePortParameters(port, kAlternatePortParameters);
             ReportSubStep(ctx, kSubAlternateParametersWritten);
         });
         return;
     }
     ReportDetail(ctx, kDetailStandardParameters);
-    ForEachActiveHubPort(ctx, [&](PortRecord* port) {
-        WritePortParameters(ctx, hub, PortPosition(port), kStandardPortParameters);
-    });
+    ForEachActiveHubPort(ctx, [](PortRecord* port) { WritePortParameters(port, kStandardPortParameters); });
     ReportDetail(ctx, kDetailParametersWritten);
     ReportSubStep(ctx, kSubStandardParametersWritten);
 }

@@ -175,7 +175,7 @@ void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
     const bool socketPort = IsSocketPort(port);
     ReportSubStep(ctx, static_cast<uint8_t>(portIndex));
     ReportDetail(ctx, kDetailPortStart);
-    SpeedSettings* settings = SelectSpeedSettings(port, portIndex, host);
+    SpeedSettings* settings = SelectSpeedSettings(port, host);
     ReportDetail(ctx, kDetailSettings);
     const ConfigFunction phy = PhyOf(port);
     if (socketPort) {
@@ -193,20 +193,19 @@ void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
     }
     ReportDetail(ctx, kDetailOverrides);
     const bool highSpeed = ctx->selectedSpeed == 2 || ctx->selectedSpeed == 3;
-    regs::Update32(phy, FieldAt(port, PhyControl::HighSpeed), highSpeed ? 1 : 0);
-    regs::Set32(phy, FieldAt(port, PhyControl::Bit13));
-    regs::Set32(phy, FieldAt(port, PhyControl::Bit7));
+    // PhyControl's offset chosen once for its three updates.
+    const bool hubOffsets = HubOffsets(port, PhyControl::kChoice);
+    regs::Update32(phy, PhyControl::HighSpeed.At(hubOffsets), highSpeed ? 1 : 0);
+    regs::Set32(phy, PhyControl::Bit13.At(hubOffsets));
+    regs::Set32(phy, PhyControl::Bit7.At(hubOffsets));
 }
 
 }  // namespace
 
-SpeedSettings* SelectSpeedSettings(PortRecord* port, unsigned portIndex, HostBlock* host) {
-    const TopologyContext* ctx = &host->context;
-    const uint8_t speed = ctx->selectedSpeed;
-    if (speed < 1 || speed > 3 || portIndex > 1) return nullptr;
-    const NodeRecord* owner = OwnerOf(port);
-    const unsigned group = owner - ctx->nodes;
-    return &host->groups[group].port[portIndex].speed[speed - 1];
+SpeedSettings* SelectSpeedSettings(const PortRecord* port, const HostBlock* host) {
+    const uint8_t speed = host->context.selectedSpeed;
+    if (speed < 1 || speed > 3) return nullptr;
+    return &LinkOptionsOf(port)->speed[speed - 1];
 }
 
 void ProgramNodePorts(NodeRecord* node, HostBlock* host) {

@@ -8,9 +8,9 @@ namespace linkinit {
 namespace {
 
 // True when the bit had to change.
-bool ApplyFeatureEnable(TopologyContext* ctx, const NodeRecord* node, const PortRecord* port, unsigned portIndex) {
+bool ApplyFeatureEnable(const PortRecord* port) {
     // PhyControl's feature bit follows the port's linkFeatureEnable.
-    const bool wanted = OptionsOf(ctx, node)->port[portIndex].linkFeatureEnable != 0;
+    const bool wanted = LinkOptionsOf(port)->linkFeatureEnable != 0;
     const regs::Field feature = FieldAt(port, regs::PhyControl::FeatureEnable);
     const ConfigFunction phy = PhyOf(port);
     const uint32_t value = Read32(phy, feature.offset);
@@ -23,12 +23,11 @@ bool ApplyFeatureEnable(TopologyContext* ctx, const NodeRecord* node, const Port
 
 void ApplyLinkFeatureEnables(TopologyContext* ctx) {
     bool changed = false;
-    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned p) {
-        if (ApplyFeatureEnable(ctx, OwnerOf(port), port, p)) changed = true;
-    });
-    ForEachHubPort(ctx, true, [&](PortRecord* port, unsigned p) {
-        if (ApplyFeatureEnable(ctx, Hub(ctx), port, p)) changed = true;
-    });
+    const auto apply = [&](PortRecord* port, unsigned) {
+        if (ApplyFeatureEnable(port)) changed = true;
+    };
+    ForEachActiveSocketPort(ctx, apply);
+    ForEachHubPort(ctx, true, apply);
     if (changed) RecordRequest(kRequestFeatureEnables, ctx, HostOf(ctx));
 }
 

@@ -37,19 +37,17 @@ constexpr unsigned kSocketPorts = 2;
 void ProgramSlot(TopologyContext* ctx, NodeRecord* socket, unsigned slot, uint8_t enable, uint8_t portOption) {
     const SlotFields& fields = kSlots[slot];
     const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
-    if (enable != 0) {
-        ReportDetail(ctx, fields.detailEnabled);
-        Update32(global, SlotSelect::kOffset, fields.portBit, portOption != 0 ? fields.portBit : 0);
-    } else {
-        ReportDetail(ctx, fields.detailDisabled);
-        Update32(global, SlotSelect::kOffset, fields.enableBit, 0);
-    }
+    // Enabled: the port bit names the bound port; disabled: the enable bit cleared.
+    ReportDetail(ctx, enable != 0 ? fields.detailEnabled : fields.detailDisabled);
+    Update32(global, SlotSelect::kOffset, enable != 0 ? fields.portBit : fields.enableBit,
+             enable != 0 && portOption != 0 ? fields.portBit : 0);
     if (HostOf(ctx)->linkSetupEnable != kTimingEnabled) return;
     // A port option other than 0 and 1 names no port: no timing step, and no feature bit from a port's options.
     bool feature = false;
     if (portOption < kSocketPorts) {
-        MatchSlotTiming(&socket->ports[portOption], static_cast<uint8_t>(slot));
-        feature = OptionsOf(ctx, socket)->port[portOption].linkFeatureEnable != 0;
+        PortRecord* port = &socket->ports[portOption];
+        MatchSlotTiming(port, static_cast<uint8_t>(slot));
+        feature = LinkOptionsOf(port)->linkFeatureEnable != 0;
     }
     Update32(global, SlotControl::Offset(slot), 0,
              SlotControl::Bit7.Mask() | (feature ? SlotControl::FeatureEnable.Mask() : 0));

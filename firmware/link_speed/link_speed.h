@@ -39,8 +39,8 @@ void ApplyLinkRatio(TopologyContext* ctx, uint8_t speed);
 void ProgramLinkElectricals(TopologyContext* ctx);
 // The active ports of one node: window sequence, overrides, PhyControl bits.
 void ProgramNodePorts(NodeRecord* node, HostBlock* host);
-// The port's SpeedSettings for selectedSpeed; null when no speed is committed.
-SpeedSettings* SelectSpeedSettings(PortRecord* port, unsigned portIndex, HostBlock* host);
+// The port's SpeedSettings (in its link options) for selectedSpeed; null when no speed is committed.
+SpeedSettings* SelectSpeedSettings(const PortRecord* port, const HostBlock* host);
 
 // ---- Link feature enables ----
 
