@@ -102,6 +102,7 @@ int Boot(const BootCommandOptions& o) {
                 throw sim::ScenarioError("--set " + setting + ": " + e.what());
             }
         }
+        if (!o.set.empty()) sim::Revalidate(scenario);
         const std::optional<emu::Image> image = EngineImage(o.engine);
         log = sim::model::RunBoots(scenario, {o.max_boots, BootRunnerFor(image)});
     } catch (const std::exception& e) {
@@ -150,7 +151,8 @@ void AddBootCommand(CLI::App& app) {
                         {kExitBadInput, "bad input: nothing was run"},
                         {kExitIncomplete, "the boots ended without a complete run"}}));
     boot->add_option("scenario", opts->scenario,
-                     std::string("Scenario TOML file, or the name of a bundled scenario (default: ") + kDefaultScenario +
+                     std::string("Scenario TOML file (- reads standard input), or the name of a bundled scenario "
+                                 "(default: ") + kDefaultScenario +
                          ", the bundled default model platform; linksim scenarios lists them)");
     boot->add_option("--max-boots", opts->max_boots, "Boot limit (default 8)")->check(CLI::Range(1u, 1000u));
     boot->add_option("--format", opts->format,

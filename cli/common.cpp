@@ -11,6 +11,8 @@
 
 #include "cli/commands.h"
 #include "emu/boot_runner.h"
+#include "emu/image_engine.h"
+#include "sim/input.h"
 
 namespace linksim {
 namespace {
@@ -23,9 +25,10 @@ int ExitFor(const std::exception& e) { return ExitFor(e, std::cerr); }
 
 int ExitFor(const std::exception& e, std::ostream& err) {
     err << "linksim: " << e.what() << "\n";
-    return dynamic_cast<const sim::ScenarioError*>(&e) != nullptr || dynamic_cast<const emu::ImageError*>(&e) != nullptr
-               ? kExitBadInput
-               : kExitFailure;
+    const bool bad_input = dynamic_cast<const sim::InputError*>(&e) != nullptr ||
+                           dynamic_cast<const emu::ImageError*>(&e) != nullptr ||
+                           dynamic_cast<const emu::LayoutError*>(&e) != nullptr;
+    return bad_input ? kExitBadInput : kExitFailure;
 }
 
 std::string ExitStatusHelp(const std::vector<std::pair<int, std::string>>& statuses) {

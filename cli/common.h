@@ -16,8 +16,9 @@
 
 namespace linksim {
 
-// Prints what went wrong and gives the exit status: bad input (a scenario, an
-// image) when nothing could be run, else the failure of the simulation.
+// Prints what went wrong and gives the exit status: bad input (a scenario or
+// block file, an image, a layout the emulated machine cannot hold) when
+// nothing could be run, else the failure of the simulation.
 int ExitFor(const std::exception& e);
 // The same, the message written to err (a batch's worker keeps it with its scenario's output).
 int ExitFor(const std::exception& e, std::ostream& err);

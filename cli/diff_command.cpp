@@ -52,8 +52,8 @@ void AddDiffCommand(CLI::App& app) {
                         {kExitFailure, "a run was stopped by the simulator, or the output could not be written"},
                         {kExitBadInput, "bad input: nothing was compared"},
                         {kExitDiffers, "the runs differ"}}));
-    diff->add_option("a", opts->a, "First scenario: a TOML file or a bundled name")->required();
-    diff->add_option("b", opts->b, "Second scenario: a TOML file or a bundled name")->required();
+    diff->add_option("a", opts->a, "First scenario: a TOML file (- reads standard input) or a bundled name")->required();
+    diff->add_option("b", opts->b, "Second scenario: a TOML file (- reads standard input) or a bundled name")->required();
     diff->add_option("--format", opts->format,
                      "Output: text (for people) or jsonl (diff_side, first_difference, register_difference, "
                      "block_difference and diff_end lines)")

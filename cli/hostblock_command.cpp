@@ -3,7 +3,6 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 
 #include "cli/commands.h"
@@ -11,6 +10,7 @@
 #include "cli/scenario_arg.h"
 #include "sim/model/boots.h"
 #include "sim/host_engine.h"
+#include "sim/input.h"
 #include "sim/model/make_platform.h"
 #include "sim/reports/host_block_dump.h"
 
@@ -71,18 +71,14 @@ int Encode(const HostBlockOptions& o) {
 }
 
 int Decode(const HostBlockOptions& o) {
-    std::ifstream in(o.block, std::ios::binary);
-    if (!in) {
-        std::cerr << "linksim: " << o.block << ": cannot open the block file: " << std::strerror(errno) << "\n";
-        return kExitBadInput;
-    }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        std::cerr << "linksim: " << o.block << ": cannot read the block file\n";
-        return kExitBadInput;
+    std::string bytes;
+    try {
+        bytes = sim::ReadInput(o.block, "block file");
+    } catch (const std::exception& e) {
+        return ExitFor(e);
     }
     if (bytes.size() != sim::kHostBlockSize) {
-        std::cerr << "linksim: " << o.block << ": a HostBlock is exactly " << sim::kHostBlockSize
+        std::cerr << "linksim: " << sim::InputName(o.block) << ": a HostBlock is exactly " << sim::kHostBlockSize
                   << " bytes (0x44b), this file has " << bytes.size() << "\n";
         return kExitBadInput;
     }
@@ -103,7 +99,7 @@ void AddHostBlockCommand(CLI::App& app) {
     CLI::App* encode = hb->add_subcommand(
         "encode", "Write the 0x44B bytes of the HostBlock the scenario hands the module, as a C caller would pass it");
     encode->add_option("scenario", opts->scenario,
-                       "Scenario TOML file, or the name of a bundled scenario (" + BundledNamesHelp() + ")")
+                       "Scenario TOML file (- reads standard input), or the name of a bundled scenario (" + BundledNamesHelp() + ")")
         ->required();
     encode->add_option("-o,--output", opts->output, "The block file to write (-: standard output)")->required();
     auto* after_run = encode->add_flag(
@@ -121,7 +117,7 @@ void AddHostBlockCommand(CLI::App& app) {
     encode->callback([opts]() { throw CLI::RuntimeError(Encode(*opts)); });
     CLI::App* decode = hb->add_subcommand(
         "decode", "Print every named field of a 0x44B-byte block file, its context records and its decoded results");
-    decode->add_option("block", opts->block, "The block file (exactly 0x44B bytes)")->required();
+    decode->add_option("block", opts->block, "The block file (exactly 0x44B bytes; - reads standard input)")->required();
     decode->footer(ExitStatusHelp({{kExitOk, "the block was printed"},
                                    {kExitFailure, "the output could not be written"},
                                    {kExitBadInput, "the file cannot be read or is no HostBlock"}}));

@@ -1,8 +1,5 @@
 // linksim import lspci: a raw scenario from the configuration space dump of a real board.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -12,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
+#include "sim/input.h"
 #include "sim/notation.h"
 
 namespace linksim {
@@ -101,6 +99,9 @@ std::string ScenarioText(const std::map<Key, Function>& functions, const std::st
       << "# The dump holds no HostBlock: set [host_block] configBase, socket0Bus and the options as the\n"
       << "# board's boot code passes them.\n"
       << "name = " << TomlString("imported from " + name) << "\n\n"
+      // Without a configuration base the window would lie at 0, over the module's RAM, which no engine holds.
+      << "[host_block]\n"
+      << "configBase = 0xE0000000  # a placeholder: the base the board's boot code passes\n\n"
       << "[registers]\n";
     char buf[96];
     std::snprintf(buf, sizeof buf, "default_byte = 0x%02X  # what a function that is not in the dump reads\n", kDefaultByte);
@@ -127,14 +128,13 @@ struct ImportOptions {
 };
 
 int ImportLspci(const ImportOptions& o) {
-    std::ifstream in(o.dump, std::ios::binary);
-    if (!in) {
-        std::cerr << "linksim: " << o.dump << ": cannot open the dump: " << std::strerror(errno) << "\n";
-        return kExitBadInput;
-    }
+    const std::string name = sim::InputName(o.dump);
     std::string text;
     try {
-        text = ScenarioText(ParseDump(in, o.dump), o.dump);
+        std::istringstream in(sim::ReadTextInput(o.dump, "dump"));
+        text = ScenarioText(ParseDump(in, name), name);
+    } catch (const sim::InputError& e) {
+        return ExitFor(e);
     } catch (const DumpError& e) {
         std::cerr << "linksim: " << e.what() << "\n";
         return kExitBadInput;
@@ -159,7 +159,7 @@ void AddImportCommand(CLI::App& app) {
         ExitStatusHelp({{kExitOk, "the scenario was written"},
                         {kExitFailure, "the scenario could not be written"},
                         {kExitBadInput, "the dump cannot be read or is malformed: nothing was written"}}));
-    lspci->add_option("dump", opts->dump, "The saved output of lspci -xxxx")->required();
+    lspci->add_option("dump", opts->dump, "The saved output of lspci -xxxx (- reads standard input)")->required();
     lspci->add_option("-o,--output", opts->output, "The scenario file to write (-: standard output)")->required();
     lspci->callback([opts]() { throw CLI::RuntimeError(ImportLspci(*opts)); });
 }

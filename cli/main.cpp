@@ -63,6 +63,9 @@ int main(int argc, char** argv) {
     } catch (const CLI::ParseError& e) {
         const int code = app.exit(e);
         return Finish(code == 0 ? 0 : linksim::kExitBadInput);
+    } catch (const std::exception& e) {
+        // What a command did not expect still ends with a message, never an abort.
+        return Finish(linksim::ExitFor(e));
     }
     return Finish(0);
 }

@@ -219,8 +219,8 @@ void AddRunCommand(CLI::App& app) {
                 "\nSeveral scenarios: the most serious of their statuses (2, then 1, then 3); a scenario that cannot "
                 "be loaded is reported and the others still run.");
     run->add_option("scenario", opts->scenarios,
-                    std::string("Scenario TOML files, directories (every *.toml file directly in one, by name) or "
-                                "names of bundled scenarios (default: ") +
+                    std::string("Scenario TOML files (- reads standard input), directories (every *.toml file directly "
+                                "in one, by name) or names of bundled scenarios (default: ") +
                         kDefaultScenario +
                         "; linksim scenarios lists them). One scenario prints its trace alone; several, or a "
                         "directory, print each one's trace after a header naming it (a \"scenario\" event in jsonl)");

@@ -8,7 +8,7 @@ namespace linksim {
 
 sim::Scenario ResolveScenario(const std::string& arg) {
     std::error_code ec;
-    if (!std::filesystem::exists(arg, ec)) {
+    if (arg != "-" && !std::filesystem::exists(arg, ec)) {
         if (auto bundled = sim::LoadBundled(arg)) return *bundled;
         throw sim::ScenarioError(arg + ": no such scenario file, and no bundled scenario of that name (" +
                                  BundledNamesHelp() + ")");

@@ -10,8 +10,8 @@ namespace linksim {
 // What run, boot and sweep take without a scenario: the bundled default model platform.
 constexpr const char* kDefaultScenario = "platform-default";
 
-// A path to a TOML file; when no such file exists and a bundled scenario has
-// that name, the bundled one. Throws sim::ScenarioError.
+// A path to a TOML file ("-": standard input); when no such file exists and a
+// bundled scenario has that name, the bundled one. Throws sim::InputError.
 sim::Scenario ResolveScenario(const std::string& arg);
 std::string BundledNamesHelp();
 

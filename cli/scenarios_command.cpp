@@ -54,7 +54,7 @@ int Check(const CheckOptions& o) {
                 std::cout << file << ": differs from its [expect] table (" << c.outcome << ")\n";
                 for (const std::string& d : c.differences) std::cout << "  " << d << "\n";
             }
-        } catch (const sim::ScenarioError& e) {
+        } catch (const sim::InputError& e) {  // the file itself, or what it says
             bad = true;
             std::cerr << "linksim: " << e.what() << "\n";
         } catch (const std::exception& e) {

@@ -16,7 +16,7 @@
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "emu/image.h"
-#include "sim/model/platform_desc.h"
+#include "sim/platform_desc.h"
 #include "sim/sweep.h"
 #include "sim/sweep_report.h"
 
@@ -107,7 +107,6 @@ int Sweep(const SweepCommandOptions& o) {
     sw::Plan plan;
     try {
         plan.base = ResolveScenario(o.scenario);
-        if (plan.base.platform) sim::model::ParsePlatform(plan.base);
     } catch (const sim::ScenarioError& e) {
         return BadInput(e.what());
     }

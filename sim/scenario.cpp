@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <tuple>
 
 #include "sim/host_block_fields.h"
+#include "sim/layout.h"
 #include "sim/notation.h"
 
 namespace sim {
@@ -188,6 +188,115 @@ void ParseExpect(Scenario& s, const toml::value& t) {
     s.expect = e;
 }
 
+// The nesting the TOML parser would build, measured on the text: every open
+// array or inline table, every table header's and key's dotted parts. Strings
+// and comments are skipped; the parser reports whatever else is wrong.
+void CheckNesting(const std::string& text, const std::string& source) {
+    enum class State { kKey, kValue, kRest };
+    struct Open {
+        char kind;          // '[' or '{'
+        unsigned restore;   // the depth before it opened
+    };
+    std::vector<Open> open;
+    State state = State::kKey;
+    unsigned depth = 0, header = 0;  // header: the depth of the current table's keys
+    std::size_t line = 1;
+    auto deeper = [&](unsigned by) {
+        depth += by;
+        if (depth > kMaxNesting) {
+            std::ostringstream m;
+            m << source << ':' << line << ": the scenario nests deeper than " << kMaxNesting
+              << " levels (tables, arrays, inline tables and dotted keys)";
+            throw ScenarioError(m.str());
+        }
+    };
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            if (open.empty()) {
+                state = State::kKey;
+                depth = header;
+            }
+        } else if (c == '#') {
+            while (i + 1 < n && text[i + 1] != '\n') ++i;
+        } else if (c == '"' || c == '\'') {
+            const bool multi = text.compare(i, 3, std::string(3, c)) == 0;
+            i += multi ? 3 : 1;
+            for (; i < n; ++i) {
+                if (text[i] == '\n') {
+                    if (!multi) break;
+                    ++line;
+                } else if (c == '"' && text[i] == '\\') {
+                    if (i + 1 < n && text[i + 1] == '\n') ++line;
+                    ++i;
+                } else if (text[i] == c && (!multi || text.compare(i, 3, std::string(3, c)) == 0)) {
+                    if (multi) {
+                        i += 2;
+                        while (i + 1 < n && text[i + 1] == c) ++i;  // up to two quotes end the content
+                    }
+                    break;
+                }
+            }
+            if (i < n && text[i] == '\n') --i;  // the newline ends the line above
+        } else if (state == State::kRest || c == ' ' || c == '\t' || c == '\r') {
+            continue;
+        } else if (state == State::kKey && c == '[' && open.empty() && depth == header) {
+            // A table header: [a.b] or [[a.b]] (an array of tables holds the table).
+            depth = 0;
+            if (i + 1 < n && text[i + 1] == '[') {
+                ++i;
+                deeper(1);
+            }
+            for (++i; i < n && text[i] != ']' && text[i] != '\n'; ++i) {
+                if (text[i] == '.') deeper(1);
+                if (text[i] == '"' || text[i] == '\'') {
+                    const char q = text[i];
+                    for (++i; i < n && text[i] != q && text[i] != '\n'; ++i)
+                        if (q == '"' && text[i] == '\\') ++i;
+                }
+            }
+            deeper(1);
+            header = depth;
+            while (i + 1 < n && text[i + 1] == ']') ++i;
+            state = State::kRest;
+        } else if (state == State::kKey) {
+            if (c == '.') deeper(1);
+            else if (c == '=') {
+                deeper(1);
+                state = State::kValue;
+            } else if (c == '}' && !open.empty()) {  // an empty inline table
+                depth = open.back().restore;
+                open.pop_back();
+                state = State::kValue;
+            }
+        } else if (c == '[' || c == '{') {
+            open.push_back({c, depth});
+            deeper(1);
+            if (c == '{') state = State::kKey;
+        } else if ((c == ']' || c == '}') && !open.empty()) {
+            depth = open.back().restore;
+            open.pop_back();
+        } else if (c == ',' && !open.empty()) {
+            depth = open.back().restore + 1;
+            if (open.back().kind == '{') state = State::kKey;
+        }
+    }
+}
+
+// The value that placed a region of the layout, for the line of a message:
+// the named field, else the block's hex, else its table.
+const toml::value* LayoutValue(const toml::value& doc, const std::string& key) {
+    const std::size_t dot = key.find('.');
+    const std::string table = key.substr(0, dot), field = key.substr(dot + 1);
+    if (!doc.contains(table) || !doc.at(table).is_table()) return nullptr;
+    const toml::value& t = doc.at(table);
+    if (t.contains(field)) return &t.at(field);
+    if (table == "host_block" && field != "address" && t.contains("hex")) return &t.at("hex");
+    return &t;
+}
+
 }  // namespace
 
 std::string Where(const std::string& source, const toml::value& v, const std::string& key) {
@@ -223,6 +332,14 @@ void Scenario::SetField(const std::string& field_name, std::uint64_t value) {
 }
 
 Scenario ParseScenario(const std::string& text, const std::string& source) {
+    // The TOML library reads beyond the text on invalid UTF-8 and recurses on
+    // nesting: both are checked before it sees the text.
+    try {
+        CheckUtf8(text, source);
+    } catch (const InputError& e) {
+        throw ScenarioError(e.what());
+    }
+    CheckNesting(text, source);
     toml::value doc;
     try {
         std::istringstream in(text);
@@ -241,6 +358,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     }
     Scenario s;
     s.source = source;
+    const toml::value* platform = nullptr;
     for (const auto& [k, v] : Entries(doc)) {
         if (k == "name") {
             if (!v->is_string()) Fail(source, *v, k, "expected a string");
@@ -255,20 +373,31 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
             ParseExpect(s, *v);
         } else if (k == "platform") {
             RequireTable(source, *v, k);
-            s.platform = *v;
+            platform = v;
         } else {
             Fail(source, *v, k, "unknown key");
         }
     }
+    // After the block: the model needs its socket0Bus.
+    if (platform != nullptr) {
+        s.platform = ParsePlatform(source, *platform, s.host_block[4]);
+        s.platform_table = *platform;
+    }
+    if (const std::optional<LayoutProblem> p = CheckLayout(s)) {
+        const toml::value* v = LayoutValue(doc, p->key);
+        if (v != nullptr) Fail(source, *v, p->key, p->reason);
+        throw ScenarioError(source + ": " + p->key + ": " + p->reason);
+    }
     return s;
 }
 
+void Revalidate(Scenario& s) {
+    if (s.platform_table) s.platform = ParsePlatform(s.source, *s.platform_table, s.host_block[4]);
+    if (const std::optional<LayoutProblem> p = CheckLayout(s)) throw ScenarioError(s.source + ": " + p->key + ": " + p->reason);
+}
+
 Scenario LoadScenario(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw ScenarioError(path + ": cannot open the scenario file");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseScenario(text.str(), path);
+    return ParseScenario(ReadInput(path, "scenario file"), InputName(path));
 }
 
 }  // namespace sim

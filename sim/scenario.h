@@ -9,15 +9,17 @@
 
 #include <toml.hpp>
 
+#include "sim/input.h"
+#include "sim/platform_desc.h"
 #include "sim/trace.h"
 
 namespace sim {
 
 // A bad scenario file. The message names the file, the line where known and
 // the key: "FILE:LINE: KEY: what is wrong".
-class ScenarioError : public std::runtime_error {
+class ScenarioError : public InputError {
 public:
-    using std::runtime_error::runtime_error;
+    using InputError::InputError;
 };
 
 struct InitialDword {
@@ -57,15 +59,29 @@ struct Scenario {
     HostBlockBytes host_block{};
     std::uint8_t default_byte = 0;
     std::vector<InitialDword> dwords;
-    // The [platform] table of the platform-model form, kept for the model.
-    std::optional<toml::value> platform;
+    // The [platform] table of the platform-model form, parsed for the model.
+    std::optional<PlatformDesc> platform;
+    // The same table as written, for tools that change it and parse it again (Revalidate).
+    std::optional<toml::value> platform_table;
     std::optional<Expectation> expect;
 
     std::uint32_t ConfigBase() const;
     void SetField(const std::string& name, std::uint64_t value);  // a HostBlock field by name
 };
 
+// Deepest nesting of tables, arrays, inline tables and dotted keys a
+// scenario may have; checked before the TOML parser, which recurses.
+constexpr unsigned kMaxNesting = 64;
+
+// Parses a whole scenario: the text must be UTF-8, every key known and every
+// value in range, the [platform] table valid, and the layout one both engines
+// simulate alike (sim/layout.h). Throws ScenarioError.
 Scenario ParseScenario(const std::string& text, const std::string& source);
+// After a scenario was changed in place (a sweep's values, boot --set): parses
+// its [platform] table again and checks the layout again, as ParseScenario
+// does. Throws ScenarioError.
+void Revalidate(Scenario& scenario);
+// The same for a file ("-": standard input), read through ReadInput; throws InputError.
 Scenario LoadScenario(const std::string& path);
 
 // "FILE:LINE: KEY: message" for a value of the document.

@@ -10,14 +10,14 @@
 
 #include "sim/host_block_fields.h"
 #include "sim/reports/boot_report.h"
-#include "sim/model/platform_desc.h"
+#include "sim/platform_desc.h"
 #include "sim/reports/topology.h"
 #include "sim/parallel.h"
 
 namespace sim::sweep {
 namespace {
 
-using model::PlatformDesc;
+using sim::PlatformDesc;
 
 // A platform-model parameter: its key inside [platform] and where the parsed description holds it.
 struct PlatformParam {
@@ -32,7 +32,7 @@ const std::vector<PlatformParam>& PlatformParams() {
         std::vector<PlatformParam> p;
         p.push_back({"boot_socket", 0, 1, false, false, [](const PlatformDesc& d) { return d.boot_socket.value_or(0); }});
         for (unsigned s = 0; s < 2; ++s) {
-            const std::string n = model::NodeName(s);
+            const std::string n = sim::NodeName(s);
             p.push_back({n + ".present", 0, 1, true, false, [s](const PlatformDesc& d) { return d.sockets[s].present; }});
             p.push_back({n + ".device_id", 0, 0xFFFF, false, true,
                          [s](const PlatformDesc& d) { return d.sockets[s].device_id; }});
@@ -360,10 +360,10 @@ void Apply(Scenario& scenario, const Key& key, std::uint64_t value) {
         WriteLe(scenario.host_block, key.offset, key.width, value);
         return;
     }
-    if (!scenario.platform)
+    if (!scenario.platform_table)
         throw SweepError(key.name + ": " + scenario.source +
                          " has no [platform] table; platform-model parameters need a platform-form scenario");
-    toml::value* table = &*scenario.platform;
+    toml::value* table = &*scenario.platform_table;
     const std::vector<std::string> path = Split(key.toml_path, '.');
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
         toml::table& t = table->as_table();
@@ -375,14 +375,14 @@ void Apply(Scenario& scenario, const Key& key, std::uint64_t value) {
     if (key.boolean) leaf[path.back()] = toml::value(value != 0);
     else leaf[path.back()] = toml::value(static_cast<toml::integer>(value));
     if (key.boolean && path.back() == "present" && value == 0) {
-        toml::table& platform = scenario.platform->as_table();
+        toml::table& platform = scenario.platform_table->as_table();
         const auto links = platform.find("links");
         if (links != platform.end() && links->second.is_table()) {
-            const unsigned socket = path[0] == model::NodeName(model::kSocket0) ? model::kSocket0 : model::kSocket1;
-            for (unsigned i = 0; i < model::kLinkCount; ++i) {
-                const auto id = static_cast<model::LinkId>(i);
-                const auto ends = model::LinkEnds(id);
-                if (ends[0].node == socket || ends[1].node == socket) links->second.as_table().erase(model::LinkKey(id));
+            const unsigned socket = path[0] == sim::NodeName(sim::kSocket0) ? sim::kSocket0 : sim::kSocket1;
+            for (unsigned i = 0; i < sim::kLinkCount; ++i) {
+                const auto id = static_cast<sim::LinkId>(i);
+                const auto ends = sim::LinkEnds(id);
+                if (ends[0].node == socket || ends[1].node == socket) links->second.as_table().erase(sim::LinkKey(id));
             }
         }
     }
@@ -395,7 +395,7 @@ std::uint64_t BaseValue(const Scenario& scenario, const Key& key) {
             v |= static_cast<std::uint64_t>(scenario.host_block[key.offset + i]) << (8 * i);
         return v;
     }
-    return ParamOf(key).get(model::ParsePlatform(scenario));
+    return ParamOf(key).get(*scenario.platform);
 }
 
 Row Classify(const model::BootLog& log) {
@@ -409,8 +409,8 @@ Row Classify(const model::BootLog& log) {
         const model::Topology topology = model::BuildTopology(log);
         row.speed = topology.speed;
         for (const model::TopoLink& l : topology.links)
-            for (unsigned i = 0; i < model::kLinkCount; ++i)
-                if (model::LinkEnds(static_cast<model::LinkId>(i)) == std::array<model::LinkEnd, 2>{l.a, l.b})
+            for (unsigned i = 0; i < sim::kLinkCount; ++i)
+                if (sim::LinkEnds(static_cast<sim::LinkId>(i)) == std::array<sim::LinkEnd, 2>{l.a, l.b})
                     row.link_speeds[i] = l.speed;
     }
     for (const model::Boot& b : log.boots)
@@ -508,6 +508,7 @@ Scenario CombinationScenario(const Plan& plan, std::uint64_t index) {
     Scenario s = plan.base;
     const std::vector<std::uint64_t> values = Combination(plan.axes, index);
     for (std::size_t i = 0; i < values.size(); ++i) Apply(s, plan.axes[i].key, values[i]);
+    Revalidate(s);
     return s;
 }
 

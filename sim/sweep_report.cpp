@@ -199,8 +199,8 @@ nlohmann::ordered_json RowJson(const Plan& plan, const Row& row) {
     j["boots"] = row.boots;
     j["speed"] = row.speed;
     nlohmann::ordered_json links = nlohmann::ordered_json::object();
-    for (unsigned i = 0; i < model::kLinkCount; ++i)
-        if (row.link_speeds[i] != 0xFF) links[model::LinkKey(static_cast<model::LinkId>(i))] = row.link_speeds[i];
+    for (unsigned i = 0; i < sim::kLinkCount; ++i)
+        if (row.link_speeds[i] != 0xFF) links[sim::LinkKey(static_cast<sim::LinkId>(i))] = row.link_speeds[i];
     j["links"] = links;
     nlohmann::ordered_json resets = nlohmann::ordered_json::array();
     for (const ResetCause& r : row.resets) {
@@ -225,7 +225,7 @@ void WriteCsvHeader(std::ostream& out, const Plan& plan) {
     out << "combination";
     for (const Axis& a : plan.axes) out << ',' << CsvField(a.key.name);
     out << ",outcome,class,boots,speed";
-    for (unsigned i = 0; i < model::kLinkCount; ++i) out << ',' << model::LinkKey(static_cast<model::LinkId>(i));
+    for (unsigned i = 0; i < sim::kLinkCount; ++i) out << ',' << sim::LinkKey(static_cast<sim::LinkId>(i));
     out << ",resets,summary\n";
 }
 

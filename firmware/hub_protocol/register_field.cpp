@@ -24,7 +24,9 @@ void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value, uint8_
         SetNodeMaskBit(f, row, value);
         return;
     }
-    const regs::Field field = row.field[portIndex != 0 ? 1 : 0];
+    // The row is packed: its field is copied member by member, never used in place by a member call.
+    const regs::Field base{row.field.offset, row.field.stride, row.field.high, row.field.low};
+    const regs::Field field = base[portIndex != 0 ? 1 : 0];
     const uint32_t bits = field.Mask();
     uint32_t reg = Read32(f, field.offset);
     switch (row.op) {

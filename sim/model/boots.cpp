@@ -55,6 +55,8 @@ public:
         Check();
         inner_.ConfigWrite(bus, dev, fn, off, width, value);
         if (bus == 0 && dev == 20 && fn == 1 && off == 0x9C && width == 32) status_ = value;
+        if (bus == 0 && dev == 20 && fn == 2 && off < kWarmResetRegister + 4 && off + width / 8 > kWarmResetRegister)
+            WatchTrigger();
     }
     std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override {
         Check();
@@ -86,6 +88,9 @@ public:
         Compare(block.data() + kResultsOffset);
     }
 
+    // The StatusRegister when the warm reset trigger fired, if it did.
+    std::optional<std::uint32_t> TriggerStatus() const { return trigger_status_; }
+
     // After the run: what changed since the last access, from the final block.
     std::vector<RaisedRequest> Finish(const HostBlockBytes& block) {
         Compare(block.data() + kResultsOffset);
@@ -93,6 +98,14 @@ public:
     }
 
 private:
+    // The trigger is the register as it reads back after each write (a stuck
+    // bit included), bit 10 seen clear and then set: the reset follows the
+    // hardware, not the values written.
+    void WatchTrigger() {
+        const bool set = (inner_.ConfigRead(0, 20, 2, kWarmResetRegister, 32) & kWarmResetBit) != 0;
+        if (!set) trigger_cleared_ = true;
+        else if (trigger_cleared_ && !trigger_status_) trigger_status_ = status_;
+    }
     void Check() {
         if (outside_) return;  // the engine shows the block through BlockNow
         std::uint8_t now[kResultsSize];
@@ -111,6 +124,8 @@ private:
     Platform& inner_;
     std::uint32_t address_;
     std::uint32_t status_ = 0;
+    bool trigger_cleared_ = false;
+    std::optional<std::uint32_t> trigger_status_;
     bool outside_ = false;
     std::uint8_t seen_[kResultsSize] = {};  // the caller zeroed the results
     std::vector<RaisedRequest> requests_;
@@ -246,14 +261,14 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             break;
         }
         if (r.how == EndHow::kHalt) {
-            const std::optional<std::size_t> trigger = WarmResetTrigger(r.events);
-            if (!trigger) {
+            if (!watch.TriggerStatus()) {
                 log.end = BootsEnd::kHaltWithoutReset;
-                log.detail = "the processor halted without writing the warm reset trigger; nothing restarts it";
+                log.detail = "the processor halted, but the warm reset trigger (D20:F2 0xCC bit 10, as it reads back) "
+                             "never went from clear to set; nothing restarts it";
                 break;
             }
             b.reset = ResetAction::kWarm;
-            b.trigger_status = StatusBefore(r.events, *trigger);
+            b.trigger_status = *watch.TriggerStatus();
         } else if (!b.progress.empty() && b.progress.back() == kPhaseComplete) {
             log.end = BootsEnd::kComplete;
             break;

@@ -45,7 +45,9 @@ std::uint8_t RatioOfSpeed(std::uint8_t speed) {
     }
 }
 
-ModelPlatform::ModelPlatform(const Scenario& scenario) : ModelPlatform(scenario, ParsePlatform(scenario)) {}
+ModelPlatform::ModelPlatform(const Scenario& scenario)
+    : ModelPlatform(scenario, scenario.platform ? *scenario.platform
+                                                : throw ScenarioError(scenario.source + ": the scenario has no [platform] table")) {}
 
 ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
     : scenario_(scenario), desc_(std::move(desc)), file_([&] {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/model/platform_desc.h"
+#include "sim/platform_desc.h"
 #include "sim/platform.h"
 
 namespace sim::model {
@@ -39,8 +39,8 @@ struct LinkState {
 
 class ModelPlatform : public Platform {
 public:
-    // Power-on: derives every register from the description, then applies the
-    // scenario's raw [registers] dwords on top. Throws ScenarioError.
+    // Power-on: derives every register from the scenario's description, then
+    // applies its raw [registers] dwords on top. Throws ScenarioError when it has none.
     explicit ModelPlatform(const Scenario& scenario);
     ModelPlatform(const Scenario& scenario, PlatformDesc desc);
 

@@ -6,8 +6,8 @@
 
 #include "common/host_block.h"
 #include "sim/host_block_fields.h"
-#include "sim/model/platform_desc.h"
 #include "sim/notation.h"
+#include "sim/platform_desc.h"
 #include "sim/post_codes.h"
 
 namespace sim::model {

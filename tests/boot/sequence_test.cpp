@@ -116,16 +116,16 @@ TEST(Sequence, ContextIsClearedAndInitialised) {
     const sim::RunResult r = support::Run(s);
     const TopologyContext& ctx = Block(r).context;
     const std::uint32_t ctxAddress = r.block_address + 0x267;
-    EXPECT_EQ(ctx.hostBlock, r.block_address);
-    EXPECT_EQ(ctx.configBase, support::kConfigBase);
+    EXPECT_EQ(support::Value(ctx.hostBlock), r.block_address);
+    EXPECT_EQ(support::Value(ctx.configBase), support::kConfigBase);
     EXPECT_EQ(ctx.electricalProfile, 2);
     for (unsigned n = 0; n < 3; ++n) {
         const NodeRecord& node = ctx.nodes[n];
-        EXPECT_EQ(node.marker, 0xCCCCCCCCu);
-        EXPECT_EQ(node.context, ctxAddress);
+        EXPECT_EQ(support::Value(node.marker), 0xCCCCCCCCu);
+        EXPECT_EQ(support::Value(node.context), ctxAddress);
         for (const PortRecord& port : node.ports) {
-            EXPECT_EQ(port.marker, 0xDDDDDDDDu);
-            EXPECT_EQ(port.owner, ctxAddress + n * sizeof(NodeRecord));
+            EXPECT_EQ(support::Value(port.marker), 0xDDDDDDDDu);
+            EXPECT_EQ(support::Value(port.owner), ctxAddress + n * sizeof(NodeRecord));
         }
     }
     // Spare bytes are cleared, not left as they were.

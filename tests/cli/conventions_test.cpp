@@ -337,8 +337,9 @@ TEST_F(Files, CheckHoldsEachFileToItsExpectTable) {
     };
     const Bad bad[] = {
         {"name = \"x\"\n[expect]\nresetKind = 0\nfoo = 1\n", ":4: expect.foo: unknown key"},
-        {"name = \"x\"\n", ": no [expect] table: nothing to check"},
-        {"name = \"x\"\n[expect]\nboots = 2\n", ": expect.boots: only a [platform] scenario is booted"},
+        {"name = \"x\"\n[host_block]\nconfigBase = 0xE0000000\n", ": no [expect] table: nothing to check"},
+        {"name = \"x\"\n[expect]\nboots = 2\n[host_block]\nconfigBase = 0xE0000000\n",
+         ": expect.boots: only a [platform] scenario is booted"},
     };
     for (const Bad& b : bad) {
         const std::string path = Write("bad.toml", b.text);

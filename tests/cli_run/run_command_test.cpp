@@ -93,11 +93,12 @@ TEST(LinksimRun, MissingFileIsRefused) {
     EXPECT_NE(o.out.find("/nonexistent/scenario.toml"), std::string::npos) << o.out;
 }
 
-TEST(LinksimRun, BlockThatCannotBePlacedIsAClearFailure) {
-    ScenarioFile f("[host_block]\naddress = 0\n");
+TEST(LinksimRun, BlockThatCannotBePlacedIsRefusedNamingFileLineAndKey) {
+    ScenarioFile f("[host_block]\nconfigBase = 0xE0000000\naddress = 0\n");
     const Output o = Linksim("run " + f.path());
-    EXPECT_EQ(o.status, 1) << o.out;
-    EXPECT_NE(o.out.find("cannot place the HostBlock at 0x0"), std::string::npos) << o.out;
+    EXPECT_EQ(o.status, 2) << o.out;
+    EXPECT_NE(o.out.find(f.path() + ":3: host_block.address: the HostBlock at 0x0 lies below 0x10000"), std::string::npos)
+        << o.out;
     EXPECT_EQ(o.out.find("\"ev\""), std::string::npos) << "nothing was run";
 }
 

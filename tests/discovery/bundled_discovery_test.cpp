@@ -43,7 +43,7 @@ TEST_P(BundledDiscovery, FindsThePlatformItDescribes) {
             EXPECT_EQ(port.active, f.active[n][p]) << n << p;
             EXPECT_EQ(port.linkReady, f.ready[n][p]) << n << p;
             const int* peer = f.peers[n][p];
-            EXPECT_EQ(port.peer, peer[0] == kNone ? 0 : AddressIn(r, &ctx.nodes[peer[0]].ports[peer[1]])) << n << p;
+            EXPECT_EQ(support::Value(port.peer), peer[0] == kNone ? 0 : AddressIn(r, &ctx.nodes[peer[0]].ports[peer[1]])) << n << p;
         }
     }
 }

@@ -165,13 +165,13 @@ TEST(LinkStatus, HubPortCaptureAndErrorClearInOrder) {
     EXPECT_EQ(accesses, expected);
     EXPECT_EQ(port.active, 1);
     EXPECT_EQ(port.linkState, 3);
-    EXPECT_EQ(port.rxParam0, 0x11223344u);
-    EXPECT_EQ(port.rxParam1, 0x55667788u);
+    EXPECT_EQ(support::Value(port.rxParam0), 0x11223344u);
+    EXPECT_EQ(support::Value(port.rxParam1), 0x55667788u);
     const std::uint8_t bytes[8] = {0x01, 0x02, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8};
     for (unsigned i = 0; i < 8; ++i) EXPECT_EQ(port.rxParamBytes[i], bytes[i]) << i;
     EXPECT_EQ(port.hubPortBit4, 1);
     EXPECT_EQ(port.hubPortBit5, 0);
-    EXPECT_EQ(port.phyErrors, 0x5678);
+    EXPECT_EQ(support::Value(port.phyErrors), 0x5678);
     EXPECT_EQ(port.towardHub, 0);  // set by the node-level check, not by the port
 }
 
@@ -287,7 +287,7 @@ TEST_P(Peers, PairsEachActivePortWithTheOtherEnd) {
         for (unsigned p = 0; p < 2; ++p) {
             const int* want = c.peers[n][p];
             const std::uint32_t expected = want[0] < 0 ? 0 : AddressIn(r, &ctx.nodes[want[0]].ports[want[1]]);
-            EXPECT_EQ(ctx.nodes[n].ports[p].peer, expected) << "node " << n << " port " << p;
+            EXPECT_EQ(support::Value(ctx.nodes[n].ports[p].peer), expected) << "node " << n << " port " << p;
         }
     }
 }
@@ -333,8 +333,8 @@ TEST(PortTables, FixedSlotsOfEveryPresentNode) {
                                port.baseFunc, port.auxDev,    port.auxFunc};
             EXPECT_EQ(0, std::memcmp(&got, &e, sizeof got)) << "node " << n << " port " << p;
             EXPECT_EQ(port.portIndex, portCount[n] != 0 ? p : 0) << n << p;
-            EXPECT_EQ(port.marker, 0xDDDDDDDDu);  // markers and owners are left alone
-            EXPECT_EQ(port.owner, AddressIn(r, &ctx.nodes[n]));
+            EXPECT_EQ(support::Value(port.marker), 0xDDDDDDDDu);  // markers and owners are left alone
+            EXPECT_EQ(support::Value(port.owner), AddressIn(r, &ctx.nodes[n]));
             EXPECT_EQ(port.active, 0);
         }
     }

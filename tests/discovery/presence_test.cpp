@@ -114,7 +114,7 @@ TEST_P(Presence, DecidesPresenceAndTopology) {
     EXPECT_EQ(ctx.nodes[2].ports[1].active, c.hubActive1);
     // The hub is recorded without a probe.
     EXPECT_EQ(ctx.nodes[2].present, 1);
-    EXPECT_EQ(ctx.nodes[2].deviceId, 0x3C00);
+    EXPECT_EQ(support::Value(ctx.nodes[2].deviceId), 0x3C00);
     EXPECT_EQ(ctx.nodes[2].revision, 0x13);
     // A present socket's identity is read; an absent one's is not.
     for (unsigned i = 0; i < 2; ++i) {
@@ -122,7 +122,7 @@ TEST_P(Presence, DecidesPresenceAndTopology) {
         const bool present = ctx.nodes[i].present != 0;
         EXPECT_EQ(support::Cfg(r, 'r', bus, 0, 0, 2).size(), present ? 1u : 0u) << i;
         EXPECT_EQ(support::Cfg(r, 'r', bus, 0, 0, 8).size(), present ? 1u : 0u) << i;
-        EXPECT_EQ(ctx.nodes[i].deviceId, present ? 0x2C40 : 0) << i;
+        EXPECT_EQ(support::Value(ctx.nodes[i].deviceId), present ? 0x2C40 : 0) << i;
         EXPECT_EQ(ctx.nodes[i].revision, present ? 5 : 0) << i;
     }
 }
@@ -162,7 +162,7 @@ TEST(Presence, AbsentSocketKeepsTheIdentityItHeld) {
     });
     const NodeRecord& node = Block(r).context.nodes[1];
     EXPECT_EQ(node.present, 0);
-    EXPECT_EQ(node.deviceId, 0x2C70);
+    EXPECT_EQ(support::Value(node.deviceId), 0x2C70);
     EXPECT_EQ(node.revision, 3);
 }
 

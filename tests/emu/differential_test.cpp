@@ -21,6 +21,7 @@
 #include "emu/image_engine.h"
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
+#include "sim/layout.h"
 #include "sim/model/make_platform.h"
 #include "tests/emu/compare.h"
 
@@ -188,6 +189,30 @@ sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
             read.insert({e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off & ~3u)});
     for (const Key& k : read)
         if (d.Change(Listed(s, k) != nullptr ? 10 : 20)) SetDword(s, k, d.Value(DwordOf(s, k)));
+
+    // Now and then a layout at the edge of what both engines can hold: the
+    // loader refuses some of these, and the engines must agree on the rest.
+    if (d.Change(10)) {
+        const std::uint32_t config = s.ConfigBase();
+        const std::uint32_t apic = s.cpu.apic_base_msr & 0xFFFFF000u;
+        switch (d.Below(3)) {
+            case 0:
+                s.SetField("configBase", d.Pick<std::uint32_t>({config + 1, config + 2, config + 4, config + 0x1000,
+                                                                0x00200000, 0xF0000000, 0xF8000000, 0x00000000}));
+                break;
+            case 1:
+                // Accepted addresses stay low: a sanitized host engine cannot map the block near 4 GiB.
+                s.host_block_address = d.Pick<std::uint32_t>({0x0, 0xF000, 0x10000, sim::TableAddress(),
+                                                              sim::TableAddress() + 0x1000, sim::FlashBase(), apic,
+                                                              apic + 0x800, config + 0x100000});
+                break;
+            default:
+                s.cpu.apic_base_msr = d.Pick<std::uint32_t>({sim::TableAddress() | 0x900, sim::FlashBase() | 0x900,
+                                                             (s.host_block_address & 0xFFFFF000u) | 0x900,
+                                                             config + 0x100900, 0x00400900});
+                break;
+        }
+    }
     return s;
 }
 
@@ -232,20 +257,28 @@ class RandomOnImage : public testing::TestWithParam<std::uint32_t> {};
 // JSON Lines traces of every scenario must agree line for line: every event, the end and the block.
 TEST_P(RandomOnImage, TraceAndBlockMatchTheHostBuild) {
     const std::uint32_t per_batch = PerBatch();
-    const auto seed = [&](std::size_t i) { return GetParam() * per_batch + static_cast<std::uint32_t>(i) + 1; };
+    const std::uint32_t first = GetParam() * per_batch + 1, last = (GetParam() + 1) * per_batch;
+    // What the loader refuses reaches neither engine: only the seeds whose layout it accepts run.
+    std::map<std::string, unsigned> ends;
+    std::vector<std::uint32_t> seeds;
+    for (std::uint32_t s = first; s <= last; ++s) {
+        std::string base;
+        if (sim::CheckLayout(RandomScenario(s, &base))) ++ends["refused layout"];
+        else seeds.push_back(s);
+    }
+    const auto seed = [&](std::size_t i) { return seeds[i]; };
     const auto scenario = [&](std::size_t i) {
         std::string base;
         return RandomScenario(seed(i), &base);
     };
-    std::vector<std::string> host(per_batch), image(per_batch);
+    std::vector<std::string> host(seeds.size()), image(seeds.size());
     const sim::ParallelOptions parallel{.workers = Jobs()};
-    emu::RunBatch(per_batch, scenario, [&](std::size_t i, std::string&& t) { host[i] = std::move(t); },
+    emu::RunBatch(seeds.size(), scenario, [&](std::size_t i, std::string&& t) { host[i] = std::move(t); },
                   {.parallel = parallel});
-    emu::RunBatch(per_batch, scenario, [&](std::size_t i, std::string&& t) { image[i] = std::move(t); },
+    emu::RunBatch(seeds.size(), scenario, [&](std::size_t i, std::string&& t) { image[i] = std::move(t); },
                   {.image = &TheImage(), .parallel = parallel});
 
-    std::map<std::string, unsigned> ends;
-    for (std::uint32_t i = 0; i < per_batch; ++i) {
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
         const std::vector<std::string> h = Lines(host[i]), m = Lines(image[i]);
         ASSERT_GE(h.size(), 2u);
         ASSERT_GE(m.size(), 2u);
@@ -263,7 +296,7 @@ TEST_P(RandomOnImage, TraceAndBlockMatchTheHostBuild) {
         EXPECT_NE(image_end["how"], "fault") << "seed " << seed(i) << " (from " << base << "): " << image_end.dump();
         EXPECT_TRUE(diff.empty()) << "seed " << seed(i) << " (from " << base << "): " << diff;
     }
-    std::cout << "seeds " << seed(0) << " to " << seed(per_batch - 1) << " end (how/last progress byte):";
+    std::cout << "seeds " << first << " to " << last << " end (how/last progress byte):";
     for (const auto& [how, n] : ends) std::cout << " " << how << " " << n;
     std::cout << "\n";
 }
@@ -284,7 +317,9 @@ TEST(RandomScenarios, ReachEveryEndOfARun) {
     std::set<std::string> ends;
     for (std::uint32_t seed = 1; seed <= kBatches * kDefaultPerBatch; ++seed) {
         std::string base;
-        const sim::RunResult r = sim::RunHostEngine(RandomScenario(seed, &base));
+        const sim::Scenario s = RandomScenario(seed, &base);
+        if (sim::CheckLayout(s)) continue;
+        const sim::RunResult r = sim::RunHostEngine(s);
         ends.insert(sim::EndHowName(r.how));
     }
     EXPECT_EQ(ends, (std::set<std::string>{"fatal", "halt", "return"}));

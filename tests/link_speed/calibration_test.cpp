@@ -85,8 +85,8 @@ TEST(Calibration, TrainedAtTheFirstStepKeepsTheSetting) {
     const linkinit::CalibrationEntry* table = linkinit::CalibrationTable();
     EXPECT_EQ(table[0].setting, 0xF0);
     EXPECT_EQ(table[0].status, 0x40);
-    EXPECT_EQ(table[0].errorA, 0x1111u);
-    EXPECT_EQ(table[0].errorB, 0x2222u);
+    EXPECT_EQ(support::Value(table[0].errorA), 0x1111u);
+    EXPECT_EQ(support::Value(table[0].errorB), 0x2222u);
 }
 
 TEST(Calibration, TableIsZeroedBeforeEachPortsSweep) {
@@ -106,8 +106,8 @@ TEST(Calibration, TableIsZeroedBeforeEachPortsSweep) {
     for (unsigned k = 1; k < linkinit::kCalibrationSteps; ++k) {
         EXPECT_EQ(table[k].setting, 0) << k;
         EXPECT_EQ(table[k].status, 0) << k;
-        EXPECT_EQ(table[k].errorA, 0u) << k;
-        EXPECT_EQ(table[k].errorB, 0u) << k;
+        EXPECT_EQ(support::Value(table[k].errorA), 0u) << k;
+        EXPECT_EQ(support::Value(table[k].errorB), 0u) << k;
     }
 }
 

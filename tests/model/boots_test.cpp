@@ -289,13 +289,17 @@ TEST(RawForm, ResetsChangeNothingButTheCallersSpeedChange) {
 
 namespace {
 
-TEST(Fatal, HubReportsAPortInUseWhoseSocketStoppedAnswering) {
-    const BootLog log = RunBoots(ModelScenario("[platform.socket1]\npresent = false\n"
-                                               "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket0\"\n"
-                                               "after_boot = 1\n"),
-                                 {});
+TEST(Fatal, HubReportsAPortInUseWhoseSocketDoesNotAnswer) {
+    // Socket 0 runs the module, so it cannot stop answering; its vendor id stuck at all ones makes it look
+    // absent instead. With socket 1 absent the hub reports its port 0 in use, and no socket answers.
+    std::string faults = "[platform.socket1]\npresent = false\n";
+    for (unsigned bit = 0; bit < 16; ++bit)
+        if ((0x1E1Eu >> bit & 1) == 0)
+            faults += "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 0, 0, 0]\nbit = " +
+                      std::to_string(bit) + "\nvalue = 1\n";
+    const BootLog log = RunBoots(ModelScenario(faults), {});
     ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::model::OutcomeText(log);
-    ASSERT_EQ(log.boots.size(), 2u);
+    ASSERT_EQ(log.boots.size(), 1u);
     EXPECT_EQ(sim::model::FatalText(log, log.boots.back()),
               "fatal stop E0/00: the hub reports a port in use whose socket does not answer [hub port 0 is in use but "
               "socket0 does not answer]");
@@ -323,5 +327,51 @@ TEST(Complete, ARunThatCompletesWithAFeatureChangeLeftEndsTheBootsAndSaysSo) {
     EXPECT_NE(text.str().find("the complete run left resetKind 1 (ResetRequest 0x00000217)"), std::string::npos)
         << text.str();
 }
+
+}  // namespace
+
+namespace {
+
+// How a boot sequence ends under each kind of fault the model offers.
+struct FaultEnd {
+    const char* name;
+    const char* fault;  // the [[platform.faults]] table's keys
+    BootsEnd end;
+    unsigned boots;
+    const char* outcome;  // part of the summary
+};
+
+class FaultKind : public testing::TestWithParam<FaultEnd> {};
+
+TEST_P(FaultKind, EndsTheBootsAsTheHardwareWould) {
+    const FaultEnd& c = GetParam();
+    const BootLog log = RunBoots(ModelScenario(std::string("[[platform.faults]]\n") + c.fault), {});
+    const std::string outcome = sim::model::OutcomeText(log);
+    EXPECT_EQ(log.end, c.end) << outcome;
+    EXPECT_EQ(log.boots.size(), c.boots) << outcome;
+    EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, FaultKind,
+    testing::Values(
+        FaultEnd{"NeverTrains", "type = \"link_never_trains\"\nlink = \"socket0-socket1\"\n", BootsEnd::kFatal, 1,
+                 "fatal stop E1/02"},
+        FaultEnd{"NeverReady", "type = \"link_never_ready\"\nlink = \"socket1-hub\"\n", BootsEnd::kResetLoop, 4,
+                 "boot 5 would start from the state boot 4 started from"},
+        // The module carries on with the socket that still answers.
+        FaultEnd{"SocketStopsAnswering", "type = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n",
+                 BootsEnd::kComplete, 4, "complete after 4 boots"},
+        FaultEnd{"HubStopsAnswering", "type = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n", BootsEnd::kFatal,
+                 2, "fatal stop E1/05"},
+        // The warm reset trigger as it reads back: a stuck bit never goes from clear to set, so nothing resets.
+        FaultEnd{"TriggerStuckAt0", "type = \"stuck_bit\"\nregister = [0, 20, 2, 0xCC]\nbit = 10\nvalue = 0\n",
+                 BootsEnd::kHaltWithoutReset, 1, "warm reset trigger (D20:F2 0xCC bit 10, as it reads back) never went"},
+        FaultEnd{"TriggerStuckAt1", "type = \"stuck_bit\"\nregister = [0, 20, 2, 0xCC]\nbit = 10\nvalue = 1\n",
+                 BootsEnd::kHaltWithoutReset, 1, "never went from clear to set"},
+        // The straps cannot reach LinkSpeed 3 (bits 1:0 = 2): the speed change leaves them at speed 1 again.
+        FaultEnd{"StrapStuck", "type = \"stuck_bit\"\nregister = [0, 20, 2, 0xD0]\nbit = 1\nvalue = 0\n",
+                 BootsEnd::kResetLoop, 3, "boot 4 would start from the state boot 3 started from"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -264,9 +264,7 @@ class BadPlatform : public testing::TestWithParam<BadCase> {};
 TEST_P(BadPlatform, IsRefusedNamingFileLineAndKey) {
     const BadCase& c = GetParam();
     try {
-        sim::Scenario s = ModelScenario(c.toml);
-        if (c.socket0_bus != 0) s.host_block[4] = c.socket0_bus;
-        ModelPlatform m(s);
+        ModelPlatform m(ModelScenario(c.toml, "", c.socket0_bus != 0 ? c.socket0_bus : model_test::kBus0));
         FAIL() << "accepted: " << c.toml;
     } catch (const sim::ScenarioError& e) {
         EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
@@ -297,6 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 0\n", 0, "platform.faults.after_boot: value 0"},
         BadCase{"[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 2\nlink = \"socket0-hub\"\n", 0, "platform.faults.link: unknown key for a stops_answering fault"},
         BadCase{"[platform.links]\nsocket0-hub = {}\n[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n", 0, "the faulty link socket1-hub is not cabled"},
-        BadCase{"", 1, "host_block.socket0Bus: the platform model keeps the socket buses apart"}));
+        BadCase{"", 1, "host_block.socket0Bus: the platform model keeps the socket buses apart"},
+        // The socket that runs the module cannot stop answering, as it cannot be absent.
+        BadCase{"[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket0\"\nafter_boot = 1\n", 0,
+                ":12: platform.faults.node: socket 0 runs the module, so it cannot stop answering"},
+        BadCase{"boot_socket = 1\n[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 3\n", 0,
+                ":13: platform.faults.node: socket 1 runs the module, so it cannot stop answering"}));
 
 }  // namespace

@@ -30,6 +30,13 @@ const HostBlock& Block(const sim::RunResult& r);
 
 sim::RunResult Run(const sim::Scenario& s);
 
+// A field of a packed record as a value: the test macros bind their arguments
+// to references, and a reference to a misaligned field is undefined behaviour.
+template <typename T>
+constexpr T Value(T field) {
+    return field;
+}
+
 // Views of a trace.
 std::vector<sim::Event> Cfg(const sim::RunResult& r, char dir, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,
                             std::uint16_t off);

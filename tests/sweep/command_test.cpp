@@ -243,12 +243,19 @@ TEST(SweepCommand, TheImageEngineSweepsToTheSameRows) {
         << image.err;
 }
 
-TEST(SweepCommand, ACombinationTheEngineCannotRunFailsTheSweepNamingIt) {
-    // A configuration window at 0 would cover the image's table.
-    const Finished f = Linksim({"sweep", "--vary", "configBase=0xE0000000,0", "--engine", "image", "-j", "1"});
-    EXPECT_EQ(f.status, 1);
-    EXPECT_TRUE(Has(f.err, "the sweep failed after 1 combination: job 1 failed: combination 1 (configBase=0x0): "))
-        << f.err;
+TEST(SweepCommand, ACombinationWhoseLayoutNoEngineCanRunIsInvalidOnBoth) {
+    // A configuration window at 0 would cover the image's table: the layout check refuses it for both engines.
+    for (const char* engine : {"host", "image"}) {
+        const Finished f = Linksim({"sweep", "--vary", "configBase=0xE0000000,0", "--engine", engine, "-j", "1"});
+        EXPECT_EQ(f.status, 3) << engine;
+        EXPECT_TRUE(Has(f.out, "invalid                            1   50.0%")) << engine << f.out;
+        EXPECT_TRUE(Has(f.out, "host_block.configBase: the configuration window (0x0 to 0xfffffff) would share memory "
+                               "pages with the module's writable table"))
+            << engine << f.out;
+    }
+    const Finished boot = Linksim({"boot", "--set", "configBase=0"});
+    EXPECT_EQ(boot.status, 2);
+    EXPECT_TRUE(Has(boot.err, "host_block.configBase: the configuration window")) << boot.err;
 }
 
 TEST(SweepCommand, OutputThatCannotBeWrittenIsAFailure) {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "sim/bundled.h"
-#include "sim/model/platform_desc.h"
+#include "sim/platform_desc.h"
 #include "sim/sweep.h"
 
 namespace {
@@ -140,14 +140,15 @@ TEST(SweepApply, PlatformParametersReachTheModelAndAnAbsentSocketLosesItsCables)
     sim::sweep::Apply(s, strap, 3);
     sim::sweep::Apply(s, present, 0);
     sim::sweep::Apply(s, *sim::sweep::FindKey("platform.socket0.port1.min_ratio"), 20);  // an inline table
-    const sim::model::PlatformDesc d = sim::model::ParsePlatform(s);
+    sim::Revalidate(s);  // the changed [platform] table parsed again
+    const sim::PlatformDesc d = *s.platform;
     EXPECT_EQ(d.hub.strap_speed, 3);
     EXPECT_FALSE(d.sockets[1].present);
     EXPECT_EQ(d.sockets[0].ports[1].min_ratio, 20);
     EXPECT_EQ(d.sockets[0].ports[1].max_ratio, 24);
-    EXPECT_TRUE(d.Link(sim::model::LinkId::kSocket0Hub).cabled);
-    EXPECT_FALSE(d.Link(sim::model::LinkId::kSocket1Hub).cabled);
-    EXPECT_FALSE(d.Link(sim::model::LinkId::kSocket0Socket1).cabled);
+    EXPECT_TRUE(d.Link(sim::LinkId::kSocket0Hub).cabled);
+    EXPECT_FALSE(d.Link(sim::LinkId::kSocket1Hub).cabled);
+    EXPECT_FALSE(d.Link(sim::LinkId::kSocket0Socket1).cabled);
 
     const auto field = *sim::sweep::FindKey("socket0.port1.speed2.windowValue");
     sim::sweep::Apply(s, field, 0x12345678);

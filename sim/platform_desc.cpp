@@ -1,4 +1,4 @@
-#include "sim/model/platform_desc.h"
+#include "sim/platform_desc.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,7 +7,9 @@
 #include <sstream>
 #include <tuple>
 
-namespace sim::model {
+#include "sim/scenario.h"
+
+namespace sim {
 namespace {
 
 [[noreturn]] void Fail(const std::string& source, const toml::value& v, const std::string& key,
@@ -217,13 +219,11 @@ const char* NodeName(unsigned node) {
     return node < 3 ? names[node] : "?";
 }
 
-PlatformDesc ParsePlatform(const Scenario& scenario) {
+PlatformDesc ParsePlatform(const std::string& src, const toml::value& table, std::uint8_t socket0_bus) {
     PlatformDesc d;
     d.sockets[1].node_id = 1;
-    if (!scenario.platform) throw ScenarioError(scenario.source + ": the scenario has no [platform] table");
-    const std::string& src = scenario.source;
-    const toml::value& table = *scenario.platform;
     bool links_given = false;
+    std::vector<const toml::value*> fault_tables;
     ForEachKey(src, table, "platform", [&](const std::string& k, const toml::value& v, const std::string& key) {
         if (k == "boot_socket") d.boot_socket = Int<unsigned>(src, v, key, 1);
         else if (k == "socket0") ParseSocket(src, v, key, d.sockets[0]);
@@ -232,7 +232,10 @@ PlatformDesc ParsePlatform(const Scenario& scenario) {
         else if (k == "links") { ParseLinks(src, v, d); links_given = true; }
         else if (k == "faults") {
             if (!v.is_array()) Fail(src, v, key, "expected an array of tables ([[platform.faults]])");
-            for (const toml::value& f : v.as_array()) d.faults.push_back(ParseFault(src, f, key));
+            for (const toml::value& f : v.as_array()) {
+                d.faults.push_back(ParseFault(src, f, key));
+                fault_tables.push_back(&f);
+            }
         } else return false;
         return true;
     });
@@ -256,17 +259,25 @@ PlatformDesc ParsePlatform(const Scenario& scenario) {
              "socket " + std::to_string(boot) + " runs the module, so it must be present");
     if (d.sockets[0].present && d.sockets[1].present && d.sockets[0].node_id == d.sockets[1].node_id)
         Fail(src, table, "platform.socket1.node_id", "the two sockets have the same node id");
-    for (const FaultDesc& f : d.faults) {
+    for (std::size_t i = 0; i < d.faults.size(); ++i) {
+        const FaultDesc& f = d.faults[i];
         if (f.type == FaultDesc::Type::kLinkNeverTrains || f.type == FaultDesc::Type::kLinkNeverReady) {
             if (!d.Link(f.link).cabled)
-                Fail(src, table, "platform.faults", std::string("the faulty link ") + LinkKey(f.link) + " is not cabled");
+                Fail(src, *fault_tables[i], "platform.faults.link",
+                     std::string("the faulty link ") + LinkKey(f.link) + " is not cabled");
         }
+        // The boot socket runs the module: without it nothing runs, so it is
+        // refused here like an absent boot socket.
+        if (f.type == FaultDesc::Type::kStopsAnswering && f.node == boot)
+            Fail(src, toml::find(*fault_tables[i], "node"), "platform.faults.node",
+                 "socket " + std::to_string(boot) +
+                     " runs the module, so it cannot stop answering (an absent boot socket is refused the same way)");
     }
-    const std::uint8_t bus0 = scenario.host_block[4];
+    const std::uint8_t bus0 = socket0_bus;
     if (bus0 == 0 || bus0 == 1)
         Fail(src, table, "host_block.socket0Bus",
              "the platform model keeps the socket buses apart from the hub's bus 0; socket0Bus must be 2 or above");
     return d;
 }
 
-}  // namespace sim::model
+}  // namespace sim

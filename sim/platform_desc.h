@@ -1,6 +1,7 @@
 // The platform-model form of a scenario: which sockets, hub and links exist,
 // what they support, and the faults to inject. Parsed from the [platform]
-// table; the model derives every power-on register value from it.
+// table with the rest of the scenario; the platform model (sim/model/)
+// derives every power-on register value from it.
 #pragma once
 
 #include <array>
@@ -9,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario.h"
+#include <toml.hpp>
 
-namespace sim::model {
+namespace sim {
 
 // Node indexes, as in the module's records.
 constexpr unsigned kSocket0 = 0;
@@ -68,12 +69,18 @@ struct LinkDesc {
     std::uint32_t edge_error_b = 0;
 };
 
+// One configuration register: bus, device, function, dword offset.
+struct RegisterKey {
+    std::uint8_t bus = 0, dev = 0, fn = 0;
+    std::uint16_t off = 0;
+};
+
 struct FaultDesc {
     enum class Type { kLinkNeverTrains, kLinkNeverReady, kStopsAnswering, kStuckBit } type{};
     LinkId link{};            // the link faults
     unsigned node = 0;        // kStopsAnswering
     unsigned after_boot = 0;  // kStopsAnswering: answers in boots 1..after_boot only
-    InitialDword reg{};       // kStuckBit: the register (value unused)
+    RegisterKey reg{};        // kStuckBit
     std::uint8_t bit = 0;     // kStuckBit
     bool value = false;       // kStuckBit
 };
@@ -88,8 +95,8 @@ struct PlatformDesc {
     const LinkDesc& Link(LinkId id) const { return links[static_cast<unsigned>(id)]; }
 };
 
-// Parses and range-checks the scenario's [platform] table; throws
-// ScenarioError naming the file, the line and the key.
-PlatformDesc ParsePlatform(const Scenario& scenario);
+// Parses and range-checks a scenario's [platform] table (socket0_bus is the
+// block's socket0Bus); throws ScenarioError naming the file, the line and the key.
+PlatformDesc ParsePlatform(const std::string& source, const toml::value& table, std::uint8_t socket0_bus);
 
-}  // namespace sim::model
+}  // namespace sim
