@@ -391,8 +391,8 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     return s;
 }
 
-void Revalidate(Scenario& s) {
-    if (s.platform_table) s.platform = ParsePlatform(s.source, *s.platform_table, s.host_block[4]);
+void Revalidate(Scenario& s, bool platform_changed) {
+    if (platform_changed && s.platform_table) s.platform = ParsePlatform(s.source, *s.platform_table, s.host_block[4]);
     if (const std::optional<LayoutProblem> p = CheckLayout(s)) throw ScenarioError(s.source + ": " + p->key + ": " + p->reason);
 }
 

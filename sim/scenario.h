@@ -78,9 +78,10 @@ constexpr unsigned kMaxNesting = 64;
 // simulate alike (sim/layout.h). Throws ScenarioError.
 Scenario ParseScenario(const std::string& text, const std::string& source);
 // After a scenario was changed in place (a sweep's values, boot --set): parses
-// its [platform] table again and checks the layout again, as ParseScenario
-// does. Throws ScenarioError.
-void Revalidate(Scenario& scenario);
+// its [platform] table again (unless the caller knows that neither the table
+// nor socket0Bus changed) and checks the layout again, as ParseScenario does.
+// Throws ScenarioError.
+void Revalidate(Scenario& scenario, bool platform_changed = true);
 // The same for a file ("-": standard input), read through ReadInput; throws InputError.
 Scenario LoadScenario(const std::string& path);
 

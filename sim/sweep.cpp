@@ -508,7 +508,11 @@ Scenario CombinationScenario(const Plan& plan, std::uint64_t index) {
     Scenario s = plan.base;
     const std::vector<std::uint64_t> values = Combination(plan.axes, index);
     for (std::size_t i = 0; i < values.size(); ++i) Apply(s, plan.axes[i].key, values[i]);
-    Revalidate(s);
+    // The platform description depends on [platform] and on socket0Bus (block offset 4) only.
+    const bool platform_changed = std::any_of(plan.axes.begin(), plan.axes.end(), [](const Axis& a) {
+        return a.key.kind == Key::Kind::kPlatform || (a.key.offset <= 4 && 4 < a.key.offset + a.key.width);
+    });
+    Revalidate(s, platform_changed);
     return s;
 }
 

@@ -258,6 +258,15 @@ TEST(SweepCommand, ACombinationWhoseLayoutNoEngineCanRunIsInvalidOnBoth) {
     EXPECT_TRUE(Has(boot.err, "host_block.configBase: the configuration window")) << boot.err;
 }
 
+TEST(SweepCommand, AVariedSocket0BusReachesThePlatformModel) {
+    // The model's description depends on socket0Bus: bus 0 is the hub's, which the model refuses.
+    const Finished f = Linksim({"sweep", "--vary", "socket0Bus=0,0xFF", "-j", "1", "--format", "csv"});
+    EXPECT_EQ(f.status, 3);
+    EXPECT_TRUE(Has(f.out, "0,0,invalid,invalid,0,0,,,,,")) << f.out;
+    EXPECT_TRUE(Has(f.out, "socket0Bus must be 2 or above")) << f.out;
+    EXPECT_TRUE(Has(f.out, "1,255,complete,complete after 4 boots,4,")) << f.out;
+}
+
 TEST(SweepCommand, OutputThatCannotBeWrittenIsAFailure) {
     const pid_t pid = SpawnLinksim({"sweep", "--vary", "requestedSpeed=0..3", "--format", "csv"}, "/dev/full");
     ASSERT_GT(pid, 0);
