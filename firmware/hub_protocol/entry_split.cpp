@@ -130,7 +130,8 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
         const PortRecord& port = hub->ports[p];
         if (port.active == 0) continue;
         const uint8_t entries = hubPortCounts[p];
-        const ConfigFunction base = BaseOf(&port);
+        // The port's copy of HubPortEntryControl, through the port's base slots.
+        const uint32_t control = BaseOf(&port).base + HubPortEntryControl::Offset(p);
         if (entries > kPlainEntriesMax) {
             uint32_t clear = kExtensionClear | kExtensionCodeBits;
             uint32_t set = kExtensionEnable;
@@ -140,10 +141,11 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
                     set |= e.code;
                 }
             }
-            Update32(base, HubPortEntryControl::Offset(p), clear, set);
+            UpdateAt32(control, clear, set);
         } else {
-            UpdateRegisterField(base, Setter::kPortEntry15_12, 0, static_cast<uint8_t>(p));
-            UpdateRegisterField(base, Setter::kPortEntryCode, EncodeEntryCount(entries), static_cast<uint8_t>(p));
+            // 15:12 cleared, then only the first entry code of the entry control written.
+            UpdateAt32(control, kExtensionClear, 0);
+            UpdateAt32(control, HubPortEntryControl::Entry0.Mask(), HubPortEntryControl::Entry0.Place(EncodeEntryCount(entries)));
         }
     }
 }

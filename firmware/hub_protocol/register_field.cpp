@@ -13,20 +13,18 @@ void SetNodeMaskBit(ConfigFunction f, const RegisterField& row, uint32_t bit) {
     if (bit >= kNodeMaskBits) return;  // a node id above 63 has no bit in the mask: the register is not touched
     // The bit within its dword, then the dword: 32-bit shifts only.
     const uint64_t inDword = 1u << (bit % 32);
-    Update64(f, row.field.offset, 0, bit < 32 ? inDword : inDword << 32);
+    Update64(f, row.offset, 0, bit < 32 ? inDword : inDword << 32);
 }
 
 }  // namespace
 
-void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value, uint8_t portIndex) {
+void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value) {
     const RegisterField& row = kRows[static_cast<unsigned>(setter)];
     if (row.op == FieldOp::kMaskBit || row.op == FieldOp::kMaskBitNonZero) {
         SetNodeMaskBit(f, row, value);
         return;
     }
-    // The row is packed: its field is copied member by member, never used in place by a member call.
-    const regs::Field base{row.field.offset, row.field.stride, row.field.high, row.field.low};
-    const regs::Field field = base[portIndex != 0 ? 1 : 0];
+    const regs::Field field{row.offset, 0, row.high, row.low};
     const uint32_t bits = field.Mask();
     uint32_t reg = Read32(f, field.offset);
     switch (row.op) {
