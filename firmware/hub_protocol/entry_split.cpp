@@ -47,6 +47,7 @@ struct EntryCode {
 };
 // The 16-entry row doubles as the default of both directions.
 constexpr EntryCode kEntryCodes[] = {{16, 0}, {24, 1}, {32, 2}, {4, 6}, {8, 7}};
+static_assert(HubPortEntryControl::Entry0.low == 0 && HubPortEntryControl::Entry0.high == 2, "a code is written as it stands");
 
 // HubPortEntryControl beyond 32 entries: 15:12 cleared, the extension and bit 1 set, 5:3 by the entries above 32.
 constexpr uint32_t kExtensionClear = HubPortEntryControl::Bits15_12.Mask();
@@ -145,7 +146,7 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
         } else {
             // 15:12 cleared, then only the first entry code of the entry control written.
             UpdateAt32(control, kExtensionClear, 0);
-            UpdateAt32(control, HubPortEntryControl::Entry0.Mask(), HubPortEntryControl::Entry0.Place(EncodeEntryCount(entries)));
+            UpdateAt32(control, HubPortEntryControl::Entry0.Mask(), EncodeEntryCount(entries));  // a 3-bit code at bit 0
         }
     }
 }
