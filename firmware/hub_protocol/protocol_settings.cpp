@@ -70,10 +70,10 @@ void UpdateStepFields(const TopologyContext* ctx, const ProtocolStep& row, uint8
 }
 
 void SetEntries(TopologyContext* ctx) {
-    EntrySplit splits[2] = {};
-    uint8_t hubPortCounts[2] = {};
-    ComputeEntrySplit(ctx, splits, hubPortCounts);
-    ProgramSocketEntries(ctx, splits);
+    const EntrySplit split = ComputeEntrySplit(ctx);
+    ProgramSocketEntries(ctx, split);
+    // Only the active ports' counts are read.
+    const uint8_t hubPortCounts[2] = {split.lower, split.lower};
     ProgramHubPortEntries(ctx, hubPortCounts);
 }
 
