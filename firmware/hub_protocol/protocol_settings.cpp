@@ -64,9 +64,9 @@ constexpr ProtocolStep kProtocolSteps[] = {
     {kStepProtocolHubMaskD, Setter::kNodeMaskD, kNone, Source::kHubId, 0},
 };
 
-void UpdateStepFields(const TopologyContext* ctx, const ProtocolStep& row, uint8_t value) {
-    UpdateHubField(ctx, row.setter, value);
-    if (row.second != kNone) UpdateHubField(ctx, row.second, value);
+void UpdateStepFields(ConfigFunction protocol, const ProtocolStep& row, uint8_t value) {
+    UpdateRegisterField(protocol, row.setter, value);
+    if (row.second != kNone) UpdateRegisterField(protocol, row.second, value);
 }
 
 void SetEntries(TopologyContext* ctx) {
@@ -99,6 +99,7 @@ void ProgramHubProtocol(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     const bool hubPresent = hub->present != 0;
     const ConfigFunction tuning = FunctionOnBus(ctx, hub->bus, regs::kHubTuning);
+    const ConfigFunction protocol = FunctionOnBus(ctx, hub->bus, regs::kHubProtocol);
     ReportStep(ctx, kStepProtocolStart);
     SetEntries(ctx);
     if (hubPresent)
@@ -119,19 +120,18 @@ void ProgramHubProtocol(TopologyContext* ctx) {
             case Source::kFixedFull:
                 if (IsReducedTopology(ctx)) break;
                 [[fallthrough]];
-            case Source::kFixed: UpdateStepFields(ctx, row, row.value); break;
+            case Source::kFixed: UpdateStepFields(protocol, row, row.value); break;
             case Source::kSocketIds:
                 for (unsigned s = 0; s < 2; ++s)
-                    if (Socket(ctx, s)->present != 0) UpdateStepFields(ctx, row, Socket(ctx, s)->nodeId);
+                    if (Socket(ctx, s)->present != 0) UpdateStepFields(protocol, row, Socket(ctx, s)->nodeId);
                 break;
-            case Source::kHubId: UpdateStepFields(ctx, row, hub->nodeId); break;
+            case Source::kHubId: UpdateStepFields(protocol, row, hub->nodeId); break;
             case Source::kLinkControls: ForceLinkControls(ctx); break;
         }
     }
 
     if (hub->revision < kRevision10)
-        regs::Update32(FunctionOnBus(ctx, hub->bus, regs::kHubProtocol), regs::HubProtocolAt64::Bits19_0,
-                       kHubEarlyControlValue);
+        regs::Update32(protocol, regs::HubProtocolAt64::Bits19_0, kHubEarlyControlValue);
     ForEachActiveHubPort(ctx, [](PortRecord* port) { regs::Set32(PhyOf(port), regs::HubPhyAtFF4::Bit3); });
     ReportStep(ctx, kStepProtocolDone);
 }

@@ -41,8 +41,4 @@ void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value) {
     Write32(f, field.offset, reg);
 }
 
-void UpdateHubField(const TopologyContext* ctx, Setter setter, uint32_t value) {
-    UpdateRegisterField(HubFunction(ctx, regs::kHubProtocol), setter, value);
-}
-
 }  // namespace linkinit

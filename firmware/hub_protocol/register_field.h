@@ -111,9 +111,6 @@ static_assert(sizeof(kRows) / sizeof(kRows[0]) == static_cast<unsigned>(Setter::
 // where the row's operation says so), through the function f.
 LINKINIT_CALLEE_POPS void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value = 0);
 
-// The setter on the hub's protocol function (D16:F1 on the hub's bus).
-LINKINIT_CALLEE_POPS void UpdateHubField(const TopologyContext* ctx, Setter setter, uint32_t value = 0);
-
 }  // namespace linkinit
 
 #endif
