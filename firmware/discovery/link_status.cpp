@@ -152,10 +152,8 @@ void CheckLinks(TopologyContext* ctx) {
     ReportStep(ctx, kStepNodeIds);
 
     if (hub->present != 0) ReadHubNodeId(ctx);
-    for (unsigned s = 0; s < 2; ++s) {
-        NodeRecord* socket = Socket(ctx, s);
-        if (socket->present != 0) SocketNodeId(socket);
-    }
+    for (unsigned s = 0; s < 2; ++s)
+        if (Socket(ctx, s)->present != 0) SocketNodeId(ctx, s);
     PairPeers(ctx);
     ReportStep(ctx, kStepLinksDone);
 }
