@@ -24,8 +24,8 @@ struct FamilySplits {
 };
 constexpr FamilySplits kFamilySplits[2] = {
     // lower, middle, upper
-    {1, {{24, 16, 24}, {24, 8, 32}, {32, 0, 32}, {24, 16, 24}}},  // no socket of the 0x2C70 family
-    {3, {{32, 16, 40}, {40, 16, 32}, {40, 0, 40}, {32, 24, 32}}},  // some socket of the 0x2C70 family
+    {1, {{{24, 16, 24}}, {{24, 8, 32}}, {{32, 0, 32}}, {{24, 16, 24}}}},  // no socket of the 0x2C70 family
+    {3, {{{32, 16, 40}}, {{40, 16, 32}}, {{40, 0, 40}}, {{32, 24, 32}}}},  // some socket of the 0x2C70 family
 };
 constexpr unsigned kReducedSplit = 2, kFullSplit = 3;
 
@@ -34,7 +34,7 @@ constexpr unsigned kFullSplitSum = 88;
 
 // The lower, middle and upper entry counts, written in this order; the same field in each.
 using regs::SocketLowerEntries;
-constexpr uint16_t kEntryCountRegisters[3] = {SocketLowerEntries::kOffset, regs::SocketMiddleEntries::kOffset,
+constexpr uint16_t kEntryCountRegisters[kEntryClasses] = {SocketLowerEntries::kOffset, regs::SocketMiddleEntries::kOffset,
                                               regs::SocketUpperEntries::kOffset};
 static_assert(regs::SocketMiddleEntries::Entries.Mask() == SocketLowerEntries::Entries.Mask() &&
                   regs::SocketUpperEntries::Entries.Mask() == SocketLowerEntries::Entries.Mask() &&
@@ -90,20 +90,20 @@ void ProgramSocketEntries(TopologyContext* ctx, EntrySplit split) {
         EntrySplit mine = split;
         const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
         if (!DeviceIs(socket, kFamilyBasic, 0)) {
-            const uint8_t counts[3] = {mine.lower, mine.middle, mine.upper};
-            for (unsigned c = 0; c < 3; ++c)
-                Update32(global, kEntryCountRegisters[c], SocketLowerEntries::Entries.Mask(), counts[c]);
+            for (unsigned c = 0; c < kEntryClasses; ++c)
+                Update32(global, kEntryCountRegisters[c], SocketLowerEntries::Entries.Mask(), mine.count[c]);
         }
         if (DeviceIs(socket, kFamilyExtended, 0) && !IsReducedTopology(ctx) &&
-            mine.upper + mine.middle + mine.lower == kFullSplitSum)
-            --mine.upper;
+            mine.count[kUpper] + mine.count[kMiddle] + mine.count[kLower] == kFullSplitSum)
+            --mine.count[kUpper];
         // The three fields in one change.
         regs::Update32(global,
                        regs::Bits{SocketEntrySplit::kOffset, SocketEntrySplit::Upper.Mask() |
                                                                  SocketEntrySplit::Middle.Mask() |
                                                                  SocketEntrySplit::Lower.Mask()},
-                       SocketEntrySplit::Upper.Place(mine.upper) | SocketEntrySplit::Middle.Place(mine.middle) |
-                           SocketEntrySplit::Lower.Place(mine.lower));
+                       SocketEntrySplit::Upper.Place(mine.count[kUpper]) |
+                           SocketEntrySplit::Middle.Place(mine.count[kMiddle]) |
+                           SocketEntrySplit::Lower.Place(mine.count[kLower]));
     }
 }
 

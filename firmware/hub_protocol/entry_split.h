@@ -8,11 +8,12 @@
 
 namespace linkinit {
 
-// The three entry counts of one socket, in the order of their registers.
+// The three entry counts of one socket, in the order of their registers:
+// SocketLowerEntries, SocketMiddleEntries, SocketUpperEntries, and the fields
+// of SocketEntrySplit of the same names. The lower count is every active hub port's.
+enum EntryClass : uint8_t { kLower, kMiddle, kUpper, kEntryClasses };
 struct EntrySplit {
-    uint8_t lower;   // SocketLowerEntries and SocketEntrySplit's lower field; the count of every active hub port
-    uint8_t middle;  // SocketMiddleEntries and the middle field
-    uint8_t upper;   // SocketUpperEntries and the upper field
+    uint8_t count[kEntryClasses];
 };
 
 // Entry count <-> 3-bit entry code: 4, 8, 16, 24, 32 <-> 6, 7, 0, 1, 2.

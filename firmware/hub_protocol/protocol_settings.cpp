@@ -73,7 +73,7 @@ void SetEntries(TopologyContext* ctx) {
     const EntrySplit split = ComputeEntrySplit(ctx);
     ProgramSocketEntries(ctx, split);
     // Only the active ports' counts are read.
-    const uint8_t hubPortCounts[2] = {split.lower, split.lower};
+    const uint8_t hubPortCounts[2] = {split.count[kLower], split.count[kLower]};
     ProgramHubPortEntries(ctx, hubPortCounts);
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/records.h"
 #include "platform/config_access.h"
+#include "regs/access.h"
 
 namespace linkinit {
 namespace {
@@ -26,19 +27,15 @@ void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value) {
     }
     const regs::Field field{row.offset, 0, row.high, row.low};
     const uint32_t bits = field.Mask();
-    uint32_t reg = Read32(f, field.offset);
-    switch (row.op) {
-        case FieldOp::kAssign: reg = (reg & ~bits) | field.Place(value); break;
-        case FieldOp::kClear: reg &= ~bits; break;
-        case FieldOp::kSet: reg |= bits; break;
-        case FieldOp::kFlag: reg = value != 0 ? reg | bits : reg & ~bits; break;
-        case FieldOp::kSetWhenClear:
-            if ((reg & bits) != 0) return;
-            reg |= bits;
-            break;
-        default: break;
+    if (row.op == FieldOp::kSetWhenClear) {
+        regs::SetIfClear(f, field, bits);
+        return;
     }
-    Write32(f, field.offset, reg);
+    // Every other operation clears the field and sets what it says, in one read and one write.
+    uint32_t set = 0;  // kClear, and kFlag with a value of 0
+    if (row.op == FieldOp::kAssign) set = field.Place(value);
+    if (row.op == FieldOp::kSet || (row.op == FieldOp::kFlag && value != 0)) set = bits;
+    Update32(f, field.offset, bits, set);
 }
 
 }  // namespace linkinit
