@@ -82,18 +82,13 @@ ConfigFunction Port0Protocol(TopologyContext* ctx) {
     return FunctionOnBus(ctx, hub->bus, {hub->ports[0].protoDev, hub->ports[0].protoFunc});
 }
 
-// The node configuration bits of the route setup.
-void UpdateNodeConfig(TopologyContext* ctx, Setter setter, uint32_t value) {
-    UpdateRegisterField(Port0Protocol(ctx), setter, value);
-}
-
 // The whole 8-bit node id of each target is ORed in; the fields are not cleared first.
-void WriteRouteTable(TopologyContext* ctx) {
+void WriteRouteTable(TopologyContext* ctx, uint8_t firstPresentId) {
     const RouteLayout& layout = kRouteLayouts[SelectLayout(ctx)];
     const NodeRecord* s0 = Socket(ctx, 0);
     const NodeRecord* s1 = Socket(ctx, 1);
     uint8_t ids[kSources];
-    ids[kFirst] = FirstPresentSocketId(ctx);
+    ids[kFirst] = firstPresentId;
     ids[kBoot] = s1->bootSocket != 0 ? s1->nodeId : s0->bootSocket != 0 ? s0->nodeId : 0;
     ids[kOther] = s1->bootSocket != 0 ? s0->nodeId : s1->nodeId;
     ids[kSocket0] = s0->nodeId;
@@ -110,23 +105,24 @@ void WriteRouteTable(TopologyContext* ctx) {
 void ProgramHubRouteTable(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     const bool hubPresent = hub->present != 0;
-    if (IsReducedTopology(ctx)) {
-        ReportStep(ctx, kStepRouteReduced);
-        if (hubPresent && hub->revision < kEarlyHubRevision) {
-            UpdateNodeConfig(ctx, Setter::kNodeConfig0, 1);
-        } else if (hubPresent) {
-            UpdateNodeConfig(ctx, Setter::kNodeConfig24_22, FirstPresentSocketId(ctx));
-            UpdateNodeConfig(ctx, Setter::kNodeConfig0, 0);
+    const bool reduced = IsReducedTopology(ctx);
+    const uint8_t firstPresentId = FirstPresentSocketId(ctx);
+    const ConfigFunction port0 = Port0Protocol(ctx);
+    ReportStep(ctx, reduced ? kStepRouteReduced : kStepRouteFull);
+    if (hubPresent) {
+        // Bit 0 set; a reduced topology behind a hub from revision 0x10 on takes the
+        // first present socket as the route target and clears bit 0 instead.
+        uint8_t bit0 = 1;
+        if (reduced && hub->revision >= kEarlyHubRevision) {
+            UpdateRegisterField(port0, Setter::kNodeConfig24_22, firstPresentId);
+            bit0 = 0;
         }
-    } else {
-        ReportStep(ctx, kStepRouteFull);
-        if (hubPresent) UpdateNodeConfig(ctx, Setter::kNodeConfig0, 1);
+        UpdateRegisterField(port0, Setter::kNodeConfig0, bit0);
     }
     for (uint8_t step = kStepRouteFirstEmpty; step <= kStepRouteLastEmpty; ++step) ReportStep(ctx, step);
-    if (hubPresent) WriteRouteTable(ctx);
+    if (hubPresent) WriteRouteTable(ctx, firstPresentId);
     ReportStep(ctx, kStepRouteTable);
-    if (HostOf(ctx)->hubRouteOptionA != 0 && hubPresent)
-        Write32(Port0Protocol(ctx), regs::HubProtocolAt8C::kOffset, kHubRouteFixedValue);
+    if (HostOf(ctx)->hubRouteOptionA != 0 && hubPresent) Write32(port0, regs::HubProtocolAt8C::kOffset, kHubRouteFixedValue);
 }
 
 void ProgramHubAuxControl(TopologyContext* ctx) {
