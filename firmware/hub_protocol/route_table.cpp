@@ -102,7 +102,8 @@ void WriteRouteTable(TopologyContext* ctx, uint8_t firstPresentId) {
 
 }  // namespace
 
-void ProgramHubRouteTable(TopologyContext* ctx) {
+// Out of line: inlined into the entry's phase sequence it costs more bytes than the call.
+[[gnu::noinline]] void ProgramHubRouteTable(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     const bool hubPresent = hub->present != 0;
     const bool reduced = IsReducedTopology(ctx);
