@@ -76,10 +76,11 @@ Layout SelectLayout(TopologyContext* ctx) {
     return kLayoutOther;
 }
 
-// The hub's port 0 protocol slots, which name HubNodeConfig and HubProtocolAt8C.
-ConfigFunction Port0Protocol(TopologyContext* ctx) {
+// The function one slot pair of the hub's port 0 names, on the hub's bus.
+ConfigFunction Port0Function(TopologyContext* ctx, uint8_t PortRecord::*device,
+                              uint8_t PortRecord::*function) {
     const NodeRecord* hub = Hub(ctx);
-    return FunctionOnBus(ctx, hub->bus, {hub->ports[0].protoDev, hub->ports[0].protoFunc});
+    return FunctionOnBus(ctx, hub->bus, {hub->ports[0].*device, hub->ports[0].*function});
 }
 
 // The whole 8-bit node id of each target is ORed in; the fields are not cleared first.
@@ -108,7 +109,8 @@ void WriteRouteTable(TopologyContext* ctx, uint8_t firstPresentId) {
     const bool hubPresent = hub->present != 0;
     const bool reduced = IsReducedTopology(ctx);
     const uint8_t firstPresentId = FirstPresentSocketId(ctx);
-    const ConfigFunction port0 = Port0Protocol(ctx);
+    // The hub's port 0 protocol slots, which name HubNodeConfig and HubProtocolAt8C.
+    const ConfigFunction port0 = Port0Function(ctx, &PortRecord::protoDev, &PortRecord::protoFunc);
     ReportStep(ctx, reduced ? kStepRouteReduced : kStepRouteFull);
     if (hubPresent) {
         // Bit 0 set; a reduced topology behind a hub from revision 0x10 on takes the
@@ -131,7 +133,7 @@ void ProgramHubAuxControl(TopologyContext* ctx) {
     if (hub->present == 0) return;
     for (uint8_t step = 1; step <= kStepAuxLastEmpty; ++step) ReportStep(ctx, step);
     // Through the hub's port 0 auxiliary slots; the high half is written back as read.
-    const ConfigFunction aux = FunctionOnBus(ctx, hub->bus, {hub->ports[0].auxDev, hub->ports[0].auxFunc});
+    const ConfigFunction aux = Port0Function(ctx, &PortRecord::auxDev, &PortRecord::auxFunc);
     Update64(aux, HubAuxControl::kOffset, kAuxClear, kAuxEnable | (HostOf(ctx)->hubRouteOptionB != 0 ? kAuxOptionB : 0));
     ReportStep(ctx, kStepAuxWritten);
 }
