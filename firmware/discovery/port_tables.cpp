@@ -91,25 +91,20 @@ void SocketNodeId(TopologyContext* ctx, unsigned s) {
 }
 
 void PairPeers(TopologyContext* ctx) {
-    for (unsigned s = 0; s < 2; ++s) {
-        NodeRecord* socket = Socket(ctx, s);
-        if (socket->present == 0) continue;
-        for (unsigned p = 0, limit = PortLimit(socket); p < limit; ++p) {
-            PortRecord* port = &socket->ports[p];
-            if (port->active == 0) continue;
-            PortRecord* partner;
-            if (port->towardHub != 0) {
-                partner = &Hub(ctx)->ports[s];
-            } else if (IsReducedTopology(ctx)) {
-                continue;  // socket-to-socket links are not paired in a reduced topology
-            } else {
-                NodeRecord* other = Socket(ctx, 1 - s);
-                partner = &other->ports[other->ports[0].towardHub != 0 ? 1 : 0];
-            }
-            port->peer = AddressOf(partner);
-            partner->peer = AddressOf(port);
+    ForEachActiveSocketPort(ctx, [ctx](PortRecord* port, unsigned) {
+        const unsigned s = OwnerOf(port) == Socket(ctx, 1) ? 1 : 0;
+        PortRecord* partner;
+        if (port->towardHub != 0) {
+            partner = &Hub(ctx)->ports[s];
+        } else if (IsReducedTopology(ctx)) {
+            return;  // socket-to-socket links are not paired in a reduced topology
+        } else {
+            NodeRecord* other = Socket(ctx, 1 - s);
+            partner = &other->ports[other->ports[0].towardHub != 0 ? 1 : 0];
         }
-    }
+        port->peer = AddressOf(partner);
+        partner->peer = AddressOf(port);
+    });
 }
 
 }  // namespace linkinit
