@@ -77,7 +77,7 @@ void ReadHubNodeId(TopologyContext* ctx) {
 void SocketNodeId(TopologyContext* ctx, unsigned s) {
     NodeRecord* socket = Socket(ctx, s);
     const NodeRecord* hub = Hub(ctx);
-    if (s >= hub->portCount) return;
+    if (s >= 2 || s >= hub->portCount) return;
     const PortRecord& link = hub->ports[s];
     if (link.active == 0) return;  // nodeId stays 0 from the cleared context
 

@@ -34,8 +34,8 @@ constexpr unsigned kFullSplitSum = 88;
 
 // The lower, middle and upper entry counts, written in this order; the same field in each.
 using regs::SocketLowerEntries;
-constexpr uint16_t kEntryCountRegisters[kEntryClasses] = {SocketLowerEntries::kOffset, regs::SocketMiddleEntries::kOffset,
-                                              regs::SocketUpperEntries::kOffset};
+constexpr uint16_t kEntryCountRegisters[kEntryClasses] = {
+    SocketLowerEntries::kOffset, regs::SocketMiddleEntries::kOffset, regs::SocketUpperEntries::kOffset};
 static_assert(regs::SocketMiddleEntries::Entries.Mask() == SocketLowerEntries::Entries.Mask() &&
                   regs::SocketUpperEntries::Entries.Mask() == SocketLowerEntries::Entries.Mask() &&
                   SocketLowerEntries::Entries.low == 0,
@@ -47,7 +47,8 @@ struct EntryCode {
 };
 // The 16-entry row doubles as the default of both directions.
 constexpr EntryCode kEntryCodes[] = {{16, 0}, {24, 1}, {32, 2}, {4, 6}, {8, 7}};
-static_assert(HubPortEntryControl::Entry0.low == 0 && HubPortEntryControl::Entry0.high == 2, "a code is written as it stands");
+static_assert(HubPortEntryControl::Entry0.low == 0 && HubPortEntryControl::Entry0.high == 2,
+              "a code is written as it stands");
 
 // HubPortEntryControl beyond 32 entries: 15:12 cleared, the extension and bit 1 set, 5:3 by the entries above 32.
 constexpr uint32_t kExtensionClear = HubPortEntryControl::Bits15_12.Mask();
@@ -127,9 +128,9 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
             }
             UpdateAt32(control, clear, set);
         } else {
-            // 15:12 cleared, then only the first entry code of the entry control written.
+            // 15:12 cleared, then only the first entry code of the entry control written (3 bits at bit 0).
             UpdateAt32(control, kExtensionClear, 0);
-            UpdateAt32(control, HubPortEntryControl::Entry0.Mask(), EncodeEntryCount(entries));  // a 3-bit code at bit 0
+            UpdateAt32(control, HubPortEntryControl::Entry0.Mask(), EncodeEntryCount(entries));
         }
     }
 }

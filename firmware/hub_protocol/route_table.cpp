@@ -125,7 +125,8 @@ void WriteRouteTable(TopologyContext* ctx, uint8_t firstPresentId) {
     for (uint8_t step = kStepRouteFirstEmpty; step <= kStepRouteLastEmpty; ++step) ReportStep(ctx, step);
     if (hubPresent) WriteRouteTable(ctx, firstPresentId);
     ReportStep(ctx, kStepRouteTable);
-    if (HostOf(ctx)->hubRouteOptionA != 0 && hubPresent) Write32(port0, regs::HubProtocolAt8C::kOffset, kHubRouteFixedValue);
+    if (HostOf(ctx)->hubRouteOptionA != 0 && hubPresent)
+        Write32(port0, regs::HubProtocolAt8C::kOffset, kHubRouteFixedValue);
 }
 
 void ProgramHubAuxControl(TopologyContext* ctx) {
