@@ -101,14 +101,15 @@ int CheckPortIn(const TopologyContext* ctx, PortRecord* port) {
     port->linkState = LinkStateAt(phy, onHub);
     ReportSubStep(ctx, kSubReadyBit);
     port->linkReady = ReadyBitAt(phy, onHub);
-    const bool socketPort = IsSocketPort(port);
-    if (socketPort && DeviceIs(OwnerOf(port), kInvertedReadyDevice, kInvertedReadyRevision))
-        port->linkReady = port->linkReady == 0 ? 1 : 0;  // this socket stepping reports the bit inverted
+    // The ready bit's correction touches only the record, so it may follow the capture step's report.
     ReportSubStep(ctx, kSubCapture);
-    if (socketPort)
+    if (IsSocketPort(port)) {
+        if (DeviceIs(OwnerOf(port), kInvertedReadyDevice, kInvertedReadyRevision))
+            port->linkReady = port->linkReady == 0 ? 1 : 0;  // this socket stepping reports the bit inverted
         CaptureSocketPort(port, phy);
-    else
+    } else {
         CaptureHubPort(ctx, port, phy);
+    }
     port->active = 1;
     ReportSubStep(ctx, kSubPortRecorded);
     return 0;
