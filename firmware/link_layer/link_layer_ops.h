@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "common/host_block.h"
+#include "regs/port_link.h"
 
 namespace linkinit {
 
@@ -23,12 +24,17 @@ constexpr PortParameters kAlternatePortParameters = {1, 1, 3, 4, 1, 1, 65};   //
 
 // The register value of a set: each value in its field of the
 // PortParameterRegister; every other bit 0.
-uint32_t PackPortParameters(const PortParameters& values);
+constexpr uint32_t PackPortParameters(const PortParameters& values) {
+    using R = regs::PortParameterRegister;
+    return R::P1.Place(values.p1) | R::P2.Place(values.p2) | R::P3.Place(values.p3) | R::P4.Place(values.p4) |
+           R::P5.Place(values.p5) | R::P6.Place(values.p6) | R::P7.Place(values.p7);
+}
 // The alternate set applies: coherenceMode 1 or 2 with the hub counted.
 bool AlternatePortParametersWanted(const TopologyContext* ctx);
 
-void WritePortParameters(const PortRecord* port, const PortParameters& values);
-bool PortParametersDiffer(const PortRecord* port, const PortParameters& expected);
+void WritePortParameters(const PortRecord* port, uint32_t packed);
+// True when the seven fields of the port's register differ from the packed expected set.
+bool PortParametersDiffer(const PortRecord* port, uint32_t expected);
 bool VerifyPortParameters(TopologyContext* ctx);
 void ProgramPortParameters(TopologyContext* ctx);
 
