@@ -54,8 +54,9 @@ uint8_t ModePattern(uint8_t mode) {
 
 }  // namespace
 
-void TuneHubPorts(TopologyContext* ctx) {
-    ForEachActiveHubPort(ctx, [](PortRecord* port) {
+namespace {
+
+LINKINIT_CALLEE_POPS bool TuneHubPort(PortRecord* port) {
         const uint32_t value = Read32(PhyOf(port), HubPortTuneState::kOffset);
         const LinkOptions& options = *LinkOptionsOf(port);
         // Options wider than their field count with the bits that fit, in the check as in the write.
@@ -70,8 +71,19 @@ void TuneHubPorts(TopologyContext* ctx) {
             Write32(LinkOf(port), HubPortTune::kOffset,
                     HubPortTune::High.Place(high) | HubPortTune::Low.Place(low) | HubPortTune::Update.Mask());
         }
-    });
+        return false;
 }
+
+LINKINIT_CALLEE_POPS bool HubLinkParams(PortRecord* port) {
+    ApplyHubLinkParams(port, LinkOptionsOf(port));
+    return false;
+}
+
+}  // namespace
+
+void TuneHubPorts(TopologyContext* ctx) { RunOnActiveHubPorts(ctx, TuneHubPort); }
+
+void ApplyHubLinkParamsToHubPorts(TopologyContext* ctx) { RunOnActiveHubPorts(ctx, HubLinkParams); }
 
 void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options) {
     if (OwnerOf(hubPort)->revision < kFirstRevisionWithParams) return;

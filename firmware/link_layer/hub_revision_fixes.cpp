@@ -78,51 +78,68 @@ bool HubFromRevision(TopologyContext* ctx, uint8_t revision) {
 
 }  // namespace
 
-bool ApplyHubPhyAltMode(TopologyContext* ctx) {
-    if (!HubFromRevision(ctx, kRevision13) || Hub(ctx)->portCount == 0) return false;
-    const bool altMode = HostOf(ctx)->hubPhyAltMode != 0;
-    bool changed = false;
-    ForEachActiveHubPort(ctx, [&](PortRecord* port) {
-        constexpr Field standard = HubPhyMode::Standard;
-        const ConfigFunction phy = PhyOf(port);
-        if (altMode) {
-            if (ClearIfSet(phy, standard, standard.Mask())) changed = true;
-            Set32(phy, HubPhyAltControl::AltEnable);
-        } else {
-            if (SetIfClear(phy, standard, standard.Mask())) changed = true;
-        }
-    });
+namespace {
+
+// The standard mode bit set, or with the alternate mode cleared and the alternate enable set.
+LINKINIT_CALLEE_POPS bool SetPhyMode(PortRecord* port) {
+    constexpr Field standard = HubPhyMode::Standard;
+    const ConfigFunction phy = PhyOf(port);
+    if (HostOf(ContextOf(port))->hubPhyAltMode == 0) return SetIfClear(phy, standard, standard.Mask());
+    const bool changed = ClearIfSet(phy, standard, standard.Mask());
+    Set32(phy, HubPhyAltControl::AltEnable);
     return changed;
 }
 
+LINKINIT_CALLEE_POPS bool Revision13Fix(PortRecord* port) {
+    Update32(PhyOf(port), Bits{HubPhyFixes::kOffset, 0}, HubPhyFixes::Bit21.Mask() | HubPhyFixes::Bit19.Mask());
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool EarlyPhyWrites(PortRecord* port) {
+    const unsigned index = PortPosition(port);
+    const ConfigFunction phy = PhyOf(port);
+    for (const PerPortWrite& w : kEarlyPhyWrites) Write32(phy, w.offset, w.value[index]);
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool EarlyTuneAndLinkWrites(PortRecord* port) {
+    linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet[PortPosition(port)]);
+    Apply(LinkOf(port), kEarlyLinkWrites);
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool HubPhyValues(PortRecord* port) {
+    Apply(PhyOf(port), kHubPhyValues);
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool LateRevisionFix(PortRecord* port) {
+    Set32(PhyOf(port), HubPhyFixes::Bit14);
+    return false;
+}
+
+}  // namespace
+
+bool ApplyHubPhyAltMode(TopologyContext* ctx) {
+    if (!HubFromRevision(ctx, kRevision13)) return false;
+    return RunOnActiveHubPorts(ctx, SetPhyMode);
+}
+
 void ApplyHubRevision13Fix(TopologyContext* ctx) {
-    if (!HubAtRevision(ctx, kRevision13)) return;
-    ForEachActiveHubPort(ctx, [](PortRecord* port) {
-        Update32(PhyOf(port), Bits{HubPhyFixes::kOffset, 0}, HubPhyFixes::Bit21.Mask() | HubPhyFixes::Bit19.Mask());
-    });
+    if (HubAtRevision(ctx, kRevision13)) RunOnActiveHubPorts(ctx, Revision13Fix);
 }
 
 void ApplyHubRevision10Fixes(TopologyContext* ctx) {
     if (!HubAtRevision(ctx, kRevision10) || OptionsOf(ctx, Hub(ctx))->node.hubEarlyFixes == 0) return;
-    ForEachActiveHubPort(ctx, [](PortRecord* port) {
-        const unsigned index = PortPosition(port);
-        const ConfigFunction phy = PhyOf(port);
-        for (const PerPortWrite& w : kEarlyPhyWrites) Write32(phy, w.offset, w.value[index]);
-    });
+    RunOnActiveHubPorts(ctx, EarlyPhyWrites);
     for (const FixedWrite& w : kEarlyHubWrites) Write32(HubFunction(ctx, w.function), w.offset, w.value);
-    ForEachActiveHubPort(ctx, [](PortRecord* port) {
-        linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet[PortPosition(port)]);
-        Apply(LinkOf(port), kEarlyLinkWrites);
-    });
+    RunOnActiveHubPorts(ctx, EarlyTuneAndLinkWrites);
 }
 
-void ReapplyHubPhyValues(TopologyContext* ctx) {
-    ForEachActiveHubPort(ctx, [](PortRecord* port) { Apply(PhyOf(port), kHubPhyValues); });
-}
+void ReapplyHubPhyValues(TopologyContext* ctx) { RunOnActiveHubPorts(ctx, HubPhyValues); }
 
 void ApplyHubLateRevisionFix(TopologyContext* ctx) {
-    if (!HubFromRevision(ctx, kRevision13)) return;
-    ForEachActiveHubPort(ctx, [](PortRecord* port) { Set32(PhyOf(port), HubPhyFixes::Bit14); });
+    if (HubFromRevision(ctx, kRevision13)) RunOnActiveHubPorts(ctx, LateRevisionFix);
 }
 
 }  // namespace linkinit

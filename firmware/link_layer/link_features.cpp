@@ -119,7 +119,7 @@ bool SetupLinkFeatures(TopologyContext* ctx) {
     });
     ReportSubStep(ctx, kSubHubLinkParameters);
     TuneHubPorts(ctx);
-    ForEachActiveHubPort(ctx, [](PortRecord* port) { ApplyHubLinkParams(port, LinkOptionsOf(port)); });
+    ApplyHubLinkParamsToHubPorts(ctx);
     return changed;
 }
 

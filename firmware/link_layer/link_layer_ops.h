@@ -12,6 +12,20 @@
 
 namespace linkinit {
 
+// ---- The hub port loop every operation below shares ----
+
+// A step on one active hub port: true when it found or made a difference. On
+// the 32-bit target it takes the port in a register (as LINKINIT_CALLEE_POPS).
+#if defined(__i386__)
+typedef bool(__attribute__((fastcall)) * HubPortStep)(PortRecord* port);
+#else
+typedef bool (*HubPortStep)(PortRecord* port);
+#endif
+// Runs step on each active port of the present hub, port 0 then port 1 (the
+// ports ForEachActiveHubPort visits); true when any step returned true. Out
+// of line: one loop for the many per-port steps of the phase.
+bool RunOnActiveHubPorts(TopologyContext* ctx, HubPortStep step);
+
 // ---- PortParameterRegister: in the hub port's link function ----
 
 // The seven packed values; P1..P6 are 3 bits wide, P7 7 bits.
@@ -72,6 +86,8 @@ static_assert(offsetof(LinkParamSet, value8E) == 12, "value8E");
 
 void TuneHubPorts(TopologyContext* ctx);
 void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options);
+// ApplyHubLinkParams on every active hub port with the port's own options.
+void ApplyHubLinkParamsToHubPorts(TopologyContext* ctx);
 void WriteLinkParams(PortRecord* hubPort, const LinkParamSet& set);
 
 // ---- Hub physical layer mode and revision fixes ----

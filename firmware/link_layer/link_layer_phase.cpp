@@ -6,6 +6,16 @@
 
 namespace linkinit {
 
+bool RunOnActiveHubPorts(TopologyContext* ctx, HubPortStep step) {
+    NodeRecord* hub = Hub(ctx);
+    bool any = false;
+    if (hub->present == 0) return false;
+    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
+        if (hub->ports[p].active != 0 && step(&hub->ports[p])) any = true;
+    }
+    return any;
+}
+
 void SetupLinkLayer(TopologyContext* ctx) {
     HostBlock* host = HostOf(ctx);
     ReportStep(ctx, kStepPortParameters);

@@ -49,27 +49,40 @@ bool PortParametersDiffer(const PortRecord* port, uint32_t expected) {
     return (value & kParameterBits) != expected;
 }
 
+namespace {
+
+LINKINIT_CALLEE_POPS bool DiffersFromExpected(PortRecord* port) {
+    const bool alternate = AlternatePortParametersWanted(ContextOf(port));
+    return PortParametersDiffer(port, alternate ? kAlternatePacked : kStandardPacked);
+}
+
+// The alternate set: detail 2, the write, sub-step 1, port by port.
+LINKINIT_CALLEE_POPS bool WriteAlternate(PortRecord* port) {
+    const TopologyContext* ctx = ContextOf(port);
+    ReportDetail(ctx, kDetailParametersWritten);
+    WritePortParameters(port, kAlternatePacked);
+    ReportSubStep(ctx, kSubAlternateParametersWritten);
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool WriteStandard(PortRecord* port) {
+    WritePortParameters(port, kStandardPacked);
+    return false;
+}
+
+}  // namespace
+
 bool VerifyPortParameters(TopologyContext* ctx) {
-    if (Hub(ctx)->present == 0) return true;
-    const uint32_t expected = AlternatePortParametersWanted(ctx) ? kAlternatePacked : kStandardPacked;
-    unsigned differing = 0;
-    ForEachActiveHubPort(ctx, [&](PortRecord* port) {
-        if (PortParametersDiffer(port, expected)) ++differing;
-    });
-    return differing == 0;
+    return !RunOnActiveHubPorts(ctx, DiffersFromExpected);
 }
 
 void ProgramPortParameters(TopologyContext* ctx) {
     if (AlternatePortParametersWanted(ctx)) {
-        ForEachActiveHubPort(ctx, [&](PortRecord* port) {
-            ReportDetail(ctx, kDetailParametersWritten);
-            WritePortParameters(port, kAlternatePacked);
-            ReportSubStep(ctx, kSubAlternateParametersWritten);
-        });
+        RunOnActiveHubPorts(ctx, WriteAlternate);
         return;
     }
     ReportDetail(ctx, kDetailStandardParameters);
-    ForEachActiveHubPort(ctx, [](PortRecord* port) { WritePortParameters(port, kStandardPacked); });
+    RunOnActiveHubPorts(ctx, WriteStandard);
     ReportDetail(ctx, kDetailParametersWritten);
     ReportSubStep(ctx, kSubStandardParametersWritten);
 }
