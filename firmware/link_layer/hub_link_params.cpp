@@ -81,9 +81,9 @@ LINKINIT_CALLEE_POPS bool HubLinkParams(PortRecord* port) {
 
 }  // namespace
 
-void TuneHubPorts(TopologyContext* ctx) { RunOnActiveHubPorts(ctx, TuneHubPort); }
+void TuneHubPorts(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), TuneHubPort); }
 
-void ApplyHubLinkParamsToHubPorts(TopologyContext* ctx) { RunOnActiveHubPorts(ctx, HubLinkParams); }
+void ApplyHubLinkParamsToHubPorts(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), HubLinkParams); }
 
 void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options) {
     if (OwnerOf(hubPort)->revision < kFirstRevisionWithParams) return;

@@ -122,24 +122,24 @@ LINKINIT_CALLEE_POPS bool LateRevisionFix(PortRecord* port) {
 
 bool ApplyHubPhyAltMode(TopologyContext* ctx) {
     if (!HubFromRevision(ctx, kRevision13)) return false;
-    return RunOnActiveHubPorts(ctx, SetPhyMode);
+    return RunOnActivePorts(Hub(ctx), SetPhyMode);
 }
 
 void ApplyHubRevision13Fix(TopologyContext* ctx) {
-    if (HubAtRevision(ctx, kRevision13)) RunOnActiveHubPorts(ctx, Revision13Fix);
+    if (HubAtRevision(ctx, kRevision13)) RunOnActivePorts(Hub(ctx), Revision13Fix);
 }
 
 void ApplyHubRevision10Fixes(TopologyContext* ctx) {
     if (!HubAtRevision(ctx, kRevision10) || OptionsOf(ctx, Hub(ctx))->node.hubEarlyFixes == 0) return;
-    RunOnActiveHubPorts(ctx, EarlyPhyWrites);
+    RunOnActivePorts(Hub(ctx), EarlyPhyWrites);
     for (const FixedWrite& w : kEarlyHubWrites) Write32(HubFunction(ctx, w.function), w.offset, w.value);
-    RunOnActiveHubPorts(ctx, EarlyTuneAndLinkWrites);
+    RunOnActivePorts(Hub(ctx), EarlyTuneAndLinkWrites);
 }
 
-void ReapplyHubPhyValues(TopologyContext* ctx) { RunOnActiveHubPorts(ctx, HubPhyValues); }
+void ReapplyHubPhyValues(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), HubPhyValues); }
 
 void ApplyHubLateRevisionFix(TopologyContext* ctx) {
-    if (HubFromRevision(ctx, kRevision13)) RunOnActiveHubPorts(ctx, LateRevisionFix);
+    if (HubFromRevision(ctx, kRevision13)) RunOnActivePorts(Hub(ctx), LateRevisionFix);
 }
 
 }  // namespace linkinit

@@ -12,19 +12,20 @@
 
 namespace linkinit {
 
-// ---- The hub port loop every operation below shares ----
+// ---- The port loop every operation below shares ----
 
-// A step on one active hub port: true when it found or made a difference. On
-// the 32-bit target it takes the port in a register (as LINKINIT_CALLEE_POPS).
+// A step on one active port: true when it found or made a difference. On the
+// 32-bit target it takes the port in a register (as LINKINIT_CALLEE_POPS).
 #if defined(__i386__)
-typedef bool(__attribute__((fastcall)) * HubPortStep)(PortRecord* port);
+typedef bool(__attribute__((fastcall)) * PortStep)(PortRecord* port);
 #else
-typedef bool (*HubPortStep)(PortRecord* port);
+typedef bool (*PortStep)(PortRecord* port);
 #endif
-// Runs step on each active port of the present hub, port 0 then port 1 (the
-// ports ForEachActiveHubPort visits); true when any step returned true. Out
-// of line: one loop for the many per-port steps of the phase.
-bool RunOnActiveHubPorts(TopologyContext* ctx, HubPortStep step);
+// Runs step on each active port of the node when it is present, port 0 then
+// port 1 below its portCount (for the hub, the ports ForEachActiveHubPort
+// visits); true when any step returned true. Out of line: one loop for the
+// many per-port steps of the phase.
+bool RunOnActivePorts(const NodeRecord* node, PortStep step);
 
 // ---- PortParameterRegister: in the hub port's link function ----
 
@@ -54,12 +55,8 @@ void ProgramPortParameters(TopologyContext* ctx);
 
 // ---- Link capability features ----
 
-// The capability bits of the port's LinkCapabilities register (at the hub's offset on the hub's bus).
-uint8_t ReadLinkCapabilities(TopologyContext* ctx, uint8_t bus, uint8_t phyDevice, uint8_t phyFunction);
-bool EnableCap0(PortRecord* port, const LinkOptions* options);
-bool DisableCap0(PortRecord* port);
-bool DisableCap2(PortRecord* port);
-// True when the capability passes wrote any register.
+// Capability 2, then capability 0, negotiated on every link between a socket
+// port and its peer, then the hub port tuning and link parameter bytes. True when the capability passes wrote any register.
 bool SetupLinkFeatures(TopologyContext* ctx);
 
 // ---- Hub port tuning and hub link parameter bytes ----

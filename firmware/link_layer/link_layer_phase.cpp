@@ -6,14 +6,15 @@
 
 namespace linkinit {
 
-bool RunOnActiveHubPorts(TopologyContext* ctx, HubPortStep step) {
-    NodeRecord* hub = Hub(ctx);
-    bool any = false;
-    if (hub->present == 0) return false;
-    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
-        if (hub->ports[p].active != 0 && step(&hub->ports[p])) any = true;
+bool RunOnActivePorts(const NodeRecord* node, PortStep step) {
+    unsigned any = 0;
+    if (node->present != 0) {
+        PortRecord* port = const_cast<PortRecord*>(node->ports);
+        for (PortRecord* end = port + PortLimit(node); port != end; ++port) {
+            if (port->active != 0) any |= step(port);
+        }
     }
-    return any;
+    return any != 0;
 }
 
 void SetupLinkLayer(TopologyContext* ctx) {

@@ -73,16 +73,16 @@ LINKINIT_CALLEE_POPS bool WriteStandard(PortRecord* port) {
 }  // namespace
 
 bool VerifyPortParameters(TopologyContext* ctx) {
-    return !RunOnActiveHubPorts(ctx, DiffersFromExpected);
+    return !RunOnActivePorts(Hub(ctx), DiffersFromExpected);
 }
 
 void ProgramPortParameters(TopologyContext* ctx) {
     if (AlternatePortParametersWanted(ctx)) {
-        RunOnActiveHubPorts(ctx, WriteAlternate);
+        RunOnActivePorts(Hub(ctx), WriteAlternate);
         return;
     }
     ReportDetail(ctx, kDetailStandardParameters);
-    RunOnActiveHubPorts(ctx, WriteStandard);
+    RunOnActivePorts(Hub(ctx), WriteStandard);
     ReportDetail(ctx, kDetailParametersWritten);
     ReportSubStep(ctx, kSubStandardParametersWritten);
 }
