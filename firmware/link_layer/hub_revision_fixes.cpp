@@ -80,14 +80,18 @@ bool HubFromRevision(TopologyContext* ctx, uint8_t revision) {
 
 namespace {
 
-// The standard mode bit set, or with the alternate mode cleared and the alternate enable set.
+// The standard mode bit set, or in the alternate mode cleared and then the
+// alternate enable set. True when the mode bit had to change.
 LINKINIT_CALLEE_POPS bool SetPhyMode(PortRecord* port) {
-    constexpr Field standard = HubPhyMode::Standard;
+    constexpr uint32_t standard = HubPhyMode::Standard.Mask();
+    const bool altMode = HostOf(ContextOf(port))->hubPhyAltMode != 0;
     const ConfigFunction phy = PhyOf(port);
-    if (HostOf(ContextOf(port))->hubPhyAltMode == 0) return SetIfClear(phy, standard, standard.Mask());
-    const bool changed = ClearIfSet(phy, standard, standard.Mask());
-    Set32(phy, HubPhyAltControl::AltEnable);
-    return changed;
+    const uint32_t value = Read32(phy, HubPhyMode::kOffset);
+    // The bit changes when it reads set in the alternate mode, or clear in the standard mode.
+    const bool change = ((value & standard) != 0) == altMode;
+    if (change) Write32(phy, HubPhyMode::kOffset, value ^ standard);
+    if (altMode) Set32(phy, HubPhyAltControl::AltEnable);
+    return change;
 }
 
 LINKINIT_CALLEE_POPS bool Revision13Fix(PortRecord* port) {

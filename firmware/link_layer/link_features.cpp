@@ -49,9 +49,18 @@ uint32_t CapabilitiesOf(const PortRecord* port) {
     return regs::Read(PhyOf(port), FieldAt(port, regs::LinkCapabilities::Capabilities));
 }
 
-// The capability's enable bit in the port's LinkLayerControl, where the register's choice puts it.
-regs::Field EnableBit(const PortRecord* port, const Capability& cap) {
-    return regs::Field{FieldAt(port, LinkLayerControl::Cap0On).offset, 0, cap.on, cap.on};
+// The capability's enable bit in the port's LinkLayerControl (where the
+// register's choice puts it) turned on, with set, when it reads clear, or
+// turned off, clearing the capability's off bits, when it reads set. True
+// when it wrote.
+bool Switch(PortRecord* port, const Capability& cap, bool on, uint32_t set) {
+    const uint16_t offset = FieldAt(port, LinkLayerControl::Cap0On).offset;
+    const ConfigFunction link = LinkOf(port);
+    const uint32_t value = Read32(link, offset);
+    const uint32_t enable = 1u << cap.on;
+    if (((value & enable) != 0) == on) return false;
+    Write32(link, offset, on ? value | enable | set : value & ~cap.off);
+    return true;
 }
 
 // The Cap0PhyRegister fields to the port's options (when its tuning is on),
@@ -71,14 +80,11 @@ bool Enable(PortRecord* port, const LinkOptions* options, const Capability& cap,
             wrote = true;
         }
     }
-    const regs::Field enable = EnableBit(port, cap);
-    if (regs::SetIfClear(LinkOf(port), enable, enable.Mask() | set)) wrote = true;
+    if (Switch(port, cap, true, set)) wrote = true;
     return wrote;
 }
 
-bool Disable(PortRecord* port, const Capability& cap) {
-    return regs::ClearIfSet(LinkOf(port), EnableBit(port, cap), cap.off);
-}
+bool Disable(PortRecord* port, const Capability& cap) { return Switch(port, cap, false, 0); }
 
 // The capability on link P-Q seen from socket port P. True when it wrote.
 bool Negotiate(PortRecord* p, PortRecord* q, const Capability& cap) {
