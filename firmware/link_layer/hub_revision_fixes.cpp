@@ -29,24 +29,26 @@ constexpr PerPortWrite kEarlyPhyWrites[3] = {
 
 // Group 2: plain writes to fixed hub functions, once, also when a port is inactive.
 struct FixedWrite {
-    FunctionNumber function;
-    uint16_t offset;
+    uint32_t at;  // the function's device and function with the offset, as a ConfigAddress on bus 0 places them
     uint32_t value;
 };
+constexpr FixedWrite Fixed(FunctionNumber function, uint16_t offset, uint32_t value) {
+    return {ConfigAddress(0, 0, function.device, function.function, offset), value};
+}
 constexpr FixedWrite kEarlyHubWrites[13] = {
-    {kHubFunction13_3, Hub13F3At280::kOffset, 0},
-    {kHubPortPhy[0], HubPhyAt280::kOffset, 0},
-    {kHubFunction14_0, Hub14F0At280::kOffset, 0},
-    {kHubTuning, HubTuningAt1D4::kOffset, 0x00000003},
-    {kHubTuning, HubTuningAt110::kOffset, 0x00008000},
-    {kHubTuning, HubTuningAt118::kOffset, 0x00008000},
-    {kHubTuning, HubTuningAt194::kOffset, 0x00800000},
-    {kHubTuning, HubTuningAt19C::kOffset, 0x00800000},
-    {kHubTuning, HubTuningAt134::kOffset, 0x0000002F},
-    {kHubTuning, HubTuningAt130::kOffset, 0x0000002F},
-    {kHubTuning, HubTuningAt128::kOffset, 0x00003233},
-    {kHubTuning, HubTuningAt140::kOffset, 0x0000007F},
-    {kHubTuning, HubTuningAt144::kOffset, 0x00000077},
+    Fixed(kHubFunction13_3, Hub13F3At280::kOffset, 0),
+    Fixed(kHubPortPhy[0], HubPhyAt280::kOffset, 0),
+    Fixed(kHubFunction14_0, Hub14F0At280::kOffset, 0),
+    Fixed(kHubTuning, HubTuningAt1D4::kOffset, 0x00000003),
+    Fixed(kHubTuning, HubTuningAt110::kOffset, 0x00008000),
+    Fixed(kHubTuning, HubTuningAt118::kOffset, 0x00008000),
+    Fixed(kHubTuning, HubTuningAt194::kOffset, 0x00800000),
+    Fixed(kHubTuning, HubTuningAt19C::kOffset, 0x00800000),
+    Fixed(kHubTuning, HubTuningAt134::kOffset, 0x0000002F),
+    Fixed(kHubTuning, HubTuningAt130::kOffset, 0x0000002F),
+    Fixed(kHubTuning, HubTuningAt128::kOffset, 0x00003233),
+    Fixed(kHubTuning, HubTuningAt140::kOffset, 0x0000007F),
+    Fixed(kHubTuning, HubTuningAt144::kOffset, 0x00000077),
 };
 
 // Group 3: HubPhyAtD58 13:8 cleared, 15:14 set, and bit 8 set on port 1 only;
@@ -65,6 +67,9 @@ constexpr Change kHubPhyValues[3] = {
     {HubPhyAtB40::kOffset, 32, kWhole, 0x00000008},
     {HubPhyAtB30::kOffset, 32, kWhole, 0x0555438C},
 };
+
+// The port's place in its node's record (PortPosition without the division).
+unsigned PortIndexOf(const PortRecord* port) { return port == OwnerOf(port)->ports ? 0 : 1; }
 
 bool HubAtRevision(TopologyContext* ctx, uint8_t revision) {
     const NodeRecord* hub = Hub(ctx);
@@ -100,14 +105,14 @@ LINKINIT_CALLEE_POPS bool Revision13Fix(PortRecord* port) {
 }
 
 LINKINIT_CALLEE_POPS bool EarlyPhyWrites(PortRecord* port) {
-    const unsigned index = PortPosition(port);
+    const unsigned index = PortIndexOf(port);
     const ConfigFunction phy = PhyOf(port);
     for (const PerPortWrite& w : kEarlyPhyWrites) Write32(phy, w.offset, w.value[index]);
     return false;
 }
 
 LINKINIT_CALLEE_POPS bool EarlyTuneAndLinkWrites(PortRecord* port) {
-    linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet[PortPosition(port)]);
+    linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet[PortIndexOf(port)]);
     Apply(LinkOf(port), kEarlyLinkWrites);
     return false;
 }
@@ -136,7 +141,12 @@ void ApplyHubRevision13Fix(TopologyContext* ctx) {
 void ApplyHubRevision10Fixes(TopologyContext* ctx) {
     if (!HubAtRevision(ctx, kRevision10) || OptionsOf(ctx, Hub(ctx))->node.hubEarlyFixes == 0) return;
     RunOnActivePorts(Hub(ctx), EarlyPhyWrites);
-    for (const FixedWrite& w : kEarlyHubWrites) Write32(HubFunction(ctx, w.function), w.offset, w.value);
+    // The hub bus's address: each row adds its function and offset.
+    const uint32_t bus = HubFunction(ctx, FunctionNumber{0, 0}).base;
+    for (const FixedWrite& w : kEarlyHubWrites) {
+        const ConfigFunction function = {bus + (w.at & ~0xFFFu)};
+        Write32(function, w.at & 0xFFF, w.value);
+    }
     RunOnActivePorts(Hub(ctx), EarlyTuneAndLinkWrites);
 }
 

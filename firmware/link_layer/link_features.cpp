@@ -87,7 +87,8 @@ bool Enable(PortRecord* port, const LinkOptions* options, const Capability& cap,
 bool Disable(PortRecord* port, const Capability& cap) { return Switch(port, cap, false, 0); }
 
 // The capability on link P-Q seen from socket port P. True when it wrote.
-bool Negotiate(PortRecord* p, PortRecord* q, const Capability& cap) {
+// Out of line: measured smaller than inlined into the pass.
+[[gnu::noinline]] bool Negotiate(PortRecord* p, PortRecord* q, const Capability& cap) {
     const LinkOptions* optionsP = LinkOptionsOf(p);
     if (!Allowed(optionsP, cap)) {
         const bool wroteP = Disable(p, cap);
