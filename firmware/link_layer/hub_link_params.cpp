@@ -71,9 +71,10 @@ void ApplyHubLinkParamsToHubPorts(TopologyContext* ctx) { RunOnActivePorts(Hub(c
 
 void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options) {
     if (OwnerOf(hubPort)->revision < kFirstRevisionWithParams) return;
-    const uint8_t profile = options->hubParamsProfile;
-    const LinkParamSet* set = &kProfileSets[profile == 1 ? 0 : profile == 2 ? 1 : 2];
-    WriteLinkParams(hubPort, options->hubParamsBypass == 0 ? *set : kBypassSet);
+    // Profiles 1 and 2 have their own sets; every other profile has the last.
+    unsigned index = static_cast<uint8_t>(options->hubParamsProfile - 1);
+    if (index > 2) index = 2;
+    WriteLinkParams(hubPort, options->hubParamsBypass == 0 ? kProfileSets[index] : kBypassSet);
 }
 
 void WriteLinkParams(PortRecord* hubPort, const LinkParamSet& set) {
