@@ -40,12 +40,13 @@ static_assert(LinkLayerControl::Cap2On.high == LinkLayerControl::Cap2On.low &&
                   LinkLayerControl::Cap0On.high == LinkLayerControl::Cap0On.low,
               "one-bit enables");
 
+// The port's option allows the capability.
 bool Allowed(const LinkOptions* options, const Capability& cap) {
     return reinterpret_cast<const uint8_t*>(options)[cap.option] != 0;
 }
 
 // The capability bits of the port's LinkCapabilities register.
-uint32_t CapabilitiesOf(const PortRecord* port) {
+uint32_t ReadLinkCapabilities(const PortRecord* port) {
     return regs::Read(PhyOf(port), FieldAt(port, regs::LinkCapabilities::Capabilities));
 }
 
@@ -65,7 +66,9 @@ bool Switch(PortRecord* port, const Capability& cap, bool on, uint32_t set) {
 
 // The Cap0PhyRegister fields to the port's options (when its tuning is on),
 // then the enable bit set with set when it reads clear. True when it wrote.
-bool Enable(PortRecord* port, const LinkOptions* options, const Capability& cap, uint32_t set) {
+// With capability 0's row this is EnableCap0; DisableCapability with either
+// row is DisableCap0 or DisableCap2.
+bool EnableCapability(PortRecord* port, const LinkOptions* options, const Capability& cap, uint32_t set) {
     bool wrote = false;
     if (cap.tuned && options->cap0Tune != 0) {
         // Options wider than their field count with the bits that fit, in the check as in the write.
@@ -84,25 +87,25 @@ bool Enable(PortRecord* port, const LinkOptions* options, const Capability& cap,
     return wrote;
 }
 
-bool Disable(PortRecord* port, const Capability& cap) { return Switch(port, cap, false, 0); }
+bool DisableCapability(PortRecord* port, const Capability& cap) { return Switch(port, cap, false, 0); }
 
 // The capability on link P-Q seen from socket port P. True when it wrote.
 // Out of line: measured smaller than inlined into the pass.
 [[gnu::noinline]] bool Negotiate(PortRecord* p, PortRecord* q, const Capability& cap) {
     const LinkOptions* optionsP = LinkOptionsOf(p);
     if (!Allowed(optionsP, cap)) {
-        const bool wroteP = Disable(p, cap);
-        const bool wroteQ = Disable(q, cap);
+        const bool wroteP = DisableCapability(p, cap);
+        const bool wroteQ = DisableCapability(q, cap);
         return wroteP || wroteQ;
     }
     const LinkOptions* optionsQ = LinkOptionsOf(q);
     if (!Allowed(optionsQ, cap)) return false;
     if (cap.fromBootOrHub && OwnerOf(p)->bootSocket == 0 && p->towardHub == 0) return false;
-    const uint32_t capsP = CapabilitiesOf(p);
-    const uint32_t capsQ = CapabilitiesOf(q);
+    const uint32_t capsP = ReadLinkCapabilities(p);
+    const uint32_t capsQ = ReadLinkCapabilities(q);
     if ((capsP & capsQ & cap.bit) == 0) return false;
-    const bool wroteP = Enable(p, optionsP, cap, cap.starter);
-    const bool wroteQ = Enable(q, optionsQ, cap, 0);
+    const bool wroteP = EnableCapability(p, optionsP, cap, cap.starter);
+    const bool wroteQ = EnableCapability(q, optionsQ, cap, 0);
     return wroteP || wroteQ;
 }
 

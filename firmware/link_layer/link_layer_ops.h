@@ -56,7 +56,8 @@ void ProgramPortParameters(TopologyContext* ctx);
 // ---- Link capability features ----
 
 // Capability 2, then capability 0, negotiated on every link between a socket
-// port and its peer, then the hub port tuning and link parameter bytes. True when the capability passes wrote any register.
+// port and its peer, then the hub port tuning and link parameter bytes. True
+// when the capability passes wrote any register.
 bool SetupLinkFeatures(TopologyContext* ctx);
 
 // ---- Hub port tuning and hub link parameter bytes ----
