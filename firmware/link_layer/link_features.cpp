@@ -54,7 +54,7 @@ uint32_t ReadLinkCapabilities(const PortRecord* port) {
 // register's choice puts it) turned on, with set, when it reads clear, or
 // turned off, clearing the capability's off bits, when it reads set. True
 // when it wrote.
-bool Switch(PortRecord* port, const Capability& cap, bool on, uint32_t set) {
+LINKINIT_CALLEE_POPS bool Switch(PortRecord* port, const Capability& cap, bool on, uint32_t set) {
     const uint16_t offset = FieldAt(port, LinkLayerControl::Cap0On).offset;
     const ConfigFunction link = LinkOf(port);
     const uint32_t value = Read32(link, offset);
@@ -68,7 +68,7 @@ bool Switch(PortRecord* port, const Capability& cap, bool on, uint32_t set) {
 // then the enable bit set with set when it reads clear. True when it wrote.
 // With capability 0's row this is EnableCap0; DisableCapability with either
 // row is DisableCap0 or DisableCap2.
-bool EnableCapability(PortRecord* port, const LinkOptions* options, const Capability& cap, uint32_t set) {
+LINKINIT_CALLEE_POPS bool EnableCapability(PortRecord* port, const LinkOptions* options, const Capability& cap, uint32_t set) {
     bool wrote = false;
     if (cap.tuned && options->cap0Tune != 0) {
         // Options wider than their field count with the bits that fit, in the check as in the write.

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "common/host_block.h"
+#include "platform/config_access.h"
 #include "regs/port_link.h"
 
 namespace linkinit {
@@ -25,7 +26,7 @@ typedef bool (*PortStep)(PortRecord* port);
 // port 1 below its portCount (for the hub, the ports ForEachActiveHubPort
 // visits); true when any step returned true. Out of line: one loop for the
 // many per-port steps of the phase.
-bool RunOnActivePorts(const NodeRecord* node, PortStep step);
+LINKINIT_CALLEE_POPS bool RunOnActivePorts(const NodeRecord* node, PortStep step);
 
 // ---- PortParameterRegister: in the hub port's link function ----
 
