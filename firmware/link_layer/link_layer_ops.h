@@ -45,10 +45,6 @@ constexpr uint32_t PackPortParameters(const PortParameters& values) {
     return R::P1.Place(values.p1) | R::P2.Place(values.p2) | R::P3.Place(values.p3) | R::P4.Place(values.p4) |
            R::P5.Place(values.p5) | R::P6.Place(values.p6) | R::P7.Place(values.p7);
 }
-// The alternate set applies: coherenceMode 1 or 2 with the hub counted.
-bool AlternatePortParametersWanted(const TopologyContext* ctx);
-
-void WritePortParameters(const PortRecord* port, uint32_t packed);
 // True when the seven fields of the port's register differ from the packed expected set.
 bool PortParametersDiffer(const PortRecord* port, uint32_t expected);
 bool VerifyPortParameters(TopologyContext* ctx);

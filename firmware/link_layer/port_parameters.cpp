@@ -33,16 +33,18 @@ constexpr uint32_t kAlternatePacked = PackPortParameters(kAlternatePortParameter
 static_assert(PackPortParameters(ExpectedPortParameters(false)) == kStandardPacked, "standard set");
 static_assert(PackPortParameters(ExpectedPortParameters(true)) == kAlternatePacked, "alternate set");
 
-}  // namespace
-
-bool AlternatePortParametersWanted(const TopologyContext* ctx) {
+// The alternate set applies: coherenceMode 1 or 2 with the hub counted.
+// Inline, as WritePortParameters: measured smaller than the calls.
+[[gnu::always_inline]] inline bool AlternatePortParametersWanted(const TopologyContext* ctx) {
     const uint8_t mode = HostOf(ctx)->coherenceMode;
     return (mode == kCoherenceExtendedA || mode == kCoherenceExtendedB) && HubCount(ctx) == 1;
 }
 
-void WritePortParameters(const PortRecord* port, uint32_t packed) {
+[[gnu::always_inline]] inline void WritePortParameters(const PortRecord* port, uint32_t packed) {
     Write32(LinkOf(port), PortParameterRegister::kOffset, packed);
 }
+
+}  // namespace
 
 bool PortParametersDiffer(const PortRecord* port, uint32_t expected) {
     const uint32_t value = Read32(LinkOf(port), PortParameterRegister::kOffset);
