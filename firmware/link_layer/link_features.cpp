@@ -64,13 +64,14 @@ LINKINIT_CALLEE_POPS bool Switch(PortRecord* port, const Capability& cap, bool o
     return true;
 }
 
-// The Cap0PhyRegister fields to the port's options (when its tuning is on),
-// then the enable bit set with set when it reads clear. True when it wrote.
-// With capability 0's row this is EnableCap0; DisableCapability with either
-// row is DisableCap0 or DisableCap2.
-LINKINIT_CALLEE_POPS bool EnableCapability(PortRecord* port, const LinkOptions* options, const Capability& cap, uint32_t set) {
+// On: the Cap0PhyRegister fields to the port's options (when its tuning is
+// on), then the enable bit set with set when it reads clear (EnableCap0 with
+// capability 0's row). Off: the enable bit cleared when it reads set
+// (DisableCap0, DisableCap2). True when it wrote.
+LINKINIT_CALLEE_POPS bool SetCapability(PortRecord* port, const LinkOptions* options, const Capability& cap, bool on,
+                                        uint32_t set) {
     bool wrote = false;
-    if (cap.tuned && options->cap0Tune != 0) {
+    if (on && cap.tuned && options->cap0Tune != 0) {
         // Options wider than their field count with the bits that fit, in the check as in the write.
         const regs::Field high = FieldAt(port, Cap0PhyRegister::High);
         const regs::Field low = FieldAt(port, Cap0PhyRegister::Low);
@@ -83,30 +84,30 @@ LINKINIT_CALLEE_POPS bool EnableCapability(PortRecord* port, const LinkOptions* 
             wrote = true;
         }
     }
-    if (Switch(port, cap, true, set)) wrote = true;
+    if (Switch(port, cap, on, set)) wrote = true;
     return wrote;
 }
 
-bool DisableCapability(PortRecord* port, const Capability& cap) { return Switch(port, cap, false, 0); }
-
-// The capability on link P-Q seen from socket port P. True when it wrote.
+// The capability on link P-Q seen from socket port P, on P then on Q. True when it wrote.
 // Out of line: measured smaller than inlined into the pass.
 [[gnu::noinline]] bool Negotiate(PortRecord* p, PortRecord* q, const Capability& cap) {
-    const LinkOptions* optionsP = LinkOptionsOf(p);
-    if (!Allowed(optionsP, cap)) {
-        const bool wroteP = DisableCapability(p, cap);
-        const bool wroteQ = DisableCapability(q, cap);
-        return wroteP || wroteQ;
+    PortRecord* const ends[2] = {p, q};
+    const LinkOptions* const options[2] = {LinkOptionsOf(p), LinkOptionsOf(q)};
+    // P's option off: both ends turned off. Otherwise both on when Q allows it
+    // too, the link qualifies and both ends report the capability.
+    const bool on = Allowed(options[0], cap);
+    if (on) {
+        if (!Allowed(options[1], cap)) return false;
+        if (cap.fromBootOrHub && OwnerOf(p)->bootSocket == 0 && p->towardHub == 0) return false;
+        const uint32_t capsP = ReadLinkCapabilities(p);
+        const uint32_t capsQ = ReadLinkCapabilities(q);
+        if ((capsP & capsQ & cap.bit) == 0) return false;
     }
-    const LinkOptions* optionsQ = LinkOptionsOf(q);
-    if (!Allowed(optionsQ, cap)) return false;
-    if (cap.fromBootOrHub && OwnerOf(p)->bootSocket == 0 && p->towardHub == 0) return false;
-    const uint32_t capsP = ReadLinkCapabilities(p);
-    const uint32_t capsQ = ReadLinkCapabilities(q);
-    if ((capsP & capsQ & cap.bit) == 0) return false;
-    const bool wroteP = EnableCapability(p, optionsP, cap, cap.starter);
-    const bool wroteQ = EnableCapability(q, optionsQ, cap, 0);
-    return wroteP || wroteQ;
+    bool wrote = false;
+    for (unsigned i = 0; i < 2; ++i) {
+        if (SetCapability(ends[i], options[i], cap, on, i == 0 ? cap.starter : 0)) wrote = true;
+    }
+    return wrote;
 }
 
 }  // namespace
