@@ -37,10 +37,6 @@ uint8_t ModePattern(uint8_t mode) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 LINKINIT_CALLEE_POPS bool TuneHubPort(PortRecord* port) {
     const uint32_t value = Read32(PhyOf(port), HubPortTuneState::kOffset);
     const LinkOptions& options = *LinkOptionsOf(port);

@@ -81,10 +81,6 @@ bool HubFromRevision(TopologyContext* ctx, uint8_t revision) {
     return hub->present != 0 && hub->revision >= revision;
 }
 
-}  // namespace
-
-namespace {
-
 // The standard mode bit set, or in the alternate mode cleared and then the
 // alternate enable set. True when the mode bit had to change.
 LINKINIT_CALLEE_POPS bool SetPhyMode(PortRecord* port) {
