@@ -134,8 +134,7 @@ int CheckNodeLinks(NodeRecord* node) {
     return 0;
 }
 
-// Out of line: inlined into the entry's phase sequence it costs more bytes than the call.
-[[gnu::noinline]] void CheckLinks(TopologyContext* ctx) {
+void CheckLinks(TopologyContext* ctx) {
     ReportStep(ctx, kStepLinksStart);
     for (unsigned s = 0; s < 2; ++s) {
         NodeRecord* socket = Socket(ctx, s);
