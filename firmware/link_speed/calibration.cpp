@@ -81,17 +81,12 @@ namespace {
 // the hub port's, then those of the hub ports linked to the boot socket.
 // The records do not change during the sweeps, so a sweep gathers them once.
 struct RetrainTargets {
-    ConfigFunction phy[3];
-    uint16_t offset[3];
+    uint32_t control[3];  // the PhyControl register's address
     unsigned count;
 
-    void Add(const PortRecord* port) {
-        phy[count] = PhyOf(port);
-        offset[count] = FieldAt(port, PhyControl::Retrain).offset;
-        ++count;
-    }
+    void Add(const PortRecord* port) { control[count++] = PhyOf(port).base + FieldAt(port, PhyControl::Retrain).offset; }
     void Retrain() const {
-        for (unsigned i = 0; i < count; ++i) Update32(phy[i], offset[i], 0, PhyControl::Retrain.AtSocket().Mask());
+        for (unsigned i = 0; i < count; ++i) UpdateAt32(control[i], 0, PhyControl::Retrain.AtSocket().Mask());
     }
 };
 
