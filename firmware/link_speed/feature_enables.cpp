@@ -22,12 +22,12 @@ bool ApplyFeatureEnable(const PortRecord* port) {
 }  // namespace
 
 void ApplyLinkFeatureEnables(TopologyContext* ctx) {
+    // The active ports of the sockets, then those of the hub, in one pass.
+    PortRecord* ports[6];
     bool changed = false;
-    const auto apply = [&](PortRecord* port, unsigned) {
-        if (ApplyFeatureEnable(port)) changed = true;
-    };
-    ForEachActiveSocketPort(ctx, apply);
-    ForEachHubPort(ctx, true, apply);
+    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes | kHubNode | kActivePorts, ports); i < n; ++i) {
+        if (ApplyFeatureEnable(ports[i])) changed = true;
+    }
     if (changed) RecordRequest(kRequestFeatureEnables, ctx, HostOf(ctx));
 }
 
