@@ -57,19 +57,13 @@ bool LinkedToHub(const PortRecord* port) { return port->peer != 0 && IsHubNode(O
 
 // Before all sweeps the training bit is cleared on every active hub port;
 // after them HubPortControl takes kHubPortDone (no read) and the bit is set.
-void OpenHubPorts(TopologyContext* ctx) {
-    ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        Update32(FunctionOnBus(ctx, port->bus, regs::kHubControl), regs::HubPortMaskA::Offset(p), kHubTrainingBit, 0);
-    });
-}
-
-void CloseHubPorts(TopologyContext* ctx) {
-    ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        const ConfigFunction control = FunctionOnBus(ctx, port->bus, regs::kHubControl);
-        Write32(control, regs::HubPortControl::Offset(p), kHubPortDone);
-        Update32(control, regs::HubPortMaskA::Offset(p), 0, kHubTrainingBit);
-    });
-}
+constexpr regs::Change kOpenHubPort[] = {
+    {regs::HubPortMaskA::kOffset, 32, kHubTrainingBit, 0},
+};
+constexpr regs::Change kCloseHubPort[] = {
+    {regs::HubPortControl::kOffset, 32, regs::kWhole, kHubPortDone},
+    {regs::HubPortMaskA::kOffset, 32, 0, kHubTrainingBit},
+};
 
 }  // namespace
 
@@ -135,11 +129,11 @@ void SweepPortSetting(TopologyContext*, PortRecord* port) {
 
 void CalibrateHubLinks(TopologyContext* ctx) {
     if (Hub(ctx)->revision != kCalibratedRevision) return;
-    OpenHubPorts(ctx);
+    ApplyToActiveHubPorts(ctx, kOpenHubPort);
     ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) {
         if (LinkedToHub(port) && OwnerOf(PeerOf(port))->revision == kCalibratedRevision) SweepPortSetting(ctx, port);
     });
-    CloseHubPorts(ctx);
+    ApplyToActiveHubPorts(ctx, kCloseHubPort);
     // Socket ports toward the hub, after all sweeps.
     ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
         if (port->towardHub != 0) regs::Set32(LinkOf(port), regs::SocketLinkControl::Calibrated);
