@@ -1,3 +1,5 @@
+#include <stddef.h>
+
 #include "common/records.h"
 #include "common/report.h"
 #include "link_speed/link_speed.h"
@@ -15,18 +17,22 @@ using regs::SlotSelect;
 using regs::SlotTiming;
 
 // The slot's fields of SlotSelect (its enable cleared when disabled, its port
-// bit the bound port) and its progress details.
+// bit the bound port), its progress details and its two node options.
 #pragma pack(push, 1)
 struct SlotFields {
     uint32_t enableBit;
     uint32_t portBit;
     uint8_t detailEnabled;
     uint8_t detailDisabled;
+    uint8_t enableOption;  // offset in NodeOptions
+    uint8_t portOption;
 };
 #pragma pack(pop)
 constexpr SlotFields kSlots[2] = {
-    {SlotSelect::Slot0Enable.Mask(), SlotSelect::Slot0Port.Mask(), kDetailSlot0Enabled, kDetailSlot0Disabled},
-    {SlotSelect::Slot1Enable.Mask(), SlotSelect::Slot1Port.Mask(), kDetailSlot1Enabled, kDetailSlot1Disabled},
+    {SlotSelect::Slot0Enable.Mask(), SlotSelect::Slot0Port.Mask(), kDetailSlot0Enabled, kDetailSlot0Disabled,
+     offsetof(NodeOptions, slot0Enable), offsetof(NodeOptions, slot0Port)},
+    {SlotSelect::Slot1Enable.Mask(), SlotSelect::Slot1Port.Mask(), kDetailSlot1Enabled, kDetailSlot1Disabled,
+     offsetof(NodeOptions, slot1Enable), offsetof(NodeOptions, slot1Port)},
 };
 
 // linkSetupEnable: only this value enables the timing steps.
@@ -34,8 +40,13 @@ constexpr uint8_t kTimingEnabled = 1;
 
 constexpr unsigned kSocketPorts = 2;
 
-void ProgramSlot(TopologyContext* ctx, NodeRecord* socket, unsigned slot, uint8_t enable, uint8_t portOption) {
+// Slot `slot` of socket s, from the socket's option group.
+void ProgramSlot(TopologyContext* ctx, unsigned s, unsigned slot) {
     const SlotFields& fields = kSlots[slot];
+    NodeRecord* socket = Socket(ctx, s);
+    const uint8_t* options = reinterpret_cast<const uint8_t*>(&HostOf(ctx)->groups[s].node);
+    const uint8_t enable = options[fields.enableOption];
+    const uint8_t portOption = options[fields.portOption];
     const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
     // Enabled: the port bit names the bound port; disabled: the enable bit cleared.
     ReportDetail(ctx, enable != 0 ? fields.detailEnabled : fields.detailDisabled);
@@ -84,10 +95,8 @@ void ProgramSocketLinkSlots(TopologyContext* ctx) {
     for (unsigned s = 0; s < 2; ++s) {
         NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0) continue;
-        const NodeOptions& options = OptionsOf(ctx, socket)->node;
         ReportSubStep(ctx, static_cast<uint8_t>(s));
-        ProgramSlot(ctx, socket, 1, options.slot1Enable, options.slot1Port);
-        ProgramSlot(ctx, socket, 0, options.slot0Enable, options.slot0Port);
+        for (unsigned slot = 2; slot-- != 0;) ProgramSlot(ctx, s, slot);  // slot 1 first
     }
     ReportStep(ctx, kStepSlotsDone);
 }
