@@ -1,3 +1,5 @@
+#include <stddef.h>
+
 #include "common/records.h"
 #include "common/report.h"
 #include "common/reset_requests.h"
@@ -67,20 +69,25 @@ constexpr SequenceStep kHubRevisionSequenceSteps[] = {
 constexpr uint32_t kHubB48Late = 0x12;
 constexpr uint32_t kHubB48Early = 0x10;
 
-// Overrides: one register per array, a fixed change before the pairs, then
-// each enabled pair puts its value (masked) into its field.
-#pragma pack(push, 1)
-struct OverrideLayout {
-    uint32_t clear;
-    uint32_t set;
-    regs::Field pairs[3];
-};
-#pragma pack(pop)
-enum OverrideArray : uint8_t { kOverrideA, kOverrideB, kOverrideC };
+// Overrides: one register per array, a fixed change before ElectricalB's
+// pairs, then each enabled pair puts its value (masked) into its field.
 using regs::ElectricalA;
 using regs::ElectricalB;
 using regs::HubElectricalC;
 using regs::SocketElectricalC;
+// A pair's field as its bits high:low (the register is the layout's).
+struct PairBits {
+    uint8_t high;
+    uint8_t low;
+};
+constexpr PairBits BitsOf(regs::Field f) { return {f.high, f.low}; }
+#pragma pack(push, 1)
+struct OverrideLayout {
+    uint16_t offset;
+    uint8_t array;  // the array's offset in SpeedSettings
+    PairBits pairs[3];
+};
+#pragma pack(pop)
 // Bits 19:17 of ElectricalB cleared and bit 16 set before its pairs.
 constexpr uint32_t kElectricalBClear = 0x000E0000;
 constexpr uint32_t kElectricalBSet = 0x00010000;
@@ -89,18 +96,23 @@ static_assert(ElectricalA::kChoice == regs::Choice::kByBus && ElectricalB::kChoi
               "the overrides take the hub's offsets by the bus");
 constexpr OverrideLayout kOverrideLayouts[2][3] = {
     {
-        {0, 0, {ElectricalA::Pair0.AtSocket(), ElectricalA::Pair1.AtSocket(), ElectricalA::Pair2.AtSocket()}},
-        {kElectricalBClear, kElectricalBSet,
-         {ElectricalB::Pair0.AtSocket(), ElectricalB::Pair1.AtSocket(), ElectricalB::Pair2.AtSocket()}},
-        {0, 0, {SocketElectricalC::Pair0, SocketElectricalC::Pair1, SocketElectricalC::Pair2}},
+        {ElectricalA::kSocketOffset, offsetof(SpeedSettings, overrideA),
+         {BitsOf(ElectricalA::Pair0.AtSocket()), BitsOf(ElectricalA::Pair1.AtSocket()), BitsOf(ElectricalA::Pair2.AtSocket())}},
+        {ElectricalB::kSocketOffset, offsetof(SpeedSettings, overrideB),
+         {BitsOf(ElectricalB::Pair0.AtSocket()), BitsOf(ElectricalB::Pair1.AtSocket()), BitsOf(ElectricalB::Pair2.AtSocket())}},
+        {SocketElectricalC::kOffset, offsetof(SpeedSettings, overrideC),
+         {BitsOf(SocketElectricalC::Pair0), BitsOf(SocketElectricalC::Pair1), BitsOf(SocketElectricalC::Pair2)}},
     },
     {
-        {0, 0, {ElectricalA::Pair0.AtHub(), ElectricalA::Pair1.AtHub(), ElectricalA::Pair2.AtHub()}},
-        {kElectricalBClear, kElectricalBSet,
-         {ElectricalB::Pair0.AtHub(), ElectricalB::Pair1.AtHub(), ElectricalB::Pair2.AtHub()}},
-        {0, 0, {HubElectricalC::Pair0, HubElectricalC::Pair1, HubElectricalC::Pair2}},
+        {ElectricalA::kHubOffset, offsetof(SpeedSettings, overrideA),
+         {BitsOf(ElectricalA::Pair0.AtHub()), BitsOf(ElectricalA::Pair1.AtHub()), BitsOf(ElectricalA::Pair2.AtHub())}},
+        {ElectricalB::kHubOffset, offsetof(SpeedSettings, overrideB),
+         {BitsOf(ElectricalB::Pair0.AtHub()), BitsOf(ElectricalB::Pair1.AtHub()), BitsOf(ElectricalB::Pair2.AtHub())}},
+        {HubElectricalC::kOffset, offsetof(SpeedSettings, overrideC),
+         {BitsOf(HubElectricalC::Pair0), BitsOf(HubElectricalC::Pair1), BitsOf(HubElectricalC::Pair2)}},
     },
 };
+constexpr unsigned kOverrideB = 1;
 
 // The caller's overrideB pairs on a socket port: pair 0 defaults to (1, 1), pair 1 is always (1, 2).
 constexpr OverridePair kDefaultPair0 = {1, 1};
@@ -153,16 +165,17 @@ void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* 
     if (ctx->nodes[LINKINIT_HUB].revision >= kHubRevisionSequence) HubRevisionSequence(phy);
 }
 
-void ApplyOverride(const PortRecord* port, ConfigFunction phy, OverrideArray array, const OverridePair* pairs) {
-    const OverrideLayout& layout = kOverrideLayouts[OnHubBus(port) ? 1 : 0][array];
-    const uint16_t offset = layout.pairs[0].offset;
-    uint32_t value = (Read32(phy, offset) & ~layout.clear) | layout.set;
+// One array's register: read once, ElectricalB's fixed change, the enabled pairs, written once.
+void ApplyOverride(ConfigFunction phy, const OverrideLayout& layout, const SpeedSettings* settings, bool arrayB) {
+    const OverridePair* pairs = reinterpret_cast<const OverridePair*>(reinterpret_cast<const uint8_t*>(settings) + layout.array);
+    uint32_t value = Read32(phy, layout.offset);
+    if (arrayB) value = (value & ~kElectricalBClear) | kElectricalBSet;
     for (unsigned i = 0; i < 3; ++i) {
         if (pairs[i].enable == 0) continue;
-        const regs::Field& f = layout.pairs[i];
+        const regs::Field f = {layout.offset, 0, layout.pairs[i].high, layout.pairs[i].low};
         value = (value & ~f.Mask()) | f.Place(pairs[i].value);
     }
-    Write32(phy, offset, value);
+    Write32(phy, layout.offset, value);
 }
 
 void AmendOverrideB(SpeedSettings* settings) {
@@ -186,10 +199,10 @@ void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
     ReportDetail(ctx, kDetailWindow);
     // With no committed speed there are no overrides: their registers are not touched and the block is not amended.
     if (settings != nullptr) {
-        ApplyOverride(port, phy, kOverrideA, settings->overrideA);
+        // Amended before the arrays are applied: only overrideB's own application reads what it changes.
         if (socketPort) AmendOverrideB(settings);
-        ApplyOverride(port, phy, kOverrideB, settings->overrideB);
-        ApplyOverride(port, phy, kOverrideC, settings->overrideC);
+        const OverrideLayout* layouts = kOverrideLayouts[OnHubBus(port) ? 1 : 0];
+        for (unsigned a = 0; a < 3; ++a) ApplyOverride(phy, layouts[a], settings, a == kOverrideB);
     }
     ReportDetail(ctx, kDetailOverrides);
     const bool highSpeed = ctx->selectedSpeed == 2 || ctx->selectedSpeed == 3;
