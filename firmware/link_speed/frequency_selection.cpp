@@ -83,23 +83,28 @@ void SelectLinkFrequency(TopologyContext* ctx) {
     const uint8_t target = forced ? code : HubStrapLinkSpeed(ctx);
     ReportStep(ctx, kStepSpeedStart);
 
+    // The decision's step, then the commit or the change under the steps that follow it.
+    static_assert(kStepCommitStrap == kStepNoCommonSpeed + 1 && kStepRequestedChange == kStepNoCommonSpeed + 2 &&
+                      kStepSpeedCommit == kStepSpeedChosen + 1 && kStepSpeedChange == kStepSpeedChosen + 2,
+                  "each decision's commit and change steps follow it");
+    uint8_t decision;
+    bool change;
     if (common == LINKINIT_SPEED_NONE) {
-        ReportStep(ctx, kStepNoCommonSpeed);
-        if (code != kRequestCodeAuto && code != kRequestCodeTarget && code != target) {
-            RequestChange(ctx, code, kStepRequestedChange);
-        } else {
-            Commit(ctx, target, kStepCommitStrap);
-        }
-        return;
-    }
-
-    if (code == kRequestCodeTarget) code = target;
-    if (code == kRequestCodeAuto || !SpeedSupportedByAllPorts(ctx, code)) code = common;
-    ReportStep(ctx, kStepSpeedChosen);
-    if (code == target) {
-        Commit(ctx, code, kStepSpeedCommit);
+        decision = kStepNoCommonSpeed;
+        change = code != kRequestCodeAuto && code != kRequestCodeTarget && code != target;
+        if (!change) code = target;
     } else {
-        RequestChange(ctx, code, kStepSpeedChange);
+        decision = kStepSpeedChosen;
+        if (code == kRequestCodeTarget) code = target;
+        if (code == kRequestCodeAuto || !SpeedSupportedByAllPorts(ctx, code)) code = common;
+        change = code != target;
+    }
+    ReportStep(ctx, decision);
+    const uint8_t step = static_cast<uint8_t>(decision + (change ? 2 : 1));
+    if (change) {
+        RequestChange(ctx, code, step);
+    } else {
+        Commit(ctx, code, step);
     }
 }
 
