@@ -27,28 +27,18 @@ constexpr uint8_t kFirstSetting = 0xF0;
 constexpr uint8_t kSettingStep = 0x10;
 constexpr uint8_t kStatusTrained = 0x40;
 
-// The choice when no step trained: the first entry with one of these statuses decides.
-struct ChoiceRule {
-    uint8_t status;
-    bool errors;  // errorA or errorB non-zero
-    uint8_t add;
-};
-constexpr ChoiceRule kChoiceRules[] = {
-    {0x50, false, 2},
-    {0x30, true, 3},
-    {0x50, true, 4},
-    {0x30, false, 5},
-};
+// The choice when no step trained: the first entry with status 0x50 or 0x30
+// decides, adding to its setting by the status and whether it saw errors.
+constexpr uint8_t kStatusA = 0x50;  // adds 2, or 4 with errors
+constexpr uint8_t kStatusB = 0x30;  // adds 5, or 3 with errors
 constexpr uint8_t kFallbackSetting = 0x41;
 
 // The setting chosen from the table, when no step gave the trained status.
 uint8_t ChooseSetting() {
     for (const CalibrationEntry& entry : gCalibrationTable) {
         const bool errors = entry.errorA != 0 || entry.errorB != 0;
-        for (const ChoiceRule& rule : kChoiceRules) {
-            if (rule.status == entry.status && rule.errors == errors)
-                return static_cast<uint8_t>(entry.setting + rule.add);
-        }
+        if (entry.status == kStatusA) return static_cast<uint8_t>(entry.setting + (errors ? 4 : 2));
+        if (entry.status == kStatusB) return static_cast<uint8_t>(entry.setting + (errors ? 3 : 5));
     }
     return kFallbackSetting;
 }
