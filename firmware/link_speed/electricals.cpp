@@ -47,23 +47,34 @@ constexpr uint8_t kHubSelectorValue = 0x05;
 constexpr uint8_t kHubSelectorFixed = 0x02;
 
 // H3: each step reads its register once and writes it `writes` times,
-// (value read AND keep) OR set[i].
+// (value read AND keep) OR the step's next values of kHubRevisionSequenceSets.
 #pragma pack(push, 1)
 struct SequenceStep {
     uint16_t offset;
     uint32_t keep;
     uint8_t writes;
-    uint32_t set[3];
 };
 #pragma pack(pop)
 constexpr SequenceStep kHubRevisionSequenceSteps[] = {
-    {regs::HubPhyAtA00::kOffset, 0xFFBF74FF, 1, {0x08A07400}},
-    {regs::HubPhyAtA08::kOffset, 0xFFFFFF0F, 3, {0x80, 0x40, 0x00}},
-    {regs::HubPhyAt984::kOffset, 0xFFFCFFFF, 1, {0x000C0000}},
-    {regs::HubPhyAt900::kOffset, 0xFCFFFFFF, 3, {0x01000000, 0x02000000, 0x03000000}},
-    {regs::HubPhyAtA40::kOffset, 0xFFFFFFFF, 1, {0x1C}},
-    {regs::HubPhyAtA44::kOffset, 0xC867FFFF, 1, {0x08600000}},
+    {regs::HubPhyAtA00::kOffset, 0xFFBF74FF, 1}, {regs::HubPhyAtA08::kOffset, 0xFFFFFF0F, 3},
+    {regs::HubPhyAt984::kOffset, 0xFFFCFFFF, 1}, {regs::HubPhyAt900::kOffset, 0xFCFFFFFF, 3},
+    {regs::HubPhyAtA40::kOffset, 0xFFFFFFFF, 1}, {regs::HubPhyAtA44::kOffset, 0xC867FFFF, 1},
 };
+constexpr uint32_t kHubRevisionSequenceSets[] = {
+    0x08A07400,                          // A00
+    0x80,       0x40,       0x00,        // A08
+    0x000C0000,                          // 984
+    0x01000000, 0x02000000, 0x03000000,  // 900
+    0x1C,                                // A40
+    0x08600000,                          // A44
+};
+constexpr unsigned SequenceWrites() {
+    unsigned n = 0;
+    for (const SequenceStep& step : kHubRevisionSequenceSteps) n += step.writes;
+    return n;
+}
+static_assert(SequenceWrites() == sizeof(kHubRevisionSequenceSets) / sizeof(kHubRevisionSequenceSets[0]),
+              "one value for each write of the sequence");
 
 // HubPhyAtB48, on every active hub port.
 constexpr uint32_t kHubB48Late = 0x12;
@@ -144,9 +155,10 @@ void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSetting
 }
 
 void HubRevisionSequence(ConfigFunction phy) {
+    const uint32_t* set = kHubRevisionSequenceSets;
     for (const SequenceStep& step : kHubRevisionSequenceSteps) {
         const uint32_t value = Read32(phy, step.offset) & step.keep;
-        for (unsigned i = 0; i < step.writes; ++i) Write32(phy, step.offset, value | step.set[i]);
+        for (unsigned i = 0; i < step.writes; ++i) Write32(phy, step.offset, value | *set++);
     }
 }
 
