@@ -44,7 +44,8 @@ constexpr unsigned kSocketPorts = 2;
 void ProgramSlot(TopologyContext* ctx, unsigned s, unsigned slot) {
     const SlotFields& fields = kSlots[slot];
     NodeRecord* socket = Socket(ctx, s);
-    const uint8_t* options = reinterpret_cast<const uint8_t*>(&HostOf(ctx)->groups[s].node);
+    const OptionGroup& group = HostOf(ctx)->groups[s];
+    const uint8_t* options = reinterpret_cast<const uint8_t*>(&group.node);
     const uint8_t enable = options[fields.enableOption];
     const uint8_t portOption = options[fields.portOption];
     const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
@@ -56,9 +57,8 @@ void ProgramSlot(TopologyContext* ctx, unsigned s, unsigned slot) {
     // A port option other than 0 and 1 names no port: no timing step, and no feature bit from a port's options.
     bool feature = false;
     if (portOption < kSocketPorts) {
-        PortRecord* port = &socket->ports[portOption];
-        MatchSlotTiming(port, static_cast<uint8_t>(slot));
-        feature = LinkOptionsOf(port)->linkFeatureEnable != 0;
+        MatchSlotTiming(global, &socket->ports[portOption], slot);
+        feature = group.port[portOption].linkFeatureEnable != 0;
     }
     Update32(global, SlotControl::Offset(slot), 0,
              SlotControl::Bit7.Mask() | (feature ? SlotControl::FeatureEnable.Mask() : 0));
@@ -68,7 +68,7 @@ void ProgramSlot(TopologyContext* ctx, unsigned s, unsigned slot) {
 
 // The timing fields of ElectricalA, read from the bound (socket) port at the
 // socket offset and from its peer at the offset of the peer's owner.
-void MatchSlotTiming(PortRecord* port, uint8_t slot) {
+void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slot) {
     // A port without a peer (an inactive port) has no link to match: the timing register is left as it is.
     if (port->peer == 0) return;
     const PortRecord* peer = PeerOf(port);
@@ -82,10 +82,8 @@ void MatchSlotTiming(PortRecord* port, uint8_t slot) {
     const uint8_t peerValue = static_cast<uint8_t>(hubPeer ? peerTimingValue : peerTimingValue >> 2);
     const uint32_t peerField = ElectricalA::Pair1.AtSocket().Of(peerRegister);
     const uint32_t chosen = peerValue > local ? peerValue : local;
-    const NodeRecord* socket = OwnerOf(port);
     const uint8_t copy = slot != 0 ? 1 : 0;
-    regs::Update32(FunctionOnBus(ContextOf(socket), socket->bus, regs::kSocketGlobal),
-                   regs::Bits{SlotTiming::Offset(copy),
+    regs::Update32(global, regs::Bits{SlotTiming::Offset(copy),
                               SlotTiming::Timing.Mask() | SlotTiming::PeerField.Mask() | SlotTiming::Bits7_0.Mask()},
                    SlotTiming::Timing.Place(chosen) | SlotTiming::PeerField.Place(peerField));
 }

@@ -52,8 +52,9 @@ void ApplyLinkFeatureEnables(TopologyContext* ctx);
 // ---- Socket link slots ----
 
 void ProgramSocketLinkSlots(TopologyContext* ctx);
-// Timing register of the slot (0 or 1) in the socket owning the bound port.
-void MatchSlotTiming(PortRecord* port, uint8_t slot);
+// Timing register of the slot (0 or 1) in global, the socket global function
+// of the socket owning the bound port.
+void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slot);
 
 // ---- Hub link settings ----
 
