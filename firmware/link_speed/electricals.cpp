@@ -203,6 +203,8 @@ void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
     SpeedSettings* settings = SelectSpeedSettings(port, host);
     ReportDetail(ctx, kDetailSettings);
     const ConfigFunction phy = PhyOf(port);
+    // The overrides and PhyControl take the hub's offsets on the hub's bus.
+    const bool hubBus = OnHubBus(port);
     if (socketPort) {
         SocketWindow(port, phy, settings);
     } else {
@@ -213,16 +215,16 @@ void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
     if (settings != nullptr) {
         // Amended before the arrays are applied: only overrideB's own application reads what it changes.
         if (socketPort) AmendOverrideB(settings);
-        const OverrideLayout* layouts = kOverrideLayouts[OnHubBus(port) ? 1 : 0];
+        const OverrideLayout* layouts = kOverrideLayouts[hubBus ? 1 : 0];
         for (unsigned a = 0; a < 3; ++a) ApplyOverride(phy, layouts[a], settings, a == kOverrideB);
     }
     ReportDetail(ctx, kDetailOverrides);
     const bool highSpeed = ctx->selectedSpeed == 2 || ctx->selectedSpeed == 3;
     // PhyControl's offset chosen once for its three updates.
-    const bool hubOffsets = HubOffsets(port, PhyControl::kChoice);
-    regs::Update32(phy, PhyControl::HighSpeed.At(hubOffsets), highSpeed ? 1 : 0);
-    regs::Set32(phy, PhyControl::Bit13.At(hubOffsets));
-    regs::Set32(phy, PhyControl::Bit7.At(hubOffsets));
+    static_assert(PhyControl::kChoice == regs::Choice::kByBus, "PhyControl's offset follows the bus");
+    regs::Update32(phy, PhyControl::HighSpeed.At(hubBus), highSpeed ? 1 : 0);
+    regs::Set32(phy, PhyControl::Bit13.At(hubBus));
+    regs::Set32(phy, PhyControl::Bit7.At(hubBus));
 }
 
 }  // namespace
