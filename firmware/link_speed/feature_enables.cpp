@@ -15,7 +15,7 @@ bool ApplyFeatureEnable(const PortRecord* port) {
     const ConfigFunction phy = PhyOf(port);
     const uint32_t value = Read32(phy, feature.offset);
     if (wanted == (feature.Of(value) != 0)) return false;
-    Write32(phy, feature.offset, wanted ? value | feature.Mask() : value & ~feature.Mask());
+    Write32(phy, feature.offset, value ^ feature.Mask());  // the bit differs from the wanted state: flip it
     return true;
 }
 
