@@ -121,9 +121,8 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
 void CalibrateHubLinks(TopologyContext* ctx) {
     if (Hub(ctx)->revision != kCalibratedRevision) return;
     ApplyToActiveHubPorts(ctx, kOpenHubPort);
-    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) {
-        if (LinkedToHub(port) && OwnerOf(PeerOf(port))->revision == kCalibratedRevision) SweepPortSetting(ctx, port);
-    });
+    // The sweep passes over ports not linked to the hub; the hub's revision was checked above.
+    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) { SweepPortSetting(ctx, port); });
     ApplyToActiveHubPorts(ctx, kCloseHubPort);
     // Socket ports toward the hub, after all sweeps.
     ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
