@@ -16,24 +16,10 @@ constexpr uint8_t kStrapSpeeds[4] = {1, 2, 3, 0};
 // Below this hub revision forceRequestedSpeed replaces the straps.
 constexpr uint8_t kForceRevisionLimit = 0x10;
 
-
 uint8_t RequestCode(uint8_t requestedSpeed) {
     if (requestedSpeed >= 1 && requestedSpeed <= 3) return requestedSpeed;
     if (requestedSpeed == kRequestTargetSpeed) return kRequestCodeTarget;
     return kRequestCodeAuto;
-}
-
-void Commit(TopologyContext* ctx, uint8_t speed, uint8_t step) {
-    ctx->selectedSpeed = speed;
-    ReportStep(ctx, step);
-    ApplyLinkRatio(ctx, speed);
-}
-
-void RequestChange(TopologyContext* ctx, uint8_t speed, uint8_t step) {
-    HostBlock* host = HostOf(ctx);
-    ReportStep(ctx, step);
-    host->targetSpeed = speed;
-    RecordRequest(kRequestSpeedChange, ctx, host);
 }
 
 }  // namespace
@@ -99,12 +85,16 @@ void SelectLinkFrequency(TopologyContext* ctx) {
         if (code == kRequestCodeAuto || !SpeedSupportedByAllPorts(ctx, code)) code = common;
         change = code != target;
     }
+    // The outcome's step, then its work: the speed committed and its ratio
+    // written, or the target stored and the change requested.
     ReportStep(ctx, decision);
-    const uint8_t step = static_cast<uint8_t>(decision + (change ? 2 : 1));
+    ReportStep(ctx, static_cast<uint8_t>(decision + (change ? 2 : 1)));
     if (change) {
-        RequestChange(ctx, code, step);
+        host->targetSpeed = code;
+        RecordRequest(kRequestSpeedChange, ctx, host);
     } else {
-        Commit(ctx, code, step);
+        ctx->selectedSpeed = code;
+        ApplyLinkRatio(ctx, code);
     }
 }
 
