@@ -138,8 +138,7 @@ SocketKind KindOf(const NodeRecord* socket) {
 }
 
 // Without a SpeedSettings record the window value step does its read only.
-void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* settings) {
-    const TopologyContext* ctx = ContextOf(port);
+void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* settings, uint8_t speed) {
     const uint32_t select = Read32(phy, kSocketSelector.offset);
     if (settings != nullptr && settings->windowEnable != 0) {
         using regs::SocketWindowData;
@@ -149,7 +148,7 @@ void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSetting
                            SocketWindowData::ValueEnable.Mask());
     }
     regs::Update32(phy, kSocketSelector, kSocketSelectorConstant);
-    Write32(phy, kSocketWindowData, kSocketWindowConstants[ctx->selectedSpeed == 1 ? 0 : 1][KindOf(OwnerOf(port))]);
+    Write32(phy, kSocketWindowData, kSocketWindowConstants[speed == 1 ? 0 : 1][KindOf(OwnerOf(port))]);
     regs::Update32(phy, kSocketSelector, kSocketSelectorFixed);
     Write32(phy, kSocketWindowData, kSocketFixedValue);
 }
@@ -178,6 +177,12 @@ void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* 
 }
 
 // One array's register: read once, ElectricalB's fixed change, the enabled pairs, written once.
+// The port's SpeedSettings for the speed; null for no committed speed.
+SpeedSettings* SettingsAt(const PortRecord* port, uint8_t speed) {
+    if (speed < 1 || speed > 3) return nullptr;
+    return &LinkOptionsOf(port)->speed[speed - 1];
+}
+
 void ApplyOverride(ConfigFunction phy, const OverrideLayout& layout, const SpeedSettings* settings, bool arrayB) {
     const OverridePair* pairs = reinterpret_cast<const OverridePair*>(reinterpret_cast<const uint8_t*>(settings) + layout.array);
     uint32_t value = Read32(phy, layout.offset);
@@ -195,18 +200,19 @@ void AmendOverrideB(SpeedSettings* settings) {
     settings->overrideB[1] = kFixedPair1;
 }
 
-void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
+// speed: selectedSpeed, which stays as it is while the ports are programmed.
+void ProgramPort(PortRecord* port, unsigned portIndex, uint8_t speed) {
     TopologyContext* ctx = ContextOf(port);
     const bool socketPort = IsSocketPort(port);
     ReportSubStep(ctx, static_cast<uint8_t>(portIndex));
     ReportDetail(ctx, kDetailPortStart);
-    SpeedSettings* settings = SelectSpeedSettings(port, host);
+    SpeedSettings* settings = SettingsAt(port, speed);
     ReportDetail(ctx, kDetailSettings);
     const ConfigFunction phy = PhyOf(port);
     // The overrides and PhyControl take the hub's offsets on the hub's bus.
     const bool hubBus = OnHubBus(port);
     if (socketPort) {
-        SocketWindow(port, phy, settings);
+        SocketWindow(port, phy, settings, speed);
     } else {
         HubWindow(port, phy, settings);
     }
@@ -219,7 +225,7 @@ void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
         for (unsigned a = 0; a < 3; ++a) ApplyOverride(phy, layouts[a], settings, a == kOverrideB);
     }
     ReportDetail(ctx, kDetailOverrides);
-    const bool highSpeed = ctx->selectedSpeed == 2 || ctx->selectedSpeed == 3;
+    const bool highSpeed = speed == 2 || speed == 3;
     // PhyControl's offset chosen once for its three updates.
     static_assert(PhyControl::kChoice == regs::Choice::kByBus, "PhyControl's offset follows the bus");
     regs::Update32(phy, PhyControl::HighSpeed.At(hubBus), highSpeed ? 1 : 0);
@@ -230,14 +236,12 @@ void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
 }  // namespace
 
 SpeedSettings* SelectSpeedSettings(const PortRecord* port, const HostBlock* host) {
-    const uint8_t speed = host->context.selectedSpeed;
-    if (speed < 1 || speed > 3) return nullptr;
-    return &LinkOptionsOf(port)->speed[speed - 1];
+    return SettingsAt(port, host->context.selectedSpeed);
 }
 
 void ProgramNodePorts(NodeRecord* node, HostBlock* host) {
     for (unsigned p = 0, limit = PortLimit(node); p < limit; ++p) {
-        if (node->ports[p].active != 0) ProgramPort(&node->ports[p], p, host);
+        if (node->ports[p].active != 0) ProgramPort(&node->ports[p], p, host->context.selectedSpeed);
     }
 }
 
