@@ -40,8 +40,9 @@ constexpr uint8_t kTimingEnabled = 1;
 
 constexpr unsigned kSocketPorts = 2;
 
-// Slot `slot` of socket s, from the socket's option group.
-void ProgramSlot(TopologyContext* ctx, unsigned s, unsigned slot) {
+// Slot `slot` of socket s, from the socket's option group. Out of line: a
+// copy inlined at its one call in the loop costs more than the call.
+[[gnu::noinline]] void ProgramSlot(TopologyContext* ctx, unsigned s, unsigned slot) {
     const SlotFields& fields = kSlots[slot];
     NodeRecord* socket = Socket(ctx, s);
     const OptionGroup& group = HostOf(ctx)->groups[s];
