@@ -16,24 +16,18 @@ using regs::SlotControl;
 using regs::SlotSelect;
 using regs::SlotTiming;
 
-// The slot's fields of SlotSelect (its enable cleared when disabled, its port
-// bit the bound port), its progress details and its two node options.
-#pragma pack(push, 1)
-struct SlotFields {
-    uint32_t enableBit;
-    uint32_t portBit;
-    uint8_t detailEnabled;
-    uint8_t detailDisabled;
-    uint8_t enableOption;  // offset in NodeOptions
-    uint8_t portOption;
-};
-#pragma pack(pop)
-constexpr SlotFields kSlots[2] = {
-    {SlotSelect::Slot0Enable.Mask(), SlotSelect::Slot0Port.Mask(), kDetailSlot0Enabled, kDetailSlot0Disabled,
-     offsetof(NodeOptions, slot0Enable), offsetof(NodeOptions, slot0Port)},
-    {SlotSelect::Slot1Enable.Mask(), SlotSelect::Slot1Port.Mask(), kDetailSlot1Enabled, kDetailSlot1Disabled,
-     offsetof(NodeOptions, slot1Enable), offsetof(NodeOptions, slot1Port)},
-};
+// Slot 1's fields of SlotSelect, options and progress details sit beside
+// slot 0's: its bits one higher, its options two bytes on, its details two lower.
+static_assert(SlotSelect::Slot1Enable.Mask() == SlotSelect::Slot0Enable.Mask() << 1 &&
+                  SlotSelect::Slot1Port.Mask() == SlotSelect::Slot0Port.Mask() << 1,
+              "slot 1's bits follow slot 0's");
+static_assert(offsetof(NodeOptions, slot0Port) == offsetof(NodeOptions, slot0Enable) + 1 &&
+                  offsetof(NodeOptions, slot1Enable) == offsetof(NodeOptions, slot0Enable) + 2 &&
+                  offsetof(NodeOptions, slot1Port) == offsetof(NodeOptions, slot0Enable) + 3,
+              "each slot's enable and port options are a pair");
+static_assert(kDetailSlot0Disabled == kDetailSlot0Enabled + 1 && kDetailSlot1Enabled == kDetailSlot0Enabled - 2 &&
+                  kDetailSlot1Disabled == kDetailSlot0Enabled - 1,
+              "each slot's details are a pair");
 
 // linkSetupEnable: only this value enables the timing steps.
 constexpr uint8_t kTimingEnabled = 1;
@@ -43,17 +37,17 @@ constexpr unsigned kSocketPorts = 2;
 // Slot `slot` of socket s, from the socket's option group. Out of line: a
 // copy inlined at its one call in the loop costs more than the call.
 [[gnu::noinline]] void ProgramSlot(TopologyContext* ctx, unsigned s, unsigned slot) {
-    const SlotFields& fields = kSlots[slot];
     NodeRecord* socket = Socket(ctx, s);
     const OptionGroup& group = HostOf(ctx)->groups[s];
-    const uint8_t* options = reinterpret_cast<const uint8_t*>(&group.node);
-    const uint8_t enable = options[fields.enableOption];
-    const uint8_t portOption = options[fields.portOption];
+    const uint8_t* options = reinterpret_cast<const uint8_t*>(&group.node) + offsetof(NodeOptions, slot0Enable) + 2 * slot;
+    const uint8_t enable = options[0];
+    const uint8_t portOption = options[1];
+    const uint32_t enableBit = SlotSelect::Slot0Enable.Mask() << slot;
+    const uint32_t portBit = SlotSelect::Slot0Port.Mask() << slot;
     const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
     // Enabled: the port bit names the bound port; disabled: the enable bit cleared.
-    ReportDetail(ctx, enable != 0 ? fields.detailEnabled : fields.detailDisabled);
-    Update32(global, SlotSelect::kOffset, enable != 0 ? fields.portBit : fields.enableBit,
-             enable != 0 && portOption != 0 ? fields.portBit : 0);
+    ReportDetail(ctx, static_cast<uint8_t>(kDetailSlot0Enabled - 2 * slot + (enable != 0 ? 0 : 1)));
+    Update32(global, SlotSelect::kOffset, enable != 0 ? portBit : enableBit, enable != 0 && portOption != 0 ? portBit : 0);
     if (HostOf(ctx)->linkSetupEnable != kTimingEnabled) return;
     // A port option other than 0 and 1 names no port: no timing step, and no feature bit from a port's options.
     bool feature = false;
