@@ -69,12 +69,10 @@ void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slo
     const PortRecord* peer = PeerOf(port);
     // The socket's timing is the upper six bits of the field, the hub's all eight.
     constexpr regs::Field kTiming = ElectricalA::Pair0.AtSocket();
-    const uint8_t local = static_cast<uint8_t>(regs::Read(PhyOf(port), kTiming) >> 2);
-    const bool hubPeer = IsHubNode(OwnerOf(peer));
+    const uint32_t local = regs::Read(PhyOf(port), kTiming) >> 2;
     const regs::Field peerTiming = FieldAt(peer, ElectricalA::Pair0, regs::Choice::kByOwner);
     const uint32_t peerRegister = Read32(PhyOf(peer), peerTiming.offset);
-    const uint32_t peerTimingValue = peerTiming.Of(peerRegister);
-    const uint8_t peerValue = static_cast<uint8_t>(hubPeer ? peerTimingValue : peerTimingValue >> 2);
+    const uint32_t peerValue = peerTiming.Of(peerRegister) >> (IsHubNode(OwnerOf(peer)) ? 0 : 2);
     const uint32_t peerField = ElectricalA::Pair1.AtSocket().Of(peerRegister);
     const uint32_t chosen = peerValue > local ? peerValue : local;
     const uint8_t copy = slot != 0 ? 1 : 0;
