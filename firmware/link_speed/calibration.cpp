@@ -104,9 +104,10 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
     Fill(gCalibrationTable, 0, sizeof(gCalibrationTable), 1);
     // The swept port is a socket port whatever bus it is on: its PhyControl is at the socket offset.
     regs::Set32(phy, PhyControl::SweepEnable.AtSocket());
-    for (unsigned k = 0; k < kCalibrationSteps; ++k) {
-        CalibrationEntry& entry = gCalibrationTable[k];
-        entry.setting = static_cast<uint8_t>(kFirstSetting - kSettingStep * k);
+    uint8_t setting = kFirstSetting;
+    for (CalibrationEntry& entry : gCalibrationTable) {
+        entry.setting = setting;
+        setting = static_cast<uint8_t>(setting - kSettingStep);
         regs::Update32(phy, kSetting, entry.setting);
         retrain.Retrain();
         entry.status = static_cast<uint8_t>(regs::Read(hubPhy, regs::TrainingStatus::Status));
