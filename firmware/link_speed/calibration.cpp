@@ -68,7 +68,9 @@ struct RetrainTargets {
     uint32_t control[3];  // the PhyControl register's address
     unsigned count;
 
-    void Add(const PortRecord* port) { control[count++] = PhyOf(port).base + FieldAt(port, PhyControl::Retrain).offset; }
+    void Add(const PortRecord* port) {
+        control[count++] = PhyOf(port).base + FieldAt(port, PhyControl::Retrain).offset;
+    }
     void Retrain() const {
         for (unsigned i = 0; i < count; ++i) UpdateAt32(control[i], 0, PhyControl::Retrain.AtSocket().Mask());
     }

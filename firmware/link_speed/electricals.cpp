@@ -105,22 +105,25 @@ constexpr uint32_t kElectricalBSet = 0x00010000;
 // [on the hub's bus][array]: the registers of both kinds are chosen by the bus.
 static_assert(ElectricalA::kChoice == regs::Choice::kByBus && ElectricalB::kChoice == regs::Choice::kByBus,
               "the overrides take the hub's offsets by the bus");
+constexpr OverrideLayout Layout(uint16_t offset, size_t array, regs::Field p0, regs::Field p1, regs::Field p2) {
+    return {offset, static_cast<uint8_t>(array), {BitsOf(p0), BitsOf(p1), BitsOf(p2)}};
+}
 constexpr OverrideLayout kOverrideLayouts[2][3] = {
     {
-        {ElectricalA::kSocketOffset, offsetof(SpeedSettings, overrideA),
-         {BitsOf(ElectricalA::Pair0.AtSocket()), BitsOf(ElectricalA::Pair1.AtSocket()), BitsOf(ElectricalA::Pair2.AtSocket())}},
-        {ElectricalB::kSocketOffset, offsetof(SpeedSettings, overrideB),
-         {BitsOf(ElectricalB::Pair0.AtSocket()), BitsOf(ElectricalB::Pair1.AtSocket()), BitsOf(ElectricalB::Pair2.AtSocket())}},
-        {SocketElectricalC::kOffset, offsetof(SpeedSettings, overrideC),
-         {BitsOf(SocketElectricalC::Pair0), BitsOf(SocketElectricalC::Pair1), BitsOf(SocketElectricalC::Pair2)}},
+        Layout(ElectricalA::kSocketOffset, offsetof(SpeedSettings, overrideA), ElectricalA::Pair0.AtSocket(),
+               ElectricalA::Pair1.AtSocket(), ElectricalA::Pair2.AtSocket()),
+        Layout(ElectricalB::kSocketOffset, offsetof(SpeedSettings, overrideB), ElectricalB::Pair0.AtSocket(),
+               ElectricalB::Pair1.AtSocket(), ElectricalB::Pair2.AtSocket()),
+        Layout(SocketElectricalC::kOffset, offsetof(SpeedSettings, overrideC), SocketElectricalC::Pair0,
+               SocketElectricalC::Pair1, SocketElectricalC::Pair2),
     },
     {
-        {ElectricalA::kHubOffset, offsetof(SpeedSettings, overrideA),
-         {BitsOf(ElectricalA::Pair0.AtHub()), BitsOf(ElectricalA::Pair1.AtHub()), BitsOf(ElectricalA::Pair2.AtHub())}},
-        {ElectricalB::kHubOffset, offsetof(SpeedSettings, overrideB),
-         {BitsOf(ElectricalB::Pair0.AtHub()), BitsOf(ElectricalB::Pair1.AtHub()), BitsOf(ElectricalB::Pair2.AtHub())}},
-        {HubElectricalC::kOffset, offsetof(SpeedSettings, overrideC),
-         {BitsOf(HubElectricalC::Pair0), BitsOf(HubElectricalC::Pair1), BitsOf(HubElectricalC::Pair2)}},
+        Layout(ElectricalA::kHubOffset, offsetof(SpeedSettings, overrideA), ElectricalA::Pair0.AtHub(),
+               ElectricalA::Pair1.AtHub(), ElectricalA::Pair2.AtHub()),
+        Layout(ElectricalB::kHubOffset, offsetof(SpeedSettings, overrideB), ElectricalB::Pair0.AtHub(),
+               ElectricalB::Pair1.AtHub(), ElectricalB::Pair2.AtHub()),
+        Layout(HubElectricalC::kOffset, offsetof(SpeedSettings, overrideC), HubElectricalC::Pair0,
+               HubElectricalC::Pair1, HubElectricalC::Pair2),
     },
 };
 constexpr unsigned kOverrideB = 1;
@@ -176,15 +179,16 @@ void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* 
     if (ctx->nodes[LINKINIT_HUB].revision >= kHubRevisionSequence) HubRevisionSequence(phy);
 }
 
-// One array's register: read once, ElectricalB's fixed change, the enabled pairs, written once.
 // The port's SpeedSettings for the speed; null for no committed speed.
 SpeedSettings* SettingsAt(const PortRecord* port, uint8_t speed) {
     if (speed < 1 || speed > 3) return nullptr;
     return &LinkOptionsOf(port)->speed[speed - 1];
 }
 
+// One array's register: read once, ElectricalB's fixed change, the enabled pairs, written once.
 void ApplyOverride(ConfigFunction phy, const OverrideLayout& layout, const SpeedSettings* settings, bool arrayB) {
-    const OverridePair* pairs = reinterpret_cast<const OverridePair*>(reinterpret_cast<const uint8_t*>(settings) + layout.array);
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(settings);
+    const OverridePair* pairs = reinterpret_cast<const OverridePair*>(bytes + layout.array);
     uint32_t value = Read32(phy, layout.offset);
     if (arrayB) value = (value & ~kElectricalBClear) | kElectricalBSet;
     for (unsigned i = 0; i < 3; ++i) {

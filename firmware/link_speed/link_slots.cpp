@@ -39,7 +39,8 @@ constexpr unsigned kSocketPorts = 2;
 [[gnu::noinline]] void ProgramSlot(TopologyContext* ctx, unsigned s, unsigned slot) {
     NodeRecord* socket = Socket(ctx, s);
     const OptionGroup& group = HostOf(ctx)->groups[s];
-    const uint8_t* options = reinterpret_cast<const uint8_t*>(&group.node) + offsetof(NodeOptions, slot0Enable) + 2 * slot;
+    const uint8_t* options =
+        reinterpret_cast<const uint8_t*>(&group.node) + offsetof(NodeOptions, slot0Enable) + 2 * slot;
     const uint8_t enable = options[0];
     const uint8_t portOption = options[1];
     const uint32_t enableBit = SlotSelect::Slot0Enable.Mask() << slot;
@@ -47,7 +48,8 @@ constexpr unsigned kSocketPorts = 2;
     const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
     // Enabled: the port bit names the bound port; disabled: the enable bit cleared.
     ReportDetail(ctx, static_cast<uint8_t>(kDetailSlot0Enabled - 2 * slot + (enable != 0 ? 0 : 1)));
-    Update32(global, SlotSelect::kOffset, enable != 0 ? portBit : enableBit, enable != 0 && portOption != 0 ? portBit : 0);
+    Update32(global, SlotSelect::kOffset, enable != 0 ? portBit : enableBit,
+             enable != 0 && portOption != 0 ? portBit : 0);
     if (HostOf(ctx)->linkSetupEnable != kTimingEnabled) return;
     // A port option other than 0 and 1 names no port: no timing step, and no feature bit from a port's options.
     bool feature = false;

@@ -24,7 +24,9 @@ bool VisitSocketConfigs(TopologyContext* ctx, bool fill) {
         const ConfigFunction global = FunctionOf(socket, regs::kSocketGlobal);
         const uint32_t v = Read32(global, SocketConfig::kOffset);
         if (SocketConfig::Configured.Of(v) == 0) unconfigured = true;
-        if (fill) Write32(global, SocketConfig::kOffset, (v << SocketConfig::Configured.low) | SocketConfig::Done.Mask());
+        if (fill) {
+            Write32(global, SocketConfig::kOffset, (v << SocketConfig::Configured.low) | SocketConfig::Done.Mask());
+        }
     }
     return unconfigured;
 }
