@@ -57,7 +57,7 @@ constexpr unsigned kSocketPorts = 2;
         MatchSlotTiming(global, &socket->ports[portOption], slot);
         feature = group.port[portOption].linkFeatureEnable != 0;
     }
-    Update32(global, SlotControl::Offset(slot), 0,
+    Update32(global, SlotControl::kOffset + slot * SlotControl::kStride, 0,
              SlotControl::Bit7.Mask() | (feature ? SlotControl::FeatureEnable.Mask() : 0));
 }
 
@@ -77,10 +77,10 @@ void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slo
     const uint32_t peerValue = peerTiming.Of(peerRegister) >> (IsHubNode(OwnerOf(peer)) ? 0 : 2);
     const uint32_t peerField = ElectricalA::Pair1.AtSocket().Of(peerRegister);
     const uint32_t chosen = peerValue > local ? peerValue : local;
-    const uint8_t copy = slot != 0 ? 1 : 0;
-    regs::Update32(global, regs::Bits{SlotTiming::Offset(copy),
-                              SlotTiming::Timing.Mask() | SlotTiming::PeerField.Mask() | SlotTiming::Bits7_0.Mask()},
-                   SlotTiming::Timing.Place(chosen) | SlotTiming::PeerField.Place(peerField));
+    const unsigned copy = slot != 0 ? 1 : 0;
+    Update32(global, SlotTiming::kOffset + copy * SlotTiming::kStride,
+             SlotTiming::Timing.Mask() | SlotTiming::PeerField.Mask() | SlotTiming::Bits7_0.Mask(),
+             SlotTiming::Timing.Place(chosen) | SlotTiming::PeerField.Place(peerField));
 }
 
 void ProgramSocketLinkSlots(TopologyContext* ctx) {
