@@ -34,13 +34,12 @@ uint8_t CommonLinkSpeed(const TopologyContext* ctx) {
 
 bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed) {
     const uint8_t ratio = RatioFromSpeed(speed);
-    bool found = false;
-    bool failed = false;
-    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
-        if (ratio < port->minRatio || ratio > port->maxRatio) failed = true;
-        found = true;
-    });
-    return found && !failed;
+    PortRecord* ports[6];
+    const unsigned n = CollectPorts(ctx, kSocketNodes | kActivePorts, ports);
+    for (unsigned i = 0; i < n; ++i) {
+        if (ratio < ports[i]->minRatio || ratio > ports[i]->maxRatio) return false;
+    }
+    return n != 0;
 }
 
 uint8_t HubStrapLinkSpeed(const TopologyContext* ctx) {
