@@ -96,8 +96,7 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
 
 }  // namespace
 
-// Out of line: the sweep inlined into its caller costs more than the call.
-[[gnu::noinline]] void SweepPortSetting(TopologyContext*, PortRecord* port) {
+void SweepPortSetting(TopologyContext*, PortRecord* port) {
     if (!LinkedToHub(port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);
     const ConfigFunction phy = PhyOf(port);
