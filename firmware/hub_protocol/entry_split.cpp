@@ -50,6 +50,19 @@ constexpr EntryCode kEntryCodes[] = {{16, 0}, {24, 1}, {32, 2}, {4, 6}, {8, 7}};
 static_assert(HubPortEntryControl::Entry0.low == 0 && HubPortEntryControl::Entry0.high == 2,
               "a code is written as it stands");
 
+// kEntryCodes by code, built from it: the codes it lacks take the 16-entry default.
+constexpr unsigned kCodeCount = 8;
+struct EntriesByCode {
+    uint8_t entries[kCodeCount];
+};
+constexpr EntriesByCode MakeEntriesByCode() {
+    EntriesByCode table{};
+    for (uint8_t& entries : table.entries) entries = kEntryCodes[0].entries;
+    for (const EntryCode& e : kEntryCodes) table.entries[e.code] = e.entries;
+    return table;
+}
+constexpr EntriesByCode kEntriesByCode = MakeEntriesByCode();
+
 // HubPortEntryControl beyond 32 entries: 15:12 cleared, the extension and bit 1 set, 5:3 by the entries above 32.
 constexpr uint32_t kExtensionClear = HubPortEntryControl::Bits15_12.Mask();
 constexpr uint32_t kExtensionEnable = HubPortEntryControl::Extension.Mask() | 1u << 1;
@@ -72,9 +85,7 @@ uint8_t EncodeEntryCount(uint8_t entries) {
 }
 
 uint8_t DecodeEntryCode(uint8_t code) {
-    for (const EntryCode& e : kEntryCodes)
-        if (e.code == code) return e.entries;
-    return kEntryCodes[0].entries;
+    return code < kCodeCount ? kEntriesByCode.entries[code] : kEntryCodes[0].entries;
 }
 
 EntrySplit ComputeEntrySplit(TopologyContext* ctx) {
