@@ -20,14 +20,21 @@ using regs::LinkStatus;
 constexpr uint16_t kInvertedReadyDevice = 0x2C40;
 constexpr uint8_t kInvertedReadyRevision = 0;
 
+constexpr uint32_t kRatioFields = FrequencyRatios::CurRatio.Mask() | FrequencyRatios::Ratio1.Mask() |
+                                  FrequencyRatios::MinRatio.Mask() | FrequencyRatios::MaxRatio.Mask();
+static_assert(FrequencyRatios::CurRatio.low == 0 && FrequencyRatios::Ratio1.low == 8 &&
+                  FrequencyRatios::MinRatio.low == 16 && FrequencyRatios::MaxRatio.low == 24 &&
+                  offsetof(PortRecord, ratioField1) == offsetof(PortRecord, curRatio) + 1 &&
+                  offsetof(PortRecord, minRatio) == offsetof(PortRecord, curRatio) + 2 &&
+                  offsetof(PortRecord, maxRatio) == offsetof(PortRecord, curRatio) + 3,
+              "one ratio per byte, in the record's order (both targets are little-endian)");
+
 // What a port with its link up records, read through its functions (phy: its physical layer).
 void CaptureSocketPort(PortRecord* port, ConfigFunction phy) {
     if (regs::Read(LinkOf(port), regs::SocketLinkControl::TowardHub) != 0) port->towardHub = 1;  // never cleared
-    const uint32_t v = Read32(phy, FrequencyRatios::kOffset);
-    port->curRatio = static_cast<uint8_t>(FrequencyRatios::CurRatio.Of(v));
-    port->ratioField1 = static_cast<uint8_t>(FrequencyRatios::Ratio1.Of(v));
-    port->minRatio = static_cast<uint8_t>(FrequencyRatios::MinRatio.Of(v));
-    port->maxRatio = static_cast<uint8_t>(FrequencyRatios::MaxRatio.Of(v));
+    // The four 7-bit ratios, one per byte, land in the record's four ratio bytes at once.
+    const uint32_t v = Read32(phy, FrequencyRatios::kOffset) & kRatioFields;
+    __builtin_memcpy(&port->curRatio, &v, sizeof(v));
 }
 
 void CaptureHubPort(const TopologyContext* ctx, PortRecord* port, ConfigFunction phy) {
