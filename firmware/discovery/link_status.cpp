@@ -29,6 +29,13 @@ static_assert(FrequencyRatios::CurRatio.low == 0 && FrequencyRatios::Ratio1.low 
                   offsetof(PortRecord, maxRatio) == offsetof(PortRecord, curRatio) + 3,
               "one ratio per byte, in the record's order (both targets are little-endian)");
 
+static_assert(regs::RxParam1::kOffset == regs::RxParam0::kOffset + 4 &&
+                  regs::RxParamBytes::Offset(0) == regs::RxParam0::kOffset + 8 &&
+                  regs::RxParamBytes::Offset(1) == regs::RxParam0::kOffset + 12 &&
+                  offsetof(PortRecord, rxParam1) == offsetof(PortRecord, rxParam0) + 4 &&
+                  offsetof(PortRecord, rxParamBytes) == offsetof(PortRecord, rxParam0) + 8,
+              "the received parameters lie in the record as in the registers");
+
 // What a port with its link up records, read through its functions (phy: its physical layer).
 void CaptureSocketPort(PortRecord* port, ConfigFunction phy) {
     if (regs::Read(LinkOf(port), regs::SocketLinkControl::TowardHub) != 0) port->towardHub = 1;  // never cleared
@@ -39,12 +46,12 @@ void CaptureSocketPort(PortRecord* port, ConfigFunction phy) {
 
 void CaptureHubPort(const TopologyContext* ctx, PortRecord* port, ConfigFunction phy) {
     const ConfigFunction link = LinkOf(port);
-    port->rxParam0 = Read32(link, regs::RxParam0::kOffset);
-    port->rxParam1 = Read32(link, regs::RxParam1::kOffset);
-    // Each dword's bytes, most significant first.
-    for (unsigned r = 0; r < 2; ++r) {
-        const uint32_t v = __builtin_bswap32(Read32(link, regs::RxParamBytes::Offset(r)));
-        __builtin_memcpy(&port->rxParamBytes[r * 4], &v, sizeof(v));
+    // RxParam0, RxParam1 and the two RxParamBytes dwords, in this order; the last two
+    // stored byte by byte, most significant first.
+    for (unsigned r = 0; r < 4; ++r) {
+        uint32_t v = Read32(link, regs::RxParam0::kOffset + r * 4);
+        if (r >= 2) v = __builtin_bswap32(v);
+        __builtin_memcpy(reinterpret_cast<uint8_t*>(&port->rxParam0) + r * 4, &v, sizeof(v));
     }
 
     using regs::HubPortControl;
