@@ -82,16 +82,14 @@ void ForceLinkControls(TopologyContext* ctx) {
     using regs::PortLinkControl;
     ForEachActiveHubPort(ctx, [](PortRecord* port) {
         const LinkOptions& options = *LinkOptionsOf(port);
-        uint32_t forced = 0, set = 0;
-        if (options.linkCtlOverride0 != 0) {
-            forced = PortLinkControl::Bit0.Mask();
-            if (options.linkCtlValue0 != 0) set = PortLinkControl::Bit0.Mask();
-        }
-        if (options.linkCtlOverride1 != 0) {
-            forced |= PortLinkControl::Bit1.Mask();
-            if (options.linkCtlValue1 != 0) set |= PortLinkControl::Bit1.Mask();
-        }
-        if (forced != 0) Update32(LinkOf(port), PortLinkControl::kOffset, forced, set);
+        if (options.linkCtlOverride0 == 0 && options.linkCtlOverride1 == 0) return;
+        const ConfigFunction link = LinkOf(port);
+        uint32_t value = Read32(link, PortLinkControl::kOffset);
+        if (options.linkCtlOverride0 != 0)
+            value = options.linkCtlValue0 != 0 ? value | PortLinkControl::Bit0.Mask() : value & ~PortLinkControl::Bit0.Mask();
+        if (options.linkCtlOverride1 != 0)
+            value = options.linkCtlValue1 != 0 ? value | PortLinkControl::Bit1.Mask() : value & ~PortLinkControl::Bit1.Mask();
+        Write32(link, PortLinkControl::kOffset, value);
     });
 }
 
