@@ -41,6 +41,14 @@ static_assert(regs::SocketMiddleEntries::Entries.Mask() == SocketLowerEntries::E
                   SocketLowerEntries::Entries.low == 0,
               "one field, at bit 0, in each count register");
 
+// SocketEntrySplit: the upper, middle and lower counts, each at the bottom of a byte of its own, as
+// the split holds them (both targets are little-endian).
+constexpr uint32_t kSplitFields =
+    SocketEntrySplit::Upper.Mask() | SocketEntrySplit::Middle.Mask() | SocketEntrySplit::Lower.Mask();
+static_assert(SocketEntrySplit::Lower.low == 8 * kLower && SocketEntrySplit::Middle.low == 8 * kMiddle &&
+                  SocketEntrySplit::Upper.low == 8 * kUpper && SocketEntrySplit::Upper.high < 24,
+              "each count at the bottom of its own byte");
+
 struct EntryCode {
     uint8_t entries;
     uint8_t code;
@@ -109,13 +117,9 @@ void ProgramSocketEntries(TopologyContext* ctx, EntrySplit split) {
             mine.count[kUpper] + mine.count[kMiddle] + mine.count[kLower] == kFullSplitSum)
             --mine.count[kUpper];
         // The three fields in one change.
-        regs::Update32(global,
-                       regs::Bits{SocketEntrySplit::kOffset, SocketEntrySplit::Upper.Mask() |
-                                                                 SocketEntrySplit::Middle.Mask() |
-                                                                 SocketEntrySplit::Lower.Mask()},
-                       SocketEntrySplit::Upper.Place(mine.count[kUpper]) |
-                           SocketEntrySplit::Middle.Place(mine.count[kMiddle]) |
-                           SocketEntrySplit::Lower.Place(mine.count[kLower]));
+        uint32_t placed = 0;
+        __builtin_memcpy(&placed, mine.count, sizeof(mine.count));
+        regs::Update32(global, regs::Bits{SocketEntrySplit::kOffset, kSplitFields}, placed & kSplitFields);
     }
 }
 
