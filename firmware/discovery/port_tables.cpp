@@ -45,7 +45,8 @@ constexpr PortSlots kHubPorts[2] = {
      kHubAux.function},
 };
 
-void FillPorts(NodeRecord* node, const PortSlots (&table)[2]) {
+// Out of line: inlined into the entry it costs more than the call.
+[[gnu::noinline]] void FillPorts(NodeRecord* node, const PortSlots (&table)[2]) {
     for (unsigned i = 0; i < 2; ++i) {
         PortRecord& port = node->ports[i];
         port.bus = node->bus;
@@ -58,12 +59,11 @@ void FillPorts(NodeRecord* node, const PortSlots (&table)[2]) {
 }  // namespace
 
 void BuildPortTables(TopologyContext* ctx) {
-    for (unsigned s = 0; s < 2; ++s) {
-        NodeRecord* socket = Socket(ctx, s);
-        if (socket->present != 0) FillPorts(socket, kSocketPorts);
+    static_assert(LINKINIT_HUB == 2, "the sockets, then the hub");
+    for (unsigned n = 0; n < 3; ++n) {
+        NodeRecord* node = &ctx->nodes[n];
+        if (node->present != 0) FillPorts(node, n < LINKINIT_HUB ? kSocketPorts : kHubPorts);
     }
-    NodeRecord* hub = Hub(ctx);
-    if (hub->present != 0) FillPorts(hub, kHubPorts);
 }
 
 void ReadHubNodeId(TopologyContext* ctx) {
