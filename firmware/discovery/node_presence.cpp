@@ -30,34 +30,32 @@ void DetectNodes(TopologyContext* ctx) {
     // Two statements: the operands of + may be evaluated in either order, the probes may not.
     unsigned answering = ProbeSocket(Socket(ctx, LINKINIT_SOCKET0));
     answering += ProbeSocket(Socket(ctx, LINKINIT_SOCKET1));
-    if (answering == 1) {
-        ctx->reducedTopology = 1;
-        ReportStep(ctx, kStepOneSocket);
-        ReportStep(ctx, kStepPresenceDone);
-        return;
+    // One socket answering, the straps' full topology, or the hub's reduced one; each
+    // reports its own step before the common last one.
+    uint8_t reduced = 1;
+    uint8_t step = kStepOneSocket;
+    if (answering != 1) {
+        using regs::HubTopologyStraps;
+        const uint32_t straps = Read32(FunctionOnBus(ctx, 0, regs::kHubControl), HubTopologyStraps::kOffset);
+        if (HubTopologyStraps::ReducedTopology.Of(straps) == 0) {
+            reduced = 0;
+            step = kStepFullTopology;
+        } else {
+            ReportStep(ctx, kStepHubReportsReduced);
+            // Hub port i is in use and leads to socket i; port 1's bit is just below port 0's.
+            static_assert(HubTopologyStraps::Port1InUse.low + 1 == HubTopologyStraps::Port0InUse.low &&
+                              HubTopologyStraps::Port0InUse.high == HubTopologyStraps::Port0InUse.low,
+                          "one bit per port, side by side");
+            for (unsigned i = 0; i < 2; ++i) {
+                if (((straps << i) & HubTopologyStraps::Port0InUse.Mask()) == 0) continue;
+                if (Socket(ctx, i)->present == 0) FatalStop(ctx, kFatalPresence, kFatalMinorPresence);
+                hub->ports[i].active = 1;
+            }
+            step = kStepReducedPortsMarked;
+        }
     }
-
-    using regs::HubTopologyStraps;
-    const uint32_t straps = Read32(FunctionOnBus(ctx, 0, regs::kHubControl), HubTopologyStraps::kOffset);
-    if (HubTopologyStraps::ReducedTopology.Of(straps) == 0) {
-        ctx->reducedTopology = 0;
-        ReportStep(ctx, kStepFullTopology);
-        ReportStep(ctx, kStepPresenceDone);
-        return;
-    }
-
-    ReportStep(ctx, kStepHubReportsReduced);
-    // Hub port i is in use and leads to socket i; port 1's bit is just below port 0's.
-    static_assert(HubTopologyStraps::Port1InUse.low + 1 == HubTopologyStraps::Port0InUse.low &&
-                      HubTopologyStraps::Port0InUse.high == HubTopologyStraps::Port0InUse.low,
-                  "one bit per port, side by side");
-    for (unsigned i = 0; i < 2; ++i) {
-        if (((straps << i) & HubTopologyStraps::Port0InUse.Mask()) == 0) continue;
-        if (Socket(ctx, i)->present == 0) FatalStop(ctx, kFatalPresence, kFatalMinorPresence);
-        hub->ports[i].active = 1;
-    }
-    ctx->reducedTopology = 1;
-    ReportStep(ctx, kStepReducedPortsMarked);
+    ctx->reducedTopology = reduced;
+    ReportStep(ctx, step);
     ReportStep(ctx, kStepPresenceDone);
 }
 
