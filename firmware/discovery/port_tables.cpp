@@ -68,10 +68,9 @@ void BuildPortTables(TopologyContext* ctx) {
 
 void ReadHubNodeId(TopologyContext* ctx) {
     NodeRecord* hub = Hub(ctx);
-    // The hub's own node id: HubNodeConfig through its port 0 base slots.
-    const PortRecord& port0 = hub->ports[0];
-    const ConfigFunction base = FunctionOnBus(ctx, hub->bus, {port0.baseDev, port0.baseFunc});
-    hub->nodeId = static_cast<uint8_t>(regs::Read(base, regs::HubNodeConfig::NodeId));
+    // The hub's own node id: HubNodeConfig through its port 0 base slots, on the bus
+    // BuildPortTables gave the port (the hub's).
+    hub->nodeId = static_cast<uint8_t>(regs::Read(BaseOf(&hub->ports[0]), regs::HubNodeConfig::NodeId));
 }
 
 void SocketNodeId(TopologyContext* ctx, unsigned s) {
