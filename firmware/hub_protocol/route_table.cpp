@@ -76,11 +76,16 @@ Layout SelectLayout(TopologyContext* ctx) {
     return kLayoutOther;
 }
 
-// The function one slot pair of the hub's port 0 names, on the hub's bus.
-ConfigFunction Port0Function(TopologyContext* ctx, uint8_t PortRecord::*device,
-                              uint8_t PortRecord::*function) {
+// The function one slot pair of the hub's port 0 names, on the hub's bus: the device byte
+// at deviceAt in the record, its function byte as many slots on as the record has devices.
+constexpr unsigned kSlotFunctionDistance = offsetof(PortRecord, phyFunc) - offsetof(PortRecord, phyDev);
+static_assert(offsetof(PortRecord, protoFunc) - offsetof(PortRecord, protoDev) == kSlotFunctionDistance &&
+                  offsetof(PortRecord, auxFunc) - offsetof(PortRecord, auxDev) == kSlotFunctionDistance,
+              "each slot's function byte the same distance after its device byte");
+ConfigFunction Port0Function(TopologyContext* ctx, unsigned deviceAt) {
     const NodeRecord* hub = Hub(ctx);
-    return FunctionOnBus(ctx, hub->bus, {hub->ports[0].*device, hub->ports[0].*function});
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&hub->ports[0]) + deviceAt;
+    return FunctionOnBus(ctx, hub->bus, {bytes[0], bytes[kSlotFunctionDistance]});
 }
 
 // The whole 8-bit node id of each target is ORed in; the fields are not cleared first.
@@ -110,7 +115,7 @@ void WriteRouteTable(TopologyContext* ctx, uint8_t firstPresentId) {
     const bool reduced = IsReducedTopology(ctx);
     const uint8_t firstPresentId = FirstPresentSocketId(ctx);
     // The hub's port 0 protocol slots, which name HubNodeConfig and HubProtocolAt8C.
-    const ConfigFunction port0 = Port0Function(ctx, &PortRecord::protoDev, &PortRecord::protoFunc);
+    const ConfigFunction port0 = Port0Function(ctx, offsetof(PortRecord, protoDev));
     ReportStep(ctx, reduced ? kStepRouteReduced : kStepRouteFull);
     if (hubPresent) {
         // Bit 0 set; a reduced topology behind a hub from revision 0x10 on takes the
@@ -134,7 +139,7 @@ void ProgramHubAuxControl(TopologyContext* ctx) {
     if (hub->present == 0) return;
     for (uint8_t step = 1; step <= kStepAuxLastEmpty; ++step) ReportStep(ctx, step);
     // Through the hub's port 0 auxiliary slots; the high half is written back as read.
-    const ConfigFunction aux = Port0Function(ctx, &PortRecord::auxDev, &PortRecord::auxFunc);
+    const ConfigFunction aux = Port0Function(ctx, offsetof(PortRecord, auxDev));
     Update64(aux, HubAuxControl::kOffset, kAuxClear, kAuxEnable | (HostOf(ctx)->hubRouteOptionB != 0 ? kAuxOptionB : 0));
     ReportStep(ctx, kStepAuxWritten);
 }
