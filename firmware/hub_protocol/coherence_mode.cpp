@@ -39,7 +39,7 @@ constexpr HubChange kHubExtendedSet[] = {
     {Setter::kProtocolControl11_8, 1},
     {Setter::kNodeConfig31_30, 3},
     {Setter::kNodeConfig29_28, 2},
-    {Setter::kReservation16, 0},
+    {Setter::kReservation16, 1},
 };
 constexpr unsigned kHubReservations = 4;  // the rows before the detail code
 

@@ -49,7 +49,7 @@ constexpr ProtocolStep kProtocolSteps[] = {
     {kStepProtocolSocketMasks, Setter::kNodeMaskA, Setter::kNodeMaskB, Source::kSocketIds, 0},
     {4, Setter::kNodeConfig7_6, kNone, Source::kFixed, 0},
     {5, Setter::kNodeConfig14_13, kNone, Source::kFixed, 1},
-    {6, Setter::kNodeConfig9, kNone, Source::kFixed, 0},
+    {6, Setter::kNodeConfig9, kNone, Source::kFixed, 1},
     {7, Setter::kNodeConfig12, kNone, Source::kFixedFull, 0},
     {8, Setter::kNodeConfig11_10, kNone, Source::kFixed, 0},
     {9, Setter::kNodeConfig8, kNone, Source::kFixed, 0},

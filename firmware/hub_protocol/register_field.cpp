@@ -31,11 +31,8 @@ void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value) {
         regs::SetIfClear(f, field, bits);
         return;
     }
-    // Every other operation clears the field and sets what it says, in one read and one write.
-    uint32_t set = 0;  // kClear, and kFlag with a value of 0
-    if (row.op == FieldOp::kAssign) set = field.Place(value);
-    if (row.op == FieldOp::kSet || (row.op == FieldOp::kFlag && value != 0)) set = bits;
-    Update32(f, field.offset, bits, set);
+    // An assignment clears the field and sets the value's bits, in one read and one write.
+    Update32(f, field.offset, bits, field.Place(value));
 }
 
 }  // namespace linkinit

@@ -13,10 +13,7 @@ namespace linkinit {
 
 // What a setter does to its field.
 enum class FieldOp : uint8_t {
-    kAssign,          // field := value masked to the field
-    kClear,           // field := 0; no value
-    kSet,             // every bit of the field := 1; no value
-    kFlag,            // field all ones when value is non-zero, else 0
+    kAssign,          // field := value masked to the field (a one-bit field is set with 1, cleared with 0)
     kSetWhenClear,    // when the field reads 0, set all its bits; otherwise no write
     kMaskBit,         // 64-bit node mask: set bit number value
     kMaskBitNonZero,  // as kMaskBit, but a value of 0 makes no access at all
@@ -79,14 +76,14 @@ constexpr RegisterField kRows[] = {
     {HubNodeConfig::Bits29_28, FieldOp::kAssign},
     {HubNodeConfig::RouteTarget, FieldOp::kAssign},
     {HubNodeConfig::Bits14_13, FieldOp::kAssign},
-    {HubNodeConfig::Bit12, FieldOp::kClear},
+    {HubNodeConfig::Bit12, FieldOp::kAssign},
     {HubNodeConfig::Bits11_10, FieldOp::kAssign},
-    {HubNodeConfig::Bit9, FieldOp::kSet},
-    {HubNodeConfig::Bit8, FieldOp::kClear},
+    {HubNodeConfig::Bit9, FieldOp::kAssign},
+    {HubNodeConfig::Bit8, FieldOp::kAssign},
     {HubNodeConfig::Bits7_6, FieldOp::kSetWhenClear},
-    {HubNodeConfig::Bit4, FieldOp::kClear},
-    {HubNodeConfig::Bit3, FieldOp::kClear},
-    {HubNodeConfig::Bit2, FieldOp::kFlag},
+    {HubNodeConfig::Bit4, FieldOp::kAssign},
+    {HubNodeConfig::Bit3, FieldOp::kAssign},
+    {HubNodeConfig::Bit2, FieldOp::kAssign},
     {HubNodeConfig::Bit1, FieldOp::kAssign},
     {HubNodeConfig::Bit0, FieldOp::kAssign},
     {HubProtocolControl::Bits19_16, FieldOp::kAssign},
@@ -99,9 +96,9 @@ constexpr RegisterField kRows[] = {
     {HubReservation::Reserve11_8, FieldOp::kAssign},
     {HubReservation::Reserve7_4, FieldOp::kAssign},
     {HubReservation::Reserve3_0, FieldOp::kAssign},
-    {HubReservation::Enable, FieldOp::kSet},
+    {HubReservation::Enable, FieldOp::kAssign},
     {HubMiscControl::Bits3_1, FieldOp::kAssign},
-    {HubMiscControl::Bit0, FieldOp::kClear},
+    {HubMiscControl::Bit0, FieldOp::kAssign},
 };
 }  // namespace setter_rows
 using setter_rows::kRows;
