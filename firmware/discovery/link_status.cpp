@@ -103,7 +103,8 @@ uint8_t PhyReadyBit(const TopologyContext* ctx, uint8_t bus, uint8_t device, uin
 namespace {
 
 // CheckPort with the port's context already at hand.
-int CheckPortIn(const TopologyContext* ctx, PortRecord* port) {
+// Out of line: CheckNodeLinks then goes into the entry, and the image is smaller.
+[[gnu::noinline]] int CheckPortIn(const TopologyContext* ctx, PortRecord* port) {
     const ConfigFunction phy = PhyOf(port);
     const bool onHub = linkinit::OnHubBus(port);
     ReportSubStep(ctx, kSubPortProbe);
