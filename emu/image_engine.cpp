@@ -230,14 +230,15 @@ struct Plan {
 //   - per translated block (the usual way): a block hook counts the block's
 //     instructions and takes ESP at its start, each instruction's place and
 //     stack effect decoded once (emu/x86_decode.h); only the instructions the
-//     engine serves or ends the run at (rdmsr, wrmsr, hlt, jmp ., in, out,
-//     cpuid) have a hook of their own. Because some access is watched, the
+//     engine serves or ends the run at (rdmsr, wrmsr, hlt, jmp ., out, cpuid)
+//     have a hook of their own. Because some access is watched, the
 //     emulator keeps EIP at the instruction of every memory access, so a
 //     fault inside a block names its instruction, and the figures are cut
 //     back to it; the rest of that block still runs, its accesses ignored.
 //   - per instruction: a hook on every instruction, as the profile needs, for
-//     a block the decoder does not know (from then on for this image), where
-//     the budget runs out inside a block, and once the trap flag is set. The
+//     a block the decoder does not know (from then on for this image), a port
+//     access the platform refuses, where the budget runs out inside a block,
+//     and once the trap flag is set. The
 //     engine changes ways before the block runs, so nothing is done twice.
 class Engine {
 public:
@@ -254,7 +255,7 @@ public:
             table_ = Memory(fixed.memory[1].pages);
             MapMemory(table_ram_, table_, fixed.memory[1].pages);
         }
-        plan_at_.assign(image_.bytes.size(), 0);
+        plan_at_.assign(image_.bytes.size(), nullptr);
         site_at_.assign(image_.bytes.size(), InsnKind::kUnsupported);
         AddHook(UC_HOOK_MEM_INVALID, reinterpret_cast<void*>(&Engine::OnInvalid), 1, 0);
         AddHook(UC_HOOK_INTR, reinterpret_cast<void*>(&Engine::OnInterrupt), 1, 0);
@@ -340,13 +341,28 @@ private:
         // keeps EIP at the instruction of every memory access.
         for (std::size_t i = 0; i < layout.memory.size(); ++i) {
             const Region& r = layout.memory[i];
-            if (r.pages == r.bytes) continue;
             guard_data_.push_back({this, i > 0});  // all but the image are served by callbacks
-            guard_hooks_.push_back(AddHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
-                                           reinterpret_cast<void*>(&Engine::OnGuard), r.pages.begin,
-                                           r.pages.end - 1, -1, &guard_data_.back()));
+            for (const Range& watched : GuardedRanges(r))
+                guard_hooks_.push_back(AddHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
+                                               reinterpret_cast<void*>(&Engine::OnGuard), watched.begin,
+                                               watched.end - 1, -1, &guard_data_.back()));
         }
         layout_ = std::move(layout);
+    }
+
+    // The accesses to watch beside a region: hooks match on an access's first
+    // byte, so they start early enough to see one that begins inside and ends
+    // beyond, and, for memory served by callbacks, the read whose aligned
+    // halves reach beyond (up to 8 bytes each).
+    static std::vector<Range> GuardedRanges(const Region& r) {
+        std::vector<Range> ranges;
+        if (r.pages.begin < r.bytes.begin) ranges.push_back({r.pages.begin, std::min(r.bytes.begin + 8, r.bytes.end)});
+        if (r.bytes.end < r.pages.end) {
+            const Range upper{r.bytes.end - std::min<std::uint64_t>(15, r.bytes.end - r.bytes.begin), r.pages.end};
+            if (!ranges.empty() && ranges[0].end >= upper.begin) ranges[0] = r.pages;
+            else ranges.push_back(upper);
+        }
+        return ranges;
     }
 
     void MapMemory(Ram& ram, Memory& memory, Range pages) {
@@ -517,14 +533,22 @@ private:
     const Plan* PlanFor(std::uint32_t start, std::uint32_t size) {
         const std::uint64_t offset = static_cast<std::uint64_t>(start) - image_.load_address;
         if (start < image_.load_address || offset + size > image_.bytes.size()) return nullptr;
-        if (const std::uint32_t i = plan_at_[offset]; i != 0 && plans_[i - 1].size == size) return &plans_[i - 1];
+        if (const Plan* p = plan_at_[offset]; p != nullptr && p->size == size) return p;
+        return MakePlan(start, size);
+    }
+
+    [[gnu::noinline]] const Plan* MakePlan(std::uint32_t start, std::uint32_t size) {
+        const std::uint64_t offset = static_cast<std::uint64_t>(start) - image_.load_address;
         Plan plan{start, size, {}, {}, 0, 0, false};
+        plan_refused_port_ = false;
         const std::uint8_t* bytes = image_.bytes.data();
         std::uint64_t at = offset;
         std::int32_t esp = 0;
         while (at < offset + size) {
             const DecodedInsn d = DecodeInsn(bytes + at, image_.bytes.size() - at);
-            if (d.kind == InsnKind::kUnsupported || at + d.length > offset + size) return nullptr;
+            if (d.kind == InsnKind::kRefusedPort) plan_refused_port_ = true;
+            if (d.kind == InsnKind::kUnsupported || d.kind == InsnKind::kRefusedPort || at + d.length > offset + size)
+                return nullptr;
             plan.offsets.push_back(static_cast<std::uint16_t>(at - offset));
             plan.esp.push_back(esp);
             plan.lowest_esp = std::min(plan.lowest_esp, esp);
@@ -538,8 +562,7 @@ private:
                 }
                 if (d.kind == InsnKind::kRdmsr) break;
                 // The others of these end the block in the emulator, or must be taken as if they did.
-                if (!last && d.kind != InsnKind::kIn && d.kind != InsnKind::kOut && d.kind != InsnKind::kCpuid)
-                    return nullptr;
+                if (!last && d.kind != InsnKind::kOut && d.kind != InsnKind::kCpuid) return nullptr;
             }
             if (d.kind == InsnKind::kPopf) {
                 if (!last) return nullptr;
@@ -551,7 +574,7 @@ private:
         }
         if (plan.offsets.size() > 0xFFFF) return nullptr;
         plans_.push_back(std::move(plan));
-        plan_at_[offset] = static_cast<std::uint32_t>(plans_.size());
+        plan_at_[offset] = &plans_.back();
         return &plans_.back();
     }
 
@@ -567,7 +590,7 @@ private:
             // Code inside the image that the decoder does not know stays so;
             // anything else ends the run as a fault.
             const bool inside = start >= image_.load_address && start + static_cast<std::uint64_t>(size) <= image_.End();
-            Ask(inside ? Change::kPerInstructionForGood : Change::kPerInstruction, start);
+            Ask(inside && !plan_refused_port_ ? Change::kPerInstructionForGood : Change::kPerInstruction, start);
             return;
         }
         if (!unhooked_sites_.empty()) {
@@ -756,7 +779,7 @@ private:
                 SetReg(UC_X86_REG_EIP, ip_ + 2);
                 break;
             }
-            default: break;  // in, out and cpuid: their own hooks serve them, naming ip_
+            default: break;  // out and cpuid: their own hooks serve them, naming ip_
         }
     }
 
@@ -926,8 +949,9 @@ private:
     std::vector<InsnKind> site_at_;               // by offset into the image: what the engine serves there
     std::vector<std::uint32_t> unhooked_sites_;   // found in a new plan, to hook before it runs
     std::deque<Plan> plans_;                      // stable addresses
-    std::vector<std::uint32_t> plan_at_;          // by offset into the image: 1 + index into plans_, or 0
+    std::vector<const Plan*> plan_at_;            // by offset into the image
     Change change_ = Change::kNone;
+    bool plan_refused_port_ = false;  // the last plan not made holds a port access the platform refuses
     std::uint32_t resume_at_ = 0;
 
     // The run under way.

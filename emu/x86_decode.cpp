@@ -223,10 +223,10 @@ DecodedInsn DecodeInsn(const std::uint8_t* bytes, std::size_t available) {
                 break;
             }
             case 0xE0: case 0xE1: case 0xE2: case 0xE3: if (op16) unsupported(); r.Imm(1); break;
-            case 0xE4: case 0xE5: r.Imm(1); special(InsnKind::kIn); break;
-            case 0xE6: case 0xE7: r.Imm(1); special(InsnKind::kOut); break;
-            case 0xEC: case 0xED: special(InsnKind::kIn); break;
-            case 0xEE: case 0xEF: special(InsnKind::kOut); break;
+            case 0xE4: case 0xE5: case 0xE7: r.Imm(1); special(InsnKind::kRefusedPort); break;
+            case 0xE6: r.Imm(1); special(InsnKind::kOut); break;
+            case 0xEC: case 0xED: case 0xEF: special(InsnKind::kRefusedPort); break;
+            case 0xEE: special(InsnKind::kOut); break;
             case 0xE8: if (op16) unsupported(); r.Imm(4); esp_adds(-4); break;
             case 0xE9: if (op16) unsupported(); r.Imm(4); break;
             case 0xEB:

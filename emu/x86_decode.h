@@ -26,9 +26,12 @@ enum class InsnKind : std::uint8_t {
     kWrmsr,    // without prefixes, as the engine recognises them by their
     kHlt,      // first bytes
     kJmpSelf,  // EB FE, the fatal stop
-    kIn,
-    kOut,
+    kOut,      // a byte output
     kCpuid,
+    // A port input, or an output wider than a byte: the platform refuses
+    // them, and after such a fault the emulator goes on to the next
+    // instruction's hook, so the engine runs them instruction by instruction.
+    kRefusedPort,
 };
 
 struct DecodedInsn {
