@@ -215,8 +215,14 @@ struct Plan {
     std::vector<std::uint16_t> offsets;
     // ESP at each instruction's start, less ESP at the block's start.
     std::vector<std::int32_t> esp;
+    // What the block hook needs, beside the vectors.
+    std::uint16_t count = 0;               // offsets.size()
+    std::uint16_t last = 0;                // offsets.back()
     std::int32_t lowest_esp = 0, highest_esp = 0;
+    bool repeats = false;                  // the first instruction starts with a repeat prefix
     bool ends_with_popf = false;
+    bool exit_esp_known = true;            // ESP at the next block's start is
+    std::int32_t exit_esp = 0;             // ESP at this one's plus exit_esp
 };
 
 // One emulated machine for one image, kept from run to run: the image is
@@ -413,6 +419,8 @@ private:
         }
         stats_.entry_esp = esp;
         stats_.lowest_esp = esp;
+        esp_follows_ = true;
+        next_esp_ = esp;
         std::uint32_t from = image_.entry;
         uc_err err;
         // A block hook stops the emulator before its block runs when the
@@ -539,7 +547,9 @@ private:
 
     [[gnu::noinline]] const Plan* MakePlan(std::uint32_t start, std::uint32_t size) {
         const std::uint64_t offset = static_cast<std::uint64_t>(start) - image_.load_address;
-        Plan plan{start, size, {}, {}, 0, 0, false};
+        Plan plan;
+        plan.start = start;
+        plan.size = size;
         plan_refused_port_ = false;
         const std::uint8_t* bytes = image_.bytes.data();
         std::uint64_t at = offset;
@@ -570,9 +580,14 @@ private:
             }
             // What the last instruction does to ESP shows at the next block's start.
             if (!d.esp_known && !last) return nullptr;
+            plan.exit_esp_known = d.esp_known;
             esp += d.esp_delta;
         }
         if (plan.offsets.size() > 0xFFFF) return nullptr;
+        plan.count = static_cast<std::uint16_t>(plan.offsets.size());
+        plan.last = plan.offsets.back();
+        plan.repeats = bytes[offset] == 0xF3 || bytes[offset] == 0xF2;
+        plan.exit_esp = esp;
         plans_.push_back(std::move(plan));
         plan_at_[offset] = &plans_.back();
         return &plans_.back();
@@ -605,10 +620,9 @@ private:
             }
         }
         // A repeated string instruction comes back to its own address once per
-        // unit, as a block of its own: it counts once, and ESP stays.
-        const std::uint8_t first = image_.bytes[start - image_.load_address];
-        const bool again = start == last_insn_ && (first == 0xF3 || first == 0xF2);
-        const std::uint64_t counted = plan->offsets.size() - (again ? 1 : 0);
+        // unit, as a block of its own: it counts once.
+        const bool again = plan->repeats && start == last_insn_;
+        const std::uint64_t counted = plan->count - (again ? 1 : 0);
         if (stats_.instructions + counted > options_.instruction_budget) {
             Ask(Change::kPerInstruction, start);  // the budget runs out inside this block
             return;
@@ -617,16 +631,20 @@ private:
         block_instructions_ = stats_.instructions;
         block_lowest_esp_ = stats_.lowest_esp;
         block_again_ = again;
-        if (!again) block_esp_ = Reg(UC_X86_REG_ESP);
+        block_esp_ = esp_follows_ ? next_esp_ : Reg(UC_X86_REG_ESP);
         stats_.instructions += counted;
         if (block_esp_ >= static_cast<std::uint32_t>(-plan->lowest_esp) &&
             block_esp_ <= 0xFFFFFFFFu - static_cast<std::uint32_t>(plan->highest_esp)) {
             stats_.lowest_esp = std::min(stats_.lowest_esp, block_esp_ + plan->lowest_esp);
         } else {
-            LowestUpTo(plan->offsets.size() - 1);  // ESP wraps within the block
+            LowestUpTo(plan->count - 1u);  // ESP wraps within the block
         }
-        last_insn_ = start + plan->offsets.back();
+        last_insn_ = start + plan->last;
         after_popf_ = plan->ends_with_popf;
+        // The next block hook comes after this block ran to its end (or to
+        // its rdmsr, after which the engine restarts): ESP follows from here.
+        esp_follows_ = plan->exit_esp_known;
+        next_esp_ = block_esp_ + static_cast<std::uint32_t>(plan->exit_esp);
     }
 
     void LowestUpTo(std::size_t k) {
@@ -966,6 +984,8 @@ private:
     std::uint32_t block_lowest_esp_ = 0;
     std::uint32_t block_esp_ = 0;
     bool block_again_ = false;
+    bool esp_follows_ = false;     // per block: ESP at the next block's start is next_esp_
+    std::uint32_t next_esp_ = 0;
     bool after_popf_ = false;
     struct Split {
         std::uint64_t next = 0;
