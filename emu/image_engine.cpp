@@ -244,8 +244,8 @@ struct Plan {
 //   - per instruction: a hook on every instruction, as the profile needs, for
 //     a block the decoder does not know (from then on for this image), a port
 //     access the platform refuses, where the budget runs out inside a block,
-//     and once the trap flag is set. The
-//     engine changes ways before the block runs, so nothing is done twice.
+//     and once the trap flag is set. The engine changes ways before the
+//     block runs, so nothing is done twice.
 class Engine {
 public:
     explicit Engine(Image image) : image_(std::move(image)) {
@@ -287,6 +287,7 @@ public:
         scenario_ = &scenario;
         machine_ = &machine;
         options_ = options;
+        if (options_.profile != nullptr) PerInstruction();
         ip_ = 0;
         last_insn_ = 0;
         fault_ip_ = 0;
@@ -297,7 +298,6 @@ public:
         end_.reset();
         fault_.clear();
         Prepare();
-        if (options_.profile != nullptr) PerInstruction();
         Call();
         if (per_instruction_ && !stay_per_instruction_) PerBlock();
         ImageRun out = Finish();
@@ -341,14 +341,15 @@ private:
                               &Engine::OnMmioWrite, data),
                   "map a device window");
         }
-        // The bytes that share a page with a region but are not part of it:
-        // every access to such a page is checked. The HostBlock always has
-        // them, so there is always such a hook, and with it the emulator
-        // keeps EIP at the instruction of every memory access.
+        // The bytes that share a page with a region but are not part of it.
+        // The HostBlock always has them, so there is always such a hook, and
+        // with it the emulator keeps EIP at the instruction of every memory
+        // access.
         for (std::size_t i = 0; i < layout.memory.size(); ++i) {
-            const Region& r = layout.memory[i];
+            const std::vector<Range> ranges = GuardedRanges(layout.memory[i]);
+            if (ranges.empty()) continue;
             guard_data_.push_back({this, i > 0});  // all but the image are served by callbacks
-            for (const Range& watched : GuardedRanges(r))
+            for (const Range& watched : ranges)
                 guard_hooks_.push_back(AddHook(UC_HOOK_MEM_READ | UC_HOOK_MEM_WRITE,
                                                reinterpret_cast<void*>(&Engine::OnGuard), watched.begin,
                                                watched.end - 1, -1, &guard_data_.back()));
@@ -522,6 +523,7 @@ private:
         for (uc_hook h : per_block_hooks_) uc_hook_del(uc_, h);
         per_block_hooks_.clear();
         site_hooks_.clear();
+        unhooked_sites_.clear();  // PerBlock hooks every site known
         code_hook_ = AddHook(UC_HOOK_CODE, reinterpret_cast<void*>(&Engine::OnCode), 1, 0);
         per_instruction_ = true;
         Retranslate();
@@ -583,7 +585,7 @@ private:
             plan.exit_esp_known = d.esp_known;
             esp += d.esp_delta;
         }
-        if (plan.offsets.size() > 0xFFFF) return nullptr;
+        if (plan.offsets.empty() || plan.offsets.size() > 0xFFFF) return nullptr;
         plan.count = static_cast<std::uint16_t>(plan.offsets.size());
         plan.last = plan.offsets.back();
         plan.repeats = bytes[offset] == 0xF3 || bytes[offset] == 0xF2;
@@ -857,7 +859,7 @@ private:
 
     static void OnRamWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
         auto* ram = static_cast<Ram*>(user);
-        if (ram->engine->end_ && ram->engine->Ignored()) return;
+        if (ram->engine->Ignored()) return;
         std::uint8_t* p = ram->bytes + offset;
         switch (size) {
             case 1: *p = static_cast<std::uint8_t>(value); break;
@@ -922,7 +924,7 @@ private:
     static std::uint64_t OnMmioRead(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
         auto* w = static_cast<Window*>(user);
         Engine* e = w->engine;
-        if (e->end_ && e->Ignored()) return 0xFFFFFFFF;
+        if (e->Ignored()) return 0xFFFFFFFF;
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
         e->Before();
         std::uint32_t v;
@@ -937,7 +939,7 @@ private:
     static void OnMmioWrite(uc_engine*, std::uint64_t offset, unsigned size, std::uint64_t value, void* user) {
         auto* w = static_cast<Window*>(user);
         Engine* e = w->engine;
-        if (e->end_ && e->Ignored()) return;
+        if (e->Ignored()) return;
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
         e->Before();
         if (!e->machine_->MmioWrite(address, size * 8, static_cast<std::uint32_t>(value))) {
