@@ -214,15 +214,15 @@ struct Plan {
     // after an rdmsr, but the engine restarts after it, so it ends the plan.
     std::vector<std::uint16_t> offsets;
     // ESP at each instruction's start, less ESP at the block's start.
-    std::vector<std::int32_t> esp;
+    std::vector<std::int64_t> esp;
     // What the block hook needs, beside the vectors.
     std::uint16_t count = 0;               // offsets.size()
     std::uint16_t last = 0;                // offsets.back()
-    std::int32_t lowest_esp = 0, highest_esp = 0;
+    std::int64_t lowest_esp = 0, highest_esp = 0;
     bool repeats = false;                  // the first instruction starts with a repeat prefix
     bool ends_with_popf = false;
     bool exit_esp_known = true;            // ESP at the next block's start is
-    std::int32_t exit_esp = 0;             // ESP at this one's plus exit_esp
+    std::int64_t exit_esp = 0;             // ESP at this one's plus exit_esp
 };
 
 // One emulated machine for one image, kept from run to run: the image is
@@ -555,7 +555,7 @@ private:
         plan_refused_port_ = false;
         const std::uint8_t* bytes = image_.bytes.data();
         std::uint64_t at = offset;
-        std::int32_t esp = 0;
+        std::int64_t esp = 0;
         while (at < offset + size) {
             const DecodedInsn d = DecodeInsn(bytes + at, image_.bytes.size() - at);
             if (d.kind == InsnKind::kRefusedPort) plan_refused_port_ = true;
@@ -635,9 +635,8 @@ private:
         block_again_ = again;
         block_esp_ = esp_follows_ ? next_esp_ : Reg(UC_X86_REG_ESP);
         stats_.instructions += counted;
-        if (block_esp_ >= static_cast<std::uint32_t>(-plan->lowest_esp) &&
-            block_esp_ <= 0xFFFFFFFFu - static_cast<std::uint32_t>(plan->highest_esp)) {
-            stats_.lowest_esp = std::min(stats_.lowest_esp, block_esp_ + plan->lowest_esp);
+        if (block_esp_ + plan->lowest_esp >= 0 && block_esp_ + plan->highest_esp <= 0xFFFFFFFF) {
+            stats_.lowest_esp = std::min(stats_.lowest_esp, static_cast<std::uint32_t>(block_esp_ + plan->lowest_esp));
         } else {
             LowestUpTo(plan->count - 1u);  // ESP wraps within the block
         }
@@ -646,12 +645,12 @@ private:
         // The next block hook comes after this block ran to its end (or to
         // its rdmsr, after which the engine restarts): ESP follows from here.
         esp_follows_ = plan->exit_esp_known;
-        next_esp_ = block_esp_ + static_cast<std::uint32_t>(plan->exit_esp);
+        next_esp_ = static_cast<std::uint32_t>(block_esp_ + plan->exit_esp);
     }
 
     void LowestUpTo(std::size_t k) {
         for (std::size_t i = 0; i <= k; ++i)
-            stats_.lowest_esp = std::min(stats_.lowest_esp, block_esp_ + static_cast<std::uint32_t>(block_->esp[i]));
+            stats_.lowest_esp = std::min(stats_.lowest_esp, static_cast<std::uint32_t>(block_esp_ + block_->esp[i]));
     }
 
     // A fault at the instruction at ip of the block under way: the figures as

@@ -167,7 +167,7 @@ DecodedInsn DecodeInsn(const std::uint8_t* bytes, std::size_t available) {
                 const std::int32_t imm = r.Imm(b == 0x81 ? immz : 1);
                 if (!m.EspRegister() || m.reg == 7) break;
                 if (!op16 && m.reg == 0) esp_adds(imm);         // add esp, imm
-                else if (!op16 && m.reg == 5) esp_adds(-imm);   // sub esp, imm
+                else if (!op16 && m.reg == 5) esp_adds(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(imm)));  // sub esp, imm
                 else esp_unknown();
                 break;
             }
