@@ -260,6 +260,13 @@ TEST(ImageEngine, FiguresAreTheSameCountedPerBlockOrPerInstruction) {
         std::map<std::uint32_t, std::uint64_t> profile;
         options.profile = &profile;
         const emu::ImageRun per_instruction = RunCode(c.code, s, options);
+        // The engine kept for the image goes back to blocks after a profile.
+        options.profile = nullptr;
+        const emu::ImageRun again = RunCode(c.code, s, options);
+        EXPECT_EQ(emutest::FirstDifference(per_block.result, again.result), "") << c.name;
+        EXPECT_EQ(again.result.fault, per_block.result.fault) << c.name;
+        EXPECT_EQ(again.stats.instructions, per_block.stats.instructions) << c.name;
+        EXPECT_EQ(again.stats.lowest_esp, per_block.stats.lowest_esp) << c.name;
         EXPECT_EQ(emutest::FirstDifference(per_instruction.result, per_block.result), "") << c.name;
         EXPECT_EQ(per_block.result.fault, per_instruction.result.fault) << c.name;
         EXPECT_EQ(per_block.stats.instructions, per_instruction.stats.instructions) << c.name;
