@@ -58,6 +58,21 @@ struct Region {
     Range pages;  // what is mapped
 };
 
+// Whether the instruction, after its prefixes, is a string instruction (ins,
+// outs, movs, cmps, stos, lods, scas): only those come back to their own
+// address once per unit under a repeat prefix. A repeat-prefixed jump to
+// itself is an endless loop like any other, which the budget ends.
+bool IsStringOp(const std::uint8_t* insn, std::uint32_t length) {
+    std::uint32_t i = 0;
+    while (i < length && (insn[i] == 0xF2 || insn[i] == 0xF3 || insn[i] == 0x66 || insn[i] == 0x67 ||
+                          insn[i] == 0x26 || insn[i] == 0x2E || insn[i] == 0x36 || insn[i] == 0x3E ||
+                          insn[i] == 0x64 || insn[i] == 0x65))
+        ++i;
+    if (i == length) return false;
+    const std::uint8_t op = insn[i];
+    return (op >= 0x6C && op <= 0x6F) || (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF);
+}
+
 std::string Article(int bytes) { return bytes == 1 ? "an " : "a "; }
 
 const char* AccessName(uc_mem_type type) {
@@ -737,7 +752,7 @@ private:
         const std::uint8_t* insn = image_.bytes.data() + (address - image_.load_address);
         const std::uint8_t b1 = length > 1 ? insn[1] : 0;
         // A repeated string instruction comes back to its own address once per unit.
-        if (!(ip_ == previous && (insn[0] == 0xF3 || insn[0] == 0xF2))) {
+        if (!(ip_ == previous && (insn[0] == 0xF3 || insn[0] == 0xF2) && IsStringOp(insn, length))) {
             ++stats_.instructions;
             if (options_.profile != nullptr) ++(*options_.profile)[ip_];
         }

@@ -195,6 +195,18 @@ TEST(ImageEngine, AnEndlessLoopRunsOutOfItsBudget) {
     EXPECT_NE(r.result.fault.find("budget of 1000"), std::string::npos) << r.result.fault;
 }
 
+TEST(ImageEngine, ARepeatPrefixedJumpToItselfRunsOutOfItsBudget) {
+    // Only string instructions count once under a repeat prefix: rep jmp . is
+    // counted at every turn, so the budget ends it instead of the run hanging.
+    emu::ImageOptions options;
+    options.instruction_budget = 1000;
+    const emu::ImageRun r = RunCode(Code().op({0xF3, 0xEB, 0xFD}), support::BaseScenario(), options);  // rep jmp -3
+    EXPECT_EQ(r.result.how, sim::EndHow::kFault);
+    EXPECT_NE(r.result.fault.find("budget of 1000 instructions ran out at 0xfffc0000"), std::string::npos)
+        << r.result.fault;
+    EXPECT_EQ(r.stats.instructions, 1001u);
+}
+
 // ---- the figures, counted per translated block ----
 
 // The engine counts a translated block at once and hooks single
