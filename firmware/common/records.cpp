@@ -22,17 +22,18 @@ bool DeviceIs(const NodeRecord* node, uint16_t id, uint8_t revision) {
 }
 
 unsigned CollectPorts(const TopologyContext* ctx, unsigned which, PortRecord** out) {
-    const bool active = (which & kActivePorts) != 0;
-    unsigned n = 0;
-    for (unsigned node = 0; node < 3; ++node) {
-        NodeRecord* record = const_cast<NodeRecord*>(&ctx->nodes[node]);
-        if ((which & (1u << node)) == 0 || record->present == 0) continue;
-        for (unsigned p = 0, limit = PortLimit(record); p < limit; ++p) {
-            if ((record->ports[p].active != 0) != active) continue;
-            out[n++] = &record->ports[p];
-        }
+    // A port is taken when its active flag, as 0 or 1, equals inactive's opposite.
+    const unsigned inactive = (which & kActivePorts) == 0;
+    PortRecord** const first = out;
+    NodeRecord* record = const_cast<NodeRecord*>(ctx->nodes);
+    // Bit 0 of nodes is the record's; the loop ends after the last node asked for.
+    for (unsigned nodes = which & (kSocketNodes | kHubNode); nodes != 0; nodes >>= 1, ++record) {
+        if ((nodes & 1) == 0 || record->present == 0) continue;
+        PortRecord* port = record->ports;
+        for (PortRecord* end = port + PortLimit(record); port != end; ++port)
+            if ((port->active == 0) == inactive) *out++ = port;
     }
-    return n;
+    return static_cast<unsigned>(out - first);
 }
 
 namespace {
