@@ -43,8 +43,11 @@ namespace {
 ConfigFunction SlotFunction(const PortRecord* port, unsigned slot) {
     // The five device bytes follow the bus, the five function bytes follow them.
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(port);
-    return FunctionAt(ContextOf(port)->configBase, port->bus, bytes[offsetof(PortRecord, phyDev) + slot],
-                      bytes[offsetof(PortRecord, phyFunc) + slot]);
+    // Bus, device and function as ConfigAddress places them, formed in one register.
+    const uint32_t device = bytes[offsetof(PortRecord, phyDev) + slot] & 0x1Fu;
+    const uint32_t function = bytes[offsetof(PortRecord, phyFunc) + slot] & 0x7u;
+    const uint32_t bdf = (static_cast<uint32_t>(port->bus) << 8 | device << 3 | function) << 12;
+    return {ContextOf(port)->configBase + bdf};
 }
 
 }  // namespace
