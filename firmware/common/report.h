@@ -6,6 +6,7 @@
 
 #include "common/codes.h"
 #include "common/host_block.h"
+#include "platform/config_access.h"
 
 namespace linkinit {
 
@@ -13,14 +14,16 @@ constexpr uint16_t kDefaultProgressPort = 0x80;
 
 uint16_t ProgressPort(const TopologyContext* ctx);
 // Kept out of line: every phase reports from many places, and a call is
-// shorter than the status register's read and write. Marked used so that the
-// link-time optimiser keeps the context argument: a call then passes the
-// pointer its caller holds instead of loading the configuration base from it.
-__attribute__((noinline, used)) void ReportPhase(const TopologyContext* ctx, uint8_t code);
-__attribute__((noinline, used)) void ReportStep(const TopologyContext* ctx, uint8_t code);
-__attribute__((noinline, used)) void ReportSubStep(const TopologyContext* ctx, uint8_t code);
-__attribute__((noinline, used)) void ReportDetail(const TopologyContext* ctx, uint8_t code);
-__attribute__((noinline, used)) void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor);
+// shorter than the status register's read and write. Both arguments go on
+// the stack and the report removes them: a call site is two pushes and the
+// call. Marked used so that the link-time optimiser keeps the context
+// argument: a call pushes the pointer its caller holds instead of loading
+// the configuration base from it.
+[[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportPhase(const TopologyContext* ctx, uint8_t code);
+[[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportStep(const TopologyContext* ctx, uint8_t code);
+[[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportSubStep(const TopologyContext* ctx, uint8_t code);
+[[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportDetail(const TopologyContext* ctx, uint8_t code);
+[[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor);
 [[noreturn]] void FatalStop(const TopologyContext* ctx, uint8_t major, uint8_t minor);
 
 }  // namespace linkinit

@@ -11,10 +11,15 @@
 // take their first two integer or pointer arguments in registers and remove
 // the rest from the stack themselves (fastcall), so each call site is
 // shorter. Elsewhere the default convention applies.
+// The helpers called from very many places with a constant argument take all
+// their arguments on the stack and remove them themselves (stdcall): a push
+// of the constant and one of the pointer are the shortest call there is.
 #if defined(__i386__)
 #define LINKINIT_CALLEE_POPS [[gnu::fastcall]]
+#define LINKINIT_STACK_CALLEE_POPS [[gnu::stdcall]]
 #else
 #define LINKINIT_CALLEE_POPS
+#define LINKINIT_STACK_CALLEE_POPS
 #endif
 
 namespace linkinit {
