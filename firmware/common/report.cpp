@@ -28,7 +28,8 @@ uint16_t ProgressPort(const TopologyContext* ctx) {
     return host->useOwnPort != 0 ? host->progressPort : kDefaultProgressPort;
 }
 
-void ReportPhase(const TopologyContext* ctx, uint8_t code) {
+void ReportPhaseCode(const TopologyContext* ctx, int8_t signedCode) {
+    const uint8_t code = static_cast<uint8_t>(signedCode);
     PortWrite8(ProgressPort(ctx), code);
     Write32(Scratch(ctx), StatusRegister::kOffset, StatusRegister::Phase.Place(code));
 }
@@ -45,7 +46,8 @@ void ReportDetail(const TopologyContext* ctx, uint8_t code) {
     ReportLane(ctx, StatusRegister::Detail, ~StatusRegister::Detail.Mask(), code);
 }
 
-void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
+void ReportErrorCode(const TopologyContext* ctx, int8_t signedMajor, uint8_t minor) {
+    const uint8_t major = static_cast<uint8_t>(signedMajor);
     const ConfigFunction scratch = Scratch(ctx);
     const uint32_t old = Read32(scratch, ErrorRegister::kOffset);
     Write32(scratch, ErrorRegister::kOffset,

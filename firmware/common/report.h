@@ -19,11 +19,19 @@ uint16_t ProgressPort(const TopologyContext* ctx);
 // call. Marked used so that the link-time optimiser keeps the context
 // argument: a call pushes the pointer its caller holds instead of loading
 // the configuration base from it.
-[[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportPhase(const TopologyContext* ctx, uint8_t code);
+// Phase and fatal codes are 0x80 and above: passed as signed bytes, each is
+// pushed as one sign-extended byte instead of four.
+[[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportPhaseCode(const TopologyContext* ctx, int8_t code);
+[[gnu::always_inline]] inline void ReportPhase(const TopologyContext* ctx, uint8_t code) {
+    ReportPhaseCode(ctx, static_cast<int8_t>(code));
+}
 [[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportStep(const TopologyContext* ctx, uint8_t code);
 [[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportSubStep(const TopologyContext* ctx, uint8_t code);
 [[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportDetail(const TopologyContext* ctx, uint8_t code);
-[[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor);
+[[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportErrorCode(const TopologyContext* ctx, int8_t major, uint8_t minor);
+[[gnu::always_inline]] inline void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
+    ReportErrorCode(ctx, static_cast<int8_t>(major), minor);
+}
 [[noreturn]] void FatalStop(const TopologyContext* ctx, uint8_t major, uint8_t minor);
 
 }  // namespace linkinit
