@@ -56,6 +56,16 @@ ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
 ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
 ConfigFunction BaseOf(const PortRecord* port) { return SlotFunction(port, 3); }
 
+LinkOptions* LinkOptionsOf(const PortRecord* port) {
+    const TopologyContext* ctx = ContextOf(port);
+    // The port's distance from the first port record is node * 154 + place * 68:
+    // one division gives the node, its remainder the place.
+    const uint32_t distance = AddressOf(port) - AddressOf(ctx->nodes[0].ports);
+    const uint32_t node = distance / sizeof(NodeRecord);
+    const bool second = distance % sizeof(NodeRecord) != 0;
+    return &HostOf(ctx)->groups[node].port[second];
+}
+
 bool OnHubBus(const PortRecord* port) { return port->bus == ContextOf(port)->nodes[LINKINIT_HUB].bus; }
 
 bool HubOffsets(const PortRecord* port, regs::Choice choice) {
