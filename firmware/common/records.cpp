@@ -22,16 +22,16 @@ bool DeviceIs(const NodeRecord* node, uint16_t id, uint8_t revision) {
 }
 
 unsigned CollectPorts(const TopologyContext* ctx, unsigned which, PortRecord** out) {
-    // A port is taken when its active flag, as 0 or 1, equals inactive's opposite.
-    const unsigned inactive = (which & kActivePorts) == 0;
+    const bool active = (which & kActivePorts) != 0;
     PortRecord** const first = out;
     NodeRecord* record = const_cast<NodeRecord*>(ctx->nodes);
     // Bit 0 of nodes is the record's; the loop ends after the last node asked for.
     for (unsigned nodes = which & (kSocketNodes | kHubNode); nodes != 0; nodes >>= 1, ++record) {
         if ((nodes & 1) == 0 || record->present == 0) continue;
-        PortRecord* port = record->ports;
-        for (PortRecord* end = port + PortLimit(record); port != end; ++port)
-            if ((port->active == 0) == inactive) *out++ = port;
+        // A record holds two ports; portCount may say fewer.
+        const uint8_t count = record->portCount;
+        if (count > 0 && (record->ports[0].active != 0) == active) *out++ = &record->ports[0];
+        if (count > 1 && (record->ports[1].active != 0) == active) *out++ = &record->ports[1];
     }
     return static_cast<unsigned>(out - first);
 }
