@@ -56,8 +56,8 @@ void ReportErrorCode(const TopologyContext* ctx, int8_t signedMajor, uint8_t min
     PortWrite8(ProgressPort(ctx), major);
 }
 
-void FatalStop(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
-    ReportError(ctx, major, minor);
+void FatalStopCode(const TopologyContext* ctx, int8_t major, uint8_t minor) {
+    ReportErrorCode(ctx, major, minor);
     backend::LoopForever();
 }
 

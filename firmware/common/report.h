@@ -20,7 +20,7 @@ uint16_t ProgressPort(const TopologyContext* ctx);
 // argument: a call pushes the pointer its caller holds instead of loading
 // the configuration base from it.
 // Phase and fatal codes are 0x80 and above: passed as signed bytes, each is
-// pushed as one sign-extended byte instead of four.
+// loaded or pushed as one sign-extended byte instead of four.
 [[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportPhaseCode(const TopologyContext* ctx, int8_t code);
 [[gnu::always_inline]] inline void ReportPhase(const TopologyContext* ctx, uint8_t code) {
     ReportPhaseCode(ctx, static_cast<int8_t>(code));
@@ -32,7 +32,10 @@ uint16_t ProgressPort(const TopologyContext* ctx);
 [[gnu::always_inline]] inline void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
     ReportErrorCode(ctx, static_cast<int8_t>(major), minor);
 }
-[[noreturn]] void FatalStop(const TopologyContext* ctx, uint8_t major, uint8_t minor);
+[[noreturn]] void FatalStopCode(const TopologyContext* ctx, int8_t major, uint8_t minor);
+[[noreturn, gnu::always_inline]] inline void FatalStop(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
+    FatalStopCode(ctx, static_cast<int8_t>(major), minor);
+}
 
 }  // namespace linkinit
 

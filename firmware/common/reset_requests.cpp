@@ -58,8 +58,8 @@ void RecordRequest(uint8_t kind, TopologyContext* ctx, HostBlock* host) {
 bool ResetPending(const HostBlock* host) {
     if (host->resetKind == 0) return false;
     const uint32_t r = host->ResetRequest;
-    return (r & kResetPortParameters) != 0 || (r & kResetLinkFeatures) != 0 ||
-           ((r & kResetElectrical) != 0 && host->linkSetupEnable != 0) || (r & kResetSpeedChange) != 0;
+    return (r & (kResetPortParameters | kResetLinkFeatures | kResetSpeedChange)) != 0 ||
+           ((r & kResetElectrical) != 0 && host->linkSetupEnable != 0);
 }
 
 bool TopologyComplete(const TopologyContext* ctx) {
