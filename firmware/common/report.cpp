@@ -46,8 +46,7 @@ void ReportDetail(const TopologyContext* ctx, uint8_t code) {
     ReportLane(ctx, StatusRegister::Detail, ~StatusRegister::Detail.Mask(), code);
 }
 
-void ReportErrorCode(const TopologyContext* ctx, int8_t signedMajor, uint8_t minor) {
-    const uint8_t major = static_cast<uint8_t>(signedMajor);
+void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
     const ConfigFunction scratch = Scratch(ctx);
     const uint32_t old = Read32(scratch, ErrorRegister::kOffset);
     Write32(scratch, ErrorRegister::kOffset,
@@ -57,7 +56,7 @@ void ReportErrorCode(const TopologyContext* ctx, int8_t signedMajor, uint8_t min
 }
 
 void FatalStopCode(const TopologyContext* ctx, int8_t major, uint8_t minor) {
-    ReportErrorCode(ctx, major, minor);
+    ReportError(ctx, static_cast<uint8_t>(major), minor);
     backend::LoopForever();
 }
 

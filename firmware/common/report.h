@@ -28,10 +28,8 @@ uint16_t ProgressPort(const TopologyContext* ctx);
 [[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportStep(const TopologyContext* ctx, uint8_t code);
 [[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportSubStep(const TopologyContext* ctx, uint8_t code);
 [[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportDetail(const TopologyContext* ctx, uint8_t code);
-[[gnu::noinline, gnu::used]] LINKINIT_STACK_CALLEE_POPS void ReportErrorCode(const TopologyContext* ctx, int8_t major, uint8_t minor);
-[[gnu::always_inline]] inline void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
-    ReportErrorCode(ctx, static_cast<int8_t>(major), minor);
-}
+// The error report; the fatal stop is its one caller in the module, into which it folds.
+void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor);
 [[noreturn]] void FatalStopCode(const TopologyContext* ctx, int8_t major, uint8_t minor);
 [[noreturn, gnu::always_inline]] inline void FatalStop(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
     FatalStopCode(ctx, static_cast<int8_t>(major), minor);
