@@ -21,8 +21,6 @@ bool DeviceIs(const NodeRecord* node, uint16_t id, uint8_t revision) {
     return (node->deviceId & 0xFFF0) == id && node->revision == revision;
 }
 
-unsigned PortLimit(const NodeRecord* node) { return node->portCount < 2 ? node->portCount : 2; }
-
 unsigned CollectPorts(const TopologyContext* ctx, unsigned which, PortRecord** out) {
     const bool active = (which & kActivePorts) != 0;
     PortRecord** const first = out;

@@ -34,8 +34,7 @@ inline OptionGroup* OptionsOf(TopologyContext* ctx, const NodeRecord* node) {
 }
 
 // The ports a loop over a node visits: those below portCount, of the two the record holds.
-// Out of line: a call is shorter than the bounded load at each of the loops.
-[[gnu::noinline]] unsigned PortLimit(const NodeRecord* node);
+inline unsigned PortLimit(const NodeRecord* node) { return node->portCount < 2 ? node->portCount : 2; }
 
 // The ports of the present nodes of `which` (bit n: node n) whose active flag
 // is set (with kActivePorts) or clear (without), in loop order (node by node,
