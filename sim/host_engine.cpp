@@ -64,19 +64,21 @@ void MapBlock(std::uint32_t address) {
     }
 }
 
-// The events a run usually makes fit without the buffer growing.
-constexpr std::size_t kUsualEvents = 1024;
+// The buffer of the runs that bring none: kept, so that they allocate only their result's events.
+TraceBuffer& ThreadTrace() {
+    thread_local TraceBuffer trace;
+    return trace;
+}
 
-// One run into r, whose event buffer is reused. body == nullptr: the entry point.
-void RunInto(RunResult& r, const Scenario& scenario, Platform& platform,
+// One run: its trace into trace, its end and block into r (r.events untouched). body == nullptr: the entry point.
+void RunInto(RunResult& r, TraceBuffer& trace, const Scenario& scenario, Platform& platform,
              const std::function<void(HostBlock*)>* body) {
     MapBlock(scenario.host_block_address);
     auto* block = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(scenario.host_block_address));
     std::memcpy(block, scenario.host_block.data(), kHostBlockSize);
 
-    r.events.clear();
-    if (r.events.capacity() < kUsualEvents) r.events.reserve(kUsualEvents);
-    Machine machine(platform, scenario.ConfigBase(), &r.events);
+    trace.Clear();
+    Machine machine(platform, scenario.ConfigBase(), &trace);
     MachineBus bus(machine);
     linkinit::host::Stop stop;
     if (body == nullptr) {
@@ -101,22 +103,24 @@ void RunInto(RunResult& r, const Scenario& scenario, Platform& platform,
     r.block_address = scenario.host_block_address;
 }
 
+RunResult RunWithEvents(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>* body) {
+    RunResult r;
+    TraceBuffer& trace = ThreadTrace();
+    RunInto(r, trace, scenario, platform, body);
+    trace.AppendEvents(r.events);
+    return r;
+}
+
 }  // namespace
 
 RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body) {
-    RunResult r;
-    RunInto(r, scenario, platform, &body);
-    return r;
+    return RunWithEvents(scenario, platform, &body);
 }
 
-RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
-    RunResult r;
-    RunInto(r, scenario, platform, nullptr);
-    return r;
-}
+RunResult RunHostEngine(const Scenario& scenario, Platform& platform) { return RunWithEvents(scenario, platform, nullptr); }
 
-void RunHostEngineInto(RunResult& out, const Scenario& scenario, Platform& platform) {
-    RunInto(out, scenario, platform, nullptr);
+void RunHostEngineInto(RunResult& out, TraceBuffer& trace, const Scenario& scenario, Platform& platform) {
+    RunInto(out, trace, scenario, platform, nullptr);
 }
 
 }  // namespace sim

@@ -6,11 +6,39 @@
 
 namespace sim {
 
-Machine::Machine(Platform& platform, std::uint32_t config_base, std::vector<Event>* sink)
+void TraceBuffer::AppendEvents(std::vector<Event>& out) const {
+    out.reserve(out.size() + count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+        const Record r = records_[i];
+        if ((r.what & kOther) == kOther) {
+            out.push_back(others_[r.value]);
+            continue;
+        }
+        Event& e = out.emplace_back();
+        e.dir = (r.what & kWrite) != 0 ? 'w' : 'r';
+        e.width = static_cast<std::uint8_t>(8u << ((r.what >> 28) & 3));
+        e.bus = static_cast<std::uint8_t>(r.what >> 20);
+        e.dev = static_cast<std::uint8_t>((r.what >> 15) & 0x1F);
+        e.fn = static_cast<std::uint8_t>((r.what >> 12) & 0x7);
+        e.off = static_cast<std::uint16_t>(r.what & 0xFFF);
+        e.value = r.value;
+    }
+}
+
+Machine::Machine(Platform& platform, std::uint32_t config_base, TraceBuffer* sink)
     : platform_(platform),
       file_(typeid(platform) == typeid(RegisterFile) ? static_cast<RegisterFile*>(&platform) : nullptr),
       config_base_(config_base),
-      events_(sink != nullptr ? sink : &own_events_) {}
+      trace_(sink != nullptr ? sink : &own_trace_),
+      next_(trace_->records_.data() + trace_->count_),
+      limit_(trace_->records_.data() + trace_->records_.size()) {}
+
+std::vector<Event>& Machine::Events() {
+    Flush();
+    own_events_.clear();
+    trace_->AppendEvents(own_events_);
+    return own_events_;
+}
 
 bool Machine::InConfigWindow(std::uint32_t address) const {
     return static_cast<std::uint32_t>(address - config_base_) < kConfigWindowSize;
@@ -23,10 +51,21 @@ bool Machine::InApicPage(std::uint32_t address) const {
     return static_cast<std::uint32_t>(address - base) < kApicPageSize;
 }
 
-void Machine::Grow() { events_->reserve(std::max<std::size_t>(64, 2 * events_->capacity())); }
+void Machine::Grow() {
+    Flush();
+    std::vector<TraceBuffer::Record>& records = trace_->records_;
+    records.resize(std::max<std::size_t>(1024, 2 * records.size()));
+    next_ = records.data() + trace_->count_;
+    limit_ = records.data() + records.size();
+}
+
+Event& Machine::OtherEvent() {
+    Append(TraceBuffer::kOther, static_cast<std::uint32_t>(trace_->others_.size()));
+    return trace_->others_.emplace_back();
+}
 
 void Machine::MemEvent(char dir, unsigned width, std::uint32_t address, std::uint32_t value) {
-    Event& e = NewEvent();
+    Event& e = OtherEvent();
     e.kind = EventKind::kMem;
     e.dir = dir;
     e.width = static_cast<std::uint8_t>(width);
@@ -85,7 +124,7 @@ bool Machine::MmioWriteOther(std::uint32_t address, unsigned width, std::uint32_
 
 void Machine::PortOut8(std::uint16_t port, std::uint8_t value) {
     platform_.PortOut8(port, value);
-    Event& e = NewEvent();
+    Event& e = OtherEvent();
     e.kind = EventKind::kIo;
     e.port = port;
     e.value = value;
@@ -93,7 +132,7 @@ void Machine::PortOut8(std::uint16_t port, std::uint8_t value) {
 
 std::uint64_t Machine::ReadMsr(std::uint32_t msr) {
     const std::uint64_t v = platform_.ReadMsr(msr);
-    Event& e = NewEvent();
+    Event& e = OtherEvent();
     e.kind = EventKind::kMsr;
     e.dir = 'r';
     e.msr = msr;
@@ -103,7 +142,7 @@ std::uint64_t Machine::ReadMsr(std::uint32_t msr) {
 
 void Machine::WriteMsr(std::uint32_t msr, std::uint64_t value) {
     platform_.WriteMsr(msr, value);
-    Event& e = NewEvent();
+    Event& e = OtherEvent();
     e.kind = EventKind::kMsr;
     e.dir = 'w';
     e.msr = msr;
@@ -111,7 +150,7 @@ void Machine::WriteMsr(std::uint32_t msr, std::uint64_t value) {
 }
 
 std::array<std::uint32_t, 4> Machine::Cpuid(std::uint32_t leaf, std::uint32_t subleaf) {
-    Event& e = NewEvent();
+    Event& e = OtherEvent();
     e.kind = EventKind::kCpuid;
     e.leaf = leaf;
     e.subleaf = subleaf;

@@ -97,7 +97,11 @@ TEST(HostEngine, EveryRunIsTheRunOfAFreshPlatform) {
         const sim::Scenario s = *sim::LoadBundled(b.name);
         const sim::RunResult fresh = sim::RunHostEngine(s);
         sim::HostEngine engine(s);
-        for (int run = 1; run <= 3; ++run) ExpectSameRun(engine.Run(), fresh, std::string(b.name) + " run " + std::to_string(run));
+        for (int run = 1; run <= 3; ++run) {
+            engine.Run();
+            EXPECT_EQ(engine.Trace().Size(), fresh.events.size()) << b.name;
+            ExpectSameRun(engine.Result(), fresh, std::string(b.name) + " run " + std::to_string(run));
+        }
     }
 }
 
