@@ -14,17 +14,20 @@
 namespace sim {
 namespace {
 
-class MachineBus : public linkinit::host::Bus {
+class MachineBus final : public linkinit::host::Bus {
 public:
-    explicit MachineBus(Machine& m) : m_(m) {}
-    // Flattened: the machine's access and the trace append are compiled into the bus, the path of every access.
-    [[gnu::flatten]] std::uint32_t MmioRead(std::uint32_t address, unsigned width) override {
+    MachineBus(Platform& platform, std::uint32_t config_base, TraceBuffer* trace) : m_(platform, config_base, trace) {}
+    Machine& TheMachine() { return m_; }
+
+    // The usual access inline, everything else out of line: the usual path then saves no registers.
+    std::uint32_t MmioRead(std::uint32_t address, unsigned width) override {
         std::uint32_t v;
-        if (!m_.MmioRead(address, width, v)) linkinit::host::Abandon();
-        return v;
+        if (m_.MmioReadCached(address, width, v)) [[likely]] return v;
+        return ReadElse(address, width);
     }
-    [[gnu::flatten]] void MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) override {
-        if (!m_.MmioWrite(address, width, value)) linkinit::host::Abandon();
+    void MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) override {
+        if (m_.MmioWriteCached(address, width, value)) [[likely]] return;
+        WriteElse(address, width, value);
     }
     void PortOut8(std::uint16_t port, std::uint8_t value) override { m_.PortOut8(port, value); }
     std::uint64_t ReadMsr(std::uint32_t msr) override { return m_.ReadMsr(msr); }
@@ -35,7 +38,16 @@ public:
     }
 
 private:
-    Machine& m_;
+    [[gnu::noinline]] std::uint32_t ReadElse(std::uint32_t address, unsigned width) {
+        std::uint32_t v;
+        if (!m_.MmioRead(address, width, v)) linkinit::host::Abandon();
+        return v;
+    }
+    [[gnu::noinline]] void WriteElse(std::uint32_t address, unsigned width, std::uint32_t value) {
+        if (!m_.MmioWrite(address, width, value)) linkinit::host::Abandon();
+    }
+
+    Machine m_;
 };
 
 // Maps the HostBlock's pages at the block's own address, the first time a
@@ -78,8 +90,8 @@ void RunInto(RunResult& r, TraceBuffer& trace, const Scenario& scenario, Platfor
     std::memcpy(block, scenario.host_block.data(), kHostBlockSize);
 
     trace.Clear();
-    Machine machine(platform, scenario.ConfigBase(), &trace);
-    MachineBus bus(machine);
+    MachineBus bus(platform, scenario.ConfigBase(), &trace);
+    Machine& machine = bus.TheMachine();
     linkinit::host::Stop stop;
     if (body == nullptr) {
         stop = linkinit::host::RunCall(

@@ -1,10 +1,19 @@
 #include "sim/machine.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <sstream>
 #include <typeinfo>
 
 namespace sim {
+
+// A configuration access's Event differs from a default one in its first
+// 16 bytes only: kind, direction, width, bus, device, function and offset,
+// then the value. They are written as two words over the default.
+static_assert(offsetof(Event, kind) == 0 && offsetof(Event, dir) == 1 && offsetof(Event, width) == 2 &&
+              offsetof(Event, bus) == 3 && offsetof(Event, dev) == 4 && offsetof(Event, fn) == 5 &&
+              offsetof(Event, off) == 6 && offsetof(Event, value) == 8 && sizeof(EventKind) == 1);
 
 void TraceBuffer::AppendEvents(std::vector<Event>& out) const {
     out.reserve(out.size() + count_);
@@ -14,13 +23,16 @@ void TraceBuffer::AppendEvents(std::vector<Event>& out) const {
             out.push_back(others_[r.value]);
             continue;
         }
+        // Each event written right after it is made: a second pass over a buffer made first costs several times more.
         Event& e = out.emplace_back();
-        e.dir = (r.what & kWrite) != 0 ? 'w' : 'r';
-        e.width = static_cast<std::uint8_t>(8u << ((r.what >> 28) & 3));
-        e.bus = static_cast<std::uint8_t>(r.what >> 20);
-        e.dev = static_cast<std::uint8_t>((r.what >> 15) & 0x1F);
-        e.fn = static_cast<std::uint8_t>((r.what >> 12) & 0x7);
-        e.off = static_cast<std::uint16_t>(r.what & 0xFFF);
+        const std::uint64_t dir = (r.what & kWrite) != 0 ? 'w' : 'r';
+        const std::uint64_t width = 8u << ((r.what >> 28) & 3);
+        const std::uint64_t head = static_cast<std::uint64_t>(EventKind::kCfg) | dir << 8 | width << 16 |
+                                   static_cast<std::uint64_t>((r.what >> 20) & 0xFF) << 24 |
+                                   static_cast<std::uint64_t>((r.what >> 15) & 0x1F) << 32 |
+                                   static_cast<std::uint64_t>((r.what >> 12) & 0x7) << 40 |
+                                   static_cast<std::uint64_t>(r.what & 0xFFF) << 48;
+        std::memcpy(static_cast<void*>(&e), &head, sizeof head);
         e.value = r.value;
     }
 }

@@ -81,6 +81,23 @@ public:
         }
         return MmioWriteOther(address, width, value);
     }
+    // The same when the plain register file serves the access from the lines it
+    // used last and the trace has room: the path of almost every access, with
+    // no call. False: nothing was done; MmioRead or MmioWrite does it.
+    [[gnu::always_inline]] bool MmioReadCached(std::uint32_t address, unsigned width, std::uint32_t& value) {
+        const std::uint32_t rel = address - config_base_;
+        if (rel >= kConfigWindowSize || file_ == nullptr || next_ == limit_ || !file_->ReadCached(rel, width / 8, value))
+            return false;
+        *next_++ = TraceBuffer::Record(rel | WidthCode(width), value);
+        return true;
+    }
+    [[gnu::always_inline]] bool MmioWriteCached(std::uint32_t address, unsigned width, std::uint32_t value) {
+        const std::uint32_t rel = address - config_base_;
+        if (rel >= kConfigWindowSize || file_ == nullptr || next_ == limit_ || !file_->WriteCached(rel, width / 8, value))
+            return false;
+        *next_++ = TraceBuffer::Record(rel | WidthCode(width) | TraceBuffer::kWrite, value);
+        return true;
+    }
     void PortOut8(std::uint16_t port, std::uint8_t value);
     std::uint64_t ReadMsr(std::uint32_t msr);
     void WriteMsr(std::uint32_t msr, std::uint64_t value);
@@ -108,9 +125,10 @@ private:
         *next_++ = TraceBuffer::Record(what, value);
     }
     void Grow();
+    // A record's width field: 8, 16, 32 bits as 0, 1, 2.
+    static std::uint32_t WidthCode(unsigned width) { return static_cast<std::uint32_t>(__builtin_ctz(width) - 3) << 28; }
     [[gnu::always_inline]] void CfgEvent(char dir, unsigned width, std::uint32_t rel, std::uint32_t value) {
-        const std::uint32_t code = width == 8 ? 0 : width == 16 ? 1 : 2;
-        Append(rel | code << 28 | (dir == 'w' ? TraceBuffer::kWrite : 0), value);
+        Append(rel | WidthCode(width) | (dir == 'w' ? TraceBuffer::kWrite : 0), value);
     }
     // Any other event, kept whole.
     Event& OtherEvent();

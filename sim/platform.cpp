@@ -11,25 +11,28 @@ RegisterFile::RegisterFile(const Scenario& scenario)
     // Room for what a boot of a whole platform makes, so that building the file allocates a few times only.
     functions_.reserve(32);
     lines_.reserve(128);
-    dirty_.reserve(128);
+    marked_.reserve(128);
     lines_.emplace_back();
-    dirty_.push_back(0);
+    marked_.push_back(0);
     std::memset(lines_[kDefaultLine].bytes, default_byte_, kLineBytes);
     for (const InitialDword& d : scenario.dwords) Poke32(d.bus, d.dev, d.fn, d.off, d.value);
 }
 
+const RegisterFile::LineTable RegisterFile::kAbsent{};
+
 const std::uint32_t* RegisterFile::Lookup(std::uint32_t function) const {
     const std::uint32_t b = bus_index_[function >> 8];
     const std::uint32_t s = b == kNone ? kNone : function_index_[b - 1][function & 0xFF];
-    if (s == kNone || !functions_[s - 1].present) return nullptr;
-    last_.function = function;
-    // The table is the file's own; only the non-const WriteWindow writes through it.
-    last_.lines = const_cast<std::uint32_t*>(functions_[s - 1].lines.data());
-    return last_.lines;
+    // Only the non-const Make hands a table out for writing, and never kAbsent.
+    auto* lines = const_cast<std::uint32_t*>(s == kNone || !functions_[s - 1].present ? kAbsent.data()
+                                                                                       : functions_[s - 1].lines.data());
+    recent_.at[RecentSlot(function)] = Recent{function, lines};
+    return lines;
 }
 
-void RegisterFile::Make(std::uint32_t function) {
-    if (Lookup(function) != nullptr) return;
+std::uint32_t* RegisterFile::Make(std::uint32_t function) {
+    const Recent& r = recent_.at[RecentSlot(function)];
+    if (r.function == function && r.lines != kAbsent.data()) return r.lines;
     std::uint32_t& b = bus_index_[function >> 8];
     if (b == kNone) {
         function_index_.emplace_back();  // every entry kNone
@@ -37,25 +40,26 @@ void RegisterFile::Make(std::uint32_t function) {
     }
     std::uint32_t& s = function_index_[b - 1][function & 0xFF];
     if (s == kNone) {
+        const Function* before = functions_.data();
         Function& f = functions_.emplace_back();  // every line kDefaultLine
         f.key = {static_cast<std::uint8_t>(function >> 8), static_cast<std::uint8_t>((function >> 3) & 0x1F),
                  static_cast<std::uint8_t>(function & 7)};
         s = static_cast<std::uint32_t>(functions_.size());
+        if (functions_.data() != before) recent_ = RecentFunctions();  // the tables moved
     }
     functions_[s - 1].present = true;
-    Lookup(function);
+    return const_cast<std::uint32_t*>(Lookup(function));
 }
 
-std::uint32_t RegisterFile::NewLine() {
-    lines_.push_back(lines_[kDefaultLine]);
-    dirty_.push_back(0);
-    if (recording_) saved_.lines.push_back(lines_[kDefaultLine]);
-    return static_cast<std::uint32_t>(lines_.size() - 1);
-}
-
-void RegisterFile::MarkDirty(std::uint32_t slot) {
-    dirty_[slot] = 1;
-    written_.push_back(slot);
+void RegisterFile::Mark(std::uint32_t& slot) {
+    if (slot == kDefaultLine) {
+        lines_.push_back(lines_[kDefaultLine]);
+        marked_.push_back(0);
+        if (recording_) saved_.lines.push_back(lines_[kDefaultLine]);
+        slot = static_cast<std::uint32_t>(lines_.size() - 1);
+    }
+    marked_[slot] = 1;
+    if (recording_) written_.push_back(slot);
 }
 
 std::uint32_t RegisterFile::ReadAcross(const std::uint32_t* lines, std::uint32_t off, unsigned size) const {
@@ -67,10 +71,10 @@ std::uint32_t RegisterFile::ReadAcross(const std::uint32_t* lines, std::uint32_t
     return v;
 }
 
-void RegisterFile::WriteAcross(std::uint32_t off, unsigned size, std::uint32_t value) {
+void RegisterFile::WriteAcross(std::uint32_t* lines, std::uint32_t off, unsigned size, std::uint32_t value) {
     for (unsigned i = 0; i < size; ++i) {
         const std::uint32_t o = (off + i) & 0xFFF;
-        OwnLine(last_.lines[o / kLineBytes]).bytes[o % kLineBytes] = static_cast<std::uint8_t>(value >> (8 * i));
+        OwnLine(lines[o / kLineBytes]).bytes[o % kLineBytes] = static_cast<std::uint8_t>(value >> (8 * i));
     }
 }
 
@@ -140,7 +144,7 @@ void RegisterFile::AppendSpaces(std::vector<std::uint8_t>& out) const {
 
 void RegisterFile::Checkpoint() {
     recording_ = true;
-    for (std::uint32_t slot : written_) dirty_[slot] = 0;
+    std::fill(marked_.begin(), marked_.end(), 0);
     written_.clear();
     saved_ = Saved{lines_, {}, cpu_, apic_base_msr_, other_msrs_};
     for (const Function& f : functions_) saved_.present.push_back(f.present);
@@ -150,13 +154,20 @@ void RegisterFile::Rollback() {
     if (!recording_) throw std::logic_error("RegisterFile::Rollback without a Checkpoint");
     for (std::uint32_t slot : written_) {
         lines_[slot] = saved_.lines[slot];
-        dirty_[slot] = 0;
+        marked_[slot] = 0;
     }
     written_.clear();
     // The functions first written since the checkpoint have no space again.
-    for (std::size_t i = 0; i < functions_.size(); ++i)
-        functions_[i].present = i < saved_.present.size() && saved_.present[i];
-    last_ = LastFunction();
+    for (std::size_t i = 0; i < functions_.size(); ++i) {
+        Function& f = functions_[i];
+        const bool present = i < saved_.present.size() && saved_.present[i];
+        if (f.present == present) continue;
+        f.present = present;
+        const auto [bus, dev, fn] = f.key;
+        const std::uint32_t function = static_cast<std::uint32_t>(bus) << 8 | dev << 3 | fn;
+        Recent& r = recent_.at[RecentSlot(function)];
+        if (r.function == function) r = Recent{};
+    }
     cpu_ = saved_.cpu;
     apic_base_msr_ = saved_.apic_base_msr;
     if (other_msrs_ != saved_.other_msrs) other_msrs_ = saved_.other_msrs;

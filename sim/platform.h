@@ -90,17 +90,36 @@ public:
     // device << 15 | function << 12 | offset), as the Machine decodes them;
     // size in bytes (1, 2, 4). Inline, as they are on the path of every access.
     std::uint32_t ReadWindow(std::uint32_t rel, unsigned size) const {
-        const std::uint32_t* lines = (rel >> 12) == last_.function ? last_.lines : Lookup(rel >> 12);
-        if (lines == nullptr) return default_byte_ * (0x01010101u >> (32 - 8 * size));
+        const std::uint32_t* lines = Lines(rel >> 12);
         const std::uint32_t off = rel & 0xFFF;
-        if ((off & (kLineBytes - 1)) + size > kLineBytes) [[unlikely]] return ReadAcross(lines, off, size);
+        if (off % kLineBytes + size > kLineBytes) [[unlikely]] return ReadAcross(lines, off, size);
         return Load(lines_[lines[off / kLineBytes]].bytes + off % kLineBytes, size);
     }
     void WriteWindow(std::uint32_t rel, unsigned size, std::uint32_t value) {
-        if ((rel >> 12) != last_.function) Make(rel >> 12);
+        std::uint32_t* lines = Make(rel >> 12);
         const std::uint32_t off = rel & 0xFFF;
-        if ((off & (kLineBytes - 1)) + size > kLineBytes) [[unlikely]] return WriteAcross(off, size, value);
-        Store(OwnLine(last_.lines[off / kLineBytes]).bytes + off % kLineBytes, size, value);
+        if (off % kLineBytes + size > kLineBytes) [[unlikely]] return WriteAcross(lines, off, size, value);
+        Store(OwnLine(lines[off / kLineBytes]).bytes + off % kLineBytes, size, value);
+    }
+    // The same when the function is among those used lately, the access falls
+    // within one line and, for a write, on a line of the function's own with
+    // nothing to remember first: the path of almost every access, without a
+    // call. False: nothing was done; ReadWindow or WriteWindow does it.
+    [[gnu::always_inline]] bool ReadCached(std::uint32_t rel, unsigned size, std::uint32_t& value) const {
+        const Recent& r = recent_.at[RecentSlot(rel >> 12)];
+        const std::uint32_t off = rel & 0xFFF;
+        if (r.function != rel >> 12 || off % kLineBytes + size > kLineBytes) return false;
+        value = Load(lines_[r.lines[off / kLineBytes]].bytes + off % kLineBytes, size);
+        return true;
+    }
+    [[gnu::always_inline]] bool WriteCached(std::uint32_t rel, unsigned size, std::uint32_t value) {
+        const Recent& r = recent_.at[RecentSlot(rel >> 12)];
+        const std::uint32_t off = rel & 0xFFF;
+        if (r.function != rel >> 12 || off % kLineBytes + size > kLineBytes) return false;
+        const std::uint32_t slot = r.lines[off / kLineBytes];
+        if (!marked_[slot]) return false;  // the default line, or a line to remember first
+        Store(lines_[slot].bytes + off % kLineBytes, size, value);
+        return true;
     }
 
 private:
@@ -117,23 +136,25 @@ private:
     static std::uint32_t Window(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
         return static_cast<std::uint32_t>(bus) << 20 | (dev & 0x1Fu) << 15 | (fn & 7u) << 12 | (off & 0xFFFu);
     }
-    // The line table of a function (bus << 8 | device << 3 | function), or
-    // nullptr when it has no space; remembered as the last function when it has one.
+    // The line table of a function (bus << 8 | device << 3 | function): its
+    // own, or kAbsent when it has no space; from recent_, else looked up and remembered there.
+    const std::uint32_t* Lines(std::uint32_t function) const {
+        const Recent& r = recent_.at[RecentSlot(function)];
+        return r.function == function ? r.lines : Lookup(function);
+    }
     const std::uint32_t* Lookup(std::uint32_t function) const;
-    // The same, giving the function its space on first use.
-    void Make(std::uint32_t function);
+    // The function's own table, giving it its space on first use.
+    std::uint32_t* Make(std::uint32_t function);
     // The line at index slot of the last function's table, made its own first
-    // if it is the default line; marked as written since the checkpoint.
+    // if it is the default line, and remembered as written since the checkpoint.
     Line& OwnLine(std::uint32_t& slot) {
-        if (slot == kDefaultLine) [[unlikely]] slot = NewLine();
-        if (recording_ && !dirty_[slot]) [[unlikely]] MarkDirty(slot);
+        if (!marked_[slot]) [[unlikely]] Mark(slot);
         return lines_[slot];
     }
-    std::uint32_t NewLine();
-    void MarkDirty(std::uint32_t slot);
+    void Mark(std::uint32_t& slot);
     // An access that crosses a line, byte by byte; it wraps within the function's 4 KiB, as the hardware's does.
     std::uint32_t ReadAcross(const std::uint32_t* lines, std::uint32_t off, unsigned size) const;
-    void WriteAcross(std::uint32_t off, unsigned size, std::uint32_t value);
+    void WriteAcross(std::uint32_t* lines, std::uint32_t off, unsigned size, std::uint32_t value);
     // Of functions_: those with a space, in key order.
     std::vector<std::size_t> PresentInOrder() const;
     // The function's 4 KiB, line after line, to out.
@@ -178,26 +199,36 @@ private:
     std::vector<std::array<std::uint32_t, 256>> function_index_;
     std::vector<Function> functions_;
     std::vector<Line> lines_;             // lines_[kDefaultLine] holds the default bytes and is never written
-    // The function last looked up, which has a space: the module's accesses come in runs on one function.
-    struct LastFunction {
+    // The functions used lately, direct-mapped by RecentSlot, so that the
+    // module's turns between a dozen functions need no lookup. An entry of a
+    // function without a space holds kAbsent, which is never written through
+    // (its lines are the default line, which a write replaces first).
+    struct Recent {
         std::uint32_t function = ~0u;
-        std::uint32_t* lines = nullptr;  // into functions_
-        LastFunction() = default;
-        // A copy of the file remembers no function: the table was the other file's.
-        LastFunction(const LastFunction&) {}
-        LastFunction& operator=(const LastFunction&) {
-            function = ~0u;
-            lines = nullptr;
+        std::uint32_t* lines = nullptr;
+    };
+    static constexpr unsigned kRecentBits = 6;
+    static unsigned RecentSlot(std::uint32_t function) { return (function * 0x9E3779B1u) >> (32 - kRecentBits); }
+    struct RecentFunctions {
+        std::array<Recent, 1u << kRecentBits> at{};
+        RecentFunctions() = default;
+        // A copy of the file remembers no function: the tables were the other file's.
+        RecentFunctions(const RecentFunctions&) {}
+        RecentFunctions& operator=(const RecentFunctions&) {
+            at.fill(Recent{});
             return *this;
         }
     };
-    mutable LastFunction last_;
+    static const LineTable kAbsent;
+    mutable RecentFunctions recent_;
     CpuState cpu_;
     std::uint64_t apic_base_msr_;
     std::map<std::uint32_t, std::uint64_t> other_msrs_;
     bool recording_ = false;
-    std::vector<std::uint8_t> dirty_;     // of lines_: written since the checkpoint
-    std::vector<std::uint32_t> written_;  // the lines marked in dirty_
+    // Of lines_: a line of a function's own that may be written as it is (it
+    // is in written_, or there is no checkpoint). Never the default line.
+    std::vector<std::uint8_t> marked_;
+    std::vector<std::uint32_t> written_;  // the lines written since the checkpoint
     Saved saved_;
 };
 
