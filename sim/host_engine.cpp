@@ -19,16 +19,12 @@ public:
     MachineBus(Platform& platform, std::uint32_t config_base, TraceBuffer* trace) : m_(platform, config_base, trace) {}
     Machine& TheMachine() { return m_; }
 
-    // The usual access inline, everything else out of line: the usual path then saves no registers.
-    std::uint32_t MmioRead(std::uint32_t address, unsigned width) override {
-        std::uint32_t v;
-        if (m_.MmioReadCached(address, width, v)) [[likely]] return v;
-        return ReadElse(address, width);
-    }
-    void MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) override {
-        if (m_.MmioWriteCached(address, width, value)) [[likely]] return;
-        WriteElse(address, width, value);
-    }
+    std::uint8_t MmioRead8(std::uint32_t address) override { return static_cast<std::uint8_t>(Read<8>(address)); }
+    std::uint16_t MmioRead16(std::uint32_t address) override { return static_cast<std::uint16_t>(Read<16>(address)); }
+    std::uint32_t MmioRead32(std::uint32_t address) override { return Read<32>(address); }
+    void MmioWrite8(std::uint32_t address, std::uint8_t value) override { Write<8>(address, value); }
+    void MmioWrite16(std::uint32_t address, std::uint16_t value) override { Write<16>(address, value); }
+    void MmioWrite32(std::uint32_t address, std::uint32_t value) override { Write<32>(address, value); }
     void PortOut8(std::uint16_t port, std::uint8_t value) override { m_.PortOut8(port, value); }
     std::uint64_t ReadMsr(std::uint32_t msr) override { return m_.ReadMsr(msr); }
     void WriteMsr(std::uint32_t msr, std::uint64_t value) override { m_.WriteMsr(msr, value); }
@@ -38,6 +34,19 @@ public:
     }
 
 private:
+    // The usual access inline, compiled for its width; everything else out of line, so that the usual path saves
+    // no registers.
+    template <unsigned kWidth>
+    [[gnu::always_inline]] std::uint32_t Read(std::uint32_t address) {
+        std::uint32_t v;
+        if (m_.MmioReadCached(address, kWidth, v)) [[likely]] return v;
+        return ReadElse(address, kWidth);
+    }
+    template <unsigned kWidth>
+    [[gnu::always_inline]] void Write(std::uint32_t address, std::uint32_t value) {
+        if (m_.MmioWriteCached(address, kWidth, value)) [[likely]] return;
+        WriteElse(address, kWidth, value);
+    }
     [[gnu::noinline]] std::uint32_t ReadElse(std::uint32_t address, unsigned width) {
         std::uint32_t v;
         if (!m_.MmioRead(address, width, v)) linkinit::host::Abandon();
