@@ -129,16 +129,19 @@ std::vector<std::pair<RegisterFile::FunctionKey, RegisterFile::Space>> RegisterF
     return out;
 }
 
-void RegisterFile::AppendSpaces(std::vector<std::uint8_t>& out) const {
-    const std::vector<std::size_t> order = PresentInOrder();
-    for (std::size_t i : order) {
-        const auto [bus, dev, fn] = functions_[i].key;
-        const std::size_t at = out.size();
-        out.resize(at + 3 + sizeof(Space));
-        out[at] = bus;
-        out[at + 1] = dev;
-        out[at + 2] = fn;
-        CopySpace(functions_[i].lines, out.data() + at + 3);
+void RegisterFile::AppendState(std::vector<std::uint8_t>& out) const {
+    out.push_back(default_byte_);
+    for (std::size_t i : PresentInOrder()) {
+        const Function& f = functions_[i];
+        const Line& plain = lines_[kDefaultLine];
+        std::uint64_t differ = 0;  // the lines that hold other bytes than the default
+        for (unsigned l = 0; l < kLinesPerSpace; ++l)
+            if (f.lines[l] != kDefaultLine && std::memcmp(lines_[f.lines[l]].bytes, plain.bytes, kLineBytes) != 0)
+                differ |= std::uint64_t{1} << l;
+        out.insert(out.end(), {std::get<0>(f.key), std::get<1>(f.key), std::get<2>(f.key)});
+        for (unsigned b = 0; b < 8; ++b) out.push_back(static_cast<std::uint8_t>(differ >> (8 * b)));
+        for (unsigned l = 0; l < kLinesPerSpace; ++l)
+            if ((differ >> l) & 1) out.insert(out.end(), lines_[f.lines[l]].bytes, lines_[f.lines[l]].bytes + kLineBytes);
     }
 }
 

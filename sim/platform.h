@@ -72,9 +72,11 @@ public:
     // Every function that was given initial bytes or written, with its 4 KiB,
     // in (bus, device, function) order.
     std::vector<std::pair<FunctionKey, Space>> Spaces() const;
-    // The same appended to out, function after function: its bus, device and
-    // function bytes, then its 4 KiB. Equal bytes mean equal configuration spaces.
-    void AppendSpaces(std::vector<std::uint8_t>& out) const;
+    // The configuration space in a short form appended to out: the default
+    // byte, then for each of those functions its bus, device and function,
+    // which of its 64-byte lines hold other bytes (a 64-bit mask, low byte
+    // first) and those lines. Equal forms mean equal configuration spaces.
+    void AppendState(std::vector<std::uint8_t>& out) const;
     std::uint8_t DefaultByte() const { return default_byte_; }
     CpuState& Cpu() { return cpu_; }
     std::uint64_t ApicBaseMsr() const { return apic_base_msr_; }

@@ -147,7 +147,7 @@ void PlainSpeedChange(RegisterFile& file, const Scenario& s, std::uint8_t speed)
 
 std::vector<std::uint8_t> PlainSnapshot(const RegisterFile& file) {
     std::vector<std::uint8_t> out;
-    file.AppendSpaces(out);
+    file.AppendState(out);
     return out;
 }
 

@@ -346,7 +346,7 @@ void ModelPlatform::SpeedChange(std::uint8_t speed, unsigned next_boot) {
 
 std::vector<std::uint8_t> ModelPlatform::Snapshot() const {
     std::vector<std::uint8_t> out;
-    file_.AppendSpaces(out);
+    file_.AppendState(out);
     // A device that stops answering later makes every boot before that one differ.
     for (const FaultDesc& f : desc_.faults) {
         if (f.type != FaultDesc::Type::kStopsAnswering) continue;
