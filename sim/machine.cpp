@@ -18,22 +18,22 @@ static_assert(offsetof(Event, kind) == 0 && offsetof(Event, dir) == 1 && offseto
 void TraceBuffer::AppendEvents(std::vector<Event>& out) const {
     out.reserve(out.size() + count_);
     for (std::size_t i = 0; i < count_; ++i) {
-        const Record r = records_[i];
-        if ((r.what & kOther) == kOther) {
-            out.push_back(others_[r.value]);
+        const std::uint32_t what = records_[i].What();
+        if ((what & kOther) == kOther) {
+            out.push_back(others_[records_[i].Value()]);
             continue;
         }
         // Each event written right after it is made: a second pass over a buffer made first costs several times more.
         Event& e = out.emplace_back();
-        const std::uint64_t dir = (r.what & kWrite) != 0 ? 'w' : 'r';
-        const std::uint64_t width = 8u << ((r.what >> 28) & 3);
+        const std::uint64_t dir = (what & kWrite) != 0 ? 'w' : 'r';
+        const std::uint64_t width = 8u << ((what >> 28) & 3);
         const std::uint64_t head = static_cast<std::uint64_t>(EventKind::kCfg) | dir << 8 | width << 16 |
-                                   static_cast<std::uint64_t>((r.what >> 20) & 0xFF) << 24 |
-                                   static_cast<std::uint64_t>((r.what >> 15) & 0x1F) << 32 |
-                                   static_cast<std::uint64_t>((r.what >> 12) & 0x7) << 40 |
-                                   static_cast<std::uint64_t>(r.what & 0xFFF) << 48;
+                                   static_cast<std::uint64_t>((what >> 20) & 0xFF) << 24 |
+                                   static_cast<std::uint64_t>((what >> 15) & 0x1F) << 32 |
+                                   static_cast<std::uint64_t>((what >> 12) & 0x7) << 40 |
+                                   static_cast<std::uint64_t>(what & 0xFFF) << 48;
         std::memcpy(static_cast<void*>(&e), &head, sizeof head);
-        e.value = r.value;
+        e.value = records_[i].Value();
     }
 }
 

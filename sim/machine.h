@@ -14,6 +14,8 @@
 namespace sim {
 
 constexpr std::uint32_t kConfigWindowSize = 0x10000000;  // 256 MiB
+// Exactly every function's 4 KiB: an offset beyond the window names no function.
+static_assert(kConfigWindowSize >> 12 == 0x10000);
 constexpr std::uint32_t kApicPageSize = 0x1000;
 
 // The trace as the machine records it: an access of the configuration window
@@ -37,10 +39,11 @@ private:
     // (0: 8 bits, 1: 16, 2: 32), 31 set for a write, and the value. 29:28 = 3:
     // any other event, others_[value].
     struct Record {
-        std::uint32_t what;
-        std::uint32_t value;
-        Record() {}  // left unset: the buffer is written before it is read
-        Record(std::uint32_t w, std::uint32_t v) : what(w), value(v) {}
+        std::uint64_t bits;  // what in the low word, the value in the high word: one store
+        Record() {}          // left unset: the buffer is written before it is read
+        Record(std::uint32_t what, std::uint32_t value) : bits(what | std::uint64_t{value} << 32) {}
+        std::uint32_t What() const { return static_cast<std::uint32_t>(bits); }
+        std::uint32_t Value() const { return static_cast<std::uint32_t>(bits >> 32); }
     };
     static constexpr std::uint32_t kOther = 3u << 28;
     static constexpr std::uint32_t kWrite = 1u << 31;
@@ -85,16 +88,14 @@ public:
     // used last and the trace has room: the path of almost every access, with
     // no call. False: nothing was done; MmioRead or MmioWrite does it.
     [[gnu::always_inline]] bool MmioReadCached(std::uint32_t address, unsigned width, std::uint32_t& value) {
-        const std::uint32_t rel = address - config_base_;
-        if (rel >= kConfigWindowSize || file_ == nullptr || next_ == limit_ || !file_->ReadCached(rel, width / 8, value))
-            return false;
+        const std::uint32_t rel = address - config_base_;  // beyond the window, the file finds no function for it
+        if (file_ == nullptr || next_ == limit_ || !file_->ReadCached(rel, width / 8, value)) return false;
         *next_++ = TraceBuffer::Record(rel | WidthCode(width), value);
         return true;
     }
     [[gnu::always_inline]] bool MmioWriteCached(std::uint32_t address, unsigned width, std::uint32_t value) {
         const std::uint32_t rel = address - config_base_;
-        if (rel >= kConfigWindowSize || file_ == nullptr || next_ == limit_ || !file_->WriteCached(rel, width / 8, value))
-            return false;
+        if (file_ == nullptr || next_ == limit_ || !file_->WriteCached(rel, width / 8, value)) return false;
         *next_++ = TraceBuffer::Record(rel | WidthCode(width) | TraceBuffer::kWrite, value);
         return true;
     }

@@ -106,18 +106,19 @@ public:
     // The same when the function is among those used lately, the access falls
     // within one line and, for a write, on a line of the function's own with
     // nothing to remember first: the path of almost every access, without a
-    // call. False: nothing was done; ReadWindow or WriteWindow does it.
+    // call. False: nothing was done; ReadWindow or WriteWindow does it. rel
+    // may lie beyond the window: then no function (at most 0xFFFF) matches it.
     [[gnu::always_inline]] bool ReadCached(std::uint32_t rel, unsigned size, std::uint32_t& value) const {
         const Recent& r = recent_.at[RecentSlot(rel >> 12)];
         const std::uint32_t off = rel & 0xFFF;
-        if (r.function != rel >> 12 || off % kLineBytes + size > kLineBytes) return false;
+        if (r.function != rel >> 12 || off % kLineBytes > kLineBytes - size) return false;
         value = Load(lines_[r.lines[off / kLineBytes]].bytes + off % kLineBytes, size);
         return true;
     }
     [[gnu::always_inline]] bool WriteCached(std::uint32_t rel, unsigned size, std::uint32_t value) {
         const Recent& r = recent_.at[RecentSlot(rel >> 12)];
         const std::uint32_t off = rel & 0xFFF;
-        if (r.function != rel >> 12 || off % kLineBytes + size > kLineBytes) return false;
+        if (r.function != rel >> 12 || off % kLineBytes > kLineBytes - size) return false;
         const std::uint32_t slot = r.lines[off / kLineBytes];
         if (!marked_[slot]) return false;  // the default line, or a line to remember first
         Store(lines_[slot].bytes + off % kLineBytes, size, value);
