@@ -7,22 +7,11 @@
 #include "sim/machine.h"
 #include "sim/platform.h"
 #include "tests/support/run.h"
+#include "tests/trace/events.h"
 
 namespace {
 
-sim::Event Cfg(char dir, std::uint8_t width, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
-               std::uint32_t value) {
-    sim::Event e;
-    e.kind = sim::EventKind::kCfg;
-    e.dir = dir;
-    e.width = width;
-    e.bus = bus;
-    e.dev = dev;
-    e.fn = fn;
-    e.off = off;
-    e.value = value;
-    return e;
-}
+using trace_test::Cfg;
 
 std::uint32_t At(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
     return support::kConfigBase + (static_cast<std::uint32_t>(bus) << 20 | dev << 15 | fn << 12 | off);
