@@ -84,9 +84,10 @@ public:
         }
         return MmioWriteOther(address, width, value);
     }
-    // The same when the plain register file serves the access from the lines it
-    // used last and the trace has room: the path of almost every access, with
-    // no call. False: nothing was done; MmioRead or MmioWrite does it.
+    // The same when the plain register file serves the access from a function
+    // it used lately (RegisterFile::ReadCached) and the trace has room: the path
+    // of almost every access, with no call. False: nothing was done; MmioRead
+    // or MmioWrite does it.
     [[gnu::always_inline]] bool MmioReadCached(std::uint32_t address, unsigned width, std::uint32_t& value) {
         const std::uint32_t rel = address - config_base_;  // beyond the window, the file finds no function for it
         if (file_ == nullptr || next_ == limit_ || !file_->ReadCached(rel, width / 8, value)) return false;

@@ -42,9 +42,10 @@ public:
 // the first write to it. A boot touches a few dozen lines, which then sit
 // side by side in the cache instead of at the same place of dozens of 4 KiB
 // pages. The functions are found through a flat two-level index (bus, then
-// device and function), one lookup per change of function. Checkpoint and
-// Rollback return the file to an earlier state by restoring the lines
-// written since, so that one file serves many runs of the same scenario.
+// device and function), and those used lately through a small table that
+// needs no lookup. Checkpoint and Rollback return the file to an earlier
+// state by restoring the lines written since, so that one file serves many
+// runs of the same scenario.
 class RegisterFile : public Platform {
 public:
     explicit RegisterFile(const Scenario& scenario);
@@ -148,7 +149,7 @@ private:
     const std::uint32_t* Lookup(std::uint32_t function) const;
     // The function's own table, giving it its space on first use.
     std::uint32_t* Make(std::uint32_t function);
-    // The line at index slot of the last function's table, made its own first
+    // The line at index slot of a function's table, made the function's own first
     // if it is the default line, and remembered as written since the checkpoint.
     Line& OwnLine(std::uint32_t& slot) {
         if (!marked_[slot]) [[unlikely]] Mark(slot);
