@@ -22,8 +22,8 @@ uint8_t ProbeSocket(NodeRecord* node);
 void BuildPortTables(TopologyContext* ctx);
 // The hub's nodeId, from HubNodeConfig through its port 0 base slots.
 void ReadHubNodeId(TopologyContext* ctx);
-// One socket's nodeId, from what hub port <socket index> received over the link.
-void SocketNodeId(NodeRecord* socket);
+// Socket s's nodeId (s is 0 or 1), from what hub port s received over the link.
+void SocketNodeId(TopologyContext* ctx, unsigned s);
 // Connects every active socket port with the port at the other end of its link.
 void PairPeers(TopologyContext* ctx);
 

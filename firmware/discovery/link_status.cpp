@@ -20,23 +20,24 @@ using regs::LinkStatus;
 constexpr uint16_t kInvertedReadyDevice = 0x2C40;
 constexpr uint8_t kInvertedReadyRevision = 0;
 
-void CaptureSocketPort(PortRecord* port) {
+// What a port with its link up records, read through its functions (phy: its physical layer).
+void CaptureSocketPort(PortRecord* port, ConfigFunction phy) {
     if (regs::Read(LinkOf(port), regs::SocketLinkControl::TowardHub) != 0) port->towardHub = 1;  // never cleared
-    const uint32_t v = Read32(PhyOf(port), FrequencyRatios::kOffset);
+    const uint32_t v = Read32(phy, FrequencyRatios::kOffset);
     port->curRatio = static_cast<uint8_t>(FrequencyRatios::CurRatio.Of(v));
     port->ratioField1 = static_cast<uint8_t>(FrequencyRatios::Ratio1.Of(v));
     port->minRatio = static_cast<uint8_t>(FrequencyRatios::MinRatio.Of(v));
     port->maxRatio = static_cast<uint8_t>(FrequencyRatios::MaxRatio.Of(v));
 }
 
-void CaptureHubPort(const TopologyContext* ctx, PortRecord* port) {
+void CaptureHubPort(const TopologyContext* ctx, PortRecord* port, ConfigFunction phy) {
     const ConfigFunction link = LinkOf(port);
-    const ConfigFunction phy = PhyOf(port);
     port->rxParam0 = Read32(link, regs::RxParam0::kOffset);
     port->rxParam1 = Read32(link, regs::RxParam1::kOffset);
+    // Each dword's bytes, most significant first.
     for (unsigned r = 0; r < 2; ++r) {
-        const uint32_t v = Read32(link, regs::RxParamBytes::Offset(r));
-        for (unsigned b = 0; b < 4; ++b) port->rxParamBytes[r * 4 + b] = static_cast<uint8_t>(v >> (24 - 8 * b));
+        const uint32_t v = __builtin_bswap32(Read32(link, regs::RxParamBytes::Offset(r)));
+        __builtin_memcpy(&port->rxParamBytes[r * 4], &v, sizeof(v));
     }
 
     using regs::HubPortControl;
@@ -85,10 +86,12 @@ uint8_t PhyReadyBit(const TopologyContext* ctx, uint8_t bus, uint8_t device, uin
     return ReadyBitAt(FunctionAt(ctx->configBase, bus, device, function), OnHubBus(ctx, bus));
 }
 
-int CheckPort(PortRecord* port) {
-    const TopologyContext* ctx = ContextOf(port);
+namespace {
+
+// CheckPort with the port's context already at hand.
+int CheckPortIn(const TopologyContext* ctx, PortRecord* port) {
     const ConfigFunction phy = PhyOf(port);
-    const bool onHub = OnHubBus(port);
+    const bool onHub = linkinit::OnHubBus(port);
     ReportSubStep(ctx, kSubPortProbe);
     if (!LinkUpAt(phy, onHub)) {
         ReportDetail(ctx, kDetailLinkDown);  // nothing is recorded for a down port
@@ -98,18 +101,23 @@ int CheckPort(PortRecord* port) {
     port->linkState = LinkStateAt(phy, onHub);
     ReportSubStep(ctx, kSubReadyBit);
     port->linkReady = ReadyBitAt(phy, onHub);
-    const bool socketPort = IsSocketPort(port);
-    if (socketPort && DeviceIs(OwnerOf(port), kInvertedReadyDevice, kInvertedReadyRevision))
-        port->linkReady = port->linkReady == 0 ? 1 : 0;  // this socket stepping reports the bit inverted
+    // The ready bit's correction touches only the record, so it may follow the capture step's report.
     ReportSubStep(ctx, kSubCapture);
-    if (socketPort)
-        CaptureSocketPort(port);
-    else
-        CaptureHubPort(ctx, port);
+    if (IsSocketPort(port)) {
+        if (DeviceIs(OwnerOf(port), kInvertedReadyDevice, kInvertedReadyRevision))
+            port->linkReady = port->linkReady == 0 ? 1 : 0;  // this socket stepping reports the bit inverted
+        CaptureSocketPort(port, phy);
+    } else {
+        CaptureHubPort(ctx, port, phy);
+    }
     port->active = 1;
     ReportSubStep(ctx, kSubPortRecorded);
     return 0;
 }
+
+}  // namespace
+
+int CheckPort(PortRecord* port) { return CheckPortIn(ContextOf(port), port); }
 
 int CheckNodeLinks(NodeRecord* node) {
     const TopologyContext* ctx = ContextOf(node);
@@ -117,7 +125,7 @@ int CheckNodeLinks(NodeRecord* node) {
     unsigned errors = 0;
     for (unsigned p = 0, limit = PortLimit(node); p < limit; ++p) {
         ReportSubStep(ctx, kSubPortStart);
-        if (CheckPort(&node->ports[p]) < 0) ++errors;
+        if (CheckPortIn(ctx, &node->ports[p]) < 0) ++errors;
         ReportSubStep(ctx, kSubPortDone);
     }
     ReportSubStep(ctx, kSubNodeDone);
@@ -145,10 +153,8 @@ void CheckLinks(TopologyContext* ctx) {
     ReportStep(ctx, kStepNodeIds);
 
     if (hub->present != 0) ReadHubNodeId(ctx);
-    for (unsigned s = 0; s < 2; ++s) {
-        NodeRecord* socket = Socket(ctx, s);
-        if (socket->present != 0) SocketNodeId(socket);
-    }
+    for (unsigned s = 0; s < 2; ++s)
+        if (Socket(ctx, s)->present != 0) SocketNodeId(ctx, s);
     PairPeers(ctx);
     ReportStep(ctx, kStepLinksDone);
 }

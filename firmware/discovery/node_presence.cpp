@@ -47,10 +47,12 @@ void DetectNodes(TopologyContext* ctx) {
     }
 
     ReportStep(ctx, kStepHubReportsReduced);
-    // Hub port i is in use and leads to socket i.
-    constexpr regs::Field kInUse[2] = {HubTopologyStraps::Port0InUse, HubTopologyStraps::Port1InUse};
+    // Hub port i is in use and leads to socket i; port 1's bit is just below port 0's.
+    static_assert(HubTopologyStraps::Port1InUse.low + 1 == HubTopologyStraps::Port0InUse.low &&
+                      HubTopologyStraps::Port0InUse.high == HubTopologyStraps::Port0InUse.low,
+                  "one bit per port, side by side");
     for (unsigned i = 0; i < 2; ++i) {
-        if (kInUse[i].Of(straps) == 0) continue;
+        if (((straps << i) & HubTopologyStraps::Port0InUse.Mask()) == 0) continue;
         if (Socket(ctx, i)->present == 0) FatalStop(ctx, kFatalPresence, kFatalMinorPresence);
         hub->ports[i].active = 1;
     }

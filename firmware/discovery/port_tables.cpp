@@ -12,14 +12,15 @@ namespace {
 
 constexpr uint8_t kNone = 0xFF;  // the port has no such function
 
-// Device:function of each register slot of one port.
+// Device, then function, of each register slot of one port, in the order the
+// port record holds them (phyDev .. auxDev, then phyFunc .. auxFunc).
 struct PortSlots {
-    uint8_t phyDev, phyFunc;
-    uint8_t linkDev, linkFunc;
-    uint8_t protoDev, protoFunc;
-    uint8_t baseDev, baseFunc;
-    uint8_t auxDev, auxFunc;
+    uint8_t phyDev, linkDev, protoDev, baseDev, auxDev;
+    uint8_t phyFunc, linkFunc, protoFunc, baseFunc, auxFunc;
 };
+static_assert(sizeof(PortSlots) == 10 && offsetof(PortRecord, auxFunc) - offsetof(PortRecord, phyDev) == 9 &&
+                  offsetof(PortRecord, phyFunc) - offsetof(PortRecord, phyDev) == 5,
+              "the slots lie in the record as in PortSlots");
 
 using regs::kHubAux;
 using regs::kHubPortLink;
@@ -29,36 +30,26 @@ using regs::kSocketGlobal;
 using regs::kSocketPortLink;
 using regs::kSocketPortPhy;
 constexpr PortSlots kSocketPorts[2] = {
-    {kSocketPortPhy[0].device, kSocketPortPhy[0].function, kSocketPortLink[0].device, kSocketPortLink[0].function,
-     kNone, kNone, kSocketGlobal.device, kSocketGlobal.function, kNone, kNone},
-    {kSocketPortPhy[1].device, kSocketPortPhy[1].function, kSocketPortLink[1].device, kSocketPortLink[1].function,
-     kNone, kNone, kSocketGlobal.device, kSocketGlobal.function, kNone, kNone},
+    {kSocketPortPhy[0].device, kSocketPortLink[0].device, kNone, kSocketGlobal.device, kNone,
+     kSocketPortPhy[0].function, kSocketPortLink[0].function, kNone, kSocketGlobal.function, kNone},
+    {kSocketPortPhy[1].device, kSocketPortLink[1].device, kNone, kSocketGlobal.device, kNone,
+     kSocketPortPhy[1].function, kSocketPortLink[1].function, kNone, kSocketGlobal.function, kNone},
 };
 
 constexpr PortSlots kHubPorts[2] = {
-    {kHubPortPhy[0].device, kHubPortPhy[0].function, kHubPortLink[0].device, kHubPortLink[0].function,
-     kHubProtocol.device, kHubProtocol.function, kHubProtocol.device, kHubProtocol.function, kHubAux.device,
+    {kHubPortPhy[0].device, kHubPortLink[0].device, kHubProtocol.device, kHubProtocol.device, kHubAux.device,
+     kHubPortPhy[0].function, kHubPortLink[0].function, kHubProtocol.function, kHubProtocol.function,
      kHubAux.function},
-    {kHubPortPhy[1].device, kHubPortPhy[1].function, kHubPortLink[1].device, kHubPortLink[1].function,
-     kHubProtocol.device, kHubProtocol.function, kHubProtocol.device, kHubProtocol.function, kHubAux.device,
+    {kHubPortPhy[1].device, kHubPortLink[1].device, kHubProtocol.device, kHubProtocol.device, kHubAux.device,
+     kHubPortPhy[1].function, kHubPortLink[1].function, kHubProtocol.function, kHubProtocol.function,
      kHubAux.function},
 };
 
 void FillPorts(NodeRecord* node, const PortSlots (&table)[2]) {
     for (unsigned i = 0; i < 2; ++i) {
         PortRecord& port = node->ports[i];
-        const PortSlots& slots = table[i];
         port.bus = node->bus;
-        port.phyDev = slots.phyDev;
-        port.phyFunc = slots.phyFunc;
-        port.linkDev = slots.linkDev;
-        port.linkFunc = slots.linkFunc;
-        port.protoDev = slots.protoDev;
-        port.protoFunc = slots.protoFunc;
-        port.baseDev = slots.baseDev;
-        port.baseFunc = slots.baseFunc;
-        port.auxDev = slots.auxDev;
-        port.auxFunc = slots.auxFunc;
+        __builtin_memcpy(&port.phyDev, &table[i], sizeof(PortSlots));
         port.portIndex = static_cast<uint8_t>(i);
     }
     node->portCount = 2;
@@ -83,9 +74,8 @@ void ReadHubNodeId(TopologyContext* ctx) {
     hub->nodeId = static_cast<uint8_t>(regs::Read(base, regs::HubNodeConfig::NodeId));
 }
 
-void SocketNodeId(NodeRecord* socket) {
-    TopologyContext* ctx = ContextOf(socket);
-    const unsigned s = static_cast<unsigned>(socket - ctx->nodes);  // hub port s leads to socket s
+void SocketNodeId(TopologyContext* ctx, unsigned s) {
+    NodeRecord* socket = Socket(ctx, s);
     const NodeRecord* hub = Hub(ctx);
     if (s >= 2 || s >= hub->portCount) return;
     const PortRecord& link = hub->ports[s];
@@ -101,25 +91,20 @@ void SocketNodeId(NodeRecord* socket) {
 }
 
 void PairPeers(TopologyContext* ctx) {
-    for (unsigned s = 0; s < 2; ++s) {
-        NodeRecord* socket = Socket(ctx, s);
-        if (socket->present == 0) continue;
-        for (unsigned p = 0, limit = PortLimit(socket); p < limit; ++p) {
-            PortRecord* port = &socket->ports[p];
-            if (port->active == 0) continue;
-            PortRecord* partner;
-            if (port->towardHub != 0) {
-                partner = &Hub(ctx)->ports[s];
-            } else if (IsReducedTopology(ctx)) {
-                continue;  // socket-to-socket links are not paired in a reduced topology
-            } else {
-                NodeRecord* other = Socket(ctx, 1 - s);
-                partner = &other->ports[other->ports[0].towardHub != 0 ? 1 : 0];
-            }
-            port->peer = AddressOf(partner);
-            partner->peer = AddressOf(port);
+    ForEachActiveSocketPort(ctx, [ctx](PortRecord* port, unsigned) {
+        const unsigned s = OwnerOf(port) == Socket(ctx, 1) ? 1 : 0;
+        PortRecord* partner;
+        if (port->towardHub != 0) {
+            partner = &Hub(ctx)->ports[s];
+        } else if (IsReducedTopology(ctx)) {
+            return;  // socket-to-socket links are not paired in a reduced topology
+        } else {
+            NodeRecord* other = Socket(ctx, 1 - s);
+            partner = &other->ports[other->ports[0].towardHub != 0 ? 1 : 0];
         }
-    }
+        port->peer = AddressOf(partner);
+        partner->peer = AddressOf(port);
+    });
 }
 
 }  // namespace linkinit

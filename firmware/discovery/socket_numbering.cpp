@@ -10,6 +10,11 @@ namespace {
 constexpr unsigned kSocketCount = 2;
 constexpr uint8_t kHubBus = 0;
 
+// Where a link layer function's ContextPointer sits above its socket's bus, formed at build time.
+constexpr uint32_t ContextPointerIn(regs::FunctionNumber link) {
+    return ConfigAddress(0, 0, link.device, link.function, regs::ContextPointer::kOffset);
+}
+
 }  // namespace
 
 void NumberSockets(TopologyContext* ctx) {
@@ -34,8 +39,9 @@ void NumberSockets(TopologyContext* ctx) {
 void PublishContext(TopologyContext* ctx) {
     const uint32_t address = AddressOf(ctx);
     for (unsigned i = 0; i < kSocketCount; ++i) {
-        for (const regs::FunctionNumber& link : regs::kSocketPortLink)
-            Write32(FunctionOf(Socket(ctx, i), link), regs::ContextPointer::kOffset, address);
+        const ConfigFunction bus = FunctionOf(Socket(ctx, i), {0, 0});
+        Write32(bus, ContextPointerIn(regs::kSocketPortLink[0]), address);
+        Write32(bus, ContextPointerIn(regs::kSocketPortLink[1]), address);
     }
 }
 

@@ -30,20 +30,18 @@ struct HubChange {
     Setter setter;
     uint8_t value;
 };
-// The hub's reservations, written before the detail code.
-constexpr HubChange kHubReservations[] = {
+// The hub's reservations, then (after the detail code) the extended mode; the reservation enable goes last.
+constexpr HubChange kHubExtendedSet[] = {
     {Setter::kReservation15_12, 2},
     {Setter::kReservation11_8, 4},
     {Setter::kReservation7_4, 1},
     {Setter::kReservation3_0, 3},
-};
-// After the detail code; the reservation enable goes last.
-constexpr HubChange kHubExtendedMode[] = {
     {Setter::kProtocolControl11_8, 1},
     {Setter::kNodeConfig31_30, 3},
     {Setter::kNodeConfig29_28, 2},
     {Setter::kReservation16, 0},
 };
+constexpr unsigned kHubReservations = 4;  // the rows before the detail code
 
 template <unsigned N>
 void ApplySocketSet(TopologyContext* ctx, const Change (&changes)[N]) {
@@ -51,12 +49,6 @@ void ApplySocketSet(TopologyContext* ctx, const Change (&changes)[N]) {
         const NodeRecord* socket = Socket(ctx, s);
         if (socket->present != 0) regs::Apply(FunctionOnBus(ctx, socket->bus, regs::kSocketCoherence), changes);
     }
-}
-
-template <unsigned N>
-void ApplyHubSet(TopologyContext* ctx, const NodeRecord* hub, const HubChange (&changes)[N]) {
-    const ConfigFunction protocol = FunctionOnBus(ctx, hub->bus, regs::kHubProtocol);
-    for (const HubChange& c : changes) UpdateRegisterField(protocol, c.setter, c.value);
 }
 
 // coherenceMode 1 and 2 select the extended set; every other value the basic one.
@@ -69,9 +61,11 @@ bool ExtendedMode(const TopologyContext* ctx) {
 
 void ApplyExtendedCoherence(NodeRecord* hub, TopologyContext* ctx) {
     ApplySocketSet(ctx, kExtendedSocket);
-    ApplyHubSet(ctx, hub, kHubReservations);
-    ReportDetail(ctx, kDetailCoherenceReservations);
-    ApplyHubSet(ctx, hub, kHubExtendedMode);
+    const ConfigFunction protocol = FunctionOnBus(ctx, hub->bus, regs::kHubProtocol);
+    for (unsigned i = 0; i < sizeof(kHubExtendedSet) / sizeof(kHubExtendedSet[0]); ++i) {
+        if (i == kHubReservations) ReportDetail(ctx, kDetailCoherenceReservations);
+        UpdateRegisterField(protocol, kHubExtendedSet[i].setter, kHubExtendedSet[i].value);
+    }
 }
 
 void ApplyBasicCoherence(TopologyContext* ctx) { ApplySocketSet(ctx, kBasicSocket); }

@@ -16,30 +16,30 @@ using regs::HubPortEntryControl;
 using regs::HubReservation;
 using regs::SocketEntrySplit;
 
-constexpr uint8_t kAnyProfile = 0xFF;
-enum class Topology : uint8_t { kAny, kReduced, kFull };
-
-struct SplitRow {
-    bool family;  // some socket is of the 0x2C70 family
-    uint8_t profile;
-    Topology topology;
-    EntrySplit split;
+// The splits of one family: the two profiles with a split of their own, from
+// firstProfile on, then any other profile in reduced and in full topology.
+struct FamilySplits {
+    uint8_t firstProfile;
+    EntrySplit split[4];
 };
-
-// First matching row wins.
-constexpr SplitRow kSplitRows[] = {
-    {true, 3, Topology::kAny, {40, 16, 32}},
-    {true, 4, Topology::kAny, {32, 16, 40}},
-    {true, kAnyProfile, Topology::kReduced, {40, 0, 40}},
-    {true, kAnyProfile, Topology::kFull, {32, 24, 32}},
-    {false, 1, Topology::kAny, {24, 16, 24}},
-    {false, 2, Topology::kAny, {32, 8, 24}},
-    {false, kAnyProfile, Topology::kReduced, {32, 0, 32}},
-    {false, kAnyProfile, Topology::kFull, {24, 16, 24}},
+constexpr FamilySplits kFamilySplits[2] = {
+    // lower, middle, upper
+    {1, {{{24, 16, 24}}, {{24, 8, 32}}, {{32, 0, 32}}, {{24, 16, 24}}}},  // no socket of the 0x2C70 family
+    {3, {{{32, 16, 40}}, {{40, 16, 32}}, {{40, 0, 40}}, {{32, 24, 32}}}},  // some socket of the 0x2C70 family
 };
+constexpr unsigned kReducedSplit = 2, kFullSplit = 3;
 
 // The full split of the 0x2C70 family; revision 0 takes one upper entry less.
 constexpr unsigned kFullSplitSum = 88;
+
+// The lower, middle and upper entry counts, written in this order; the same field in each.
+using regs::SocketLowerEntries;
+constexpr uint16_t kEntryCountRegisters[kEntryClasses] = {
+    SocketLowerEntries::kOffset, regs::SocketMiddleEntries::kOffset, regs::SocketUpperEntries::kOffset};
+static_assert(regs::SocketMiddleEntries::Entries.Mask() == SocketLowerEntries::Entries.Mask() &&
+                  regs::SocketUpperEntries::Entries.Mask() == SocketLowerEntries::Entries.Mask() &&
+                  SocketLowerEntries::Entries.low == 0,
+              "one field, at bit 0, in each count register");
 
 struct EntryCode {
     uint8_t entries;
@@ -47,6 +47,21 @@ struct EntryCode {
 };
 // The 16-entry row doubles as the default of both directions.
 constexpr EntryCode kEntryCodes[] = {{16, 0}, {24, 1}, {32, 2}, {4, 6}, {8, 7}};
+static_assert(HubPortEntryControl::Entry0.low == 0 && HubPortEntryControl::Entry0.high == 2,
+              "a code is written as it stands");
+
+// kEntryCodes by code, built from it: the codes it lacks take the 16-entry default.
+constexpr unsigned kCodeCount = 8;
+struct EntriesByCode {
+    uint8_t entries[kCodeCount];
+};
+constexpr EntriesByCode MakeEntriesByCode() {
+    EntriesByCode table{};
+    for (uint8_t& entries : table.entries) entries = kEntryCodes[0].entries;
+    for (const EntryCode& e : kEntryCodes) table.entries[e.code] = e.entries;
+    return table;
+}
+constexpr EntriesByCode kEntriesByCode = MakeEntriesByCode();
 
 // HubPortEntryControl beyond 32 entries: 15:12 cleared, the extension and bit 1 set, 5:3 by the entries above 32.
 constexpr uint32_t kExtensionClear = HubPortEntryControl::Bits15_12.Mask();
@@ -59,10 +74,6 @@ constexpr EntryCode kExtensionCodes[] = {{8, 0x38}, {24, 0x08}, {32, 0x10}};
 constexpr uint8_t kEntryLimitFixed = 3;
 constexpr uint8_t kEntryLimitMax = 15;
 
-bool TopologyMatches(Topology want, bool reduced) {
-    return want == Topology::kAny || (want == Topology::kReduced) == reduced;
-}
-
 uint8_t Subtract(uint8_t from, uint8_t amount) { return from > amount ? static_cast<uint8_t>(from - amount) : 0; }
 
 }  // namespace
@@ -74,52 +85,37 @@ uint8_t EncodeEntryCount(uint8_t entries) {
 }
 
 uint8_t DecodeEntryCode(uint8_t code) {
-    for (const EntryCode& e : kEntryCodes)
-        if (e.code == code) return e.entries;
-    return kEntryCodes[0].entries;
+    return code < kCodeCount ? kEntriesByCode.entries[code] : kEntryCodes[0].entries;
 }
 
-void ComputeEntrySplit(TopologyContext* ctx, EntrySplit* splits, uint8_t* hubPortCounts) {
-    const bool family = ExtendedFamilySocket(ctx);
-    const uint8_t profile = HostOf(ctx)->entrySplitProfile;
-    const bool reduced = IsReducedTopology(ctx);
-    const SplitRow* row = &kSplitRows[0];
-    for (const SplitRow& r : kSplitRows) {
-        if (r.family == family && (r.profile == kAnyProfile || r.profile == profile) &&
-            TopologyMatches(r.topology, reduced)) {
-            row = &r;
-            break;
-        }
-    }
-    for (unsigned s = 0; s < 2; ++s)
-        if (Socket(ctx, s)->present != 0) splits[s] = row->split;
-    NodeRecord* hub = Hub(ctx);
-    if (hub->present == 0) return;
-    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p)
-        if (hub->ports[p].active != 0) hubPortCounts[p] = row->split.lower;
+EntrySplit ComputeEntrySplit(TopologyContext* ctx) {
+    const FamilySplits& family = kFamilySplits[ExtendedFamilySocket(ctx) ? 1 : 0];
+    unsigned row = static_cast<uint8_t>(HostOf(ctx)->entrySplitProfile - family.firstProfile);
+    if (row > 1) row = IsReducedTopology(ctx) ? kReducedSplit : kFullSplit;
+    return family.split[row];
 }
 
-void ProgramSocketEntries(TopologyContext* ctx, EntrySplit* splits) {
+void ProgramSocketEntries(TopologyContext* ctx, EntrySplit split) {
     for (unsigned s = 0; s < 2; ++s) {
         const NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0) continue;
-        EntrySplit& split = splits[s];
+        EntrySplit mine = split;
         const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
         if (!DeviceIs(socket, kFamilyBasic, 0)) {
-            regs::Update32(global, regs::SocketLowerEntries::Entries, split.lower);
-            regs::Update32(global, regs::SocketMiddleEntries::Entries, split.middle);
-            regs::Update32(global, regs::SocketUpperEntries::Entries, split.upper);
+            for (unsigned c = 0; c < kEntryClasses; ++c)
+                Update32(global, kEntryCountRegisters[c], SocketLowerEntries::Entries.Mask(), mine.count[c]);
         }
         if (DeviceIs(socket, kFamilyExtended, 0) && !IsReducedTopology(ctx) &&
-            split.upper + split.middle + split.lower == kFullSplitSum)
-            --split.upper;
+            mine.count[kUpper] + mine.count[kMiddle] + mine.count[kLower] == kFullSplitSum)
+            --mine.count[kUpper];
         // The three fields in one change.
         regs::Update32(global,
                        regs::Bits{SocketEntrySplit::kOffset, SocketEntrySplit::Upper.Mask() |
                                                                  SocketEntrySplit::Middle.Mask() |
                                                                  SocketEntrySplit::Lower.Mask()},
-                       SocketEntrySplit::Upper.Place(split.upper) | SocketEntrySplit::Middle.Place(split.middle) |
-                           SocketEntrySplit::Lower.Place(split.lower));
+                       SocketEntrySplit::Upper.Place(mine.count[kUpper]) |
+                           SocketEntrySplit::Middle.Place(mine.count[kMiddle]) |
+                           SocketEntrySplit::Lower.Place(mine.count[kLower]));
     }
 }
 
@@ -130,7 +126,8 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
         const PortRecord& port = hub->ports[p];
         if (port.active == 0) continue;
         const uint8_t entries = hubPortCounts[p];
-        const ConfigFunction base = BaseOf(&port);
+        // The port's copy of HubPortEntryControl, through the port's base slots.
+        const uint32_t control = BaseOf(&port).base + HubPortEntryControl::Offset(p);
         if (entries > kPlainEntriesMax) {
             uint32_t clear = kExtensionClear | kExtensionCodeBits;
             uint32_t set = kExtensionEnable;
@@ -140,10 +137,11 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
                     set |= e.code;
                 }
             }
-            Update32(base, HubPortEntryControl::Offset(p), clear, set);
+            UpdateAt32(control, clear, set);
         } else {
-            UpdateRegisterField(base, Setter::kPortEntry15_12, 0, static_cast<uint8_t>(p));
-            UpdateRegisterField(base, Setter::kPortEntryCode, EncodeEntryCount(entries), static_cast<uint8_t>(p));
+            // 15:12 cleared, then only the first entry code of the entry control written (3 bits at bit 0).
+            UpdateAt32(control, kExtensionClear, 0);
+            UpdateAt32(control, HubPortEntryControl::Entry0.Mask(), EncodeEntryCount(entries));
         }
     }
 }

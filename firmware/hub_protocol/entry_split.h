@@ -8,20 +8,21 @@
 
 namespace linkinit {
 
-// The three entry counts of one socket.
+// The three entry counts of one socket, in the order of their registers:
+// SocketLowerEntries, SocketMiddleEntries, SocketUpperEntries, and the fields
+// of SocketEntrySplit of the same names. The lower count is every active hub port's.
+enum EntryClass : uint8_t { kLower, kMiddle, kUpper, kEntryClasses };
 struct EntrySplit {
-    uint8_t upper;   // SocketUpperEntries and SocketEntrySplit's upper field
-    uint8_t middle;  // SocketMiddleEntries and the middle field
-    uint8_t lower;   // SocketLowerEntries and the lower field; the count of every active hub port
+    uint8_t count[kEntryClasses];
 };
 
 // Entry count <-> 3-bit entry code: 4, 8, 16, 24, 32 <-> 6, 7, 0, 1, 2.
 uint8_t EncodeEntryCount(uint8_t entries);
 uint8_t DecodeEntryCode(uint8_t code);
 
-// splits[2] for socket 0 and socket 1 (zeroed by the caller), hubPortCounts[2] for the hub ports.
-void ComputeEntrySplit(TopologyContext* ctx, EntrySplit* splits, uint8_t* hubPortCounts);
-void ProgramSocketEntries(TopologyContext* ctx, EntrySplit* splits);
+// The split every present socket takes; its lower count is every active hub port's.
+EntrySplit ComputeEntrySplit(TopologyContext* ctx);
+void ProgramSocketEntries(TopologyContext* ctx, EntrySplit split);
 void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts);
 void ProgramHubEntryLimit(TopologyContext* ctx);
 

@@ -26,36 +26,54 @@ constexpr uint32_t kHubTune454Set = regs::HubTuningAt454::Bit30.Mask() | regs::H
 // HubProtocolAt64 on hubs below revision 0x10: 19:0 = 0x40800.
 constexpr uint32_t kHubEarlyControlValue = 0x00040800;
 
-// Steps 4 to 14: one field of HubNodeConfig or HubProtocolControl each. Step 15 does not exist.
-struct FieldStep {
-    uint8_t step;
-    Setter setter;
-    uint8_t value;
-    bool fullTopologyOnly;  // skipped (the step still reported) in reduced topology
-};
-constexpr FieldStep kFieldSteps[] = {
-    {4, Setter::kNodeConfig7_6, 0, false},   {5, Setter::kNodeConfig14_13, 1, false},
-    {6, Setter::kNodeConfig9, 0, false},     {7, Setter::kNodeConfig12, 0, true},
-    {8, Setter::kNodeConfig11_10, 0, false}, {9, Setter::kNodeConfig8, 0, false},
-    {10, Setter::kNodeConfig4, 0, false},    {11, Setter::kNodeConfig3, 0, false},
-    {12, Setter::kNodeConfig2, 1, false},    {13, Setter::kNodeConfig1, 1, false},
-    {14, Setter::kProtocolControl19_16, 2, false},
+// What the setters of a protocol step write.
+enum class Source : uint8_t {
+    kFixed,         // the row's value
+    kFixedFull,     // the row's value; skipped (the step still reported) in reduced topology
+    kSocketIds,     // each present socket's node id, socket 0 then 1
+    kHubId,         // the hub's node id
+    kLinkControls,  // no setter: the link-control overrides of the active hub ports
 };
 
-void SetSocketMaskBits(TopologyContext* ctx, Setter first, Setter second, bool both) {
-    for (unsigned s = 0; s < 2; ++s) {
-        const NodeRecord* socket = Socket(ctx, s);
-        if (socket->present == 0) continue;
-        UpdateHubField(ctx, first, socket->nodeId);
-        if (both) UpdateHubField(ctx, second, socket->nodeId);
-    }
+// Steps 3 to 19, in order; step 15 does not exist. Each reports its step, then
+// for each value of its source updates its setter and, unless kNone, its second.
+constexpr Setter kNone = Setter::kCount;
+struct ProtocolStep {
+    uint8_t step;
+    Setter setter;
+    Setter second;
+    Source source;
+    uint8_t value;
+};
+constexpr ProtocolStep kProtocolSteps[] = {
+    {kStepProtocolSocketMasks, Setter::kNodeMaskA, Setter::kNodeMaskB, Source::kSocketIds, 0},
+    {4, Setter::kNodeConfig7_6, kNone, Source::kFixed, 0},
+    {5, Setter::kNodeConfig14_13, kNone, Source::kFixed, 1},
+    {6, Setter::kNodeConfig9, kNone, Source::kFixed, 0},
+    {7, Setter::kNodeConfig12, kNone, Source::kFixedFull, 0},
+    {8, Setter::kNodeConfig11_10, kNone, Source::kFixed, 0},
+    {9, Setter::kNodeConfig8, kNone, Source::kFixed, 0},
+    {10, Setter::kNodeConfig4, kNone, Source::kFixed, 0},
+    {11, Setter::kNodeConfig3, kNone, Source::kFixed, 0},
+    {12, Setter::kNodeConfig2, kNone, Source::kFixed, 1},
+    {13, Setter::kNodeConfig1, kNone, Source::kFixed, 1},
+    {14, Setter::kProtocolControl19_16, kNone, Source::kFixed, 2},
+    {kStepProtocolLinkControl, kNone, kNone, Source::kLinkControls, 0},
+    {kStepProtocolMiscControl, Setter::kMiscControl3_1, Setter::kMiscControl0, Source::kFixed, 0},
+    {kStepProtocolSocketMaskC, Setter::kNodeMaskC, kNone, Source::kSocketIds, 0},
+    {kStepProtocolHubMaskD, Setter::kNodeMaskD, kNone, Source::kHubId, 0},
+};
+
+void UpdateStepFields(ConfigFunction protocol, const ProtocolStep& row, uint8_t value) {
+    UpdateRegisterField(protocol, row.setter, value);
+    if (row.second != kNone) UpdateRegisterField(protocol, row.second, value);
 }
 
 void SetEntries(TopologyContext* ctx) {
-    EntrySplit splits[2] = {};
-    uint8_t hubPortCounts[2] = {};
-    ComputeEntrySplit(ctx, splits, hubPortCounts);
-    ProgramSocketEntries(ctx, splits);
+    const EntrySplit split = ComputeEntrySplit(ctx);
+    ProgramSocketEntries(ctx, split);
+    // Only the active ports' counts are read.
+    const uint8_t hubPortCounts[2] = {split.count[kLower], split.count[kLower]};
     ProgramHubPortEntries(ctx, hubPortCounts);
 }
 
@@ -81,6 +99,7 @@ void ProgramHubProtocol(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     const bool hubPresent = hub->present != 0;
     const ConfigFunction tuning = FunctionOnBus(ctx, hub->bus, regs::kHubTuning);
+    const ConfigFunction protocol = FunctionOnBus(ctx, hub->bus, regs::kHubProtocol);
     ReportStep(ctx, kStepProtocolStart);
     SetEntries(ctx);
     if (hubPresent)
@@ -95,26 +114,24 @@ void ProgramHubProtocol(TopologyContext* ctx) {
     if (hub->revision >= kRevision13)
         Update32(tuning, regs::HubTuningAt454::kOffset, 0, hub->revision == kRevision13 ? kHubTune454Set : 0);
 
-    ReportStep(ctx, kStepProtocolSocketMasks);
-    SetSocketMaskBits(ctx, Setter::kNodeMaskA, Setter::kNodeMaskB, true);
-    for (const FieldStep& s : kFieldSteps) {
-        ReportStep(ctx, s.step);
-        if (!s.fullTopologyOnly || !IsReducedTopology(ctx)) UpdateHubField(ctx, s.setter, s.value);
+    for (const ProtocolStep& row : kProtocolSteps) {
+        ReportStep(ctx, row.step);
+        switch (row.source) {
+            case Source::kFixedFull:
+                if (IsReducedTopology(ctx)) break;
+                [[fallthrough]];
+            case Source::kFixed: UpdateStepFields(protocol, row, row.value); break;
+            case Source::kSocketIds:
+                for (unsigned s = 0; s < 2; ++s)
+                    if (Socket(ctx, s)->present != 0) UpdateStepFields(protocol, row, Socket(ctx, s)->nodeId);
+                break;
+            case Source::kHubId: UpdateStepFields(protocol, row, hub->nodeId); break;
+            case Source::kLinkControls: ForceLinkControls(ctx); break;
+        }
     }
 
-    ReportStep(ctx, kStepProtocolLinkControl);
-    ForceLinkControls(ctx);
-    ReportStep(ctx, kStepProtocolMiscControl);
-    UpdateHubField(ctx, Setter::kMiscControl3_1, 0);
-    UpdateHubField(ctx, Setter::kMiscControl0);
-    ReportStep(ctx, kStepProtocolSocketMaskC);
-    SetSocketMaskBits(ctx, Setter::kNodeMaskC, Setter::kNodeMaskC, false);
-    ReportStep(ctx, kStepProtocolHubMaskD);
-    UpdateHubField(ctx, Setter::kNodeMaskD, hub->nodeId);
-
     if (hub->revision < kRevision10)
-        regs::Update32(FunctionOnBus(ctx, hub->bus, regs::kHubProtocol), regs::HubProtocolAt64::Bits19_0,
-                       kHubEarlyControlValue);
+        regs::Update32(protocol, regs::HubProtocolAt64::Bits19_0, kHubEarlyControlValue);
     ForEachActiveHubPort(ctx, [](PortRecord* port) { regs::Set32(PhyOf(port), regs::HubPhyAtFF4::Bit3); });
     ReportStep(ctx, kStepProtocolDone);
 }

@@ -2,6 +2,7 @@
 
 #include "common/records.h"
 #include "platform/config_access.h"
+#include "regs/access.h"
 
 namespace linkinit {
 namespace {
@@ -13,38 +14,28 @@ void SetNodeMaskBit(ConfigFunction f, const RegisterField& row, uint32_t bit) {
     if (bit >= kNodeMaskBits) return;  // a node id above 63 has no bit in the mask: the register is not touched
     // The bit within its dword, then the dword: 32-bit shifts only.
     const uint64_t inDword = 1u << (bit % 32);
-    Update64(f, row.field.offset, 0, bit < 32 ? inDword : inDword << 32);
+    Update64(f, row.offset, 0, bit < 32 ? inDword : inDword << 32);
 }
 
 }  // namespace
 
-void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value, uint8_t portIndex) {
+void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value) {
     const RegisterField& row = kRows[static_cast<unsigned>(setter)];
     if (row.op == FieldOp::kMaskBit || row.op == FieldOp::kMaskBitNonZero) {
         SetNodeMaskBit(f, row, value);
         return;
     }
-    // The row is packed: its field is copied member by member, never used in place by a member call.
-    const regs::Field base{row.field.offset, row.field.stride, row.field.high, row.field.low};
-    const regs::Field field = base[portIndex != 0 ? 1 : 0];
+    const regs::Field field{row.offset, 0, row.high, row.low};
     const uint32_t bits = field.Mask();
-    uint32_t reg = Read32(f, field.offset);
-    switch (row.op) {
-        case FieldOp::kAssign: reg = (reg & ~bits) | field.Place(value); break;
-        case FieldOp::kClear: reg &= ~bits; break;
-        case FieldOp::kSet: reg |= bits; break;
-        case FieldOp::kFlag: reg = value != 0 ? reg | bits : reg & ~bits; break;
-        case FieldOp::kSetWhenClear:
-            if ((reg & bits) != 0) return;
-            reg |= bits;
-            break;
-        default: break;
+    if (row.op == FieldOp::kSetWhenClear) {
+        regs::SetIfClear(f, field, bits);
+        return;
     }
-    Write32(f, field.offset, reg);
-}
-
-void UpdateHubField(const TopologyContext* ctx, Setter setter, uint32_t value) {
-    UpdateRegisterField(HubFunction(ctx, regs::kHubProtocol), setter, value);
+    // Every other operation clears the field and sets what it says, in one read and one write.
+    uint32_t set = 0;  // kClear, and kFlag with a value of 0
+    if (row.op == FieldOp::kAssign) set = field.Place(value);
+    if (row.op == FieldOp::kSet || (row.op == FieldOp::kFlag && value != 0)) set = bits;
+    Update32(f, field.offset, bits, set);
 }
 
 }  // namespace linkinit

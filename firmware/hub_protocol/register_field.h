@@ -22,14 +22,19 @@ enum class FieldOp : uint8_t {
     kMaskBitNonZero,  // as kMaskBit, but a value of 0 makes no access at all
 };
 
-// One setter: its field (of a register with a copy per port, the copy of
-// port 0) and its operation.
+// One setter: its field's offset and bits, and its operation, in four bytes.
 #pragma pack(push, 1)
 struct RegisterField {
-    regs::Field field;
-    FieldOp op;
+    uint16_t offset : 12;  // every register of the hub's protocol function is below 0x1000
+    FieldOp op : 4;
+    uint8_t high;
+    uint8_t low;
+
+    constexpr RegisterField(regs::Field field, FieldOp operation)
+        : offset(field.offset), op(operation), high(field.high), low(field.low) {}
 };
 #pragma pack(pop)
+static_assert(sizeof(RegisterField) == 4, "one setter row in four bytes");
 
 // Every setter the hub protocol setup uses; the index into kRegisterFields.
 enum class Setter : uint8_t {
@@ -58,15 +63,13 @@ enum class Setter : uint8_t {
     kReservation7_4,
     kReservation3_0,
     kReservation16,
-    kPortEntry15_12,
-    kPortEntryCode,  // only the first entry code of the entry control is written
     kMiscControl3_1,
     kMiscControl0,
     kCount,
 };
 
 // Rows in the order of Setter. The "clear, then write the value when non-zero"
-// fields (HubPortEntryControl 15:12, HubMiscControl 3:1) end exactly as an assignment.
+// field HubMiscControl 3:1 ends exactly as an assignment.
 namespace setter_rows {
 using namespace regs;
 // A node mask's setter names the whole 64-bit register.
@@ -97,8 +100,6 @@ constexpr RegisterField kRows[] = {
     {HubReservation::Reserve7_4, FieldOp::kAssign},
     {HubReservation::Reserve3_0, FieldOp::kAssign},
     {HubReservation::Enable, FieldOp::kSet},
-    {HubPortEntryControl::Bits15_12, FieldOp::kAssign},
-    {HubPortEntryControl::Entry0, FieldOp::kAssign},
     {HubMiscControl::Bits3_1, FieldOp::kAssign},
     {HubMiscControl::Bit0, FieldOp::kClear},
 };
@@ -107,12 +108,8 @@ using setter_rows::kRows;
 static_assert(sizeof(kRows) / sizeof(kRows[0]) == static_cast<unsigned>(Setter::kCount), "one setter row per field");
 
 // One read and one write of the setter's register (none or only the read
-// where the row's operation says so), through the function f. portIndex
-// chooses the copy of a register with one per port (0: port 0; any other: port 1).
-LINKINIT_CALLEE_POPS void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value = 0, uint8_t portIndex = 0);
-
-// The setter on the hub's protocol function (D16:F1 on the hub's bus).
-LINKINIT_CALLEE_POPS void UpdateHubField(const TopologyContext* ctx, Setter setter, uint32_t value = 0);
+// where the row's operation says so), through the function f.
+LINKINIT_CALLEE_POPS void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value = 0);
 
 }  // namespace linkinit
 

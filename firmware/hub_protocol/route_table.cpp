@@ -30,37 +30,34 @@ constexpr uint32_t kAuxClear = HubAuxControl::Bits13_7.Mask();
 constexpr uint32_t kAuxEnable = HubAuxControl::Enable.Mask();
 constexpr uint32_t kAuxOptionB = HubAuxControl::OptionB5.Mask() | HubAuxControl::OptionB1.Mask();
 
-// Where a target's node id comes from.
-enum class Source : uint8_t {
+// Where a target's node id comes from: an index into the ids WriteRouteTable gathers.
+enum Source : uint8_t {
     kFirst,   // first present socket
     kBoot,    // boot socket
     kOther,   // the socket that is not the boot socket
     kSocket0,
     kSocket1,
+    kSources,
 };
 
-enum class Condition : uint8_t { kReduced, kOptionAEarlyHub, kOptionB, kExtendedFamily, kAlways };
-
-#pragma pack(push, 1)
+// The layouts' control bits all sit in the low byte of HubRouteTable.
 struct RouteLayout {
-    Condition when;
     Source target[kTargets];  // target 0 (bits 21:16) first
-    uint64_t controlClear;
-    uint64_t controlSet;
+    uint8_t controlClear;
+    uint8_t controlSet;
 };
-#pragma pack(pop)
 
 // F first present socket, E boot socket, O the other socket, S0/S1 socket 0/1.
-constexpr Source F = Source::kFirst, E = Source::kBoot, O = Source::kOther, S0 = Source::kSocket0,
-                 S1 = Source::kSocket1;
-// The layouts in the order they are tried; the first whose condition holds is used.
+constexpr Source F = kFirst, E = kBoot, O = kOther, S0 = kSocket0, S1 = kSocket1;
+// The layouts in the order SelectLayout tries their conditions.
+enum Layout : uint8_t { kLayoutReduced, kLayoutOptionAEarlyHub, kLayoutOptionB, kLayoutExtendedFamily, kLayoutOther };
 constexpr RouteLayout kRouteLayouts[] = {
-    // condition                  targets 0 .. 7                 clear  set
-    {Condition::kReduced,         {F, F, F, F, F, F, F, F},      0,     0},
-    {Condition::kOptionAEarlyHub, {E, E, S1, E, S0, E, E, E},    0,     0},
-    {Condition::kOptionB,         {E, E, E, E, O, E, E, E},      0,     0x24},
-    {Condition::kExtendedFamily,  {S0, S1, E, E, E, E, E, E},    0,     0x10},
-    {Condition::kAlways,          {S0, E, S1, E, E, E, E, E},    0x70,  0},
+    // targets 0 .. 7                 clear  set
+    {{F, F, F, F, F, F, F, F},        0,     0},     // reduced topology
+    {{E, E, S1, E, S0, E, E, E},      0,     0},     // hubRouteOptionA on a hub below revision 0x10
+    {{E, E, E, E, O, E, E, E},        0,     0x24},  // hubRouteOptionB
+    {{S0, S1, E, E, E, E, E, E},      0,     0x10},  // a socket of the 0x2C70 family
+    {{S0, E, S1, E, E, E, E, E},      0x70,  0},     // every other platform
 };
 
 uint8_t FirstPresentSocketId(TopologyContext* ctx) {
@@ -69,80 +66,67 @@ uint8_t FirstPresentSocketId(TopologyContext* ctx) {
     return 0;
 }
 
-uint8_t NodeIdOf(TopologyContext* ctx, Source source) {
-    const NodeRecord* s0 = Socket(ctx, 0);
-    const NodeRecord* s1 = Socket(ctx, 1);
-    switch (source) {
-        case Source::kFirst: return FirstPresentSocketId(ctx);
-        case Source::kBoot: return s1->bootSocket != 0 ? s1->nodeId : s0->bootSocket != 0 ? s0->nodeId : 0;
-        case Source::kOther: return s1->bootSocket != 0 ? s0->nodeId : s1->nodeId;
-        case Source::kSocket0: return s0->nodeId;
-        case Source::kSocket1: return s1->nodeId;
-    }
-    return 0;
-}
-
-bool Holds(TopologyContext* ctx, Condition when) {
+// The first layout whose condition holds.
+Layout SelectLayout(TopologyContext* ctx) {
     const HostBlock* host = HostOf(ctx);
-    switch (when) {
-        case Condition::kReduced: return IsReducedTopology(ctx);
-        case Condition::kOptionAEarlyHub: return host->hubRouteOptionA != 0 && Hub(ctx)->revision < kEarlyHubRevision;
-        case Condition::kOptionB: return host->hubRouteOptionB != 0;
-        case Condition::kExtendedFamily: return ExtendedFamilySocket(ctx);
-        case Condition::kAlways: return true;
-    }
-    return true;
+    if (IsReducedTopology(ctx)) return kLayoutReduced;
+    if (host->hubRouteOptionA != 0 && Hub(ctx)->revision < kEarlyHubRevision) return kLayoutOptionAEarlyHub;
+    if (host->hubRouteOptionB != 0) return kLayoutOptionB;
+    if (ExtendedFamilySocket(ctx)) return kLayoutExtendedFamily;
+    return kLayoutOther;
 }
 
-const RouteLayout& SelectLayout(TopologyContext* ctx) {
-    for (const RouteLayout& layout : kRouteLayouts)
-        if (Holds(ctx, layout.when)) return layout;
-    return kRouteLayouts[sizeof(kRouteLayouts) / sizeof(kRouteLayouts[0]) - 1];
-}
-
-// The hub's port 0 protocol slots, which name HubNodeConfig and HubProtocolAt8C.
-ConfigFunction Port0Protocol(TopologyContext* ctx) {
+// The function one slot pair of the hub's port 0 names, on the hub's bus.
+ConfigFunction Port0Function(TopologyContext* ctx, uint8_t PortRecord::*device,
+                              uint8_t PortRecord::*function) {
     const NodeRecord* hub = Hub(ctx);
-    return FunctionOnBus(ctx, hub->bus, {hub->ports[0].protoDev, hub->ports[0].protoFunc});
-}
-
-// The node configuration bits of the route setup.
-void UpdateNodeConfig(TopologyContext* ctx, Setter setter, uint32_t value) {
-    UpdateRegisterField(Port0Protocol(ctx), setter, value);
+    return FunctionOnBus(ctx, hub->bus, {hub->ports[0].*device, hub->ports[0].*function});
 }
 
 // The whole 8-bit node id of each target is ORed in; the fields are not cleared first.
-void WriteRouteTable(TopologyContext* ctx) {
-    const RouteLayout& layout = SelectLayout(ctx);
+void WriteRouteTable(TopologyContext* ctx, uint8_t firstPresentId) {
+    const RouteLayout& layout = kRouteLayouts[SelectLayout(ctx)];
+    const NodeRecord* s0 = Socket(ctx, 0);
+    const NodeRecord* s1 = Socket(ctx, 1);
+    uint8_t ids[kSources];
+    ids[kFirst] = firstPresentId;
+    ids[kBoot] = s1->bootSocket != 0 ? s1->nodeId : s0->bootSocket != 0 ? s0->nodeId : 0;
+    ids[kOther] = s1->bootSocket != 0 ? s0->nodeId : s1->nodeId;
+    ids[kSocket0] = s0->nodeId;
+    ids[kSocket1] = s1->nodeId;
     // Target 7 first, each shifting those before it one field up: target t ends at bit t * width.
     uint64_t targets = 0;
-    for (unsigned t = kTargets; t-- > 0;) targets = targets << kTargetWidth | NodeIdOf(ctx, layout.target[t]);
+    for (unsigned t = kTargets; t-- > 0;) targets = targets << kTargetWidth | ids[layout.target[t]];
     Update64(HubFunction(ctx, regs::kHubProtocol), HubRouteTable::kOffset, layout.controlClear,
              targets << kTargetLow | layout.controlSet | kRouteEnable);
 }
 
 }  // namespace
 
-void ProgramHubRouteTable(TopologyContext* ctx) {
+// Out of line: inlined into the entry's phase sequence it costs more bytes than the call.
+[[gnu::noinline]] void ProgramHubRouteTable(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     const bool hubPresent = hub->present != 0;
-    if (IsReducedTopology(ctx)) {
-        ReportStep(ctx, kStepRouteReduced);
-        if (hubPresent && hub->revision < kEarlyHubRevision) {
-            UpdateNodeConfig(ctx, Setter::kNodeConfig0, 1);
-        } else if (hubPresent) {
-            UpdateNodeConfig(ctx, Setter::kNodeConfig24_22, FirstPresentSocketId(ctx));
-            UpdateNodeConfig(ctx, Setter::kNodeConfig0, 0);
+    const bool reduced = IsReducedTopology(ctx);
+    const uint8_t firstPresentId = FirstPresentSocketId(ctx);
+    // The hub's port 0 protocol slots, which name HubNodeConfig and HubProtocolAt8C.
+    const ConfigFunction port0 = Port0Function(ctx, &PortRecord::protoDev, &PortRecord::protoFunc);
+    ReportStep(ctx, reduced ? kStepRouteReduced : kStepRouteFull);
+    if (hubPresent) {
+        // Bit 0 set; a reduced topology behind a hub from revision 0x10 on takes the
+        // first present socket as the route target and clears bit 0 instead.
+        uint8_t bit0 = 1;
+        if (reduced && hub->revision >= kEarlyHubRevision) {
+            UpdateRegisterField(port0, Setter::kNodeConfig24_22, firstPresentId);
+            bit0 = 0;
         }
-    } else {
-        ReportStep(ctx, kStepRouteFull);
-        if (hubPresent) UpdateNodeConfig(ctx, Setter::kNodeConfig0, 1);
+        UpdateRegisterField(port0, Setter::kNodeConfig0, bit0);
     }
     for (uint8_t step = kStepRouteFirstEmpty; step <= kStepRouteLastEmpty; ++step) ReportStep(ctx, step);
-    if (hubPresent) WriteRouteTable(ctx);
+    if (hubPresent) WriteRouteTable(ctx, firstPresentId);
     ReportStep(ctx, kStepRouteTable);
     if (HostOf(ctx)->hubRouteOptionA != 0 && hubPresent)
-        Write32(Port0Protocol(ctx), regs::HubProtocolAt8C::kOffset, kHubRouteFixedValue);
+        Write32(port0, regs::HubProtocolAt8C::kOffset, kHubRouteFixedValue);
 }
 
 void ProgramHubAuxControl(TopologyContext* ctx) {
@@ -150,7 +134,7 @@ void ProgramHubAuxControl(TopologyContext* ctx) {
     if (hub->present == 0) return;
     for (uint8_t step = 1; step <= kStepAuxLastEmpty; ++step) ReportStep(ctx, step);
     // Through the hub's port 0 auxiliary slots; the high half is written back as read.
-    const ConfigFunction aux = FunctionOnBus(ctx, hub->bus, {hub->ports[0].auxDev, hub->ports[0].auxFunc});
+    const ConfigFunction aux = Port0Function(ctx, &PortRecord::auxDev, &PortRecord::auxFunc);
     Update64(aux, HubAuxControl::kOffset, kAuxClear, kAuxEnable | (HostOf(ctx)->hubRouteOptionB != 0 ? kAuxOptionB : 0));
     ReportStep(ctx, kStepAuxWritten);
 }

@@ -12,7 +12,6 @@ namespace {
 // written to the link function's HubPortTune.
 using regs::HubPortTune;
 using regs::HubPortTuneState;
-constexpr uint32_t kTuneFieldMask = 0x7;
 constexpr uint8_t kTuneDefault = 7;
 static_assert(HubPortTune::kOffset == HubPortTuneState::kOffset && HubPortTune::High.low == HubPortTuneState::High.low &&
                   HubPortTune::Low.low == HubPortTuneState::Low.low,
@@ -20,28 +19,14 @@ static_assert(HubPortTune::kOffset == HubPortTuneState::kOffset && HubPortTune::
 
 constexpr uint8_t kFirstRevisionWithParams = 0x10;
 
-// Values by hubParamsProfile; the last row serves every other profile.
-#pragma pack(push, 1)
-struct ParamsProfile {
-    uint8_t profile;
-    uint16_t value82;
-    uint8_t write8E;
-    uint16_t value8E;
-    uint8_t value81;
+// The sets by hubParamsProfile (1, 2, any other) and with hubParamsBypass
+// set (all zero). A profile other than 1 and 2 selects no pattern, as mode 0 does.
+constexpr LinkParamSet kProfileSets[3] = {
+    {1, 1, 1, 0x07, 1, 0xF, 1, 0x20, 1, 0x0080, 1, 0x1000},
+    {1, 2, 1, 0x07, 1, 0xF, 1, 0x20, 1, 0xA000, 0, 0},
+    {1, 0, 1, 0x07, 1, 0x2, 1, 0x20, 1, 0x0200, 0, 0},
 };
-#pragma pack(pop)
-constexpr ParamsProfile kParamsProfiles[3] = {
-    {1, 0x0080, 1, 0x1000, 0xF},
-    {2, 0xA000, 0, 0, 0xF},
-    {0, 0x0200, 0, 0, 0x2},
-};
-
-const ParamsProfile& ProfileFor(uint8_t profile) {
-    for (unsigned i = 0; i < 2; ++i) {
-        if (kParamsProfiles[i].profile == profile) return kParamsProfiles[i];
-    }
-    return kParamsProfiles[2];
-}
+constexpr LinkParamSet kBypassSet = {};
 
 // LinkParamMode's field by mode.
 uint8_t ModePattern(uint8_t mode) {
@@ -52,46 +37,40 @@ uint8_t ModePattern(uint8_t mode) {
     }
 }
 
+LINKINIT_CALLEE_POPS bool TuneHubPort(PortRecord* port) {
+    const uint32_t value = Read32(PhyOf(port), HubPortTuneState::kOffset);
+    const LinkOptions& options = *LinkOptionsOf(port);
+    // Options wider than their field count with the bits that fit, in the check as in the write.
+    uint32_t high = kTuneDefault;
+    uint32_t low = kTuneDefault;
+    if (options.hubPortTuneEnable != 0) {
+        high = options.hubPortTuneHigh;
+        low = options.hubPortTuneLow;
+    }
+    // The update bit reads clear when the values are in place.
+    const uint32_t want = HubPortTune::High.Place(high) | HubPortTune::Low.Place(low);
+    constexpr uint32_t kChecked = HubPortTuneState::High.Mask() | HubPortTuneState::Low.Mask() | HubPortTuneState::Update.Mask();
+    if ((value & kChecked) != want) Write32(LinkOf(port), HubPortTune::kOffset, want | HubPortTune::Update.Mask());
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool HubLinkParams(PortRecord* port) {
+    ApplyHubLinkParams(port, LinkOptionsOf(port));
+    return false;
+}
+
 }  // namespace
 
-void TuneHubPorts(TopologyContext* ctx) {
-    ForEachActiveHubPort(ctx, [](PortRecord* port) {
-        const uint32_t value = Read32(PhyOf(port), HubPortTuneState::kOffset);
-        const LinkOptions& options = *LinkOptionsOf(port);
-        // Options wider than their field count with the bits that fit, in the check as in the write.
-        uint32_t high = kTuneDefault;
-        uint32_t low = kTuneDefault;
-        if (options.hubPortTuneEnable != 0) {
-            high = options.hubPortTuneHigh & kTuneFieldMask;
-            low = options.hubPortTuneLow & kTuneFieldMask;
-        }
-        if (HubPortTuneState::High.Of(value) != high || HubPortTuneState::Low.Of(value) != low ||
-            HubPortTuneState::Update.Of(value) != 0) {
-            Write32(LinkOf(port), HubPortTune::kOffset,
-                    HubPortTune::High.Place(high) | HubPortTune::Low.Place(low) | HubPortTune::Update.Mask());
-        }
-    });
-}
+void TuneHubPorts(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), TuneHubPort); }
+
+void ApplyHubLinkParamsToHubPorts(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), HubLinkParams); }
 
 void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options) {
     if (OwnerOf(hubPort)->revision < kFirstRevisionWithParams) return;
-    LinkParamSet set = {};
-    if (options->hubParamsBypass == 0) {
-        const ParamsProfile& profile = ProfileFor(options->hubParamsProfile);
-        set.modeValid = 1;
-        set.mode = options->hubParamsProfile;
-        set.write80 = 1;
-        set.value80 = 0x07;
-        set.write81 = 1;
-        set.value81 = profile.value81;
-        set.write85 = 1;
-        set.value85 = 0x20;
-        set.write82 = 1;
-        set.value82 = profile.value82;
-        set.write8E = profile.write8E;
-        set.value8E = profile.value8E;
-    }
-    WriteLinkParams(hubPort, set);
+    // Profiles 1 and 2 have their own sets; every other profile has the last.
+    unsigned index = static_cast<uint8_t>(options->hubParamsProfile - 1);
+    if (index > 2) index = 2;
+    WriteLinkParams(hubPort, options->hubParamsBypass == 0 ? kProfileSets[index] : kBypassSet);
 }
 
 void WriteLinkParams(PortRecord* hubPort, const LinkParamSet& set) {

@@ -29,24 +29,26 @@ constexpr PerPortWrite kEarlyPhyWrites[3] = {
 
 // Group 2: plain writes to fixed hub functions, once, also when a port is inactive.
 struct FixedWrite {
-    FunctionNumber function;
-    uint16_t offset;
+    uint32_t at;  // the function's device and function with the offset, as a ConfigAddress on bus 0 places them
     uint32_t value;
 };
+constexpr FixedWrite Fixed(FunctionNumber function, uint16_t offset, uint32_t value) {
+    return {ConfigAddress(0, 0, function.device, function.function, offset), value};
+}
 constexpr FixedWrite kEarlyHubWrites[13] = {
-    {kHubFunction13_3, Hub13F3At280::kOffset, 0},
-    {kHubPortPhy[0], HubPhyAt280::kOffset, 0},
-    {kHubFunction14_0, Hub14F0At280::kOffset, 0},
-    {kHubTuning, HubTuningAt1D4::kOffset, 0x00000003},
-    {kHubTuning, HubTuningAt110::kOffset, 0x00008000},
-    {kHubTuning, HubTuningAt118::kOffset, 0x00008000},
-    {kHubTuning, HubTuningAt194::kOffset, 0x00800000},
-    {kHubTuning, HubTuningAt19C::kOffset, 0x00800000},
-    {kHubTuning, HubTuningAt134::kOffset, 0x0000002F},
-    {kHubTuning, HubTuningAt130::kOffset, 0x0000002F},
-    {kHubTuning, HubTuningAt128::kOffset, 0x00003233},
-    {kHubTuning, HubTuningAt140::kOffset, 0x0000007F},
-    {kHubTuning, HubTuningAt144::kOffset, 0x00000077},
+    Fixed(kHubFunction13_3, Hub13F3At280::kOffset, 0),
+    Fixed(kHubPortPhy[0], HubPhyAt280::kOffset, 0),
+    Fixed(kHubFunction14_0, Hub14F0At280::kOffset, 0),
+    Fixed(kHubTuning, HubTuningAt1D4::kOffset, 0x00000003),
+    Fixed(kHubTuning, HubTuningAt110::kOffset, 0x00008000),
+    Fixed(kHubTuning, HubTuningAt118::kOffset, 0x00008000),
+    Fixed(kHubTuning, HubTuningAt194::kOffset, 0x00800000),
+    Fixed(kHubTuning, HubTuningAt19C::kOffset, 0x00800000),
+    Fixed(kHubTuning, HubTuningAt134::kOffset, 0x0000002F),
+    Fixed(kHubTuning, HubTuningAt130::kOffset, 0x0000002F),
+    Fixed(kHubTuning, HubTuningAt128::kOffset, 0x00003233),
+    Fixed(kHubTuning, HubTuningAt140::kOffset, 0x0000007F),
+    Fixed(kHubTuning, HubTuningAt144::kOffset, 0x00000077),
 };
 
 // Group 3: HubPhyAtD58 13:8 cleared, 15:14 set, and bit 8 set on port 1 only;
@@ -66,6 +68,9 @@ constexpr Change kHubPhyValues[3] = {
     {HubPhyAtB30::kOffset, 32, kWhole, 0x0555438C},
 };
 
+// The port's place in its node's record (PortPosition without the division).
+unsigned PortIndexOf(const PortRecord* port) { return port == OwnerOf(port)->ports ? 0 : 1; }
+
 bool HubAtRevision(TopologyContext* ctx, uint8_t revision) {
     const NodeRecord* hub = Hub(ctx);
     return hub->present != 0 && hub->revision == revision;
@@ -76,53 +81,75 @@ bool HubFromRevision(TopologyContext* ctx, uint8_t revision) {
     return hub->present != 0 && hub->revision >= revision;
 }
 
+// The standard mode bit set, or in the alternate mode cleared and then the
+// alternate enable set. True when the mode bit had to change.
+LINKINIT_CALLEE_POPS bool SetPhyMode(PortRecord* port) {
+    constexpr uint32_t standard = HubPhyMode::Standard.Mask();
+    const bool altMode = HostOf(ContextOf(port))->hubPhyAltMode != 0;
+    const ConfigFunction phy = PhyOf(port);
+    const uint32_t value = Read32(phy, HubPhyMode::kOffset);
+    // The bit changes when it reads set in the alternate mode, or clear in the standard mode.
+    const bool change = ((value & standard) != 0) == altMode;
+    if (change) Write32(phy, HubPhyMode::kOffset, value ^ standard);
+    if (altMode) Set32(phy, HubPhyAltControl::AltEnable);
+    return change;
+}
+
+LINKINIT_CALLEE_POPS bool Revision13Fix(PortRecord* port) {
+    Update32(PhyOf(port), Bits{HubPhyFixes::kOffset, 0}, HubPhyFixes::Bit21.Mask() | HubPhyFixes::Bit19.Mask());
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool EarlyPhyWrites(PortRecord* port) {
+    const unsigned index = PortIndexOf(port);
+    const ConfigFunction phy = PhyOf(port);
+    for (const PerPortWrite& w : kEarlyPhyWrites) Write32(phy, w.offset, w.value[index]);
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool EarlyTuneAndLinkWrites(PortRecord* port) {
+    linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet[PortIndexOf(port)]);
+    Apply(LinkOf(port), kEarlyLinkWrites);
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool HubPhyValues(PortRecord* port) {
+    Apply(PhyOf(port), kHubPhyValues);
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool LateRevisionFix(PortRecord* port) {
+    Set32(PhyOf(port), HubPhyFixes::Bit14);
+    return false;
+}
+
 }  // namespace
 
 bool ApplyHubPhyAltMode(TopologyContext* ctx) {
-    if (!HubFromRevision(ctx, kRevision13) || Hub(ctx)->portCount == 0) return false;
-    const bool altMode = HostOf(ctx)->hubPhyAltMode != 0;
-    bool changed = false;
-    ForEachActiveHubPort(ctx, [&](PortRecord* port) {
-        constexpr Field standard = HubPhyMode::Standard;
-        const ConfigFunction phy = PhyOf(port);
-        if (altMode) {
-            if (ClearIfSet(phy, standard, standard.Mask())) changed = true;
-            Set32(phy, HubPhyAltControl::AltEnable);
-        } else {
-            if (SetIfClear(phy, standard, standard.Mask())) changed = true;
-        }
-    });
-    return changed;
+    if (!HubFromRevision(ctx, kRevision13)) return false;
+    return RunOnActivePorts(Hub(ctx), SetPhyMode);
 }
 
 void ApplyHubRevision13Fix(TopologyContext* ctx) {
-    if (!HubAtRevision(ctx, kRevision13)) return;
-    ForEachActiveHubPort(ctx, [](PortRecord* port) {
-        Update32(PhyOf(port), Bits{HubPhyFixes::kOffset, 0}, HubPhyFixes::Bit21.Mask() | HubPhyFixes::Bit19.Mask());
-    });
+    if (HubAtRevision(ctx, kRevision13)) RunOnActivePorts(Hub(ctx), Revision13Fix);
 }
 
 void ApplyHubRevision10Fixes(TopologyContext* ctx) {
     if (!HubAtRevision(ctx, kRevision10) || OptionsOf(ctx, Hub(ctx))->node.hubEarlyFixes == 0) return;
-    ForEachActiveHubPort(ctx, [](PortRecord* port) {
-        const unsigned index = PortPosition(port);
-        const ConfigFunction phy = PhyOf(port);
-        for (const PerPortWrite& w : kEarlyPhyWrites) Write32(phy, w.offset, w.value[index]);
-    });
-    for (const FixedWrite& w : kEarlyHubWrites) Write32(HubFunction(ctx, w.function), w.offset, w.value);
-    ForEachActiveHubPort(ctx, [](PortRecord* port) {
-        linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet[PortPosition(port)]);
-        Apply(LinkOf(port), kEarlyLinkWrites);
-    });
+    RunOnActivePorts(Hub(ctx), EarlyPhyWrites);
+    // The hub bus's address: each row adds its function and offset.
+    const uint32_t bus = HubFunction(ctx, FunctionNumber{0, 0}).base;
+    for (const FixedWrite& w : kEarlyHubWrites) {
+        const ConfigFunction function = {bus + (w.at & ~0xFFFu)};
+        Write32(function, w.at & 0xFFF, w.value);
+    }
+    RunOnActivePorts(Hub(ctx), EarlyTuneAndLinkWrites);
 }
 
-void ReapplyHubPhyValues(TopologyContext* ctx) {
-    ForEachActiveHubPort(ctx, [](PortRecord* port) { Apply(PhyOf(port), kHubPhyValues); });
-}
+void ReapplyHubPhyValues(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), HubPhyValues); }
 
 void ApplyHubLateRevisionFix(TopologyContext* ctx) {
-    if (!HubFromRevision(ctx, kRevision13)) return;
-    ForEachActiveHubPort(ctx, [](PortRecord* port) { Set32(PhyOf(port), HubPhyFixes::Bit14); });
+    if (HubFromRevision(ctx, kRevision13)) RunOnActivePorts(Hub(ctx), LateRevisionFix);
 }
 
 }  // namespace linkinit

@@ -1,3 +1,5 @@
+#include <stddef.h>
+
 #include "common/records.h"
 #include "common/report.h"
 #include "link_layer/link_layer_ops.h"
@@ -12,114 +14,119 @@ namespace {
 using regs::Cap0PhyRegister;
 using regs::LinkLayerControl;
 
-// The capabilities of LinkCapabilities.
-constexpr uint8_t kCapability0 = 1u << 0;
-constexpr uint8_t kCapability2 = 1u << 2;
+// How the link ends negotiate one capability: the two passes differ only in
+// these values.
+struct Capability {
+    uint8_t subStep;      // reported before the pass
+    uint8_t option;       // the LinkOptions byte that allows it
+    uint8_t bit;          // its bit among the capabilities of LinkCapabilities
+    bool fromBootOrHub;   // negotiated only from the boot socket or a port toward the hub
+    bool tuned;           // the Cap0PhyRegister tuning comes first on each end
+    uint8_t on;           // its enable bit in LinkLayerControl
+    uint32_t starter;     // set with it on port P, which starts the negotiation
+    uint32_t off;         // cleared when P's option is off and the enable bit is set
+};
+static_assert(LinkLayerControl::Cap2On.socketOffset == LinkLayerControl::Cap0On.socketOffset &&
+                  LinkLayerControl::Cap2On.hubOffset == LinkLayerControl::Cap0On.hubOffset,
+              "both enable bits in one register");
+constexpr Capability kCapabilities[2] = {
+    {kSubCapability2, offsetof(LinkOptions, cap2Enable), 1u << 2, true, false, LinkLayerControl::Cap2On.low,
+     LinkLayerControl::Cap2Starter.AtSocket().Mask(),
+     LinkLayerControl::Cap2On.AtSocket().Mask() | LinkLayerControl::Cap2Starter.AtSocket().Mask()},
+    {kSubCapability0, offsetof(LinkOptions, cap0Enable), 1u << 0, false, true, LinkLayerControl::Cap0On.low, 0,
+     LinkLayerControl::Cap0On.AtSocket().Mask()},
+};
+static_assert(LinkLayerControl::Cap2On.high == LinkLayerControl::Cap2On.low &&
+                  LinkLayerControl::Cap0On.high == LinkLayerControl::Cap0On.low,
+              "one-bit enables");
 
-uint8_t CapabilitiesOf(PortRecord* port) {
-    return ReadLinkCapabilities(ContextOf(port), port->bus, port->phyDev, port->phyFunc);
+// The port's option allows the capability.
+bool Allowed(const LinkOptions* options, const Capability& cap) {
+    return reinterpret_cast<const uint8_t*>(options)[cap.option] != 0;
 }
 
-// Visits every active port of the present sockets, with the port at the other
-// end of its link.
-template <typename Visit>
-void ForEachSocketLink(TopologyContext* ctx, Visit visit) {
-    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) {
-        // An unpaired port has no known other end: both passes leave it untouched.
-        if (PortRecord* peer = PeerOf(port)) visit(port, peer);
-    });
+// The capability bits of the port's LinkCapabilities register.
+uint32_t ReadLinkCapabilities(const PortRecord* port) {
+    return regs::Read(PhyOf(port), FieldAt(port, regs::LinkCapabilities::Capabilities));
 }
 
-// Capability 2, link P-Q seen from socket port P.
-bool NegotiateCap2(PortRecord* p, PortRecord* q) {
-    if (LinkOptionsOf(p)->cap2Enable == 0) {
-        const bool wroteP = DisableCap2(p);
-        const bool wroteQ = DisableCap2(q);
-        return wroteP || wroteQ;
+// The capability's enable bit in the port's LinkLayerControl (where the
+// register's choice puts it) turned on, with set, when it reads clear, or
+// turned off, clearing the capability's off bits, when it reads set. True
+// when it wrote.
+LINKINIT_CALLEE_POPS bool Switch(PortRecord* port, const Capability& cap, bool on, uint32_t set) {
+    const uint16_t offset = FieldAt(port, LinkLayerControl::Cap0On).offset;
+    const ConfigFunction link = LinkOf(port);
+    const uint32_t value = Read32(link, offset);
+    const uint32_t enable = 1u << cap.on;
+    if (((value & enable) != 0) == on) return false;
+    Write32(link, offset, on ? value | enable | set : value & ~cap.off);
+    return true;
+}
+
+// On: the Cap0PhyRegister fields to the port's options (when its tuning is
+// on), then the enable bit set with set when it reads clear (EnableCap0 with
+// capability 0's row). Off: the enable bit cleared when it reads set
+// (DisableCap0, DisableCap2). True when it wrote.
+LINKINIT_CALLEE_POPS bool SetCapability(PortRecord* port, const LinkOptions* options, const Capability& cap, bool on,
+                                        uint32_t set) {
+    bool wrote = false;
+    if (on && cap.tuned && options->cap0Tune != 0) {
+        // Options wider than their field count with the bits that fit, in the check as in the write.
+        const regs::Field high = FieldAt(port, Cap0PhyRegister::High);
+        const regs::Field low = FieldAt(port, Cap0PhyRegister::Low);
+        const uint32_t fields = high.Mask() | low.Mask();
+        const uint32_t want = high.Place(options->cap0FieldHigh) | low.Place(options->cap0FieldLow);
+        const ConfigFunction phy = PhyOf(port);
+        const uint32_t value = Read32(phy, high.offset);
+        if ((value & fields) != want) {
+            Write32(phy, high.offset, (value & ~fields) | want);
+            wrote = true;
+        }
     }
-    if (LinkOptionsOf(q)->cap2Enable == 0) return false;
-    if (OwnerOf(p)->bootSocket == 0 && p->towardHub == 0) return false;
-    const uint8_t capsP = CapabilitiesOf(p);
-    const uint8_t capsQ = CapabilitiesOf(q);
-    if ((capsP & capsQ & kCapability2) == 0) return false;
-    // P is a socket port: its LinkLayerControl is at the socket offset; P starts the negotiation.
-    const bool wroteP = regs::SetIfClear(LinkOf(p), LinkLayerControl::Cap2On.AtSocket(),
-                                         LinkLayerControl::Cap2Starter.AtSocket().Mask() | LinkLayerControl::Cap2On.AtSocket().Mask());
-    const regs::Field cap2Q = FieldAt(q, LinkLayerControl::Cap2On);
-    const bool wroteQ = regs::SetIfClear(LinkOf(q), cap2Q, cap2Q.Mask());
-    return wroteP || wroteQ;
+    if (Switch(port, cap, on, set)) wrote = true;
+    return wrote;
 }
 
-// Capability 0, link P-Q seen from socket port P.
-bool NegotiateCap0(PortRecord* p, PortRecord* q) {
-    const LinkOptions* optionsP = LinkOptionsOf(p);
-    if (optionsP->cap0Enable == 0) {
-        const bool wroteP = DisableCap0(p);
-        const bool wroteQ = DisableCap0(q);
-        return wroteP || wroteQ;
+// The capability on link P-Q seen from socket port P, on P then on Q. True when it wrote.
+// Out of line: measured smaller than inlined into the pass.
+[[gnu::noinline]] bool Negotiate(PortRecord* p, PortRecord* q, const Capability& cap) {
+    PortRecord* const ends[2] = {p, q};
+    const LinkOptions* const options[2] = {LinkOptionsOf(p), LinkOptionsOf(q)};
+    // P's option off: both ends turned off. Otherwise both on when Q allows it
+    // too, the link qualifies and both ends report the capability.
+    const bool on = Allowed(options[0], cap);
+    if (on) {
+        if (!Allowed(options[1], cap)) return false;
+        if (cap.fromBootOrHub && OwnerOf(p)->bootSocket == 0 && p->towardHub == 0) return false;
+        const uint32_t capsP = ReadLinkCapabilities(p);
+        const uint32_t capsQ = ReadLinkCapabilities(q);
+        if ((capsP & capsQ & cap.bit) == 0) return false;
     }
-    const LinkOptions* optionsQ = LinkOptionsOf(q);
-    if (optionsQ->cap0Enable == 0) return false;
-    const uint8_t capsP = CapabilitiesOf(p);
-    const uint8_t capsQ = CapabilitiesOf(q);
-    if ((capsP & capsQ & kCapability0) == 0) return false;
-    const bool wroteP = EnableCap0(p, optionsP);
-    const bool wroteQ = EnableCap0(q, optionsQ);
-    return wroteP || wroteQ;
+    bool wrote = false;
+    for (unsigned i = 0; i < 2; ++i) {
+        if (SetCapability(ends[i], options[i], cap, on, i == 0 ? cap.starter : 0)) wrote = true;
+    }
+    return wrote;
 }
 
 }  // namespace
 
-uint8_t ReadLinkCapabilities(TopologyContext* ctx, uint8_t bus, uint8_t phyDevice, uint8_t phyFunction) {
-    static_assert(regs::LinkCapabilities::kChoice == regs::Choice::kByBus, "chosen by the bus");
-    const regs::Field caps = regs::LinkCapabilities::Capabilities.At(bus == Hub(ctx)->bus);
-    return static_cast<uint8_t>(regs::Read(FunctionAt(ctx->configBase, bus, phyDevice, phyFunction), caps));
-}
-
-bool EnableCap0(PortRecord* port, const LinkOptions* options) {
-    bool wrote = false;
-    if (options->cap0Tune != 0) {
-        // Options wider than their field count with the bits that fit, in the check as in the write.
-        const regs::Field high = FieldAt(port, Cap0PhyRegister::High);
-        const regs::Field low = FieldAt(port, Cap0PhyRegister::Low);
-        const uint32_t wantHigh = options->cap0FieldHigh & (high.Mask() >> high.low);
-        const uint32_t wantLow = options->cap0FieldLow & (low.Mask() >> low.low);
-        const ConfigFunction phy = PhyOf(port);
-        const uint32_t value = Read32(phy, high.offset);
-        if (high.Of(value) != wantHigh || low.Of(value) != wantLow) {
-            Write32(phy, high.offset, (value & ~(high.Mask() | low.Mask())) | high.Place(wantHigh) | low.Place(wantLow));
-            wrote = true;
-        }
-    }
-    const regs::Field cap0 = FieldAt(port, LinkLayerControl::Cap0On);
-    if (regs::SetIfClear(LinkOf(port), cap0, cap0.Mask())) wrote = true;
-    return wrote;
-}
-
-bool DisableCap0(PortRecord* port) {
-    const regs::Field cap0 = FieldAt(port, LinkLayerControl::Cap0On);
-    return regs::ClearIfSet(LinkOf(port), cap0, cap0.Mask());
-}
-
-bool DisableCap2(PortRecord* port) {
-    const regs::Field cap2 = FieldAt(port, LinkLayerControl::Cap2On);
-    return regs::ClearIfSet(LinkOf(port), cap2, FieldAt(port, LinkLayerControl::Cap2Starter).Mask() | cap2.Mask());
-}
-
 bool SetupLinkFeatures(TopologyContext* ctx) {
     bool changed = false;
-    ReportSubStep(ctx, kSubCapability2);
-    ApplyHubRevision13Fix(ctx);
-    ForEachSocketLink(ctx, [&](PortRecord* p, PortRecord* q) {
-        if (NegotiateCap2(p, q)) changed = true;
-    });
-    ReportSubStep(ctx, kSubCapability0);
-    ForEachSocketLink(ctx, [&](PortRecord* p, PortRecord* q) {
-        if (NegotiateCap0(p, q)) changed = true;
-    });
+    for (const Capability& cap : kCapabilities) {
+        ReportSubStep(ctx, cap.subStep);
+        // The hub revision 0x13 fix comes with the capability 2 pass, before it.
+        if (&cap == kCapabilities) ApplyHubRevision13Fix(ctx);
+        ForEachActiveSocketPort(ctx, [&](PortRecord* p, unsigned) {
+            // An unpaired port has no known other end: both passes leave it untouched.
+            PortRecord* q = PeerOf(p);
+            if (q != nullptr && Negotiate(p, q, cap)) changed = true;
+        });
+    }
     ReportSubStep(ctx, kSubHubLinkParameters);
     TuneHubPorts(ctx);
-    ForEachActiveHubPort(ctx, [](PortRecord* port) { ApplyHubLinkParams(port, LinkOptionsOf(port)); });
+    ApplyHubLinkParamsToHubPorts(ctx);
     return changed;
 }
 

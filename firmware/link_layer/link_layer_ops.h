@@ -8,8 +8,25 @@
 #include <stdint.h>
 
 #include "common/host_block.h"
+#include "platform/config_access.h"
+#include "regs/port_link.h"
 
 namespace linkinit {
+
+// ---- The port loop every operation below shares ----
+
+// A step on one active port: true when it found or made a difference. On the
+// 32-bit target it takes the port in a register (as LINKINIT_CALLEE_POPS).
+#if defined(__i386__)
+typedef bool(__attribute__((fastcall)) * PortStep)(PortRecord* port);
+#else
+typedef bool (*PortStep)(PortRecord* port);
+#endif
+// Runs step on each active port of the node when it is present, port 0 then
+// port 1 below its portCount (for the hub, the ports ForEachActiveHubPort
+// visits); true when any step returned true. Out of line: one loop for the
+// many per-port steps of the phase.
+LINKINIT_CALLEE_POPS bool RunOnActivePorts(const NodeRecord* node, PortStep step);
 
 // ---- PortParameterRegister: in the hub port's link function ----
 
@@ -23,23 +40,21 @@ constexpr PortParameters kAlternatePortParameters = {1, 1, 3, 4, 1, 1, 65};   //
 
 // The register value of a set: each value in its field of the
 // PortParameterRegister; every other bit 0.
-uint32_t PackPortParameters(const PortParameters& values);
-// The alternate set applies: coherenceMode 1 or 2 with the hub counted.
-bool AlternatePortParametersWanted(const TopologyContext* ctx);
-
-void WritePortParameters(const PortRecord* port, const PortParameters& values);
-bool PortParametersDiffer(const PortRecord* port, const PortParameters& expected);
+constexpr uint32_t PackPortParameters(const PortParameters& values) {
+    using R = regs::PortParameterRegister;
+    return R::P1.Place(values.p1) | R::P2.Place(values.p2) | R::P3.Place(values.p3) | R::P4.Place(values.p4) |
+           R::P5.Place(values.p5) | R::P6.Place(values.p6) | R::P7.Place(values.p7);
+}
+// True when the seven fields of the port's register differ from the packed expected set.
+bool PortParametersDiffer(const PortRecord* port, uint32_t expected);
 bool VerifyPortParameters(TopologyContext* ctx);
 void ProgramPortParameters(TopologyContext* ctx);
 
 // ---- Link capability features ----
 
-// The capability bits of the port's LinkCapabilities register (at the hub's offset on the hub's bus).
-uint8_t ReadLinkCapabilities(TopologyContext* ctx, uint8_t bus, uint8_t phyDevice, uint8_t phyFunction);
-bool EnableCap0(PortRecord* port, const LinkOptions* options);
-bool DisableCap0(PortRecord* port);
-bool DisableCap2(PortRecord* port);
-// True when the capability passes wrote any register.
+// Capability 2, then capability 0, negotiated on every link between a socket
+// port and its peer, then the hub port tuning and link parameter bytes. True
+// when the capability passes wrote any register.
 bool SetupLinkFeatures(TopologyContext* ctx);
 
 // ---- Hub port tuning and hub link parameter bytes ----
@@ -66,6 +81,8 @@ static_assert(offsetof(LinkParamSet, value8E) == 12, "value8E");
 
 void TuneHubPorts(TopologyContext* ctx);
 void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options);
+// ApplyHubLinkParams on every active hub port with the port's own options.
+void ApplyHubLinkParamsToHubPorts(TopologyContext* ctx);
 void WriteLinkParams(PortRecord* hubPort, const LinkParamSet& set);
 
 // ---- Hub physical layer mode and revision fixes ----

@@ -6,6 +6,17 @@
 
 namespace linkinit {
 
+bool RunOnActivePorts(const NodeRecord* node, PortStep step) {
+    unsigned any = 0;
+    if (node->present != 0) {
+        PortRecord* port = const_cast<PortRecord*>(node->ports);
+        for (PortRecord* end = port + PortLimit(node); port != end; ++port) {
+            if (port->active != 0) any |= step(port);
+        }
+    }
+    return any != 0;
+}
+
 void SetupLinkLayer(TopologyContext* ctx) {
     HostBlock* host = HostOf(ctx);
     ReportStep(ctx, kStepPortParameters);

@@ -9,27 +9,17 @@ namespace {
 
 using regs::PortParameterRegister;
 
-// The field of each value, in record order P1..P7.
-constexpr regs::Field kParameterFields[7] = {
-    PortParameterRegister::P1, PortParameterRegister::P2, PortParameterRegister::P3, PortParameterRegister::P4,
-    PortParameterRegister::P5, PortParameterRegister::P6, PortParameterRegister::P7,
-};
 // The bits of the seven fields; bits 31, 27, 23, 19, 15, 11 and 7 belong to none and are not compared.
-constexpr uint32_t FieldBits() {
-    uint32_t bits = 0;
-    for (const regs::Field& f : kParameterFields) bits |= f.Mask();
-    return bits;
-}
-constexpr uint32_t kParameterBits = FieldBits();
+constexpr uint32_t kParameterBits = PackPortParameters({7, 7, 7, 7, 7, 7, 0x7F});
 static_assert(kParameterBits == ~0x88888880u, "port parameter fields");
 
 constexpr uint8_t kCoherenceExtendedA = 1;
 constexpr uint8_t kCoherenceExtendedB = 2;
 
-// The set the check expects; P7 follows from P3 and P4.
-PortParameters ExpectedPortParameters(const TopologyContext* ctx) {
+// The set the check expects; P7 follows from P3 and P4 (8-bit arithmetic).
+constexpr PortParameters ExpectedPortParameters(bool alternate) {
     PortParameters p = {1, 1, 1, 1, 1, 1, 0};
-    if (AlternatePortParametersWanted(ctx)) {
+    if (alternate) {
         p.p3 = 3;
         p.p4 = 4;
     }
@@ -37,52 +27,64 @@ PortParameters ExpectedPortParameters(const TopologyContext* ctx) {
     return p;
 }
 
-}  // namespace
+// Both sets packed once, at build time: the check's expected set is the set the write stores.
+constexpr uint32_t kStandardPacked = PackPortParameters(kStandardPortParameters);
+constexpr uint32_t kAlternatePacked = PackPortParameters(kAlternatePortParameters);
+static_assert(PackPortParameters(ExpectedPortParameters(false)) == kStandardPacked, "standard set");
+static_assert(PackPortParameters(ExpectedPortParameters(true)) == kAlternatePacked, "alternate set");
 
-uint32_t PackPortParameters(const PortParameters& values) {
-    const uint8_t v[7] = {values.p1, values.p2, values.p3, values.p4, values.p5, values.p6, values.p7};
-    uint32_t packed = 0;
-    for (unsigned i = 0; i < 7; ++i) {
-        packed |= kParameterFields[i].Place(v[i]);
-    }
-    return packed;
-}
-
-bool AlternatePortParametersWanted(const TopologyContext* ctx) {
+// The alternate set applies: coherenceMode 1 or 2 with the hub counted.
+// Inline, as WritePortParameters: measured smaller than the calls.
+[[gnu::always_inline]] inline bool AlternatePortParametersWanted(const TopologyContext* ctx) {
     const uint8_t mode = HostOf(ctx)->coherenceMode;
     return (mode == kCoherenceExtendedA || mode == kCoherenceExtendedB) && HubCount(ctx) == 1;
 }
 
-void WritePortParameters(const PortRecord* port, const PortParameters& values) {
-    Write32(LinkOf(port), PortParameterRegister::kOffset, PackPortParameters(values));
+[[gnu::always_inline]] inline void WritePortParameters(const PortRecord* port, uint32_t packed) {
+    Write32(LinkOf(port), PortParameterRegister::kOffset, packed);
 }
 
-bool PortParametersDiffer(const PortRecord* port, const PortParameters& expected) {
+}  // namespace
+
+bool PortParametersDiffer(const PortRecord* port, uint32_t expected) {
     const uint32_t value = Read32(LinkOf(port), PortParameterRegister::kOffset);
-    return (value & kParameterBits) != PackPortParameters(expected);
+    return (value & kParameterBits) != expected;
 }
+
+namespace {
+
+LINKINIT_CALLEE_POPS bool DiffersFromExpected(PortRecord* port) {
+    const bool alternate = AlternatePortParametersWanted(ContextOf(port));
+    return PortParametersDiffer(port, alternate ? kAlternatePacked : kStandardPacked);
+}
+
+// The alternate set: detail 2, the write, sub-step 1, port by port.
+LINKINIT_CALLEE_POPS bool WriteAlternate(PortRecord* port) {
+    const TopologyContext* ctx = ContextOf(port);
+    ReportDetail(ctx, kDetailParametersWritten);
+    WritePortParameters(port, kAlternatePacked);
+    ReportSubStep(ctx, kSubAlternateParametersWritten);
+    return false;
+}
+
+LINKINIT_CALLEE_POPS bool WriteStandard(PortRecord* port) {
+    WritePortParameters(port, kStandardPacked);
+    return false;
+}
+
+}  // namespace
 
 bool VerifyPortParameters(TopologyContext* ctx) {
-    if (Hub(ctx)->present == 0) return true;
-    const PortParameters expected = ExpectedPortParameters(ctx);
-    unsigned differing = 0;
-    ForEachActiveHubPort(ctx, [&](PortRecord* port) {
-        if (PortParametersDiffer(port, expected)) ++differing;
-    });
-    return differing == 0;
+    return !RunOnActivePorts(Hub(ctx), DiffersFromExpected);
 }
 
 void ProgramPortParameters(TopologyContext* ctx) {
     if (AlternatePortParametersWanted(ctx)) {
-        ForEachActiveHubPort(ctx, [&](PortRecord* port) {
-            ReportDetail(ctx, kDetailParametersWritten);
-            WritePortParameters(port, kAlternatePortParameters);
-            ReportSubStep(ctx, kSubAlternateParametersWritten);
-        });
+        RunOnActivePorts(Hub(ctx), WriteAlternate);
         return;
     }
     ReportDetail(ctx, kDetailStandardParameters);
-    ForEachActiveHubPort(ctx, [](PortRecord* port) { WritePortParameters(port, kStandardPortParameters); });
+    RunOnActivePorts(Hub(ctx), WriteStandard);
     ReportDetail(ctx, kDetailParametersWritten);
     ReportSubStep(ctx, kSubStandardParametersWritten);
 }

@@ -27,28 +27,18 @@ constexpr uint8_t kFirstSetting = 0xF0;
 constexpr uint8_t kSettingStep = 0x10;
 constexpr uint8_t kStatusTrained = 0x40;
 
-// The choice when no step trained: the first entry with one of these statuses decides.
-struct ChoiceRule {
-    uint8_t status;
-    bool errors;  // errorA or errorB non-zero
-    uint8_t add;
-};
-constexpr ChoiceRule kChoiceRules[] = {
-    {0x50, false, 2},
-    {0x30, true, 3},
-    {0x50, true, 4},
-    {0x30, false, 5},
-};
+// The choice when no step trained: the first entry with status 0x50 or 0x30
+// decides, adding to its setting by the status and whether it saw errors.
+constexpr uint8_t kStatusA = 0x50;  // adds 2, or 4 with errors
+constexpr uint8_t kStatusB = 0x30;  // adds 5, or 3 with errors
 constexpr uint8_t kFallbackSetting = 0x41;
 
 // The setting chosen from the table, when no step gave the trained status.
 uint8_t ChooseSetting() {
     for (const CalibrationEntry& entry : gCalibrationTable) {
         const bool errors = entry.errorA != 0 || entry.errorB != 0;
-        for (const ChoiceRule& rule : kChoiceRules) {
-            if (rule.status == entry.status && rule.errors == errors)
-                return static_cast<uint8_t>(entry.setting + rule.add);
-        }
+        if (entry.status == kStatusA) return static_cast<uint8_t>(entry.setting + (errors ? 4 : 2));
+        if (entry.status == kStatusB) return static_cast<uint8_t>(entry.setting + (errors ? 3 : 5));
     }
     return kFallbackSetting;
 }
@@ -57,19 +47,13 @@ bool LinkedToHub(const PortRecord* port) { return port->peer != 0 && IsHubNode(O
 
 // Before all sweeps the training bit is cleared on every active hub port;
 // after them HubPortControl takes kHubPortDone (no read) and the bit is set.
-void OpenHubPorts(TopologyContext* ctx) {
-    ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        Update32(FunctionOnBus(ctx, port->bus, regs::kHubControl), regs::HubPortMaskA::Offset(p), kHubTrainingBit, 0);
-    });
-}
-
-void CloseHubPorts(TopologyContext* ctx) {
-    ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        const ConfigFunction control = FunctionOnBus(ctx, port->bus, regs::kHubControl);
-        Write32(control, regs::HubPortControl::Offset(p), kHubPortDone);
-        Update32(control, regs::HubPortMaskA::Offset(p), 0, kHubTrainingBit);
-    });
-}
+constexpr regs::Change kOpenHubPort[] = {
+    {regs::HubPortMaskA::kOffset, 32, kHubTrainingBit, 0},
+};
+constexpr regs::Change kCloseHubPort[] = {
+    {regs::HubPortControl::kOffset, 32, regs::kWhole, kHubPortDone},
+    {regs::HubPortMaskA::kOffset, 32, 0, kHubTrainingBit},
+};
 
 }  // namespace
 
@@ -81,17 +65,14 @@ namespace {
 // the hub port's, then those of the hub ports linked to the boot socket.
 // The records do not change during the sweeps, so a sweep gathers them once.
 struct RetrainTargets {
-    ConfigFunction phy[3];
-    uint16_t offset[3];
+    uint32_t control[3];  // the PhyControl register's address
     unsigned count;
 
     void Add(const PortRecord* port) {
-        phy[count] = PhyOf(port);
-        offset[count] = FieldAt(port, PhyControl::Retrain).offset;
-        ++count;
+        control[count++] = PhyOf(port).base + FieldAt(port, PhyControl::Retrain).offset;
     }
     void Retrain() const {
-        for (unsigned i = 0; i < count; ++i) Update32(phy[i], offset[i], 0, PhyControl::Retrain.AtSocket().Mask());
+        for (unsigned i = 0; i < count; ++i) UpdateAt32(control[i], 0, PhyControl::Retrain.AtSocket().Mask());
     }
 };
 
@@ -124,9 +105,10 @@ void SweepPortSetting(TopologyContext*, PortRecord* port) {
     Fill(gCalibrationTable, 0, sizeof(gCalibrationTable), 1);
     // The swept port is a socket port whatever bus it is on: its PhyControl is at the socket offset.
     regs::Set32(phy, PhyControl::SweepEnable.AtSocket());
-    for (unsigned k = 0; k < kCalibrationSteps; ++k) {
-        CalibrationEntry& entry = gCalibrationTable[k];
-        entry.setting = static_cast<uint8_t>(kFirstSetting - kSettingStep * k);
+    uint8_t setting = kFirstSetting;
+    for (CalibrationEntry& entry : gCalibrationTable) {
+        entry.setting = setting;
+        setting = static_cast<uint8_t>(setting - kSettingStep);
         regs::Update32(phy, kSetting, entry.setting);
         retrain.Retrain();
         entry.status = static_cast<uint8_t>(regs::Read(hubPhy, regs::TrainingStatus::Status));
@@ -140,11 +122,10 @@ void SweepPortSetting(TopologyContext*, PortRecord* port) {
 
 void CalibrateHubLinks(TopologyContext* ctx) {
     if (Hub(ctx)->revision != kCalibratedRevision) return;
-    OpenHubPorts(ctx);
-    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) {
-        if (LinkedToHub(port) && OwnerOf(PeerOf(port))->revision == kCalibratedRevision) SweepPortSetting(ctx, port);
-    });
-    CloseHubPorts(ctx);
+    ApplyToActiveHubPorts(ctx, kOpenHubPort);
+    // The sweep passes over ports not linked to the hub; the hub's revision was checked above.
+    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) { SweepPortSetting(ctx, port); });
+    ApplyToActiveHubPorts(ctx, kCloseHubPort);
     // Socket ports toward the hub, after all sweeps.
     ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
         if (port->towardHub != 0) regs::Set32(LinkOf(port), regs::SocketLinkControl::Calibrated);

@@ -1,3 +1,5 @@
+#include <stddef.h>
+
 #include "common/records.h"
 #include "common/report.h"
 #include "common/reset_requests.h"
@@ -45,62 +47,86 @@ constexpr uint8_t kHubSelectorValue = 0x05;
 constexpr uint8_t kHubSelectorFixed = 0x02;
 
 // H3: each step reads its register once and writes it `writes` times,
-// (value read AND keep) OR set[i].
+// (value read AND keep) OR the step's next values of kHubRevisionSequenceSets.
 #pragma pack(push, 1)
 struct SequenceStep {
     uint16_t offset;
     uint32_t keep;
     uint8_t writes;
-    uint32_t set[3];
 };
 #pragma pack(pop)
 constexpr SequenceStep kHubRevisionSequenceSteps[] = {
-    {regs::HubPhyAtA00::kOffset, 0xFFBF74FF, 1, {0x08A07400}},
-    {regs::HubPhyAtA08::kOffset, 0xFFFFFF0F, 3, {0x80, 0x40, 0x00}},
-    {regs::HubPhyAt984::kOffset, 0xFFFCFFFF, 1, {0x000C0000}},
-    {regs::HubPhyAt900::kOffset, 0xFCFFFFFF, 3, {0x01000000, 0x02000000, 0x03000000}},
-    {regs::HubPhyAtA40::kOffset, 0xFFFFFFFF, 1, {0x1C}},
-    {regs::HubPhyAtA44::kOffset, 0xC867FFFF, 1, {0x08600000}},
+    {regs::HubPhyAtA00::kOffset, 0xFFBF74FF, 1}, {regs::HubPhyAtA08::kOffset, 0xFFFFFF0F, 3},
+    {regs::HubPhyAt984::kOffset, 0xFFFCFFFF, 1}, {regs::HubPhyAt900::kOffset, 0xFCFFFFFF, 3},
+    {regs::HubPhyAtA40::kOffset, 0xFFFFFFFF, 1}, {regs::HubPhyAtA44::kOffset, 0xC867FFFF, 1},
 };
+constexpr uint32_t kHubRevisionSequenceSets[] = {
+    0x08A07400,                          // A00
+    0x80,       0x40,       0x00,        // A08
+    0x000C0000,                          // 984
+    0x01000000, 0x02000000, 0x03000000,  // 900
+    0x1C,                                // A40
+    0x08600000,                          // A44
+};
+constexpr unsigned SequenceWrites() {
+    unsigned n = 0;
+    for (const SequenceStep& step : kHubRevisionSequenceSteps) n += step.writes;
+    return n;
+}
+static_assert(SequenceWrites() == sizeof(kHubRevisionSequenceSets) / sizeof(kHubRevisionSequenceSets[0]),
+              "one value for each write of the sequence");
 
 // HubPhyAtB48, on every active hub port.
 constexpr uint32_t kHubB48Late = 0x12;
 constexpr uint32_t kHubB48Early = 0x10;
 
-// Overrides: one register per array, a fixed change before the pairs, then
-// each enabled pair puts its value (masked) into its field.
-#pragma pack(push, 1)
-struct OverrideLayout {
-    uint32_t clear;
-    uint32_t set;
-    regs::Field pairs[3];
-};
-#pragma pack(pop)
-enum OverrideArray : uint8_t { kOverrideA, kOverrideB, kOverrideC };
+// Overrides: one register per array, a fixed change before ElectricalB's
+// pairs, then each enabled pair puts its value (masked) into its field.
 using regs::ElectricalA;
 using regs::ElectricalB;
 using regs::HubElectricalC;
 using regs::SocketElectricalC;
+// A pair's field as its bits high:low (the register is the layout's).
+struct PairBits {
+    uint8_t high;
+    uint8_t low;
+};
+constexpr PairBits BitsOf(regs::Field f) { return {f.high, f.low}; }
+#pragma pack(push, 1)
+struct OverrideLayout {
+    uint16_t offset;
+    uint8_t array;  // the array's offset in SpeedSettings
+    PairBits pairs[3];
+};
+#pragma pack(pop)
 // Bits 19:17 of ElectricalB cleared and bit 16 set before its pairs.
 constexpr uint32_t kElectricalBClear = 0x000E0000;
 constexpr uint32_t kElectricalBSet = 0x00010000;
 // [on the hub's bus][array]: the registers of both kinds are chosen by the bus.
 static_assert(ElectricalA::kChoice == regs::Choice::kByBus && ElectricalB::kChoice == regs::Choice::kByBus,
               "the overrides take the hub's offsets by the bus");
+constexpr OverrideLayout Layout(uint16_t offset, size_t array, regs::Field p0, regs::Field p1, regs::Field p2) {
+    return {offset, static_cast<uint8_t>(array), {BitsOf(p0), BitsOf(p1), BitsOf(p2)}};
+}
 constexpr OverrideLayout kOverrideLayouts[2][3] = {
     {
-        {0, 0, {ElectricalA::Pair0.AtSocket(), ElectricalA::Pair1.AtSocket(), ElectricalA::Pair2.AtSocket()}},
-        {kElectricalBClear, kElectricalBSet,
-         {ElectricalB::Pair0.AtSocket(), ElectricalB::Pair1.AtSocket(), ElectricalB::Pair2.AtSocket()}},
-        {0, 0, {SocketElectricalC::Pair0, SocketElectricalC::Pair1, SocketElectricalC::Pair2}},
+        Layout(ElectricalA::kSocketOffset, offsetof(SpeedSettings, overrideA), ElectricalA::Pair0.AtSocket(),
+               ElectricalA::Pair1.AtSocket(), ElectricalA::Pair2.AtSocket()),
+        Layout(ElectricalB::kSocketOffset, offsetof(SpeedSettings, overrideB), ElectricalB::Pair0.AtSocket(),
+               ElectricalB::Pair1.AtSocket(), ElectricalB::Pair2.AtSocket()),
+        Layout(SocketElectricalC::kOffset, offsetof(SpeedSettings, overrideC), SocketElectricalC::Pair0,
+               SocketElectricalC::Pair1, SocketElectricalC::Pair2),
     },
     {
-        {0, 0, {ElectricalA::Pair0.AtHub(), ElectricalA::Pair1.AtHub(), ElectricalA::Pair2.AtHub()}},
-        {kElectricalBClear, kElectricalBSet,
-         {ElectricalB::Pair0.AtHub(), ElectricalB::Pair1.AtHub(), ElectricalB::Pair2.AtHub()}},
-        {0, 0, {HubElectricalC::Pair0, HubElectricalC::Pair1, HubElectricalC::Pair2}},
+        Layout(ElectricalA::kHubOffset, offsetof(SpeedSettings, overrideA), ElectricalA::Pair0.AtHub(),
+               ElectricalA::Pair1.AtHub(), ElectricalA::Pair2.AtHub()),
+        Layout(ElectricalB::kHubOffset, offsetof(SpeedSettings, overrideB), ElectricalB::Pair0.AtHub(),
+               ElectricalB::Pair1.AtHub(), ElectricalB::Pair2.AtHub()),
+        Layout(HubElectricalC::kOffset, offsetof(SpeedSettings, overrideC), HubElectricalC::Pair0,
+               HubElectricalC::Pair1, HubElectricalC::Pair2),
     },
 };
+constexpr unsigned kOverrideB = 1;
 
 // The caller's overrideB pairs on a socket port: pair 0 defaults to (1, 1), pair 1 is always (1, 2).
 constexpr OverridePair kDefaultPair0 = {1, 1};
@@ -115,8 +141,7 @@ SocketKind KindOf(const NodeRecord* socket) {
 }
 
 // Without a SpeedSettings record the window value step does its read only.
-void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* settings) {
-    const TopologyContext* ctx = ContextOf(port);
+void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* settings, uint8_t speed) {
     const uint32_t select = Read32(phy, kSocketSelector.offset);
     if (settings != nullptr && settings->windowEnable != 0) {
         using regs::SocketWindowData;
@@ -126,15 +151,16 @@ void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSetting
                            SocketWindowData::ValueEnable.Mask());
     }
     regs::Update32(phy, kSocketSelector, kSocketSelectorConstant);
-    Write32(phy, kSocketWindowData, kSocketWindowConstants[ctx->selectedSpeed == 1 ? 0 : 1][KindOf(OwnerOf(port))]);
+    Write32(phy, kSocketWindowData, kSocketWindowConstants[speed == 1 ? 0 : 1][KindOf(OwnerOf(port))]);
     regs::Update32(phy, kSocketSelector, kSocketSelectorFixed);
     Write32(phy, kSocketWindowData, kSocketFixedValue);
 }
 
 void HubRevisionSequence(ConfigFunction phy) {
+    const uint32_t* set = kHubRevisionSequenceSets;
     for (const SequenceStep& step : kHubRevisionSequenceSteps) {
         const uint32_t value = Read32(phy, step.offset) & step.keep;
-        for (unsigned i = 0; i < step.writes; ++i) Write32(phy, step.offset, value | step.set[i]);
+        for (unsigned i = 0; i < step.writes; ++i) Write32(phy, step.offset, value | *set++);
     }
 }
 
@@ -153,16 +179,24 @@ void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* 
     if (ctx->nodes[LINKINIT_HUB].revision >= kHubRevisionSequence) HubRevisionSequence(phy);
 }
 
-void ApplyOverride(const PortRecord* port, ConfigFunction phy, OverrideArray array, const OverridePair* pairs) {
-    const OverrideLayout& layout = kOverrideLayouts[OnHubBus(port) ? 1 : 0][array];
-    const uint16_t offset = layout.pairs[0].offset;
-    uint32_t value = (Read32(phy, offset) & ~layout.clear) | layout.set;
+// The port's SpeedSettings for the speed; null for no committed speed.
+SpeedSettings* SettingsAt(const PortRecord* port, uint8_t speed) {
+    if (speed < 1 || speed > 3) return nullptr;
+    return &LinkOptionsOf(port)->speed[speed - 1];
+}
+
+// One array's register: read once, ElectricalB's fixed change, the enabled pairs, written once.
+void ApplyOverride(ConfigFunction phy, const OverrideLayout& layout, const SpeedSettings* settings, bool arrayB) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(settings);
+    const OverridePair* pairs = reinterpret_cast<const OverridePair*>(bytes + layout.array);
+    uint32_t value = Read32(phy, layout.offset);
+    if (arrayB) value = (value & ~kElectricalBClear) | kElectricalBSet;
     for (unsigned i = 0; i < 3; ++i) {
         if (pairs[i].enable == 0) continue;
-        const regs::Field& f = layout.pairs[i];
+        const regs::Field f = {layout.offset, 0, layout.pairs[i].high, layout.pairs[i].low};
         value = (value & ~f.Mask()) | f.Place(pairs[i].value);
     }
-    Write32(phy, offset, value);
+    Write32(phy, layout.offset, value);
 }
 
 void AmendOverrideB(SpeedSettings* settings) {
@@ -170,47 +204,48 @@ void AmendOverrideB(SpeedSettings* settings) {
     settings->overrideB[1] = kFixedPair1;
 }
 
-void ProgramPort(PortRecord* port, unsigned portIndex, HostBlock* host) {
+// speed: selectedSpeed, which stays as it is while the ports are programmed.
+void ProgramPort(PortRecord* port, unsigned portIndex, uint8_t speed) {
     TopologyContext* ctx = ContextOf(port);
     const bool socketPort = IsSocketPort(port);
     ReportSubStep(ctx, static_cast<uint8_t>(portIndex));
     ReportDetail(ctx, kDetailPortStart);
-    SpeedSettings* settings = SelectSpeedSettings(port, host);
+    SpeedSettings* settings = SettingsAt(port, speed);
     ReportDetail(ctx, kDetailSettings);
     const ConfigFunction phy = PhyOf(port);
+    // The overrides and PhyControl take the hub's offsets on the hub's bus.
+    const bool hubBus = OnHubBus(port);
     if (socketPort) {
-        SocketWindow(port, phy, settings);
+        SocketWindow(port, phy, settings, speed);
     } else {
         HubWindow(port, phy, settings);
     }
     ReportDetail(ctx, kDetailWindow);
     // With no committed speed there are no overrides: their registers are not touched and the block is not amended.
     if (settings != nullptr) {
-        ApplyOverride(port, phy, kOverrideA, settings->overrideA);
+        // Amended before the arrays are applied: only overrideB's own application reads what it changes.
         if (socketPort) AmendOverrideB(settings);
-        ApplyOverride(port, phy, kOverrideB, settings->overrideB);
-        ApplyOverride(port, phy, kOverrideC, settings->overrideC);
+        const OverrideLayout* layouts = kOverrideLayouts[hubBus ? 1 : 0];
+        for (unsigned a = 0; a < 3; ++a) ApplyOverride(phy, layouts[a], settings, a == kOverrideB);
     }
     ReportDetail(ctx, kDetailOverrides);
-    const bool highSpeed = ctx->selectedSpeed == 2 || ctx->selectedSpeed == 3;
+    const bool highSpeed = speed == 2 || speed == 3;
     // PhyControl's offset chosen once for its three updates.
-    const bool hubOffsets = HubOffsets(port, PhyControl::kChoice);
-    regs::Update32(phy, PhyControl::HighSpeed.At(hubOffsets), highSpeed ? 1 : 0);
-    regs::Set32(phy, PhyControl::Bit13.At(hubOffsets));
-    regs::Set32(phy, PhyControl::Bit7.At(hubOffsets));
+    static_assert(PhyControl::kChoice == regs::Choice::kByBus, "PhyControl's offset follows the bus");
+    regs::Update32(phy, PhyControl::HighSpeed.At(hubBus), highSpeed ? 1 : 0);
+    regs::Set32(phy, PhyControl::Bit13.At(hubBus));
+    regs::Set32(phy, PhyControl::Bit7.At(hubBus));
 }
 
 }  // namespace
 
 SpeedSettings* SelectSpeedSettings(const PortRecord* port, const HostBlock* host) {
-    const uint8_t speed = host->context.selectedSpeed;
-    if (speed < 1 || speed > 3) return nullptr;
-    return &LinkOptionsOf(port)->speed[speed - 1];
+    return SettingsAt(port, host->context.selectedSpeed);
 }
 
 void ProgramNodePorts(NodeRecord* node, HostBlock* host) {
     for (unsigned p = 0, limit = PortLimit(node); p < limit; ++p) {
-        if (node->ports[p].active != 0) ProgramPort(&node->ports[p], p, host);
+        if (node->ports[p].active != 0) ProgramPort(&node->ports[p], p, host->context.selectedSpeed);
     }
 }
 

@@ -15,19 +15,19 @@ bool ApplyFeatureEnable(const PortRecord* port) {
     const ConfigFunction phy = PhyOf(port);
     const uint32_t value = Read32(phy, feature.offset);
     if (wanted == (feature.Of(value) != 0)) return false;
-    Write32(phy, feature.offset, wanted ? value | feature.Mask() : value & ~feature.Mask());
+    Write32(phy, feature.offset, value ^ feature.Mask());  // the bit differs from the wanted state: flip it
     return true;
 }
 
 }  // namespace
 
 void ApplyLinkFeatureEnables(TopologyContext* ctx) {
+    // The active ports of the sockets, then those of the hub, in one pass.
+    PortRecord* ports[6];
     bool changed = false;
-    const auto apply = [&](PortRecord* port, unsigned) {
-        if (ApplyFeatureEnable(port)) changed = true;
-    };
-    ForEachActiveSocketPort(ctx, apply);
-    ForEachHubPort(ctx, true, apply);
+    for (unsigned i = 0, n = CollectPorts(ctx, kSocketNodes | kHubNode | kActivePorts, ports); i < n; ++i) {
+        if (ApplyFeatureEnable(ports[i])) changed = true;
+    }
     if (changed) RecordRequest(kRequestFeatureEnables, ctx, HostOf(ctx));
 }
 

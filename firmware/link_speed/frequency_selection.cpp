@@ -16,24 +16,10 @@ constexpr uint8_t kStrapSpeeds[4] = {1, 2, 3, 0};
 // Below this hub revision forceRequestedSpeed replaces the straps.
 constexpr uint8_t kForceRevisionLimit = 0x10;
 
-
 uint8_t RequestCode(uint8_t requestedSpeed) {
     if (requestedSpeed >= 1 && requestedSpeed <= 3) return requestedSpeed;
     if (requestedSpeed == kRequestTargetSpeed) return kRequestCodeTarget;
     return kRequestCodeAuto;
-}
-
-void Commit(TopologyContext* ctx, uint8_t speed, uint8_t step) {
-    ctx->selectedSpeed = speed;
-    ReportStep(ctx, step);
-    ApplyLinkRatio(ctx, speed);
-}
-
-void RequestChange(TopologyContext* ctx, uint8_t speed, uint8_t step) {
-    HostBlock* host = HostOf(ctx);
-    ReportStep(ctx, step);
-    host->targetSpeed = speed;
-    RecordRequest(kRequestSpeedChange, ctx, host);
 }
 
 }  // namespace
@@ -48,13 +34,12 @@ uint8_t CommonLinkSpeed(const TopologyContext* ctx) {
 
 bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed) {
     const uint8_t ratio = RatioFromSpeed(speed);
-    bool found = false;
-    bool failed = false;
-    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
-        if (ratio < port->minRatio || ratio > port->maxRatio) failed = true;
-        found = true;
-    });
-    return found && !failed;
+    PortRecord* ports[6];
+    const unsigned n = CollectPorts(ctx, kSocketNodes | kActivePorts, ports);
+    for (unsigned i = 0; i < n; ++i) {
+        if (ratio < ports[i]->minRatio || ratio > ports[i]->maxRatio) return false;
+    }
+    return n != 0;
 }
 
 uint8_t HubStrapLinkSpeed(const TopologyContext* ctx) {
@@ -83,23 +68,32 @@ void SelectLinkFrequency(TopologyContext* ctx) {
     const uint8_t target = forced ? code : HubStrapLinkSpeed(ctx);
     ReportStep(ctx, kStepSpeedStart);
 
+    // The decision's step, then the commit or the change under the steps that follow it.
+    static_assert(kStepCommitStrap == kStepNoCommonSpeed + 1 && kStepRequestedChange == kStepNoCommonSpeed + 2 &&
+                      kStepSpeedCommit == kStepSpeedChosen + 1 && kStepSpeedChange == kStepSpeedChosen + 2,
+                  "each decision's commit and change steps follow it");
+    uint8_t decision;
+    bool change;
     if (common == LINKINIT_SPEED_NONE) {
-        ReportStep(ctx, kStepNoCommonSpeed);
-        if (code != kRequestCodeAuto && code != kRequestCodeTarget && code != target) {
-            RequestChange(ctx, code, kStepRequestedChange);
-        } else {
-            Commit(ctx, target, kStepCommitStrap);
-        }
-        return;
-    }
-
-    if (code == kRequestCodeTarget) code = target;
-    if (code == kRequestCodeAuto || !SpeedSupportedByAllPorts(ctx, code)) code = common;
-    ReportStep(ctx, kStepSpeedChosen);
-    if (code == target) {
-        Commit(ctx, code, kStepSpeedCommit);
+        decision = kStepNoCommonSpeed;
+        change = code != kRequestCodeAuto && code != kRequestCodeTarget && code != target;
+        if (!change) code = target;
     } else {
-        RequestChange(ctx, code, kStepSpeedChange);
+        decision = kStepSpeedChosen;
+        if (code == kRequestCodeTarget) code = target;
+        if (code == kRequestCodeAuto || !SpeedSupportedByAllPorts(ctx, code)) code = common;
+        change = code != target;
+    }
+    // The outcome's step, then its work: the speed committed and its ratio
+    // written, or the target stored and the change requested.
+    ReportStep(ctx, decision);
+    ReportStep(ctx, static_cast<uint8_t>(decision + (change ? 2 : 1)));
+    if (change) {
+        host->targetSpeed = code;
+        RecordRequest(kRequestSpeedChange, ctx, host);
+    } else {
+        ctx->selectedSpeed = code;
+        ApplyLinkRatio(ctx, code);
     }
 }
 

@@ -24,15 +24,32 @@ constexpr PlainWrite kInactivePortSetup[] = {
     {regs::HubPhyAtB40::kOffset, 0x00000008},
 };
 
+// Port p's HubPortControl and HubPortMaskA sit p strides above port 0's.
+static_assert(regs::HubPortControl::kStride == regs::HubPortMaskA::kStride, "one stride for a hub port's registers");
+
+constexpr regs::Change kEnableHubPort[] = {
+    {regs::HubPortControl::kOffset, 32, 0, regs::HubPortControl::Enable.Mask()},
+};
+
 }  // namespace
+
+void ApplyToActiveHubPorts(TopologyContext* ctx, const regs::Change* rows, unsigned count) {
+    // The hub record's ports in place: the port's position is its copy of the registers.
+    const NodeRecord* hub = Hub(ctx);
+    if (hub->present == 0) return;
+    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
+        const PortRecord* port = &hub->ports[p];
+        if (port->active == 0) continue;
+        const ConfigFunction control = FunctionOnBus(ctx, port->bus, regs::kHubControl);
+        regs::Apply(ConfigFunction{control.base + p * regs::HubPortControl::kStride}, rows, count);
+    }
+}
 
 // The enable bit of every active hub port's HubPortControl, then the hub's two enables.
 void PrepareHubPorts(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
-    ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned p) {
-        regs::Set32(FunctionOnBus(ctx, port->bus, regs::kHubControl), regs::HubPortControl::Enable[p]);
-    });
+    ApplyToActiveHubPorts(ctx, kEnableHubPort);
     const ConfigFunction control = HubFunction(ctx, regs::kHubControl);
     regs::Set32(control, regs::HubEnable1C0::Enable);
     regs::Set32(control, regs::HubEnable1EC::Enable);

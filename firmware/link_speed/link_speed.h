@@ -6,6 +6,7 @@
 
 #include "common/codes.h"
 #include "common/host_block.h"
+#include "regs/access.h"
 
 namespace linkinit {
 
@@ -51,10 +52,19 @@ void ApplyLinkFeatureEnables(TopologyContext* ctx);
 // ---- Socket link slots ----
 
 void ProgramSocketLinkSlots(TopologyContext* ctx);
-// Timing register of the slot (0 or 1) in the socket owning the bound port.
-void MatchSlotTiming(PortRecord* port, uint8_t slot);
+// Timing register of the slot (0 or 1) in global, the socket global function
+// of the socket owning the bound port.
+void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slot);
 
 // ---- Hub link settings ----
+
+// The rows at the registers of every active hub port in the hub's control
+// function (HubPortControl, HubPortMaskA): each row's offset is port 0's.
+void ApplyToActiveHubPorts(TopologyContext* ctx, const regs::Change* rows, unsigned count);
+template <unsigned N>
+void ApplyToActiveHubPorts(TopologyContext* ctx, const regs::Change (&rows)[N]) {
+    ApplyToActiveHubPorts(ctx, rows, N);
+}
 
 // Enable bits of the active hub ports and the hub, on every run of the phase.
 void PrepareHubPorts(TopologyContext* ctx);

@@ -12,13 +12,21 @@ namespace {
 
 using regs::SocketConfig;
 
-// The field of SocketConfig that stays zero until the socket is configured.
-bool SocketUnconfigured(TopologyContext* ctx) {
+// Reads SocketConfig of every present socket; with fill, writes each back
+// with the low byte moved up into the configured field and Done marking it
+// filled. True when the configured field (zero until the socket is
+// configured) read zero on any of them.
+bool VisitSocketConfigs(TopologyContext* ctx, bool fill) {
     bool unconfigured = false;
     for (unsigned s = 0; s < 2; ++s) {
         const NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0) continue;
-        if (regs::Read(FunctionOf(socket, regs::kSocketGlobal), SocketConfig::Configured) == 0) unconfigured = true;
+        const ConfigFunction global = FunctionOf(socket, regs::kSocketGlobal);
+        const uint32_t v = Read32(global, SocketConfig::kOffset);
+        if (SocketConfig::Configured.Of(v) == 0) unconfigured = true;
+        if (fill) {
+            Write32(global, SocketConfig::kOffset, (v << SocketConfig::Configured.low) | SocketConfig::Done.Mask());
+        }
     }
     return unconfigured;
 }
@@ -27,16 +35,8 @@ bool SocketUnconfigured(TopologyContext* ctx) {
 
 void WarmResetIfUnconfigured(TopologyContext* ctx) {
     if (TopologyComplete(ctx)) return;
-    if (!SocketUnconfigured(ctx)) return;
-
-    // Every present socket: the low byte moves up into the configured field, Done marks it filled.
-    for (unsigned s = 0; s < 2; ++s) {
-        const NodeRecord* socket = Socket(ctx, s);
-        if (socket->present == 0) continue;
-        const ConfigFunction global = FunctionOf(socket, regs::kSocketGlobal);
-        const uint32_t v = Read32(global, SocketConfig::kOffset);
-        Write32(global, SocketConfig::kOffset, (v << SocketConfig::Configured.low) | SocketConfig::Done.Mask());
-    }
+    if (!VisitSocketConfigs(ctx, false)) return;
+    VisitSocketConfigs(ctx, true);
 
     // The warm reset trigger on bus 0: cleared, then set.
     const ConfigFunction control = FunctionOnBus(ctx, 0, regs::kHubControl);
