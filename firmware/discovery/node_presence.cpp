@@ -19,7 +19,8 @@ uint8_t ProbeSocket(NodeRecord* node) {
     return node->present;
 }
 
-void DetectNodes(TopologyContext* ctx) {
+// Out of line: inlined into the entry it costs more bytes than the call.
+[[gnu::noinline]] void DetectNodes(TopologyContext* ctx) {
     NodeRecord* hub = Hub(ctx);
     hub->present = 1;  // the hub is never probed for absence
     // The identity on bus 0, the revision on the hub record's bus.
