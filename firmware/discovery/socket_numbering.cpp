@@ -17,7 +17,8 @@ constexpr uint32_t ContextPointerIn(regs::FunctionNumber link) {
 
 }  // namespace
 
-void NumberSockets(TopologyContext* ctx) {
+// Out of line: inlined into the entry it costs more bytes than the call.
+[[gnu::noinline]] void NumberSockets(TopologyContext* ctx) {
     const uint8_t socket0Bus = HostOf(ctx)->socket0Bus;
     for (unsigned i = 0; i < kSocketCount; ++i) {
         NodeRecord* socket = Socket(ctx, i);
