@@ -76,14 +76,14 @@ bool HubAtRevision(TopologyContext* ctx, uint8_t revision) {
     return hub->present != 0 && hub->revision == revision;
 }
 
-bool HubFromRevision(TopologyContext* ctx, uint8_t revision) {
-    const NodeRecord* hub = Hub(ctx);
-    return hub->present != 0 && hub->revision >= revision;
-}
+// The revision of the hub a port belongs to. The steps gated by it test it
+// themselves: one test in the step instead of one at each pass.
+uint8_t RevisionOf(const PortRecord* port) { return OwnerOf(port)->revision; }
 
 // The standard mode bit set, or in the alternate mode cleared and then the
 // alternate enable set. True when the mode bit had to change.
 LINKINIT_CALLEE_POPS bool SetPhyMode(PortRecord* port) {
+    if (RevisionOf(port) < kRevision13) return false;
     constexpr uint32_t standard = HubPhyMode::Standard.Mask();
     const bool altMode = HostOf(ContextOf(port))->hubPhyAltMode != 0;
     const ConfigFunction phy = PhyOf(port);
@@ -96,6 +96,7 @@ LINKINIT_CALLEE_POPS bool SetPhyMode(PortRecord* port) {
 }
 
 LINKINIT_CALLEE_POPS bool Revision13Fix(PortRecord* port) {
+    if (RevisionOf(port) != kRevision13) return false;
     Update32(PhyOf(port), Bits{HubPhyFixes::kOffset, 0}, HubPhyFixes::Bit21.Mask() | HubPhyFixes::Bit19.Mask());
     return false;
 }
@@ -119,20 +120,16 @@ LINKINIT_CALLEE_POPS bool HubPhyValues(PortRecord* port) {
 }
 
 LINKINIT_CALLEE_POPS bool LateRevisionFix(PortRecord* port) {
+    if (RevisionOf(port) < kRevision13) return false;
     Set32(PhyOf(port), HubPhyFixes::Bit14);
     return false;
 }
 
 }  // namespace
 
-bool ApplyHubPhyAltMode(TopologyContext* ctx) {
-    if (!HubFromRevision(ctx, kRevision13)) return false;
-    return RunOnActivePorts(Hub(ctx), SetPhyMode);
-}
+bool ApplyHubPhyAltMode(TopologyContext* ctx) { return RunOnActivePorts(Hub(ctx), SetPhyMode); }
 
-void ApplyHubRevision13Fix(TopologyContext* ctx) {
-    if (HubAtRevision(ctx, kRevision13)) RunOnActivePorts(Hub(ctx), Revision13Fix);
-}
+void ApplyHubRevision13Fix(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), Revision13Fix); }
 
 void ApplyHubRevision10Fixes(TopologyContext* ctx) {
     if (!HubAtRevision(ctx, kRevision10) || OptionsOf(ctx, Hub(ctx))->node.hubEarlyFixes == 0) return;
@@ -148,8 +145,6 @@ void ApplyHubRevision10Fixes(TopologyContext* ctx) {
 
 void ReapplyHubPhyValues(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), HubPhyValues); }
 
-void ApplyHubLateRevisionFix(TopologyContext* ctx) {
-    if (HubFromRevision(ctx, kRevision13)) RunOnActivePorts(Hub(ctx), LateRevisionFix);
-}
+void ApplyHubLateRevisionFix(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), LateRevisionFix); }
 
 }  // namespace linkinit
