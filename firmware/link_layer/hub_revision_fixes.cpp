@@ -134,12 +134,10 @@ void ApplyHubRevision13Fix(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), Re
 void ApplyHubRevision10Fixes(TopologyContext* ctx) {
     if (!HubAtRevision(ctx, kRevision10) || OptionsOf(ctx, Hub(ctx))->node.hubEarlyFixes == 0) return;
     RunOnActivePorts(Hub(ctx), EarlyPhyWrites);
-    // The hub bus's address: each row adds its function and offset.
+    // The hub bus's address: each row adds its function and offset in one addition, which gives
+    // the register's own address (a function whose register 0 is the row's register).
     const uint32_t bus = HubFunction(ctx, FunctionNumber{0, 0}).base;
-    for (const FixedWrite& w : kEarlyHubWrites) {
-        const ConfigFunction function = {bus + (w.at & ~0xFFFu)};
-        Write32(function, w.at & 0xFFF, w.value);
-    }
+    for (const FixedWrite& w : kEarlyHubWrites) Write32(ConfigFunction{bus + w.at}, 0, w.value);
     RunOnActivePorts(Hub(ctx), EarlyTuneAndLinkWrites);
 }
 
