@@ -15,7 +15,8 @@ using regs::Cap0PhyRegister;
 using regs::LinkLayerControl;
 
 // How the link ends negotiate one capability: the two passes differ only in
-// these values.
+// these values. Packed: fourteen bytes a row.
+#pragma pack(push, 1)
 struct Capability {
     uint8_t subStep;      // reported before the pass
     uint8_t option;       // the LinkOptions byte that allows it
@@ -26,6 +27,7 @@ struct Capability {
     uint32_t starter;     // set with it on port P, which starts the negotiation
     uint32_t off;         // cleared when P's option is off and the enable bit is set
 };
+#pragma pack(pop)
 static_assert(LinkLayerControl::Cap2On.socketOffset == LinkLayerControl::Cap0On.socketOffset &&
                   LinkLayerControl::Cap2On.hubOffset == LinkLayerControl::Cap0On.hubOffset,
               "both enable bits in one register");
