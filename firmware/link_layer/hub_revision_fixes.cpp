@@ -28,10 +28,14 @@ constexpr PerPortWrite kEarlyPhyWrites[3] = {
 };
 
 // Group 2: plain writes to fixed hub functions, once, also when a port is inactive.
+// Packed: the device, function and offset take 20 bits, so seven bytes a row.
+#pragma pack(push, 1)
 struct FixedWrite {
-    uint32_t at;  // the function's device and function with the offset, as a ConfigAddress on bus 0 places them
+    uint32_t at : 24;  // the function's device and function with the offset, as a ConfigAddress on bus 0 places them
     uint32_t value;
 };
+#pragma pack(pop)
+static_assert(sizeof(FixedWrite) == 7, "FixedWrite size");
 constexpr FixedWrite Fixed(FunctionNumber function, uint16_t offset, uint32_t value) {
     return {ConfigAddress(0, 0, function.device, function.function, offset), value};
 }
