@@ -72,8 +72,8 @@ constexpr Change kHubPhyValues[3] = {
     {HubPhyAtB30::kOffset, 32, kWhole, 0x0555438C},
 };
 
-// The port's place in its node's record (PortPosition without the division).
-unsigned PortIndexOf(const PortRecord* port) { return port == OwnerOf(port)->ports ? 0 : 1; }
+// The port's place in its node's record, from its portIndex (PortPosition without the division).
+unsigned PortIndexOf(const PortRecord* port) { return port->portIndex != 0 ? 1 : 0; }
 
 bool HubAtRevision(TopologyContext* ctx, uint8_t revision) {
     const NodeRecord* hub = Hub(ctx);
