@@ -58,7 +58,8 @@ constexpr FixedWrite kEarlyHubWrites[13] = {
 // Group 3: HubPhyAtD58 13:8 cleared, 15:14 set, and bit 8 set on port 1 only;
 // then plain writes to the link parameter bytes, LinkParamMode first 0x0C and last 0x04.
 constexpr uint32_t kEarlyPhyTuneClear = HubPhyAtD58::Bits13_8.Mask();
-constexpr uint32_t kEarlyPhyTuneSet[2] = {0x0000C000, 0x0000C100};
+constexpr uint32_t kEarlyPhyTuneSet = 0x0000C000;
+constexpr uint32_t kEarlyPhyTunePort1 = 1u << 8;
 constexpr Change kEarlyLinkWrites[6] = {
     {LinkParamMode::kOffset, 8, kWhole, 0x0C}, {LinkParam82::kOffset, 16, kWhole, 0x0080},
     {LinkParam81::kOffset, 8, kWhole, 0x0F},   {LinkParam8E::kOffset, 16, kWhole, 0x802F},
@@ -113,7 +114,7 @@ LINKINIT_CALLEE_POPS bool EarlyPhyWrites(PortRecord* port) {
 }
 
 LINKINIT_CALLEE_POPS bool EarlyTuneAndLinkWrites(PortRecord* port) {
-    linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet[PortIndexOf(port)]);
+    linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet | PortIndexOf(port) * kEarlyPhyTunePort1);
     Apply(LinkOf(port), kEarlyLinkWrites);
     return false;
 }
