@@ -19,21 +19,21 @@ static_assert(HubPortTune::kOffset == HubPortTuneState::kOffset && HubPortTune::
 
 constexpr uint8_t kFirstRevisionWithParams = 0x10;
 
-// One read and one write of a link parameter byte or word: the bits of clear
-// cleared, those of set set. A whole byte or word is written after a read of
-// the same register, whose value is not used. Six bytes a row where a
-// regs::Change takes eleven: the offsets are below 0x100 and the values fit
-// 16 bits.
+// One read and one write of a link parameter byte or word: a byte gets the
+// bits of clear cleared and those of set set; a word is replaced by set. A
+// whole byte or word is written after a read of the same register, whose
+// value is not used. Five bytes a row where a regs::Change takes eleven: the
+// offsets are below 0x100 and the values fit 16 bits.
 #pragma pack(push, 1)
 struct ParamRow {
     uint8_t offset;
     bool word;
-    uint16_t clear;
+    uint8_t clear;  // a byte's bits to clear; a word is replaced whole
     uint16_t set;
 };
 #pragma pack(pop)
 constexpr ParamRow Byte(uint16_t offset, uint8_t value) { return {static_cast<uint8_t>(offset), false, 0xFF, value}; }
-constexpr ParamRow Word(uint16_t offset, uint16_t value) { return {static_cast<uint8_t>(offset), true, 0xFFFF, value}; }
+constexpr ParamRow Word(uint16_t offset, uint16_t value) { return {static_cast<uint8_t>(offset), true, 0, value}; }
 constexpr ParamRow Param81(uint8_t value) {
     return {regs::LinkParam81::kOffset, false, regs::LinkParam81::Value.Mask(),
             static_cast<uint16_t>(regs::LinkParam81::Value.Place(value))};
@@ -105,9 +105,9 @@ void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options) {
     for (unsigned i = kLinkParamSets[index]; i != kLinkParamSets[index + 1]; ++i) {
         const ParamRow& row = kLinkParamRows[i];
         if (row.word)
-            UpdateAt16(link + row.offset, row.clear, row.set);
+            UpdateAt16(link + row.offset, 0xFFFF, row.set);
         else
-            UpdateAt8(link + row.offset, static_cast<uint8_t>(row.clear), static_cast<uint8_t>(row.set));
+            UpdateAt8(link + row.offset, row.clear, static_cast<uint8_t>(row.set));
     }
 }
 
