@@ -114,7 +114,8 @@ LINKINIT_CALLEE_POPS bool EarlyPhyWrites(PortRecord* port) {
 }
 
 LINKINIT_CALLEE_POPS bool EarlyTuneAndLinkWrites(PortRecord* port) {
-    linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet | PortIndexOf(port) * kEarlyPhyTunePort1);
+    const uint32_t set = kEarlyPhyTuneSet | PortIndexOf(port) * kEarlyPhyTunePort1;
+    linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, set);
     Apply(LinkOf(port), kEarlyLinkWrites);
     return false;
 }

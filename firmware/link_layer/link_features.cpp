@@ -71,8 +71,8 @@ LINKINIT_CALLEE_POPS bool Switch(PortRecord* port, const Capability& cap, bool o
 // capability 0's row). Off: the enable bit cleared when it reads set
 // (DisableCap0, DisableCap2). True when it wrote. Out of line: one copy for
 // both ends of the link.
-[[gnu::noinline]] LINKINIT_CALLEE_POPS bool SetCapability(PortRecord* port, const LinkOptions* options, const Capability& cap, bool on,
-                                        uint32_t set) {
+[[gnu::noinline]] LINKINIT_CALLEE_POPS bool SetCapability(PortRecord* port, const LinkOptions* options,
+                                                          const Capability& cap, bool on, uint32_t set) {
     bool wrote = false;
     if (on && cap.tuned && options->cap0Tune != 0) {
         // Options wider than their field count with the bits that fit, in the check as in the write.

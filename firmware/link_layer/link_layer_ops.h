@@ -4,7 +4,6 @@
 #ifndef LINKINIT_LINK_LAYER_LINK_LAYER_OPS_H
 #define LINKINIT_LINK_LAYER_LINK_LAYER_OPS_H
 
-#include <stddef.h>
 #include <stdint.h>
 
 #include "common/host_block.h"
