@@ -100,10 +100,15 @@ LINKINIT_CALLEE_POPS bool SetPhyMode(PortRecord* port) {
     return change;
 }
 
+// The bits set in the port's HubPhyFixes. Out of line: one copy for both fixes.
+[[gnu::noinline]] LINKINIT_CALLEE_POPS bool SetPhyFixes(PortRecord* port, uint32_t bits) {
+    Update32(PhyOf(port), Bits{HubPhyFixes::kOffset, 0}, bits);
+    return false;
+}
+
 LINKINIT_CALLEE_POPS bool Revision13Fix(PortRecord* port) {
     if (RevisionOf(port) != kRevision13) return false;
-    Update32(PhyOf(port), Bits{HubPhyFixes::kOffset, 0}, HubPhyFixes::Bit21.Mask() | HubPhyFixes::Bit19.Mask());
-    return false;
+    return SetPhyFixes(port, HubPhyFixes::Bit21.Mask() | HubPhyFixes::Bit19.Mask());
 }
 
 LINKINIT_CALLEE_POPS bool EarlyPhyWrites(PortRecord* port) {
@@ -127,8 +132,7 @@ LINKINIT_CALLEE_POPS bool HubPhyValues(PortRecord* port) {
 
 LINKINIT_CALLEE_POPS bool LateRevisionFix(PortRecord* port) {
     if (RevisionOf(port) < kRevision13) return false;
-    Set32(PhyOf(port), HubPhyFixes::Bit14);
-    return false;
+    return SetPhyFixes(port, HubPhyFixes::Bit14.Mask());
 }
 
 }  // namespace
