@@ -17,8 +17,7 @@ constexpr uint32_t ContextPointerIn(regs::FunctionNumber link) {
 
 }  // namespace
 
-// Out of line: inlined into the entry it costs more bytes than the call.
-[[gnu::noinline]] void NumberSockets(TopologyContext* ctx) {
+void NumberSockets(TopologyContext* ctx) {
     const uint8_t socket0Bus = HostOf(ctx)->socket0Bus;
     for (unsigned i = 0; i < kSocketCount; ++i) {
         NodeRecord* socket = Socket(ctx, i);
