@@ -96,7 +96,7 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
 
 }  // namespace
 
-void SweepPortSetting(TopologyContext*, PortRecord* port) {
+[[gnu::noinline]] void SweepPortSetting(TopologyContext*, PortRecord* port) {
     if (!LinkedToHub(port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);
     const ConfigFunction phy = PhyOf(port);
