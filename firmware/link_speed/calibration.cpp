@@ -123,13 +123,16 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
 void CalibrateHubLinks(TopologyContext* ctx) {
     if (Hub(ctx)->revision != kCalibratedRevision) return;
     ApplyToActiveHubPorts(ctx, kOpenHubPort);
+    // The active socket ports, gathered once: the sweeps change no record.
+    PortRecord* ports[6];
+    const unsigned n = CollectPorts(ctx, kSocketNodes | kActivePorts, ports);
     // The sweep passes over ports not linked to the hub; the hub's revision was checked above.
-    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) { SweepPortSetting(ctx, port); });
+    for (unsigned i = 0; i < n; ++i) SweepPortSetting(ctx, ports[i]);
     ApplyToActiveHubPorts(ctx, kCloseHubPort);
     // Socket ports toward the hub, after all sweeps.
-    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
-        if (port->towardHub != 0) regs::Set32(LinkOf(port), regs::SocketLinkControl::Calibrated);
-    });
+    for (unsigned i = 0; i < n; ++i) {
+        if (ports[i]->towardHub != 0) regs::Set32(LinkOf(ports[i]), regs::SocketLinkControl::Calibrated);
+    }
 }
 
 }  // namespace linkinit
