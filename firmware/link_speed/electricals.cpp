@@ -30,12 +30,13 @@ constexpr uint8_t kSocketSelectorConstant = 0x00;
 constexpr uint8_t kSocketSelectorFixed = 0x02;
 constexpr uint32_t kSocketFixedValue = 0x142;
 
-// The constant behind selector 0x00, by (selectedSpeed 1, any other) and socket kind.
-enum SocketKind : uint8_t { kOtherSocket, kRevision4Profile2, kRevision5OrLater };
-constexpr uint32_t kSocketWindowConstants[2][3] = {
-    {0x9444A, 0x9444D, 0x94448},
-    {0x9484A, 0x9484D, 0x94848},
-};
+// The constant behind selector 0x00: its speed part for selectedSpeed 1 or
+// any other, ORed with its low byte, which is the socket kind's.
+constexpr uint32_t kSocketWindowSpeed1 = 0x94400;
+constexpr uint32_t kSocketWindowOtherSpeed = 0x94800;
+constexpr uint8_t kOtherSocket = 0x4A;
+constexpr uint8_t kRevision4Profile2 = 0x4D;
+constexpr uint8_t kRevision5OrLater = 0x48;
 constexpr uint16_t kSocketDevice40 = 0x2C40;
 constexpr uint16_t kSocketDevice70 = 0x2C70;
 constexpr uint8_t kProfileVariant = 2;
@@ -132,7 +133,8 @@ constexpr unsigned kOverrideB = 1;
 constexpr OverridePair kDefaultPair0 = {1, 1};
 constexpr OverridePair kFixedPair1 = {1, 2};
 
-SocketKind KindOf(const NodeRecord* socket) {
+// The low byte of the socket's kind.
+uint8_t KindOf(const NodeRecord* socket) {
     if (DeviceIs(socket, kSocketDevice40, 4) && ContextOf(socket)->electricalProfile == kProfileVariant)
         return kRevision4Profile2;
     if (DeviceAtLeast(socket, kSocketDevice40, 5) || DeviceAtLeast(socket, kSocketDevice70, 0))
@@ -151,7 +153,7 @@ void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSetting
                            SocketWindowData::ValueEnable.Mask());
     }
     regs::Update32(phy, kSocketSelector, kSocketSelectorConstant);
-    Write32(phy, kSocketWindowData, kSocketWindowConstants[speed == 1 ? 0 : 1][KindOf(OwnerOf(port))]);
+    Write32(phy, kSocketWindowData, (speed == 1 ? kSocketWindowSpeed1 : kSocketWindowOtherSpeed) | KindOf(OwnerOf(port)));
     regs::Update32(phy, kSocketSelector, kSocketSelectorFixed);
     Write32(phy, kSocketWindowData, kSocketFixedValue);
 }
