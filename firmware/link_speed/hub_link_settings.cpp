@@ -8,22 +8,30 @@
 namespace linkinit {
 namespace {
 
-// The setup of an inactive hub port's physical layer: plain dword writes in this order.
+// The setup of an inactive hub port's physical layer: plain dword writes in
+// this order. Each register is named by its dword above kSetupBase.
+constexpr uint16_t kSetupBase = 0x900;
 #pragma pack(push, 1)
 struct PlainWrite {
-    uint16_t offset;
+    uint8_t dword;
     uint32_t value;
 };
 #pragma pack(pop)
+// Not constexpr: reached only for an offset a setup row cannot hold, which
+// makes the table no constant and so fails the build.
+void SetupOffsetOutOfReach() {}
+constexpr PlainWrite At(uint16_t offset, uint32_t value) {
+    if (offset < kSetupBase || offset >= kSetupBase + 0x400 || offset % 4 != 0) SetupOffsetOutOfReach();
+    return {static_cast<uint8_t>((offset - kSetupBase) / 4), value};
+}
 constexpr PlainWrite kInactivePortSetup[] = {
-    {regs::HubPhyAtB0C::kOffset, 0x0FFF0000}, {regs::HubPhyAtB08::kOffset, 0x00000444},
-    {regs::HubPhyAt900::kOffset, 0x00000003}, {regs::HubPhyAtB00::kOffset, 0x07FFFFFF},
-    {regs::HubPhyAtB8C::kOffset, 0x07C00000}, {regs::HubPhyAt998::kOffset, 0x01000001},
-    {regs::HubPhyAtB30::kOffset, 0x0555438C}, {regs::HubPhyAtB34::kOffset, 0xA4000660},
-    {regs::HubPhyAtB3C::kOffset, 0x02400000}, {regs::HubPhyAtB3C::kOffset, 0x02D10000},
-    {regs::HubPhyAtB40::kOffset, 0x00000008},
+    At(regs::HubPhyAtB0C::kOffset, 0x0FFF0000), At(regs::HubPhyAtB08::kOffset, 0x00000444),
+    At(regs::HubPhyAt900::kOffset, 0x00000003), At(regs::HubPhyAtB00::kOffset, 0x07FFFFFF),
+    At(regs::HubPhyAtB8C::kOffset, 0x07C00000), At(regs::HubPhyAt998::kOffset, 0x01000001),
+    At(regs::HubPhyAtB30::kOffset, 0x0555438C), At(regs::HubPhyAtB34::kOffset, 0xA4000660),
+    At(regs::HubPhyAtB3C::kOffset, 0x02400000), At(regs::HubPhyAtB3C::kOffset, 0x02D10000),
+    At(regs::HubPhyAtB40::kOffset, 0x00000008),
 };
-
 // Port p's HubPortControl and HubPortMaskA sit p strides above port 0's.
 static_assert(regs::HubPortControl::kStride == regs::HubPortMaskA::kStride, "one stride for a hub port's registers");
 
@@ -60,7 +68,7 @@ void SetupInactiveHubPorts(TopologyContext* ctx) {
     if (HostOf(ctx)->inactiveHubPortSetup == 0) return;
     ForEachHubPort(ctx, false, [](const PortRecord* port, unsigned) {
         const ConfigFunction phy = PhyOf(port);
-        for (const PlainWrite& w : kInactivePortSetup) Write32(phy, w.offset, w.value);
+        for (const PlainWrite& w : kInactivePortSetup) Write32(phy, kSetupBase + w.dword * 4u, w.value);
     });
 }
 
