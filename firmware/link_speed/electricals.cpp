@@ -51,15 +51,16 @@ constexpr uint8_t kHubSelectorFixed = 0x02;
 // (value read AND keep) OR the step's next values of kHubRevisionSequenceSets.
 #pragma pack(push, 1)
 struct SequenceStep {
-    uint16_t offset;
+    uint8_t dword;  // HubPhyDword of the register
     uint32_t keep;
     uint8_t writes;
 };
 #pragma pack(pop)
+constexpr SequenceStep Step(uint16_t offset, uint32_t keep, uint8_t writes) { return {HubPhyDword(offset), keep, writes}; }
 constexpr SequenceStep kHubRevisionSequenceSteps[] = {
-    {regs::HubPhyAtA00::kOffset, 0xFFBF74FF, 1}, {regs::HubPhyAtA08::kOffset, 0xFFFFFF0F, 3},
-    {regs::HubPhyAt984::kOffset, 0xFFFCFFFF, 1}, {regs::HubPhyAt900::kOffset, 0xFCFFFFFF, 3},
-    {regs::HubPhyAtA40::kOffset, 0xFFFFFFFF, 1}, {regs::HubPhyAtA44::kOffset, 0xC867FFFF, 1},
+    Step(regs::HubPhyAtA00::kOffset, 0xFFBF74FF, 1), Step(regs::HubPhyAtA08::kOffset, 0xFFFFFF0F, 3),
+    Step(regs::HubPhyAt984::kOffset, 0xFFFCFFFF, 1), Step(regs::HubPhyAt900::kOffset, 0xFCFFFFFF, 3),
+    Step(regs::HubPhyAtA40::kOffset, 0xFFFFFFFF, 1), Step(regs::HubPhyAtA44::kOffset, 0xC867FFFF, 1),
 };
 constexpr uint32_t kHubRevisionSequenceSets[] = {
     0x08A07400,                          // A00
@@ -161,8 +162,9 @@ void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSetting
 void HubRevisionSequence(ConfigFunction phy) {
     const uint32_t* set = kHubRevisionSequenceSets;
     for (const SequenceStep& step : kHubRevisionSequenceSteps) {
-        const uint32_t value = Read32(phy, step.offset) & step.keep;
-        for (unsigned i = 0; i < step.writes; ++i) Write32(phy, step.offset, value | *set++);
+        const uint32_t offset = HubPhyOffset(step.dword);
+        const uint32_t value = Read32(phy, offset) & step.keep;
+        for (unsigned i = 0; i < step.writes; ++i) Write32(phy, offset, value | *set++);
     }
 }
 

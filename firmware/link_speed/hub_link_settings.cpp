@@ -8,22 +8,14 @@
 namespace linkinit {
 namespace {
 
-// The setup of an inactive hub port's physical layer: plain dword writes in
-// this order. Each register is named by its dword above kSetupBase.
-constexpr uint16_t kSetupBase = 0x900;
+// The setup of an inactive hub port's physical layer: plain dword writes in this order.
 #pragma pack(push, 1)
 struct PlainWrite {
-    uint8_t dword;
+    uint8_t dword;  // HubPhyDword of the register
     uint32_t value;
 };
 #pragma pack(pop)
-// Not constexpr: reached only for an offset a setup row cannot hold, which
-// makes the table no constant and so fails the build.
-void SetupOffsetOutOfReach() {}
-constexpr PlainWrite At(uint16_t offset, uint32_t value) {
-    if (offset < kSetupBase || offset >= kSetupBase + 0x400 || offset % 4 != 0) SetupOffsetOutOfReach();
-    return {static_cast<uint8_t>((offset - kSetupBase) / 4), value};
-}
+constexpr PlainWrite At(uint16_t offset, uint32_t value) { return {HubPhyDword(offset), value}; }
 constexpr PlainWrite kInactivePortSetup[] = {
     At(regs::HubPhyAtB0C::kOffset, 0x0FFF0000), At(regs::HubPhyAtB08::kOffset, 0x00000444),
     At(regs::HubPhyAt900::kOffset, 0x00000003), At(regs::HubPhyAtB00::kOffset, 0x07FFFFFF),
@@ -68,7 +60,7 @@ void SetupInactiveHubPorts(TopologyContext* ctx) {
     if (HostOf(ctx)->inactiveHubPortSetup == 0) return;
     ForEachHubPort(ctx, false, [](const PortRecord* port, unsigned) {
         const ConfigFunction phy = PhyOf(port);
-        for (const PlainWrite& w : kInactivePortSetup) Write32(phy, kSetupBase + w.dword * 4u, w.value);
+        for (const PlainWrite& w : kInactivePortSetup) Write32(phy, HubPhyOffset(w.dword), w.value);
     });
 }
 

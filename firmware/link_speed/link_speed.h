@@ -58,6 +58,18 @@ void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slo
 
 // ---- Hub link settings ----
 
+// The fixed sequences' hub physical-layer registers from 0x900 on, named in
+// one byte by their dword above 0x900.
+constexpr uint16_t kHubPhyDwordBase = 0x900;
+// Not constexpr: reached only for an offset a byte cannot name, which makes
+// the table naming it no constant and so fails the build.
+inline void HubPhyOffsetOutOfReach() {}
+constexpr uint8_t HubPhyDword(uint16_t offset) {
+    if (offset < kHubPhyDwordBase || offset >= kHubPhyDwordBase + 0x400 || offset % 4 != 0) HubPhyOffsetOutOfReach();
+    return static_cast<uint8_t>((offset - kHubPhyDwordBase) / 4);
+}
+inline uint32_t HubPhyOffset(uint8_t dword) { return kHubPhyDwordBase + dword * 4u; }
+
 // The rows at the registers of every active hub port in the hub's control
 // function (HubPortControl, HubPortMaskA): each row's offset is port 0's.
 void ApplyToActiveHubPorts(TopologyContext* ctx, const regs::Change* rows, unsigned count);
