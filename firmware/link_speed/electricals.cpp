@@ -97,7 +97,6 @@ constexpr PairBits BitsOf(regs::Field f) { return {f.high, f.low}; }
 #pragma pack(push, 1)
 struct OverrideLayout {
     uint16_t offset;
-    uint8_t array;  // the array's offset in SpeedSettings
     PairBits pairs[3];
 };
 #pragma pack(pop)
@@ -107,24 +106,28 @@ constexpr uint32_t kElectricalBSet = 0x00010000;
 // [on the hub's bus][array]: the registers of both kinds are chosen by the bus.
 static_assert(ElectricalA::kChoice == regs::Choice::kByBus && ElectricalB::kChoice == regs::Choice::kByBus,
               "the overrides take the hub's offsets by the bus");
-constexpr OverrideLayout Layout(uint16_t offset, size_t array, regs::Field p0, regs::Field p1, regs::Field p2) {
-    return {offset, static_cast<uint8_t>(array), {BitsOf(p0), BitsOf(p1), BitsOf(p2)}};
+// The arrays follow each other in SpeedSettings, in the layouts' order.
+static_assert(offsetof(SpeedSettings, overrideB) == offsetof(SpeedSettings, overrideA) + sizeof(OverridePair) * 3 &&
+                  offsetof(SpeedSettings, overrideC) == offsetof(SpeedSettings, overrideB) + sizeof(OverridePair) * 3,
+              "the override arrays in order");
+constexpr OverrideLayout Layout(uint16_t offset, regs::Field p0, regs::Field p1, regs::Field p2) {
+    return {offset, {BitsOf(p0), BitsOf(p1), BitsOf(p2)}};
 }
 constexpr OverrideLayout kOverrideLayouts[2][3] = {
     {
-        Layout(ElectricalA::kSocketOffset, offsetof(SpeedSettings, overrideA), ElectricalA::Pair0.AtSocket(),
+        Layout(ElectricalA::kSocketOffset, ElectricalA::Pair0.AtSocket(),
                ElectricalA::Pair1.AtSocket(), ElectricalA::Pair2.AtSocket()),
-        Layout(ElectricalB::kSocketOffset, offsetof(SpeedSettings, overrideB), ElectricalB::Pair0.AtSocket(),
+        Layout(ElectricalB::kSocketOffset, ElectricalB::Pair0.AtSocket(),
                ElectricalB::Pair1.AtSocket(), ElectricalB::Pair2.AtSocket()),
-        Layout(SocketElectricalC::kOffset, offsetof(SpeedSettings, overrideC), SocketElectricalC::Pair0,
+        Layout(SocketElectricalC::kOffset, SocketElectricalC::Pair0,
                SocketElectricalC::Pair1, SocketElectricalC::Pair2),
     },
     {
-        Layout(ElectricalA::kHubOffset, offsetof(SpeedSettings, overrideA), ElectricalA::Pair0.AtHub(),
+        Layout(ElectricalA::kHubOffset, ElectricalA::Pair0.AtHub(),
                ElectricalA::Pair1.AtHub(), ElectricalA::Pair2.AtHub()),
-        Layout(ElectricalB::kHubOffset, offsetof(SpeedSettings, overrideB), ElectricalB::Pair0.AtHub(),
+        Layout(ElectricalB::kHubOffset, ElectricalB::Pair0.AtHub(),
                ElectricalB::Pair1.AtHub(), ElectricalB::Pair2.AtHub()),
-        Layout(HubElectricalC::kOffset, offsetof(SpeedSettings, overrideC), HubElectricalC::Pair0,
+        Layout(HubElectricalC::kOffset, HubElectricalC::Pair0,
                HubElectricalC::Pair1, HubElectricalC::Pair2),
     },
 };
@@ -190,9 +193,7 @@ SpeedSettings* SettingsAt(const PortRecord* port, uint8_t speed) {
 }
 
 // One array's register: read once, ElectricalB's fixed change, the enabled pairs, written once.
-void ApplyOverride(ConfigFunction phy, const OverrideLayout& layout, const SpeedSettings* settings, bool arrayB) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(settings);
-    const OverridePair* pairs = reinterpret_cast<const OverridePair*>(bytes + layout.array);
+void ApplyOverride(ConfigFunction phy, const OverrideLayout& layout, const OverridePair* pairs, bool arrayB) {
     uint32_t value = Read32(phy, layout.offset);
     if (arrayB) value = (value & ~kElectricalBClear) | kElectricalBSet;
     for (unsigned i = 0; i < 3; ++i) {
@@ -230,7 +231,7 @@ void ProgramPort(PortRecord* port, unsigned portIndex, uint8_t speed) {
         // Amended before the arrays are applied: only overrideB's own application reads what it changes.
         if (socketPort) AmendOverrideB(settings);
         const OverrideLayout* layouts = kOverrideLayouts[hubBus ? 1 : 0];
-        for (unsigned a = 0; a < 3; ++a) ApplyOverride(phy, layouts[a], settings, a == kOverrideB);
+        for (unsigned a = 0; a < 3; ++a) ApplyOverride(phy, layouts[a], settings->overrideA + 3 * a, a == kOverrideB);
     }
     ReportDetail(ctx, kDetailOverrides);
     const bool highSpeed = speed == 2 || speed == 3;
