@@ -171,6 +171,17 @@ void HubRevisionSequence(ConfigFunction phy) {
     }
 }
 
+// After the value step: the fixed selector, bit 16 of the window data cleared
+// and bit 6 set, bit 1 of LinkStatus's low byte set.
+constexpr regs::Field kLinkStatusBit1 = regs::LinkStatus::Bit1.AtHub();
+static_assert(kLinkStatusBit1.high < 8, "LinkStatus bit 1 in the register's low byte");
+constexpr regs::Change kHubWindowFixed[] = {
+    {kHubSelector.offset, 32, kHubSelector.Mask(), kHubSelector.Place(kHubSelectorFixed)},
+    {HubWindowData::kOffset, 32, HubWindowData::Bit16.Mask(), 0},
+    {HubWindowData::kOffset, 32, 0, HubWindowData::Bit6.Mask()},
+    {kLinkStatusBit1.offset, 8, kLinkStatusBit1.Mask(), kLinkStatusBit1.Mask()},
+};
+
 void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* settings) {
     const TopologyContext* ctx = ContextOf(port);
     const uint32_t select = Read32(phy, kHubSelector.offset);
@@ -179,10 +190,7 @@ void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* 
         regs::Update32(phy, regs::Bits{HubWindowData::kOffset, HubWindowData::Value.Mask() | HubWindowData::Bit20.Mask()},
                        settings->windowValue & kWindowValueMask);
     }
-    regs::Update32(phy, kHubSelector, kHubSelectorFixed);
-    regs::Clear32(phy, HubWindowData::Bit16);
-    regs::Set32(phy, HubWindowData::Bit6);
-    regs::Update8(phy, regs::LinkStatus::Bit1.AtHub(), 1);
+    regs::Apply(phy, kHubWindowFixed);
     if (ctx->nodes[LINKINIT_HUB].revision >= kHubRevisionSequence) HubRevisionSequence(phy);
 }
 
