@@ -34,15 +34,13 @@ constexpr regs::Change kEnableHubPort[] = {
 }  // namespace
 
 void ApplyToActiveHubPorts(TopologyContext* ctx, const regs::Change* rows, unsigned count) {
-    // The hub record's ports in place: the port's position is its copy of the registers.
-    const NodeRecord* hub = Hub(ctx);
-    if (hub->present == 0) return;
-    for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
-        const PortRecord* port = &hub->ports[p];
-        if (port->active == 0) continue;
+    // The port's place in the hub record is its copy of the registers.
+    const PortRecord* port0 = Hub(ctx)->ports;
+    ForEachActiveHubPort(ctx, [&](const PortRecord* port) {
         const ConfigFunction control = FunctionOnBus(ctx, port->bus, regs::kHubControl);
-        regs::Apply(ConfigFunction{control.base + p * regs::HubPortControl::kStride}, rows, count);
-    }
+        const uint32_t copy = port != port0 ? regs::HubPortControl::kStride : 0;
+        regs::Apply(ConfigFunction{control.base + copy}, rows, count);
+    });
 }
 
 // The enable bit of every active hub port's HubPortControl, then the hub's two enables.
