@@ -88,12 +88,18 @@ using regs::ElectricalA;
 using regs::ElectricalB;
 using regs::HubElectricalC;
 using regs::SocketElectricalC;
-// A pair's field as its bits high:low (the register is the layout's).
+// A pair's field as its low bit and its all-ones value (the register is the
+// layout's); every pair's field is at most a byte wide.
 struct PairBits {
-    uint8_t high;
     uint8_t low;
+    uint8_t ones;
 };
-constexpr PairBits BitsOf(regs::Field f) { return {f.high, f.low}; }
+// Not constexpr: reached only for a field wider than a byte, which makes the layouts no constant.
+inline void PairFieldTooWide() {}
+constexpr PairBits BitsOf(regs::Field f) {
+    if (f.high - f.low > 7) PairFieldTooWide();
+    return {f.low, static_cast<uint8_t>(f.Mask() >> f.low)};
+}
 #pragma pack(push, 1)
 struct OverrideLayout {
     uint16_t offset;
@@ -206,8 +212,9 @@ void ApplyOverride(ConfigFunction phy, const OverrideLayout& layout, const Overr
     if (arrayB) value = (value & ~kElectricalBClear) | kElectricalBSet;
     for (unsigned i = 0; i < 3; ++i) {
         if (pairs[i].enable == 0) continue;
-        const regs::Field f = {layout.offset, 0, layout.pairs[i].high, layout.pairs[i].low};
-        value = (value & ~f.Mask()) | f.Place(pairs[i].value);
+        const PairBits bits = layout.pairs[i];
+        const uint32_t ones = bits.ones;
+        value = (value & ~(ones << bits.low)) | (pairs[i].value & ones) << bits.low;
     }
     Write32(phy, layout.offset, value);
 }
