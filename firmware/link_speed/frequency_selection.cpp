@@ -74,18 +74,18 @@ void SelectLinkFrequency(TopologyContext* ctx) {
     static_assert(kStepCommitStrap == kStepNoCommonSpeed + 1 && kStepRequestedChange == kStepNoCommonSpeed + 2 &&
                       kStepSpeedCommit == kStepSpeedChosen + 1 && kStepSpeedChange == kStepSpeedChosen + 2,
                   "each decision's commit and change steps follow it");
+    // Without a common speed an automatic or target request takes the target
+    // (no change); a speed requested is a change unless it is the target.
     uint8_t decision;
-    bool change;
     if (common == LINKINIT_SPEED_NONE) {
         decision = kStepNoCommonSpeed;
-        change = code != kRequestCodeAuto && code != kRequestCodeTarget && code != target;
-        if (!change) code = target;
+        if (code == kRequestCodeAuto || code == kRequestCodeTarget) code = target;
     } else {
         decision = kStepSpeedChosen;
         if (code == kRequestCodeTarget) code = target;
         if (code == kRequestCodeAuto || !SpeedSupportedByAllPorts(ctx, code)) code = common;
-        change = code != target;
     }
+    const bool change = code != target;
     // The outcome's step, then its work: the speed committed and its ratio
     // written, or the target stored and the change requested.
     ReportStep(ctx, decision);
