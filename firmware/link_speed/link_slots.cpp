@@ -77,8 +77,7 @@ void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slo
     const uint32_t peerValue = peerTiming.Of(peerRegister) >> (IsHubNode(OwnerOf(peer)) ? 0 : 2);
     const uint32_t peerField = ElectricalA::Pair1.AtSocket().Of(peerRegister);
     const uint32_t chosen = peerValue > local ? peerValue : local;
-    const unsigned copy = slot != 0 ? 1 : 0;
-    Update32(global, SlotTiming::kOffset + copy * SlotTiming::kStride,
+    Update32(global, SlotTiming::kOffset + slot * SlotTiming::kStride,
              SlotTiming::Timing.Mask() | SlotTiming::PeerField.Mask() | SlotTiming::Bits7_0.Mask(),
              SlotTiming::Timing.Place(chosen) | SlotTiming::PeerField.Place(peerField));
 }
