@@ -23,7 +23,7 @@ bool VisitSocketConfigs(TopologyContext* ctx, bool fill) {
         if (socket->present == 0) continue;
         const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
         const uint32_t v = Read32(global, SocketConfig::kOffset);
-        if (SocketConfig::Configured.Of(v) == 0) unconfigured = true;
+        unconfigured |= SocketConfig::Configured.Of(v) == 0;
         if (fill) {
             Write32(global, SocketConfig::kOffset, (v << SocketConfig::Configured.low) | SocketConfig::Done.Mask());
         }
