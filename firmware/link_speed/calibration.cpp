@@ -43,7 +43,10 @@ uint8_t ChooseSetting() {
     return kFallbackSetting;
 }
 
-bool LinkedToHub(const PortRecord* port) { return port->peer != 0 && IsHubNode(OwnerOf(PeerOf(port))); }
+// ctx: the port's context.
+bool LinkedToHub(TopologyContext* ctx, const PortRecord* port) {
+    return port->peer != 0 && OwnerOf(PeerOf(port)) == Hub(ctx);
+}
 
 // Before all sweeps the training bit is cleared on every active hub port;
 // after them HubPortControl takes kHubPortDone (no read) and the bit is set.
@@ -87,7 +90,7 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
         if (socket->present == 0 || socket->bootSocket == 0) continue;
         for (unsigned p = 0, limit = PortLimit(socket); p < limit; ++p) {
             const PortRecord* port = &socket->ports[p];
-            if (port->active != 0 && LinkedToHub(port)) targets.Add(PeerOf(port));
+            if (port->active != 0 && LinkedToHub(ctx, port)) targets.Add(PeerOf(port));
         }
         break;
     }
@@ -96,8 +99,8 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
 
 }  // namespace
 
-[[gnu::noinline]] void SweepPortSetting(TopologyContext*, PortRecord* port) {
-    if (!LinkedToHub(port)) return;  // nothing to sweep against
+[[gnu::noinline]] void SweepPortSetting(TopologyContext* ctx, PortRecord* port) {
+    if (!LinkedToHub(ctx, port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);
     const ConfigFunction phy = PhyOf(port);
     const ConfigFunction hubPhy = PhyOf(hubPort);
