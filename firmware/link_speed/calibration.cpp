@@ -99,6 +99,7 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
 
 }  // namespace
 
+// Out of line: its retrain targets and function addresses stay out of the entry's frame.
 [[gnu::noinline]] void SweepPortSetting(TopologyContext* ctx, PortRecord* port) {
     if (!LinkedToHub(ctx, port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);

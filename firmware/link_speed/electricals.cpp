@@ -56,7 +56,9 @@ struct SequenceStep {
     uint8_t writes;
 };
 #pragma pack(pop)
-constexpr SequenceStep Step(uint16_t offset, uint32_t keep, uint8_t writes) { return {HubPhyDword(offset), keep, writes}; }
+constexpr SequenceStep Step(uint16_t offset, uint32_t keep, uint8_t writes) {
+    return {HubPhyDword(offset), keep, writes};
+}
 constexpr SequenceStep kHubRevisionSequenceSteps[] = {
     Step(regs::HubPhyAtA00::kOffset, 0xFFBF74FF, 1), Step(regs::HubPhyAtA08::kOffset, 0xFFFFFF0F, 3),
     Step(regs::HubPhyAt984::kOffset, 0xFFFCFFFF, 1), Step(regs::HubPhyAt900::kOffset, 0xFCFFFFFF, 3),
@@ -121,20 +123,19 @@ constexpr OverrideLayout Layout(uint16_t offset, regs::Field p0, regs::Field p1,
 }
 constexpr OverrideLayout kOverrideLayouts[2][3] = {
     {
-        Layout(ElectricalA::kSocketOffset, ElectricalA::Pair0.AtSocket(),
-               ElectricalA::Pair1.AtSocket(), ElectricalA::Pair2.AtSocket()),
-        Layout(ElectricalB::kSocketOffset, ElectricalB::Pair0.AtSocket(),
-               ElectricalB::Pair1.AtSocket(), ElectricalB::Pair2.AtSocket()),
-        Layout(SocketElectricalC::kOffset, SocketElectricalC::Pair0,
-               SocketElectricalC::Pair1, SocketElectricalC::Pair2),
+        Layout(ElectricalA::kSocketOffset, ElectricalA::Pair0.AtSocket(), ElectricalA::Pair1.AtSocket(),
+               ElectricalA::Pair2.AtSocket()),
+        Layout(ElectricalB::kSocketOffset, ElectricalB::Pair0.AtSocket(), ElectricalB::Pair1.AtSocket(),
+               ElectricalB::Pair2.AtSocket()),
+        Layout(SocketElectricalC::kOffset, SocketElectricalC::Pair0, SocketElectricalC::Pair1,
+               SocketElectricalC::Pair2),
     },
     {
-        Layout(ElectricalA::kHubOffset, ElectricalA::Pair0.AtHub(),
-               ElectricalA::Pair1.AtHub(), ElectricalA::Pair2.AtHub()),
-        Layout(ElectricalB::kHubOffset, ElectricalB::Pair0.AtHub(),
-               ElectricalB::Pair1.AtHub(), ElectricalB::Pair2.AtHub()),
-        Layout(HubElectricalC::kOffset, HubElectricalC::Pair0,
-               HubElectricalC::Pair1, HubElectricalC::Pair2),
+        Layout(ElectricalA::kHubOffset, ElectricalA::Pair0.AtHub(), ElectricalA::Pair1.AtHub(),
+               ElectricalA::Pair2.AtHub()),
+        Layout(ElectricalB::kHubOffset, ElectricalB::Pair0.AtHub(), ElectricalB::Pair1.AtHub(),
+               ElectricalB::Pair2.AtHub()),
+        Layout(HubElectricalC::kOffset, HubElectricalC::Pair0, HubElectricalC::Pair1, HubElectricalC::Pair2),
     },
 };
 constexpr unsigned kOverrideB = 1;
@@ -163,7 +164,8 @@ void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSetting
                            SocketWindowData::ValueEnable.Mask());
     }
     regs::Update32(phy, kSocketSelector, kSocketSelectorConstant);
-    Write32(phy, kSocketWindowData, (speed == 1 ? kSocketWindowSpeed1 : kSocketWindowOtherSpeed) | KindOf(OwnerOf(port)));
+    const uint32_t speedPart = speed == 1 ? kSocketWindowSpeed1 : kSocketWindowOtherSpeed;
+    Write32(phy, kSocketWindowData, speedPart | KindOf(OwnerOf(port)));
     regs::Update32(phy, kSocketSelector, kSocketSelectorFixed);
     Write32(phy, kSocketWindowData, kSocketFixedValue);
 }

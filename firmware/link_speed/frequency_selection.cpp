@@ -13,7 +13,8 @@ namespace {
 // The speed of each value of HubSpeedStraps' field is the value plus one;
 // strap 3 selects no speed (0), which the two-bit wrap gives.
 constexpr uint8_t StrapSpeed(uint32_t strap) { return static_cast<uint8_t>((strap + 1) & 3); }
-static_assert(StrapSpeed(0) == 1 && StrapSpeed(1) == 2 && StrapSpeed(2) == 3 && StrapSpeed(3) == 0, "the straps' speeds");
+static_assert(StrapSpeed(0) == 1 && StrapSpeed(1) == 2 && StrapSpeed(2) == 3 && StrapSpeed(3) == 0,
+              "the straps' speeds");
 
 // Below this hub revision forceRequestedSpeed replaces the straps.
 constexpr uint8_t kForceRevisionLimit = 0x10;

@@ -24,6 +24,7 @@ constexpr PlainWrite kInactivePortSetup[] = {
     At(regs::HubPhyAtB3C::kOffset, 0x02400000), At(regs::HubPhyAtB3C::kOffset, 0x02D10000),
     At(regs::HubPhyAtB40::kOffset, 0x00000008),
 };
+
 // Port p's HubPortControl and HubPortMaskA sit p strides above port 0's.
 static_assert(regs::HubPortControl::kStride == regs::HubPortMaskA::kStride, "one stride for a hub port's registers");
 
