@@ -71,19 +71,35 @@ void HostBoot(benchmark::State& state) {
 }
 BENCHMARK(HostBoot)->Unit(benchmark::kMicrosecond);
 
-// The engine object a loop over one scenario keeps: the platform rolled back, the trace buffer reused.
+// The engine object a loop over one scenario keeps: the platform rolled back, the trace recorded into the
+// buffer it reuses, in the machine's compact form.
 void HostEngineBoot(benchmark::State& state) {
     sim::HostEngine engine(DefaultScenario());
     std::size_t events = 0;
     for (auto _ : state) {
-        const sim::RunResult& r = engine.Run();
+        engine.Run();
+        events = engine.Trace().Size();
+        benchmark::DoNotOptimize(&engine.Trace());
+    }
+    Rate(state, "boots", 1);
+    state.counters["events"] = static_cast<double>(events);
+}
+BENCHMARK(HostEngineBoot)->Unit(benchmark::kMicrosecond);
+
+// The same with every run's trace converted to the events a RunResult carries.
+void HostEngineBootEvents(benchmark::State& state) {
+    sim::HostEngine engine(DefaultScenario());
+    std::size_t events = 0;
+    for (auto _ : state) {
+        engine.Run();
+        const sim::RunResult& r = engine.Result();
         events = r.events.size();
         benchmark::DoNotOptimize(r.block.data());
     }
     Rate(state, "boots", 1);
     state.counters["events"] = static_cast<double>(events);
 }
-BENCHMARK(HostEngineBoot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HostEngineBootEvents)->Unit(benchmark::kMicrosecond);
 
 // The image under emulation, with every check and the --stats figures on.
 void ImageBoot(benchmark::State& state) {

@@ -15,8 +15,10 @@ set(CMAKE_CXX_COMPILER_TARGET i386-unknown-none-elf)
 execute_process(COMMAND ${LINKINIT_CLANG} -print-resource-dir
                 OUTPUT_VARIABLE LINKINIT_CLANG_RESOURCE_DIR OUTPUT_STRIP_TRAILING_WHITESPACE)
 
+# The instruction set of a Pentium, which every processor of the platform has:
+# without conditional moves, the few selections are shorter as branches.
 set(LINKINIT_FREESTANDING_FLAGS
-    "-march=i686 -ffreestanding -nostdinc -isystem ${LINKINIT_CLANG_RESOURCE_DIR}/include \
+    "-march=pentium -ffreestanding -nostdinc -isystem ${LINKINIT_CLANG_RESOURCE_DIR}/include \
 -fno-pic -fno-pie -fno-stack-protector -fno-builtin -mno-sse -mno-mmx -mno-80387 \
 -fno-asynchronous-unwind-tables -fno-unwind-tables -fno-addrsig -ffunction-sections -fdata-sections")
 set(CMAKE_C_FLAGS_INIT "${LINKINIT_FREESTANDING_FLAGS}")

@@ -14,18 +14,17 @@
 namespace sim {
 namespace {
 
-class MachineBus : public linkinit::host::Bus {
+class MachineBus final : public linkinit::host::Bus {
 public:
-    explicit MachineBus(Machine& m) : m_(m) {}
-    // Flattened: the machine's access and the trace append are compiled into the bus, the path of every access.
-    [[gnu::flatten]] std::uint32_t MmioRead(std::uint32_t address, unsigned width) override {
-        std::uint32_t v;
-        if (!m_.MmioRead(address, width, v)) linkinit::host::Abandon();
-        return v;
-    }
-    [[gnu::flatten]] void MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) override {
-        if (!m_.MmioWrite(address, width, value)) linkinit::host::Abandon();
-    }
+    MachineBus(Platform& platform, std::uint32_t config_base, TraceBuffer* trace) : m_(platform, config_base, trace) {}
+    Machine& TheMachine() { return m_; }
+
+    std::uint8_t MmioRead8(std::uint32_t address) override { return static_cast<std::uint8_t>(Read<8>(address)); }
+    std::uint16_t MmioRead16(std::uint32_t address) override { return static_cast<std::uint16_t>(Read<16>(address)); }
+    std::uint32_t MmioRead32(std::uint32_t address) override { return Read<32>(address); }
+    void MmioWrite8(std::uint32_t address, std::uint8_t value) override { Write<8>(address, value); }
+    void MmioWrite16(std::uint32_t address, std::uint16_t value) override { Write<16>(address, value); }
+    void MmioWrite32(std::uint32_t address, std::uint32_t value) override { Write<32>(address, value); }
     void PortOut8(std::uint16_t port, std::uint8_t value) override { m_.PortOut8(port, value); }
     std::uint64_t ReadMsr(std::uint32_t msr) override { return m_.ReadMsr(msr); }
     void WriteMsr(std::uint32_t msr, std::uint64_t value) override { m_.WriteMsr(msr, value); }
@@ -35,7 +34,29 @@ public:
     }
 
 private:
-    Machine& m_;
+    // The usual access inline, compiled for its width; everything else out of line, so that the usual path saves
+    // no registers.
+    template <unsigned kWidth>
+    [[gnu::always_inline]] std::uint32_t Read(std::uint32_t address) {
+        std::uint32_t v;
+        if (m_.MmioReadCached(address, kWidth, v)) [[likely]] return v;
+        return ReadElse(address, kWidth);
+    }
+    template <unsigned kWidth>
+    [[gnu::always_inline]] void Write(std::uint32_t address, std::uint32_t value) {
+        if (m_.MmioWriteCached(address, kWidth, value)) [[likely]] return;
+        WriteElse(address, kWidth, value);
+    }
+    [[gnu::noinline]] std::uint32_t ReadElse(std::uint32_t address, unsigned width) {
+        std::uint32_t v;
+        if (!m_.MmioRead(address, width, v)) linkinit::host::Abandon();
+        return v;
+    }
+    [[gnu::noinline]] void WriteElse(std::uint32_t address, unsigned width, std::uint32_t value) {
+        if (!m_.MmioWrite(address, width, value)) linkinit::host::Abandon();
+    }
+
+    Machine m_;
 };
 
 // Maps the HostBlock's pages at the block's own address, the first time a
@@ -64,20 +85,22 @@ void MapBlock(std::uint32_t address) {
     }
 }
 
-// The events a run usually makes fit without the buffer growing.
-constexpr std::size_t kUsualEvents = 1024;
+// The buffer of the runs that bring none: kept, so that they allocate only their result's events.
+TraceBuffer& ThreadTrace() {
+    thread_local TraceBuffer trace;
+    return trace;
+}
 
-// One run into r, whose event buffer is reused. body == nullptr: the entry point.
-void RunInto(RunResult& r, const Scenario& scenario, Platform& platform,
+// One run: its trace into trace, its end and block into r (r.events untouched). body == nullptr: the entry point.
+void RunInto(RunResult& r, TraceBuffer& trace, const Scenario& scenario, Platform& platform,
              const std::function<void(HostBlock*)>* body) {
     MapBlock(scenario.host_block_address);
     auto* block = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(scenario.host_block_address));
     std::memcpy(block, scenario.host_block.data(), kHostBlockSize);
 
-    r.events.clear();
-    if (r.events.capacity() < kUsualEvents) r.events.reserve(kUsualEvents);
-    Machine machine(platform, scenario.ConfigBase(), &r.events);
-    MachineBus bus(machine);
+    trace.Clear();
+    MachineBus bus(platform, scenario.ConfigBase(), &trace);
+    Machine& machine = bus.TheMachine();
     linkinit::host::Stop stop;
     if (body == nullptr) {
         stop = linkinit::host::RunCall(
@@ -101,22 +124,24 @@ void RunInto(RunResult& r, const Scenario& scenario, Platform& platform,
     r.block_address = scenario.host_block_address;
 }
 
+RunResult RunWithEvents(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>* body) {
+    RunResult r;
+    TraceBuffer& trace = ThreadTrace();
+    RunInto(r, trace, scenario, platform, body);
+    trace.AppendEvents(r.events);
+    return r;
+}
+
 }  // namespace
 
 RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body) {
-    RunResult r;
-    RunInto(r, scenario, platform, &body);
-    return r;
+    return RunWithEvents(scenario, platform, &body);
 }
 
-RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
-    RunResult r;
-    RunInto(r, scenario, platform, nullptr);
-    return r;
-}
+RunResult RunHostEngine(const Scenario& scenario, Platform& platform) { return RunWithEvents(scenario, platform, nullptr); }
 
-void RunHostEngineInto(RunResult& out, const Scenario& scenario, Platform& platform) {
-    RunInto(out, scenario, platform, nullptr);
+void RunHostEngineInto(RunResult& out, TraceBuffer& trace, const Scenario& scenario, Platform& platform) {
+    RunInto(out, trace, scenario, platform, nullptr);
 }
 
 }  // namespace sim

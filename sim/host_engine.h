@@ -7,6 +7,7 @@
 
 #include "common/host_block.h"
 
+#include "sim/machine.h"
 #include "sim/platform.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
@@ -30,8 +31,9 @@ RunResult RunHostEngine(const Scenario& scenario, Platform& platform);
 // entry point: for tests that drive single operations on prepared records.
 RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body);
 
-// RunHostEngine into out, whose event buffer is reused: once a run has sized
-// it, a run allocates nothing.
-void RunHostEngineInto(RunResult& out, const Scenario& scenario, Platform& platform);
+// RunHostEngine with its trace left in trace as the machine records it, and
+// its end and block in out (out.events is not touched): both are reused, so
+// that once a run has sized them, a run allocates nothing.
+void RunHostEngineInto(RunResult& out, TraceBuffer& trace, const Scenario& scenario, Platform& platform);
 
 }  // namespace sim

@@ -1,16 +1,56 @@
 #include "sim/machine.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <sstream>
 #include <typeinfo>
 
 namespace sim {
 
-Machine::Machine(Platform& platform, std::uint32_t config_base, std::vector<Event>* sink)
+// A configuration access's Event differs from a default one in its first
+// 16 bytes only: kind, direction, width, bus, device, function and offset,
+// then the value. They are written as two words over the default.
+static_assert(offsetof(Event, kind) == 0 && offsetof(Event, dir) == 1 && offsetof(Event, width) == 2 &&
+              offsetof(Event, bus) == 3 && offsetof(Event, dev) == 4 && offsetof(Event, fn) == 5 &&
+              offsetof(Event, off) == 6 && offsetof(Event, value) == 8 && sizeof(EventKind) == 1);
+
+void TraceBuffer::AppendEvents(std::vector<Event>& out) const {
+    out.reserve(out.size() + count_);
+    for (std::size_t i = 0; i < count_; ++i) {
+        const std::uint32_t what = records_[i].What();
+        if ((what & kOther) == kOther) {
+            out.push_back(others_[records_[i].Value()]);
+            continue;
+        }
+        // Each event written right after it is made: a second pass over a buffer made first costs several times more.
+        Event& e = out.emplace_back();
+        const std::uint64_t dir = (what & kWrite) != 0 ? 'w' : 'r';
+        const std::uint64_t width = 8u << ((what >> 28) & 3);
+        const std::uint64_t head = static_cast<std::uint64_t>(EventKind::kCfg) | dir << 8 | width << 16 |
+                                   static_cast<std::uint64_t>((what >> 20) & 0xFF) << 24 |
+                                   static_cast<std::uint64_t>((what >> 15) & 0x1F) << 32 |
+                                   static_cast<std::uint64_t>((what >> 12) & 0x7) << 40 |
+                                   static_cast<std::uint64_t>(what & 0xFFF) << 48;
+        std::memcpy(static_cast<void*>(&e), &head, sizeof head);
+        e.value = records_[i].Value();
+    }
+}
+
+Machine::Machine(Platform& platform, std::uint32_t config_base, TraceBuffer* sink)
     : platform_(platform),
       file_(typeid(platform) == typeid(RegisterFile) ? static_cast<RegisterFile*>(&platform) : nullptr),
       config_base_(config_base),
-      events_(sink != nullptr ? sink : &own_events_) {}
+      trace_(sink != nullptr ? sink : &own_trace_),
+      next_(trace_->records_.data() + trace_->count_),
+      limit_(trace_->records_.data() + trace_->records_.size()) {}
+
+std::vector<Event>& Machine::Events() {
+    Flush();
+    own_events_.clear();
+    trace_->AppendEvents(own_events_);
+    return own_events_;
+}
 
 bool Machine::InConfigWindow(std::uint32_t address) const {
     return static_cast<std::uint32_t>(address - config_base_) < kConfigWindowSize;
@@ -23,10 +63,21 @@ bool Machine::InApicPage(std::uint32_t address) const {
     return static_cast<std::uint32_t>(address - base) < kApicPageSize;
 }
 
-void Machine::Grow() { events_->reserve(std::max<std::size_t>(64, 2 * events_->capacity())); }
+void Machine::Grow() {
+    Flush();
+    std::vector<TraceBuffer::Record>& records = trace_->records_;
+    records.resize(std::max<std::size_t>(1024, 2 * records.size()));
+    next_ = records.data() + trace_->count_;
+    limit_ = records.data() + records.size();
+}
+
+Event& Machine::OtherEvent() {
+    Append(TraceBuffer::kOther, static_cast<std::uint32_t>(trace_->others_.size()));
+    return trace_->others_.emplace_back();
+}
 
 void Machine::MemEvent(char dir, unsigned width, std::uint32_t address, std::uint32_t value) {
-    Event& e = NewEvent();
+    Event& e = OtherEvent();
     e.kind = EventKind::kMem;
     e.dir = dir;
     e.width = static_cast<std::uint8_t>(width);
@@ -85,7 +136,7 @@ bool Machine::MmioWriteOther(std::uint32_t address, unsigned width, std::uint32_
 
 void Machine::PortOut8(std::uint16_t port, std::uint8_t value) {
     platform_.PortOut8(port, value);
-    Event& e = NewEvent();
+    Event& e = OtherEvent();
     e.kind = EventKind::kIo;
     e.port = port;
     e.value = value;
@@ -93,7 +144,7 @@ void Machine::PortOut8(std::uint16_t port, std::uint8_t value) {
 
 std::uint64_t Machine::ReadMsr(std::uint32_t msr) {
     const std::uint64_t v = platform_.ReadMsr(msr);
-    Event& e = NewEvent();
+    Event& e = OtherEvent();
     e.kind = EventKind::kMsr;
     e.dir = 'r';
     e.msr = msr;
@@ -103,7 +154,7 @@ std::uint64_t Machine::ReadMsr(std::uint32_t msr) {
 
 void Machine::WriteMsr(std::uint32_t msr, std::uint64_t value) {
     platform_.WriteMsr(msr, value);
-    Event& e = NewEvent();
+    Event& e = OtherEvent();
     e.kind = EventKind::kMsr;
     e.dir = 'w';
     e.msr = msr;
@@ -111,7 +162,7 @@ void Machine::WriteMsr(std::uint32_t msr, std::uint64_t value) {
 }
 
 std::array<std::uint32_t, 4> Machine::Cpuid(std::uint32_t leaf, std::uint32_t subleaf) {
-    Event& e = NewEvent();
+    Event& e = OtherEvent();
     e.kind = EventKind::kCpuid;
     e.leaf = leaf;
     e.subleaf = subleaf;

@@ -14,12 +14,50 @@
 namespace sim {
 
 constexpr std::uint32_t kConfigWindowSize = 0x10000000;  // 256 MiB
+// Exactly every function's 4 KiB: an offset beyond the window names no function.
+static_assert(kConfigWindowSize >> 12 == 0x10000);
 constexpr std::uint32_t kApicPageSize = 0x1000;
+
+// The trace as the machine records it: an access of the configuration window
+// takes 8 bytes instead of an Event's 40, so that a run's trace stays in the
+// cache; every other event is kept whole beside it. Converted to Events at
+// the edge (AppendEvents); a buffer kept across runs allocates nothing once
+// a run has sized it.
+class TraceBuffer {
+public:
+    void Clear() {
+        count_ = 0;
+        others_.clear();
+    }
+    std::size_t Size() const { return count_; }
+    // The events recorded, in order, appended to out.
+    void AppendEvents(std::vector<Event>& out) const;
+
+private:
+    friend class Machine;
+    // A configuration access: the window offset in 27:0, the width in 29:28
+    // (0: 8 bits, 1: 16, 2: 32), 31 set for a write, and the value. 29:28 = 3:
+    // any other event, others_[value].
+    struct Record {
+        std::uint64_t bits;  // what in the low word, the value in the high word: one store
+        Record() {}          // left unset: the buffer is written before it is read
+        Record(std::uint32_t what, std::uint32_t value) : bits(what | std::uint64_t{value} << 32) {}
+        std::uint32_t What() const { return static_cast<std::uint32_t>(bits); }
+        std::uint32_t Value() const { return static_cast<std::uint32_t>(bits >> 32); }
+    };
+    static constexpr std::uint32_t kOther = 3u << 28;
+    static constexpr std::uint32_t kWrite = 1u << 31;
+
+    std::vector<Record> records_;  // its size is the room; the first count_ hold the trace
+    std::size_t count_ = 0;
+    std::vector<Event> others_;
+};
 
 class Machine {
 public:
-    // The events go to sink when given (a buffer kept across runs), else to a vector of the machine's own.
-    Machine(Platform& platform, std::uint32_t config_base, std::vector<Event>* sink = nullptr);
+    // The events go to sink when given (a buffer kept across runs), else to a buffer of the machine's own.
+    Machine(Platform& platform, std::uint32_t config_base, TraceBuffer* sink = nullptr);
+    ~Machine() { Flush(); }
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
@@ -46,6 +84,22 @@ public:
         }
         return MmioWriteOther(address, width, value);
     }
+    // The same when the plain register file serves the access from a function
+    // it used lately (RegisterFile::ReadCached) and the trace has room: the path
+    // of almost every access, with no call. False: nothing was done; MmioRead
+    // or MmioWrite does it.
+    [[gnu::always_inline]] bool MmioReadCached(std::uint32_t address, unsigned width, std::uint32_t& value) {
+        const std::uint32_t rel = address - config_base_;  // beyond the window, the file finds no function for it
+        if (file_ == nullptr || next_ == limit_ || !file_->ReadCached(rel, width / 8, value)) return false;
+        *next_++ = TraceBuffer::Record(rel | WidthCode(width), value);
+        return true;
+    }
+    [[gnu::always_inline]] bool MmioWriteCached(std::uint32_t address, unsigned width, std::uint32_t value) {
+        const std::uint32_t rel = address - config_base_;
+        if (file_ == nullptr || next_ == limit_ || !file_->WriteCached(rel, width / 8, value)) return false;
+        *next_++ = TraceBuffer::Record(rel | WidthCode(width) | TraceBuffer::kWrite, value);
+        return true;
+    }
     void PortOut8(std::uint16_t port, std::uint8_t value);
     std::uint64_t ReadMsr(std::uint32_t msr);
     void WriteMsr(std::uint32_t msr, std::uint64_t value);
@@ -56,40 +110,41 @@ public:
     std::uint32_t ConfigBase() const { return config_base_; }
     std::uint32_t ApicBase();
 
-    std::vector<Event>& Events() { return *events_; }
+    // The events of the machine's own buffer, converted; for a machine without a sink.
+    std::vector<Event>& Events();
+    // The sink's count brought up to date, for reading it while the machine lives.
+    void Flush() { trace_->count_ = static_cast<std::size_t>(next_ - trace_->records_.data()); }
     const std::string& Refusal() const { return refusal_; }
 
 private:
     bool MmioReadOther(std::uint32_t address, unsigned width, std::uint32_t& value);
     bool MmioWriteOther(std::uint32_t address, unsigned width, std::uint32_t value);
 
-    // A new event at the end of the trace, written in place: building one aside
-    // and copying it in cost more than the access itself. The buffer grows out
-    // of line, so that the usual append is a few stores.
-    [[gnu::always_inline]] Event& NewEvent() {
-        if (events_->size() == events_->capacity()) [[unlikely]] Grow();
-        return events_->emplace_back();
+    // A record at the end of the trace. The buffer grows out of line, so that
+    // the usual append is a compare and one store.
+    [[gnu::always_inline]] void Append(std::uint32_t what, std::uint32_t value) {
+        if (next_ == limit_) [[unlikely]] Grow();
+        *next_++ = TraceBuffer::Record(what, value);
     }
     void Grow();
+    // A record's width field: 8, 16, 32 bits as 0, 1, 2.
+    static std::uint32_t WidthCode(unsigned width) { return static_cast<std::uint32_t>(__builtin_ctz(width) - 3) << 28; }
     [[gnu::always_inline]] void CfgEvent(char dir, unsigned width, std::uint32_t rel, std::uint32_t value) {
-        Event& e = NewEvent();
-        e.kind = EventKind::kCfg;
-        e.dir = dir;
-        e.width = static_cast<std::uint8_t>(width);
-        e.bus = static_cast<std::uint8_t>(rel >> 20);
-        e.dev = static_cast<std::uint8_t>((rel >> 15) & 0x1F);
-        e.fn = static_cast<std::uint8_t>((rel >> 12) & 0x7);
-        e.off = static_cast<std::uint16_t>(rel & 0xFFF);
-        e.value = value;
+        Append(rel | WidthCode(width) | (dir == 'w' ? TraceBuffer::kWrite : 0), value);
     }
+    // Any other event, kept whole.
+    Event& OtherEvent();
     void MemEvent(char dir, unsigned width, std::uint32_t address, std::uint32_t value);
 
     Platform& platform_;
     // platform_ when it is exactly the plain register file: called directly, not through the vtable.
     RegisterFile* file_;
     std::uint32_t config_base_;
+    TraceBuffer own_trace_;
     std::vector<Event> own_events_;
-    std::vector<Event>* events_;
+    TraceBuffer* trace_;
+    TraceBuffer::Record* next_;   // where the next record goes
+    TraceBuffer::Record* limit_;  // the end of the room
     std::string refusal_;
 };
 

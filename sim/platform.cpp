@@ -5,106 +5,77 @@
 #include <stdexcept>
 
 namespace sim {
-namespace {
-
-// Spaces given back by register files that are gone, for the next ones to
-// take: a run that builds its platform afresh then allocates no 4 KiB
-// blocks, which the allocator would otherwise hand back to the system and
-// fault in again run after run.
-constexpr std::size_t kKeptSpaces = 512;
-
-// Whether this thread's pool exists: a register file destroyed after it (a
-// static one, at exit) frees its spaces itself.
-thread_local bool t_pool_alive = false;
-
-struct Pool {
-    Pool() { t_pool_alive = true; }
-    ~Pool() { t_pool_alive = false; }
-    std::vector<std::unique_ptr<RegisterFile::Space>> spaces;
-};
-
-Pool& FreeSpaces() {
-    thread_local Pool pool;
-    return pool;
-}
-
-std::unique_ptr<RegisterFile::Space> TakeSpace() {
-    std::vector<std::unique_ptr<RegisterFile::Space>>& free = FreeSpaces().spaces;
-    if (free.empty()) return std::make_unique<RegisterFile::Space>();
-    std::unique_ptr<RegisterFile::Space> space = std::move(free.back());
-    free.pop_back();
-    return space;
-}
-
-void GiveBack(std::unique_ptr<RegisterFile::Space> space) {
-    if (!t_pool_alive) return;  // space frees itself
-    std::vector<std::unique_ptr<RegisterFile::Space>>& free = FreeSpaces().spaces;
-    if (free.size() < kKeptSpaces) free.push_back(std::move(space));
-}
-
-}  // namespace
 
 RegisterFile::RegisterFile(const Scenario& scenario)
     : default_byte_(scenario.default_byte), cpu_(scenario.cpu), apic_base_msr_(scenario.cpu.apic_base_msr) {
+    // Room for what a boot of a whole platform makes, so that building the file allocates a few times only.
+    functions_.reserve(32);
+    lines_.reserve(128);
+    marked_.reserve(128);
+    lines_.emplace_back();
+    marked_.push_back(0);
+    std::memset(lines_[kDefaultLine].bytes, default_byte_, kLineBytes);
     for (const InitialDword& d : scenario.dwords) Poke32(d.bus, d.dev, d.fn, d.off, d.value);
 }
 
-RegisterFile::RegisterFile(const RegisterFile& other) : Platform(other) { *this = other; }
+const RegisterFile::LineTable RegisterFile::kAbsent{};
 
-RegisterFile::~RegisterFile() {
-    for (std::unique_ptr<Space>& space : spaces_) GiveBack(std::move(space));
+const std::uint32_t* RegisterFile::Lookup(std::uint32_t function) const {
+    const std::uint32_t b = bus_index_[function >> 8];
+    const std::uint32_t s = b == kNone ? kNone : function_index_[b - 1][function & 0xFF];
+    // Only the non-const Make hands a table out for writing, and never kAbsent.
+    auto* lines = const_cast<std::uint32_t*>(s == kNone || !functions_[s - 1].present ? kAbsent.data()
+                                                                                       : functions_[s - 1].lines.data());
+    recent_.at[RecentSlot(function)] = Recent{function, lines};
+    return lines;
 }
 
-RegisterFile& RegisterFile::operator=(const RegisterFile& other) {
-    if (this == &other) return *this;
-    default_byte_ = other.default_byte_;
-    bus_index_ = other.bus_index_;
-    function_index_ = other.function_index_;
-    while (!spaces_.empty()) {
-        GiveBack(std::move(spaces_.back()));
-        spaces_.pop_back();
-    }
-    for (const auto& space : other.spaces_) {
-        spaces_.push_back(TakeSpace());
-        *spaces_.back() = *space;
-    }
-    keys_ = other.keys_;
-    last_function_ = ~0u;  // the cache pointed into the other's spaces
-    last_slot_ = kNone;
-    last_space_ = nullptr;
-    cpu_ = other.cpu_;
-    apic_base_msr_ = other.apic_base_msr_;
-    other_msrs_ = other.other_msrs_;
-    recording_ = other.recording_;
-    undo_ = other.undo_;
-    saved_ = other.saved_;
-    return *this;
-}
-
-const RegisterFile::Space* RegisterFile::Lookup(std::uint32_t function) const {
-    const std::uint16_t b = bus_index_[function >> 8];
-    const std::uint16_t s = b == kNone ? kNone : function_index_[b - 1][function & 0xFF];
-    if (s == kNone) return nullptr;
-    last_function_ = function;
-    last_slot_ = s;
-    last_space_ = spaces_[s - 1].get();
-    return last_space_;
-}
-
-void RegisterFile::Make(std::uint32_t function) {
-    if (Lookup(function) != nullptr) return;
-    std::uint16_t& b = bus_index_[function >> 8];
+std::uint32_t* RegisterFile::Make(std::uint32_t function) {
+    const Recent& r = recent_.at[RecentSlot(function)];
+    if (r.function == function && r.lines != kAbsent.data()) return r.lines;
+    std::uint32_t& b = bus_index_[function >> 8];
     if (b == kNone) {
-        function_index_.emplace_back();
-        function_index_.back().fill(kNone);
-        b = static_cast<std::uint16_t>(function_index_.size());
+        function_index_.emplace_back();  // every entry kNone
+        b = static_cast<std::uint32_t>(function_index_.size());
     }
-    spaces_.push_back(TakeSpace());
-    spaces_.back()->fill(default_byte_);
-    keys_.emplace_back(static_cast<std::uint8_t>(function >> 8), static_cast<std::uint8_t>((function >> 3) & 0x1F),
-                       static_cast<std::uint8_t>(function & 7));
-    function_index_[b - 1][function & 0xFF] = static_cast<std::uint16_t>(spaces_.size());
-    Lookup(function);
+    std::uint32_t& s = function_index_[b - 1][function & 0xFF];
+    if (s == kNone) {
+        const Function* before = functions_.data();
+        Function& f = functions_.emplace_back();  // every line kDefaultLine
+        f.key = {static_cast<std::uint8_t>(function >> 8), static_cast<std::uint8_t>((function >> 3) & 0x1F),
+                 static_cast<std::uint8_t>(function & 7)};
+        s = static_cast<std::uint32_t>(functions_.size());
+        if (functions_.data() != before) recent_ = RecentFunctions();  // the tables moved
+    }
+    functions_[s - 1].present = true;
+    return const_cast<std::uint32_t*>(Lookup(function));
+}
+
+void RegisterFile::Mark(std::uint32_t& slot) {
+    if (slot == kDefaultLine) {
+        lines_.push_back(lines_[kDefaultLine]);
+        marked_.push_back(0);
+        if (recording_) saved_.lines.push_back(lines_[kDefaultLine]);
+        slot = static_cast<std::uint32_t>(lines_.size() - 1);
+    }
+    marked_[slot] = 1;
+    if (recording_) written_.push_back(slot);
+}
+
+std::uint32_t RegisterFile::ReadAcross(const std::uint32_t* lines, std::uint32_t off, unsigned size) const {
+    std::uint32_t v = 0;
+    for (unsigned i = 0; i < size; ++i) {
+        const std::uint32_t o = (off + i) & 0xFFF;
+        v |= static_cast<std::uint32_t>(lines_[lines[o / kLineBytes]].bytes[o % kLineBytes]) << (8 * i);
+    }
+    return v;
+}
+
+void RegisterFile::WriteAcross(std::uint32_t* lines, std::uint32_t off, unsigned size, std::uint32_t value) {
+    for (unsigned i = 0; i < size; ++i) {
+        const std::uint32_t o = (off + i) & 0xFFF;
+        OwnLine(lines[o / kLineBytes]).bytes[o % kLineBytes] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
 }
 
 std::uint8_t RegisterFile::PeekByte(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const {
@@ -135,35 +106,70 @@ void RegisterFile::ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
     WriteWindow(Window(bus, dev, fn, off), width / 8, value);
 }
 
-std::vector<std::pair<RegisterFile::FunctionKey, const RegisterFile::Space&>> RegisterFile::Spaces() const {
-    std::vector<std::size_t> order(spaces_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys_[a] < keys_[b]; });
-    std::vector<std::pair<FunctionKey, const Space&>> out;
-    out.reserve(order.size());
-    for (std::size_t i : order) out.emplace_back(keys_[i], *spaces_[i]);
+std::vector<std::size_t> RegisterFile::PresentInOrder() const {
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < functions_.size(); ++i)
+        if (functions_[i].present) order.push_back(i);
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return functions_[a].key < functions_[b].key; });
+    return order;
+}
+
+void RegisterFile::CopySpace(const LineTable& lines, std::uint8_t* out) const {
+    for (unsigned i = 0; i < kLinesPerSpace; ++i) std::memcpy(out + i * kLineBytes, lines_[lines[i]].bytes, kLineBytes);
+}
+
+std::vector<std::pair<RegisterFile::FunctionKey, RegisterFile::Space>> RegisterFile::Spaces() const {
+    const std::vector<std::size_t> order = PresentInOrder();
+    std::vector<std::pair<FunctionKey, Space>> out(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        out[i].first = functions_[order[i]].key;
+        CopySpace(functions_[order[i]].lines, out[i].second.data());
+    }
     return out;
+}
+
+void RegisterFile::AppendState(std::vector<std::uint8_t>& out) const {
+    out.push_back(default_byte_);
+    for (std::size_t i : PresentInOrder()) {
+        const Function& f = functions_[i];
+        const Line& plain = lines_[kDefaultLine];
+        std::uint64_t differ = 0;  // the lines that hold other bytes than the default
+        for (unsigned l = 0; l < kLinesPerSpace; ++l)
+            if (f.lines[l] != kDefaultLine && std::memcmp(lines_[f.lines[l]].bytes, plain.bytes, kLineBytes) != 0)
+                differ |= std::uint64_t{1} << l;
+        out.insert(out.end(), {std::get<0>(f.key), std::get<1>(f.key), std::get<2>(f.key)});
+        for (unsigned b = 0; b < 8; ++b) out.push_back(static_cast<std::uint8_t>(differ >> (8 * b)));
+        for (unsigned l = 0; l < kLinesPerSpace; ++l)
+            if ((differ >> l) & 1) out.insert(out.end(), lines_[f.lines[l]].bytes, lines_[f.lines[l]].bytes + kLineBytes);
+    }
 }
 
 void RegisterFile::Checkpoint() {
     recording_ = true;
-    undo_.clear();
-    saved_ = Saved{spaces_.size(), cpu_, apic_base_msr_, other_msrs_};
+    std::fill(marked_.begin(), marked_.end(), 0);
+    written_.clear();
+    saved_ = Saved{lines_, {}, cpu_, apic_base_msr_, other_msrs_};
+    for (const Function& f : functions_) saved_.present.push_back(f.present);
 }
 
 void RegisterFile::Rollback() {
     if (!recording_) throw std::logic_error("RegisterFile::Rollback without a Checkpoint");
-    for (auto u = undo_.rbegin(); u != undo_.rend(); ++u)
-        Put(*spaces_[u->space - 1], u->off, u->size, u->old);
-    undo_.clear();
-    // The functions first written since the checkpoint go again.
-    last_function_ = ~0u;
-    while (spaces_.size() > saved_.spaces) {
-        const auto [bus, dev, fn] = keys_.back();
-        function_index_[bus_index_[bus] - 1][dev << 3 | fn] = kNone;
-        GiveBack(std::move(spaces_.back()));
-        spaces_.pop_back();
-        keys_.pop_back();
+    for (std::uint32_t slot : written_) {
+        lines_[slot] = saved_.lines[slot];
+        marked_[slot] = 0;
+    }
+    written_.clear();
+    // The functions first written since the checkpoint have no space again.
+    for (std::size_t i = 0; i < functions_.size(); ++i) {
+        Function& f = functions_[i];
+        const bool present = i < saved_.present.size() && saved_.present[i];
+        if (f.present == present) continue;
+        f.present = present;
+        const auto [bus, dev, fn] = f.key;
+        const std::uint32_t function = static_cast<std::uint32_t>(bus) << 8 | dev << 3 | fn;
+        Recent& r = recent_.at[RecentSlot(function)];
+        if (r.function == function) r = Recent{};
     }
     cpu_ = saved_.cpu;
     apic_base_msr_ = saved_.apic_base_msr;

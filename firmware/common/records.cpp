@@ -23,16 +23,17 @@ bool DeviceIs(const NodeRecord* node, uint16_t id, uint8_t revision) {
 
 unsigned CollectPorts(const TopologyContext* ctx, unsigned which, PortRecord** out) {
     const bool active = (which & kActivePorts) != 0;
-    unsigned n = 0;
-    for (unsigned node = 0; node < 3; ++node) {
-        NodeRecord* record = const_cast<NodeRecord*>(&ctx->nodes[node]);
-        if ((which & (1u << node)) == 0 || record->present == 0) continue;
-        for (unsigned p = 0, limit = PortLimit(record); p < limit; ++p) {
-            if ((record->ports[p].active != 0) != active) continue;
-            out[n++] = &record->ports[p];
-        }
+    PortRecord** const first = out;
+    NodeRecord* record = const_cast<NodeRecord*>(ctx->nodes);
+    // Bit 0 of nodes is the record's; the loop ends after the last node asked for.
+    for (unsigned nodes = which & (kSocketNodes | kHubNode); nodes != 0; nodes >>= 1, ++record) {
+        if ((nodes & 1) == 0 || record->present == 0) continue;
+        // A record holds two ports; portCount may say fewer.
+        const uint8_t count = record->portCount;
+        if (count > 0 && (record->ports[0].active != 0) == active) *out++ = &record->ports[0];
+        if (count > 1 && (record->ports[1].active != 0) == active) *out++ = &record->ports[1];
     }
-    return n;
+    return static_cast<unsigned>(out - first);
 }
 
 namespace {
@@ -42,8 +43,11 @@ namespace {
 ConfigFunction SlotFunction(const PortRecord* port, unsigned slot) {
     // The five device bytes follow the bus, the five function bytes follow them.
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(port);
-    return FunctionAt(ContextOf(port)->configBase, port->bus, bytes[offsetof(PortRecord, phyDev) + slot],
-                      bytes[offsetof(PortRecord, phyFunc) + slot]);
+    // Bus, device and function as ConfigAddress places them, formed in one register.
+    const uint32_t device = bytes[offsetof(PortRecord, phyDev) + slot] & 0x1Fu;
+    const uint32_t function = bytes[offsetof(PortRecord, phyFunc) + slot] & 0x7u;
+    const uint32_t bdf = (static_cast<uint32_t>(port->bus) << 8 | device << 3 | function) << 12;
+    return {ContextOf(port)->configBase + bdf};
 }
 
 }  // namespace
@@ -51,6 +55,16 @@ ConfigFunction SlotFunction(const PortRecord* port, unsigned slot) {
 ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
 ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
 ConfigFunction BaseOf(const PortRecord* port) { return SlotFunction(port, 3); }
+
+LinkOptions* LinkOptionsOf(const PortRecord* port) {
+    const TopologyContext* ctx = ContextOf(port);
+    // The port's distance from the first port record is node * 154 + place * 68:
+    // one division gives the node, its remainder the place.
+    const uint32_t distance = AddressOf(port) - AddressOf(ctx->nodes[0].ports);
+    const uint32_t node = distance / sizeof(NodeRecord);
+    const bool second = distance % sizeof(NodeRecord) != 0;
+    return &HostOf(ctx)->groups[node].port[second];
+}
 
 bool OnHubBus(const PortRecord* port) { return port->bus == ContextOf(port)->nodes[LINKINIT_HUB].bus; }
 

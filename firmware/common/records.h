@@ -43,7 +43,8 @@ enum : unsigned { kSocketNodes = 0x3, kHubNode = 0x4, kActivePorts = 0x8, kInact
 LINKINIT_CALLEE_POPS unsigned CollectPorts(const TopologyContext* ctx, unsigned which, PortRecord** out);
 
 // The port's place in its node's record, which is its portIndex.
-inline unsigned PortPosition(const PortRecord* port) { return static_cast<unsigned>(port - OwnerOf(port)->ports); }
+// A node record holds two ports: the place is 1 exactly when the port is not the first.
+inline unsigned PortPosition(const PortRecord* port) { return port != OwnerOf(port)->ports ? 1u : 0u; }
 
 // Visits the active ports of the present sockets: socket 0 then 1, port 0 then 1.
 // visit(port, port index).
@@ -70,10 +71,7 @@ void ForEachActiveHubPort(const TopologyContext* ctx, Visit visit) {
 }
 
 // The options of a port: the group of its node (hub ports: group 2), the record of its place.
-inline LinkOptions* LinkOptionsOf(const PortRecord* port) {
-    NodeRecord* owner = OwnerOf(port);
-    return &OptionsOf(ContextOf(owner), owner)->port[PortPosition(port)];
-}
+LinkOptions* LinkOptionsOf(const PortRecord* port);
 
 // ---- The configuration functions of the records ----
 

@@ -28,7 +28,8 @@ uint16_t ProgressPort(const TopologyContext* ctx) {
     return host->useOwnPort != 0 ? host->progressPort : kDefaultProgressPort;
 }
 
-void ReportPhase(const TopologyContext* ctx, uint8_t code) {
+void ReportPhaseCode(const TopologyContext* ctx, int8_t signedCode) {
+    const uint8_t code = static_cast<uint8_t>(signedCode);
     PortWrite8(ProgressPort(ctx), code);
     Write32(Scratch(ctx), StatusRegister::kOffset, StatusRegister::Phase.Place(code));
 }
@@ -54,8 +55,8 @@ void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
     PortWrite8(ProgressPort(ctx), major);
 }
 
-void FatalStop(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
-    ReportError(ctx, major, minor);
+void FatalStopCode(const TopologyContext* ctx, int8_t major, uint8_t minor) {
+    ReportError(ctx, static_cast<uint8_t>(major), minor);
     backend::LoopForever();
 }
 

@@ -7,14 +7,16 @@ namespace {
 
 #pragma pack(push, 1)
 struct RequestRule {
-    uint32_t bits;
+    uint16_t bits;  // the ResetRequest bits all fit in 9:0
     uint8_t resetKind; // 0: leave resetKind as it is
 };
 #pragma pack(pop)
+static_assert((kResetRequired | kResetSpeedChange | kResetElectrical | kResetComplete | kResetPortParameters |
+               kResetLinkFeatures | kResetFeatureEnables) <= 0xFFFF,
+              "request bits fit the rule");
 
-// Indexed by kind; kind 0 is never raised.
-constexpr RequestRule kRequestRules[7] = {
-    {0, 0},
+// Indexed by kind - 1; kind 0 is never raised.
+constexpr RequestRule kRequestRules[6] = {
     {kResetRequired | kResetSpeedChange, LINKINIT_RESET_KIND_SPEED_CHANGE},
     {kResetRequired | kResetElectrical, LINKINIT_RESET_KIND_PLATFORM},
     {kResetComplete, 0},
@@ -46,7 +48,7 @@ uint8_t RatioFromSpeed(uint8_t speed) {
 void RecordRequest(uint8_t kind, TopologyContext* ctx, HostBlock* host) {
     // Kinds outside 1..6 are never raised by the module; they change nothing.
     if (kind == 0 || kind > 6) return;
-    const RequestRule& rule = kRequestRules[kind];
+    const RequestRule& rule = kRequestRules[kind - 1];
     host->ResetRequest |= rule.bits;
     if (rule.resetKind != 0) host->resetKind = rule.resetKind;
     if (kind == kRequestComplete) host->currentSpeed = CurrentLinkSpeed(ctx);
@@ -56,8 +58,8 @@ void RecordRequest(uint8_t kind, TopologyContext* ctx, HostBlock* host) {
 bool ResetPending(const HostBlock* host) {
     if (host->resetKind == 0) return false;
     const uint32_t r = host->ResetRequest;
-    return (r & kResetPortParameters) != 0 || (r & kResetLinkFeatures) != 0 ||
-           ((r & kResetElectrical) != 0 && host->linkSetupEnable != 0) || (r & kResetSpeedChange) != 0;
+    return (r & (kResetPortParameters | kResetLinkFeatures | kResetSpeedChange)) != 0 ||
+           ((r & kResetElectrical) != 0 && host->linkSetupEnable != 0);
 }
 
 bool TopologyComplete(const TopologyContext* ctx) {

@@ -11,10 +11,15 @@
 // take their first two integer or pointer arguments in registers and remove
 // the rest from the stack themselves (fastcall), so each call site is
 // shorter. Elsewhere the default convention applies.
+// The helpers called from very many places with a constant argument take all
+// their arguments on the stack and remove them themselves (stdcall): a push
+// of the constant and one of the pointer are the shortest call there is.
 #if defined(__i386__)
 #define LINKINIT_CALLEE_POPS [[gnu::fastcall]]
+#define LINKINIT_STACK_CALLEE_POPS [[gnu::stdcall]]
 #else
 #define LINKINIT_CALLEE_POPS
+#define LINKINIT_STACK_CALLEE_POPS
 #endif
 
 namespace linkinit {
@@ -54,9 +59,9 @@ struct ConfigFunction {
     backend::MmioWrite32(f.base + offset, value);
 }
 // A 64-bit register: two dword accesses, the low dword at the offset first, then the high dword at +4.
-// Out of line, as the read-modify-writes below: a call is shorter than the accesses.
-[[gnu::noinline]] uint64_t Read64(ConfigFunction f, uint32_t offset);
-[[gnu::noinline]] void Write64(ConfigFunction f, uint32_t offset, uint32_t low, uint32_t high);
+// Not forced out of line: with few callers, the two accesses fold into them.
+uint64_t Read64(ConfigFunction f, uint32_t offset);
+void Write64(ConfigFunction f, uint32_t offset, uint32_t low, uint32_t high);
 
 // A register change: one read, the bits under clear cleared, the bits of set
 // set, one write. Every read-modify-write of a 32-bit register goes here.

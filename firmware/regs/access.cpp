@@ -18,26 +18,28 @@ bool ClearIfSet(ConfigFunction f, Field field, uint32_t clear) {
 
 void Apply(ConfigFunction f, const Change* rows, unsigned count) {
     for (const Change* row = rows; row != rows + count; ++row) {
+        // The row's register as one address; a whole row is written without a read.
+        const ConfigFunction at{f.base + row->offset};
         const bool whole = row->clear == kWhole;
+        const uint32_t clear = row->clear, set = row->set;
         switch (row->width) {
             case 8:
                 if (whole)
-                    Write8(f, row->offset, static_cast<uint8_t>(row->set));
+                    Write8(at, 0, static_cast<uint8_t>(set));
                 else
-                    linkinit::Update8(f, row->offset, static_cast<uint8_t>(row->clear), static_cast<uint8_t>(row->set));
+                    UpdateAt8(at.base, static_cast<uint8_t>(clear), static_cast<uint8_t>(set));
                 break;
             case 16:
                 if (whole)
-                    Write16(f, row->offset, static_cast<uint16_t>(row->set));
+                    Write16(at, 0, static_cast<uint16_t>(set));
                 else
-                    linkinit::Update16(f, row->offset, static_cast<uint16_t>(row->clear),
-                                       static_cast<uint16_t>(row->set));
+                    UpdateAt16(at.base, static_cast<uint16_t>(clear), static_cast<uint16_t>(set));
                 break;
             default:
                 if (whole)
-                    Write32(f, row->offset, row->set);
+                    Write32(at, 0, set);
                 else
-                    linkinit::Update32(f, row->offset, row->clear, row->set);
+                    UpdateAt32(at.base, clear, set);
                 break;
         }
     }

@@ -147,12 +147,7 @@ void PlainSpeedChange(RegisterFile& file, const Scenario& s, std::uint8_t speed)
 
 std::vector<std::uint8_t> PlainSnapshot(const RegisterFile& file) {
     std::vector<std::uint8_t> out;
-    for (const auto& [key, bytes] : file.Spaces()) {
-        out.push_back(std::get<0>(key));
-        out.push_back(std::get<1>(key));
-        out.push_back(std::get<2>(key));
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    }
+    file.AppendState(out);
     return out;
 }
 

@@ -31,8 +31,17 @@ Platform& ScenarioPlatform::Fresh() {
 
 HostEngine::HostEngine(Scenario scenario) : scenario_(std::move(scenario)), platform_(scenario_) {}
 
-const RunResult& HostEngine::Run() {
-    RunHostEngineInto(result_, scenario_, platform_.Fresh());
+void HostEngine::Run() {
+    RunHostEngineInto(result_, trace_, scenario_, platform_.Fresh());
+    converted_ = false;
+}
+
+const RunResult& HostEngine::Result() {
+    if (!converted_) {
+        result_.events.clear();
+        trace_.AppendEvents(result_.events);
+        converted_ = true;
+    }
     return result_;
 }
 

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "sim/machine.h"
 #include "sim/platform.h"
 #include "sim/scenario.h"
 #include "sim/trace.h"
@@ -35,20 +36,28 @@ private:
 
 // Runs the host build over one scenario run after run: the platform comes
 // from a ScenarioPlatform and the trace buffer is kept, so that a run
-// allocates nothing once the first has sized the buffer.
+// allocates nothing once the first has sized the buffer. The trace stays in
+// the machine's compact form until Result asks for its events.
 class HostEngine {
 public:
     explicit HostEngine(Scenario scenario);
     HostEngine(const HostEngine&) = delete;
     HostEngine& operator=(const HostEngine&) = delete;
 
-    // One run, exactly as RunHostEngine(scenario) gives it; valid until the next Run.
-    const RunResult& Run();
+    // One run; what it did is kept until the next.
+    void Run();
+    // The last run's trace as recorded.
+    const TraceBuffer& Trace() const { return trace_; }
+    // The last run exactly as RunHostEngine(scenario) gives it, its events
+    // converted from the trace on the first call after a run.
+    const RunResult& Result();
 
 private:
     Scenario scenario_;
     ScenarioPlatform platform_;
+    TraceBuffer trace_;
     RunResult result_;
+    bool converted_ = false;  // result_.events holds the last run's trace
 };
 
 }  // namespace sim

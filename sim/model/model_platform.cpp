@@ -346,14 +346,7 @@ void ModelPlatform::SpeedChange(std::uint8_t speed, unsigned next_boot) {
 
 std::vector<std::uint8_t> ModelPlatform::Snapshot() const {
     std::vector<std::uint8_t> out;
-    const auto spaces = file_.Spaces();
-    out.reserve(spaces.size() * (3 + sizeof(RegisterFile::Space)) + 4 * desc_.faults.size());
-    for (const auto& [key, bytes] : spaces) {
-        out.push_back(std::get<0>(key));
-        out.push_back(std::get<1>(key));
-        out.push_back(std::get<2>(key));
-        out.insert(out.end(), bytes.begin(), bytes.end());
-    }
+    file_.AppendState(out);
     // A device that stops answering later makes every boot before that one differ.
     for (const FaultDesc& f : desc_.faults) {
         if (f.type != FaultDesc::Type::kStopsAnswering) continue;

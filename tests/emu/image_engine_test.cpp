@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <map>
 #include <vector>
 
 #include "emu/image.h"
@@ -192,6 +193,133 @@ TEST(ImageEngine, AnEndlessLoopRunsOutOfItsBudget) {
     const emu::ImageRun r = RunCode(Code().op({0x90, 0xEB, 0xFD}), support::BaseScenario(), options);  // nop; jmp -3
     EXPECT_EQ(r.result.how, sim::EndHow::kFault);
     EXPECT_NE(r.result.fault.find("budget of 1000"), std::string::npos) << r.result.fault;
+}
+
+TEST(ImageEngine, ARepeatPrefixedJumpToItselfRunsOutOfItsBudget) {
+    // Only string instructions count once under a repeat prefix: rep jmp . is
+    // counted at every turn, so the budget ends it instead of the run hanging.
+    emu::ImageOptions options;
+    options.instruction_budget = 1000;
+    const emu::ImageRun r = RunCode(Code().op({0xF3, 0xEB, 0xFD}), support::BaseScenario(), options);  // rep jmp -3
+    EXPECT_EQ(r.result.how, sim::EndHow::kFault);
+    EXPECT_NE(r.result.fault.find("budget of 1000 instructions ran out at 0xfffc0000"), std::string::npos)
+        << r.result.fault;
+    EXPECT_EQ(r.stats.instructions, 1001u);
+}
+
+// ---- the figures, counted per translated block ----
+
+// The engine counts a translated block at once and hooks single
+// instructions only where it must; the profile makes it hook every
+// instruction. Both must give the same run: these images put an end, a
+// fault or an unusual change of ESP where a block is cut short.
+struct FigureCase {
+    const char* name;
+    Code code;
+    std::uint64_t budget;
+    std::uint64_t instructions;
+    std::uint32_t peak_stack;
+    std::vector<std::string> words;  // of the fault, if any
+    std::uint32_t config_base = 0;   // when not the base scenario's
+};
+
+TEST(ImageEngine, FiguresAreTheSameCountedPerBlockOrPerInstruction) {
+    const FigureCase cases[] = {
+        {"stack moved by immediates", Code().op({0x81, 0xEC}).imm32(0x100).op({0x50, 0x81, 0xC4}).imm32(0x104).op({0xC3}),
+         20'000'000, 4, 0x104, {}},
+        {"16-bit pushes and pops", Code().op({0x66, 0x50, 0x66, 0x50, 0x66, 0x58, 0x66, 0x58, 0xC3}), 20'000'000, 5, 4, {}},
+        {"ESP from a register inside a block",  // push ebp; mov ebp, esp; sub esp, 0x40; mov esp, ebp; pop ebp; ret
+         Code().op({0x55, 0x89, 0xE5, 0x83, 0xEC, 0x40, 0x89, 0xEC, 0x5D, 0xC3}), 20'000'000, 6, 0x44, {}},
+        {"a fault beside the block ends the run at once",  // mov al, 0x5A; mov [block+0x44B], al; mov [block+0x10], eax; out 0x80, al
+         Code().op({0xB0, 0x5A, 0xA2}).imm32(kBlock + 0x44B).op({0xA3}).imm32(kBlock + 0x10).op({0xE6, 0x80, 0xC3}),
+         20'000'000, 2, 0, {"write of 1 byte at 0x10044b", "instruction at 0xfffc0002", "beside the HostBlock"}},
+        {"a repeated store running past the block",  // push edi; mov edi, block+0x440; mov ecx, 20; mov al, 0x77; rep stosb
+         Code().op({0x57, 0xBF}).imm32(kBlock + 0x440).op({0xB9}).imm32(20).op({0xB0, 0x77, 0xF3, 0xAA, 0x5F, 0xC3}),
+         20'000'000, 5, 4, {"write of 1 byte at 0x10044b", "instruction at 0xfffc000d"}},
+        {"a division by zero inside a block",  // xor ecx, ecx; mov eax, 1; cdq; idiv ecx; mov [block], eax
+         Code().op({0x31, 0xC9, 0xB8}).imm32(1).op({0x99, 0xF7, 0xF9, 0xA3}).imm32(kBlock).op({0xC3}), 20'000'000, 4, 0,
+         {"exception or interrupt 0", "instruction at 0xfffc0008"}},
+        // The emulator still shows the instruction after a refused port access to its hook.
+        {"a port input inside a block",  // push eax; in al, 0x80; mov [block+0x10], eax; pop eax
+         Code().op({0x50, 0xE4, 0x80, 0xA3}).imm32(kBlock + 0x10).op({0x58, 0xC3}), 20'000'000, 3, 4,
+         {"input from port 0x80", "instruction at 0xfffc0001"}},
+        {"a 32-bit port output inside a block",  // push eax; out 0x80, eax; mov [block+0x10], eax; pop eax
+         Code().op({0x50, 0xE7, 0x80, 0xA3}).imm32(kBlock + 0x10).op({0x58, 0xC3}), 20'000'000, 3, 4,
+         {"32-bit output to port 0x80", "instruction at 0xfffc0001"}},
+        {"the budget running out inside a block", Code().op({0x50, 0x90, 0x90, 0x90, 0x58, 0xC3}), 3, 4, 4,
+         {"budget of 3 instructions ran out at 0xfffc0003"}},
+        {"the budget running out at the last instruction", Code().op({0x50, 0x90, 0x90, 0x90, 0x58, 0xC3}), 5, 6, 4,
+         {"budget of 5 instructions ran out at 0xfffc0005"}},
+        {"the budget just enough", Code().op({0x50, 0x90, 0x90, 0x90, 0x58, 0xC3}), 6, 6, 4, {}},
+        {"a jump out of the image names the jump",  // push eax; mov eax, 0x12340000; jmp eax
+         Code().op({0x50, 0xB8}).imm32(0x12340000).op({0xFF, 0xE0}), 20'000'000, 3, 4,
+         {"fetch", "0x12340000", "instruction at 0xfffc0006"}},
+        {"the trap flag set by popf",  // pushf; or dword [esp], 0x100; popf; nop; nop; ret
+         Code().op({0x9C, 0x81, 0x0C, 0x24}).imm32(0x100).op({0x9D, 0x90, 0x90, 0xC3}), 20'000'000, 4, 4,
+         {"exception or interrupt 1"}},
+        {"an rdmsr inside a block",  // mov ecx, 0x1B; rdmsr; push eax; pop eax; ret
+         Code().op({0xB9}).imm32(0x1B).op({0x0F, 0x32, 0x50, 0x58, 0xC3}), 20'000'000, 5, 4, {}},
+        {"a refused read of a window page inside a block",  // push eax; mov eax, [0xE00007FC]; mov [block+0x10], eax
+         Code().op({0x50, 0xA1}).imm32(0xE00007FC).op({0xA3}).imm32(kBlock + 0x10).op({0x58, 0xC3}), 20'000'000, 2, 4,
+         {"0xe00007fc", "instruction at 0xfffc0001"}, 0xE0000800},
+    };
+    for (const FigureCase& c : cases) {
+        sim::Scenario s = support::BaseScenario();
+        if (c.config_base != 0) s.SetField("configBase", c.config_base);
+        emu::ImageOptions options;
+        options.instruction_budget = c.budget;
+        const emu::ImageRun per_block = RunCode(c.code, s, options);
+        std::map<std::uint32_t, std::uint64_t> profile;
+        options.profile = &profile;
+        const emu::ImageRun per_instruction = RunCode(c.code, s, options);
+        // The engine kept for the image goes back to blocks after a profile.
+        options.profile = nullptr;
+        const emu::ImageRun again = RunCode(c.code, s, options);
+        EXPECT_EQ(emutest::FirstDifference(per_block.result, again.result), "") << c.name;
+        EXPECT_EQ(again.result.fault, per_block.result.fault) << c.name;
+        EXPECT_EQ(again.stats.instructions, per_block.stats.instructions) << c.name;
+        EXPECT_EQ(again.stats.lowest_esp, per_block.stats.lowest_esp) << c.name;
+        EXPECT_EQ(emutest::FirstDifference(per_instruction.result, per_block.result), "") << c.name;
+        EXPECT_EQ(per_block.result.fault, per_instruction.result.fault) << c.name;
+        EXPECT_EQ(per_block.stats.instructions, per_instruction.stats.instructions) << c.name;
+        EXPECT_EQ(per_block.stats.lowest_esp, per_instruction.stats.lowest_esp) << c.name;
+
+        EXPECT_EQ(per_block.stats.instructions, c.instructions) << c.name;
+        EXPECT_EQ(per_block.stats.PeakStack(), c.peak_stack) << c.name;
+        EXPECT_EQ(per_block.result.how == sim::EndHow::kFault, !c.words.empty()) << c.name << ": " << per_block.result.fault;
+        for (const std::string& w : c.words)
+            EXPECT_NE(per_block.result.fault.find(w), std::string::npos) << c.name << ": \"" << w << "\" not in: " << per_block.result.fault;
+        EXPECT_TRUE(per_block.result.events.empty() || c.words.empty()) << c.name << ": " << support::Describe(per_block.result.events);
+    }
+}
+
+TEST(ImageEngine, WhatFollowsAFaultInItsBlockIsNotDone) {
+    const sim::Scenario s = support::BaseScenario();
+    // mov al, 0x5A; mov [block+0x44B], al (beside the block); mov [block+0x10], eax; out 0x80, al; ret
+    const emu::ImageRun r =
+        RunCode(Code().op({0xB0, 0x5A, 0xA2}).imm32(kBlock + 0x44B).op({0xA3}).imm32(kBlock + 0x10).op({0xE6, 0x80, 0xC3}), s);
+    ASSERT_EQ(r.result.how, sim::EndHow::kFault);
+    EXPECT_TRUE(r.result.events.empty()) << support::Describe(r.result.events);
+    for (std::size_t i = 0x10; i < 0x14; ++i) EXPECT_EQ(r.result.block[i], s.host_block[i]) << "byte " << i;
+}
+
+TEST(ImageEngine, UnalignedReadsAtTheEndOfTheBlockAreTheModulesOwn) {
+    // mov eax, [block+0x446]; mov eax, [block+0x447]; mov ax, [block+0x449]; movzx eax, byte [block+0x44A]; ret
+    const emu::ImageRun r = RunCode(Code()
+                                        .op({0xA1})
+                                        .imm32(kBlock + 0x446)
+                                        .op({0xA1})
+                                        .imm32(kBlock + 0x447)
+                                        .op({0x66, 0xA1})
+                                        .imm32(kBlock + 0x449)
+                                        .op({0x0F, 0xB6, 0x05})
+                                        .imm32(kBlock + 0x44A)
+                                        .op({0xC3}));
+    EXPECT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    // ... and one byte further is beside it: mov eax, [block+0x448]
+    const emu::ImageRun beyond = RunCode(Code().op({0xA1}).imm32(kBlock + 0x448).op({0xC3}));
+    EXPECT_EQ(beyond.result.how, sim::EndHow::kFault);
+    EXPECT_NE(beyond.result.fault.find("read of 4 bytes at 0x100448"), std::string::npos) << beyond.result.fault;
 }
 
 // ---- processor services and device windows ----

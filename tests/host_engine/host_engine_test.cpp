@@ -2,6 +2,7 @@
 // exactly what a fresh platform gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -42,6 +43,55 @@ TEST(RegisterFile, AccessesKeepTheirWidthAndWrapWithinTheFunction) {
     EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0xFFE, 32), 0xAABBCCDDu);
     f.ConfigWrite(1, 0, 0, 0x40, 8, 0x77);
     EXPECT_EQ(Functions(f), (std::vector<Key>{{0, 20, 0}, {1, 0, 0}, {0xFF, 2, 1}})) << "given or written, in order";
+}
+
+TEST(RegisterFile, AccessesAcrossALineAndOverManyFunctionsKeepTheirBytes) {
+    sim::RegisterFile f(TwoFunctions());
+    f.ConfigWrite(0xFF, 2, 1, 0x3E, 32, 0xA1B2C3D4);  // two bytes in each of two 64-byte lines
+    EXPECT_EQ(f.PeekByte(0xFF, 2, 1, 0x3D), 0x5A);
+    EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x3E, 16), 0xC3D4u);
+    EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x40, 16), 0xA1B2u);
+    EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x3F, 32), 0x5AA1B2C3u);
+    EXPECT_EQ(f.PeekByte(0xFF, 2, 1, 0x42), 0x5A);
+
+    // A function read before it has a space, then written: the read did not leave it without one.
+    EXPECT_EQ(f.ConfigRead(9, 1, 1, 0x20, 32), 0x5A5A5A5Au);
+    f.ConfigWrite(9, 1, 1, 0x20, 8, 0x01);
+    EXPECT_EQ(f.ConfigRead(9, 1, 1, 0x20, 32), 0x5A5A5A01u);
+
+    // More functions than the file keeps at hand or has room for at first: every one keeps its own bytes.
+    std::vector<Key> all{{0, 20, 0}, {9, 1, 1}, {0xFF, 2, 1}};
+    for (unsigned i = 0; i < 300; ++i) {
+        const auto bus = static_cast<std::uint8_t>(16 + i / 32), dev = static_cast<std::uint8_t>(i % 32);
+        f.ConfigWrite(bus, dev, 7, 0xFFC, 32, 0x1000 + i);
+        all.emplace_back(bus, dev, 7);
+    }
+    for (unsigned i = 0; i < 300; ++i)
+        ASSERT_EQ(f.Peek32(static_cast<std::uint8_t>(16 + i / 32), static_cast<std::uint8_t>(i % 32), 7, 0xFFC), 0x1000 + i) << i;
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(Functions(f), all);
+    EXPECT_EQ(f.Peek32(0xFF, 2, 1, 0x50), 0x11223344u);
+}
+
+TEST(RegisterFile, EqualStatesAreEqualSpacesWhateverTheirHistory) {
+    auto state = [](const sim::RegisterFile& f) {
+        std::vector<std::uint8_t> out;
+        f.AppendState(out);
+        return out;
+    };
+    const sim::RegisterFile plain(TwoFunctions());
+    sim::RegisterFile rewritten(TwoFunctions());
+    rewritten.ConfigWrite(0xFF, 2, 1, 0x50, 32, 0xDEADBEEF);
+    rewritten.ConfigWrite(0xFF, 2, 1, 0x50, 32, 0x11223344);
+    rewritten.ConfigWrite(0, 20, 0, 0x800, 16, 0x5A5A);  // a line of its own that holds the default bytes
+    EXPECT_EQ(state(rewritten), state(plain));
+
+    sim::RegisterFile changed(TwoFunctions());
+    changed.ConfigWrite(0, 20, 0, 0xFFF, 8, 0x5B);
+    EXPECT_NE(state(changed), state(plain));
+    sim::RegisterFile more(TwoFunctions());
+    more.ConfigWrite(1, 0, 0, 0, 8, 0x5A);  // a function of default bytes is still a function
+    EXPECT_NE(state(more), state(plain));
 }
 
 TEST(RegisterFile, RollbackReturnsToTheCheckpointAndACopyIsItsOwn) {
@@ -97,7 +147,11 @@ TEST(HostEngine, EveryRunIsTheRunOfAFreshPlatform) {
         const sim::Scenario s = *sim::LoadBundled(b.name);
         const sim::RunResult fresh = sim::RunHostEngine(s);
         sim::HostEngine engine(s);
-        for (int run = 1; run <= 3; ++run) ExpectSameRun(engine.Run(), fresh, std::string(b.name) + " run " + std::to_string(run));
+        for (int run = 1; run <= 3; ++run) {
+            engine.Run();
+            EXPECT_EQ(engine.Trace().Size(), fresh.events.size()) << b.name;
+            ExpectSameRun(engine.Result(), fresh, std::string(b.name) + " run " + std::to_string(run));
+        }
     }
 }
 

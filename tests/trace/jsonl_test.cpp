@@ -5,22 +5,11 @@
 #include <string>
 
 #include "sim/trace.h"
+#include "tests/trace/events.h"
 
 namespace {
 
-sim::Event Cfg(char dir, std::uint8_t width, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
-               std::uint32_t value) {
-    sim::Event e;
-    e.kind = sim::EventKind::kCfg;
-    e.dir = dir;
-    e.width = width;
-    e.bus = bus;
-    e.dev = dev;
-    e.fn = fn;
-    e.off = off;
-    e.value = value;
-    return e;
-}
+using trace_test::Cfg;
 
 TEST(EventLine, IsTheEventsJsonObjectOnOneLine) {
     sim::Event io;

@@ -20,12 +20,12 @@ host::Bus& CurrentBus() { return *g_bus; }
 
 namespace backend {
 
-uint8_t MmioRead8(uint32_t address) { return static_cast<uint8_t>(CurrentBus().MmioRead(address, 8)); }
-uint16_t MmioRead16(uint32_t address) { return static_cast<uint16_t>(CurrentBus().MmioRead(address, 16)); }
-uint32_t MmioRead32(uint32_t address) { return CurrentBus().MmioRead(address, 32); }
-void MmioWrite8(uint32_t address, uint8_t value) { CurrentBus().MmioWrite(address, 8, value); }
-void MmioWrite16(uint32_t address, uint16_t value) { CurrentBus().MmioWrite(address, 16, value); }
-void MmioWrite32(uint32_t address, uint32_t value) { CurrentBus().MmioWrite(address, 32, value); }
+uint8_t MmioRead8(uint32_t address) { return CurrentBus().MmioRead8(address); }
+uint16_t MmioRead16(uint32_t address) { return CurrentBus().MmioRead16(address); }
+uint32_t MmioRead32(uint32_t address) { return CurrentBus().MmioRead32(address); }
+void MmioWrite8(uint32_t address, uint8_t value) { CurrentBus().MmioWrite8(address, value); }
+void MmioWrite16(uint32_t address, uint16_t value) { CurrentBus().MmioWrite16(address, value); }
+void MmioWrite32(uint32_t address, uint32_t value) { CurrentBus().MmioWrite32(address, value); }
 void PortOut8(uint16_t port, uint8_t value) { CurrentBus().PortOut8(port, value); }
 uint64_t ReadMsr(uint32_t msr) { return CurrentBus().ReadMsr(msr); }
 void WriteMsr(uint32_t msr, uint64_t value) { CurrentBus().WriteMsr(msr, value); }

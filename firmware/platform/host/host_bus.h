@@ -10,8 +10,13 @@ namespace linkinit::host {
 class Bus {
 public:
     virtual ~Bus() = default;
-    virtual uint32_t MmioRead(uint32_t address, unsigned width) = 0;  // width in bits: 8, 16, 32
-    virtual void MmioWrite(uint32_t address, unsigned width, uint32_t value) = 0;
+    // One entry per width, so that the simulator's access of each is compiled for its width.
+    virtual uint8_t MmioRead8(uint32_t address) = 0;
+    virtual uint16_t MmioRead16(uint32_t address) = 0;
+    virtual uint32_t MmioRead32(uint32_t address) = 0;
+    virtual void MmioWrite8(uint32_t address, uint8_t value) = 0;
+    virtual void MmioWrite16(uint32_t address, uint16_t value) = 0;
+    virtual void MmioWrite32(uint32_t address, uint32_t value) = 0;
     virtual void PortOut8(uint16_t port, uint8_t value) = 0;
     virtual uint64_t ReadMsr(uint32_t msr) = 0;
     virtual void WriteMsr(uint32_t msr, uint64_t value) = 0;
