@@ -27,22 +27,47 @@ uint8_t RequestCode(uint8_t requestedSpeed) {
 
 }  // namespace
 
-uint8_t CommonLinkSpeed(const TopologyContext* ctx) {
+namespace {
+
+// The active ports of the present sockets, gathered once for the decision
+// and the ratio: nothing the selection does changes a record.
+struct SocketPorts {
+    PortRecord* at[6];
+    unsigned count;
+};
+
+void Gather(const TopologyContext* ctx, SocketPorts& ports) {
+    ports.count = CollectPorts(ctx, kSocketNodes | kActivePorts, ports.at);
+}
+
+uint8_t CommonSpeedOf(const SocketPorts& ports) {
     uint8_t lowest = LINKINIT_SPEED_NONE;
-    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
-        if (port->maxRatio < lowest) lowest = port->maxRatio;
-    });
+    for (unsigned i = 0; i < ports.count; ++i) {
+        if (ports.at[i]->maxRatio < lowest) lowest = ports.at[i]->maxRatio;
+    }
     return SpeedFromRatio(lowest);
 }
 
-bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed) {
+bool SupportedByAll(const SocketPorts& ports, uint8_t speed) {
     const uint8_t ratio = RatioFromSpeed(speed);
-    PortRecord* ports[6];
-    const unsigned n = CollectPorts(ctx, kSocketNodes | kActivePorts, ports);
-    for (unsigned i = 0; i < n; ++i) {
-        if (ratio < ports[i]->minRatio || ratio > ports[i]->maxRatio) return false;
+    for (unsigned i = 0; i < ports.count; ++i) {
+        if (ratio < ports.at[i]->minRatio || ratio > ports.at[i]->maxRatio) return false;
     }
-    return n != 0;
+    return ports.count != 0;
+}
+
+}  // namespace
+
+uint8_t CommonLinkSpeed(const TopologyContext* ctx) {
+    SocketPorts ports;
+    Gather(ctx, ports);
+    return CommonSpeedOf(ports);
+}
+
+bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed) {
+    SocketPorts ports;
+    Gather(ctx, ports);
+    return SupportedByAll(ports, speed);
 }
 
 uint8_t HubStrapLinkSpeed(const TopologyContext* ctx) {
@@ -54,19 +79,13 @@ uint8_t HubStrapLinkSpeed(const TopologyContext* ctx) {
     return StrapSpeed(strap);
 }
 
-void ApplyLinkRatio(TopologyContext* ctx, uint8_t speed) {
-    const uint32_t ratio = regs::FrequencyRatio::Ratio.Place(RatioFromSpeed(speed));
-    ReportDetail(ctx, kDetailRatio);
-    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
-        Write32(PhyOf(port), regs::FrequencyRatio::kOffset, ratio);
-    });
-}
-
 void SelectLinkFrequency(TopologyContext* ctx) {
     HostBlock* host = HostOf(ctx);
     if (host->requestedSpeed == kRequestLeaveSpeed) return;
     uint8_t code = RequestCode(host->requestedSpeed);
-    const uint8_t common = CommonLinkSpeed(ctx);
+    SocketPorts ports;
+    Gather(ctx, ports);
+    const uint8_t common = CommonSpeedOf(ports);
     const bool forced = host->forceRequestedSpeed != 0 && Hub(ctx)->revision < kForceRevisionLimit;
     const uint8_t target = forced ? code : HubStrapLinkSpeed(ctx);
     ReportStep(ctx, kStepSpeedStart);
@@ -84,7 +103,7 @@ void SelectLinkFrequency(TopologyContext* ctx) {
     } else {
         decision = kStepSpeedChosen;
         if (code == kRequestCodeTarget) code = target;
-        if (code == kRequestCodeAuto || !SpeedSupportedByAllPorts(ctx, code)) code = common;
+        if (code == kRequestCodeAuto || !SupportedByAll(ports, code)) code = common;
     }
     const bool change = code != target;
     // The outcome's step, then its work: the speed committed and its ratio
@@ -96,7 +115,10 @@ void SelectLinkFrequency(TopologyContext* ctx) {
         RecordRequest(kRequestSpeedChange, ctx, host);
     } else {
         ctx->selectedSpeed = code;
-        ApplyLinkRatio(ctx, code);
+        // The speed's ratio as the whole FrequencyRatio dword of every active socket port.
+        const uint32_t ratio = regs::FrequencyRatio::Ratio.Place(RatioFromSpeed(code));
+        ReportDetail(ctx, kDetailRatio);
+        for (unsigned i = 0; i < ports.count; ++i) Write32(PhyOf(ports.at[i]), regs::FrequencyRatio::kOffset, ratio);
     }
 }
 

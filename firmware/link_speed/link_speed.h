@@ -32,8 +32,6 @@ uint8_t CommonLinkSpeed(const TopologyContext* ctx);
 bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed);
 // The speed of the hub's straps (HubSpeedStraps; strap value 0 without a hub); 0 for strap 3.
 uint8_t HubStrapLinkSpeed(const TopologyContext* ctx);
-// Writes the speed's ratio as the whole FrequencyRatio dword of every active socket port.
-void ApplyLinkRatio(TopologyContext* ctx, uint8_t speed);
 
 // ---- Per-port electrical programming ----
 
