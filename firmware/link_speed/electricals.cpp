@@ -274,12 +274,12 @@ void ProgramNodePorts(NodeRecord* node, HostBlock* host) {
 void ProgramLinkElectricals(TopologyContext* ctx) {
     HostBlock* host = HostOf(ctx);
     ReportStep(ctx, kStepSocketElectricals);
-    for (unsigned s = 0; s < 2; ++s) {
-        if (Socket(ctx, s)->present != 0) ProgramNodePorts(Socket(ctx, s), host);
+    // The sockets, then the hub under its own step.
+    for (unsigned n = 0; n < 3; ++n) {
+        if (n == LINKINIT_HUB) ReportStep(ctx, kStepHubElectricals);
+        if (ctx->nodes[n].present != 0) ProgramNodePorts(&ctx->nodes[n], host);
     }
-    ReportStep(ctx, kStepHubElectricals);
     NodeRecord* hub = Hub(ctx);
-    if (hub->present != 0) ProgramNodePorts(hub, host);
     const uint32_t b48 = hub->revision >= kHubRevisionB48 ? kHubB48Late : kHubB48Early;
     ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned) {
         Update32(PhyOf(port), regs::HubPhyAtB48::kOffset, 0, b48);
