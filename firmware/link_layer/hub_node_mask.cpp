@@ -25,6 +25,9 @@ void PrepareHubNodeMask(NodeRecord* hub) {
 }
 
 void WriteHubNodeMask(TopologyContext* ctx, NodeRecord* hub) {
+    // HubNodeMask and its control through the hub's port 0 protocol slots.
+    const PortRecord* port0 = &hub->ports[0];
+    const ConfigFunction proto = FunctionOnBus(ctx, hub->bus, {port0->protoDev, port0->protoFunc});
     ReportStep(ctx, kStepNodeMaskStart);
     uint32_t low = 0;
     uint32_t high = 0;
@@ -40,9 +43,6 @@ void WriteHubNodeMask(TopologyContext* ctx, NodeRecord* hub) {
         }
     }
     ReportStep(ctx, kStepNodeMaskComputed);
-    // HubNodeMask and its control through the hub's port 0 protocol slots.
-    const PortRecord* port0 = &hub->ports[0];
-    const ConfigFunction proto = FunctionOnBus(ctx, hub->bus, {port0->protoDev, port0->protoFunc});
     Write64(proto, regs::HubNodeMask::kOffset, low, high);
     ReportStep(ctx, kStepNodeMaskWritten);
     Write32(proto, HubNodeMaskControl::kOffset, HubNodeMaskControl::Valid.Mask());
@@ -50,12 +50,16 @@ void WriteHubNodeMask(TopologyContext* ctx, NodeRecord* hub) {
 }
 
 // From revision 0x13, unless the straps keep them, the gate and the mask's valid bit are cleared again.
+// The hub's functions are formed once, before the first access.
 void FinishHubNodeMask(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0 || hub->revision < kRevision13) return;
-    if (regs::Read(HubFunction(ctx, regs::kHubControl), regs::HubTopologyStraps::KeepMaskSetup) != 0) return;
-    regs::Clear32(HubFunction(ctx, regs::kHubTuning), HubNodeMaskGate::Gate);
-    regs::Clear32(HubFunction(ctx, regs::kHubProtocol), HubNodeMaskControl::Valid);
+    const ConfigFunction control = HubFunction(ctx, regs::kHubControl);
+    const ConfigFunction tuning = HubFunction(ctx, regs::kHubTuning);
+    const ConfigFunction protocol = HubFunction(ctx, regs::kHubProtocol);
+    if (regs::Read(control, regs::HubTopologyStraps::KeepMaskSetup) != 0) return;
+    regs::Clear32(tuning, HubNodeMaskGate::Gate);
+    regs::Clear32(protocol, HubNodeMaskControl::Valid);
 }
 
 }  // namespace linkinit

@@ -28,10 +28,14 @@ constexpr PerPortWrite kEarlyPhyWrites[3] = {
 };
 
 // Group 2: plain writes to fixed hub functions, once, also when a port is inactive.
+// Packed: the device, function and offset take 20 bits, so seven bytes a row.
+#pragma pack(push, 1)
 struct FixedWrite {
-    uint32_t at;  // the function's device and function with the offset, as a ConfigAddress on bus 0 places them
+    uint32_t at : 24;  // the function's device and function with the offset, as a ConfigAddress on bus 0 places them
     uint32_t value;
 };
+#pragma pack(pop)
+static_assert(sizeof(FixedWrite) == 7, "FixedWrite size");
 constexpr FixedWrite Fixed(FunctionNumber function, uint16_t offset, uint32_t value) {
     return {ConfigAddress(0, 0, function.device, function.function, offset), value};
 }
@@ -54,7 +58,8 @@ constexpr FixedWrite kEarlyHubWrites[13] = {
 // Group 3: HubPhyAtD58 13:8 cleared, 15:14 set, and bit 8 set on port 1 only;
 // then plain writes to the link parameter bytes, LinkParamMode first 0x0C and last 0x04.
 constexpr uint32_t kEarlyPhyTuneClear = HubPhyAtD58::Bits13_8.Mask();
-constexpr uint32_t kEarlyPhyTuneSet[2] = {0x0000C000, 0x0000C100};
+constexpr uint32_t kEarlyPhyTuneSet = 0x0000C000;
+constexpr uint32_t kEarlyPhyTunePort1 = 1u << 8;
 constexpr Change kEarlyLinkWrites[6] = {
     {LinkParamMode::kOffset, 8, kWhole, 0x0C}, {LinkParam82::kOffset, 16, kWhole, 0x0080},
     {LinkParam81::kOffset, 8, kWhole, 0x0F},   {LinkParam8E::kOffset, 16, kWhole, 0x802F},
@@ -68,22 +73,22 @@ constexpr Change kHubPhyValues[3] = {
     {HubPhyAtB30::kOffset, 32, kWhole, 0x0555438C},
 };
 
-// The port's place in its node's record (PortPosition without the division).
-unsigned PortIndexOf(const PortRecord* port) { return port == OwnerOf(port)->ports ? 0 : 1; }
+// The port's place in its node's record, from its portIndex (PortPosition without the division).
+unsigned PortIndexOf(const PortRecord* port) { return port->portIndex != 0 ? 1 : 0; }
 
 bool HubAtRevision(TopologyContext* ctx, uint8_t revision) {
     const NodeRecord* hub = Hub(ctx);
     return hub->present != 0 && hub->revision == revision;
 }
 
-bool HubFromRevision(TopologyContext* ctx, uint8_t revision) {
-    const NodeRecord* hub = Hub(ctx);
-    return hub->present != 0 && hub->revision >= revision;
-}
+// The revision of the hub a port belongs to. The steps gated by it test it
+// themselves: one test in the step instead of one at each pass.
+uint8_t RevisionOf(const PortRecord* port) { return OwnerOf(port)->revision; }
 
 // The standard mode bit set, or in the alternate mode cleared and then the
 // alternate enable set. True when the mode bit had to change.
 LINKINIT_CALLEE_POPS bool SetPhyMode(PortRecord* port) {
+    if (RevisionOf(port) < kRevision13) return false;
     constexpr uint32_t standard = HubPhyMode::Standard.Mask();
     const bool altMode = HostOf(ContextOf(port))->hubPhyAltMode != 0;
     const ConfigFunction phy = PhyOf(port);
@@ -95,9 +100,15 @@ LINKINIT_CALLEE_POPS bool SetPhyMode(PortRecord* port) {
     return change;
 }
 
-LINKINIT_CALLEE_POPS bool Revision13Fix(PortRecord* port) {
-    Update32(PhyOf(port), Bits{HubPhyFixes::kOffset, 0}, HubPhyFixes::Bit21.Mask() | HubPhyFixes::Bit19.Mask());
+// The bits set in the port's HubPhyFixes. Out of line: one copy for both fixes.
+[[gnu::noinline]] LINKINIT_CALLEE_POPS bool SetPhyFixes(PortRecord* port, uint32_t bits) {
+    Update32(PhyOf(port), Bits{HubPhyFixes::kOffset, 0}, bits);
     return false;
+}
+
+LINKINIT_CALLEE_POPS bool Revision13Fix(PortRecord* port) {
+    if (RevisionOf(port) != kRevision13) return false;
+    return SetPhyFixes(port, HubPhyFixes::Bit21.Mask() | HubPhyFixes::Bit19.Mask());
 }
 
 LINKINIT_CALLEE_POPS bool EarlyPhyWrites(PortRecord* port) {
@@ -108,7 +119,8 @@ LINKINIT_CALLEE_POPS bool EarlyPhyWrites(PortRecord* port) {
 }
 
 LINKINIT_CALLEE_POPS bool EarlyTuneAndLinkWrites(PortRecord* port) {
-    linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, kEarlyPhyTuneSet[PortIndexOf(port)]);
+    const uint32_t set = kEarlyPhyTuneSet | PortIndexOf(port) * kEarlyPhyTunePort1;
+    linkinit::Update32(PhyOf(port), HubPhyAtD58::kOffset, kEarlyPhyTuneClear, set);
     Apply(LinkOf(port), kEarlyLinkWrites);
     return false;
 }
@@ -119,37 +131,28 @@ LINKINIT_CALLEE_POPS bool HubPhyValues(PortRecord* port) {
 }
 
 LINKINIT_CALLEE_POPS bool LateRevisionFix(PortRecord* port) {
-    Set32(PhyOf(port), HubPhyFixes::Bit14);
-    return false;
+    if (RevisionOf(port) < kRevision13) return false;
+    return SetPhyFixes(port, HubPhyFixes::Bit14.Mask());
 }
 
 }  // namespace
 
-bool ApplyHubPhyAltMode(TopologyContext* ctx) {
-    if (!HubFromRevision(ctx, kRevision13)) return false;
-    return RunOnActivePorts(Hub(ctx), SetPhyMode);
-}
+bool ApplyHubPhyAltMode(TopologyContext* ctx) { return RunOnActivePorts(Hub(ctx), SetPhyMode); }
 
-void ApplyHubRevision13Fix(TopologyContext* ctx) {
-    if (HubAtRevision(ctx, kRevision13)) RunOnActivePorts(Hub(ctx), Revision13Fix);
-}
+void ApplyHubRevision13Fix(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), Revision13Fix); }
 
 void ApplyHubRevision10Fixes(TopologyContext* ctx) {
     if (!HubAtRevision(ctx, kRevision10) || OptionsOf(ctx, Hub(ctx))->node.hubEarlyFixes == 0) return;
     RunOnActivePorts(Hub(ctx), EarlyPhyWrites);
-    // The hub bus's address: each row adds its function and offset.
+    // The hub bus's address: each row adds its function and offset in one addition, which gives
+    // the register's own address (a function whose register 0 is the row's register).
     const uint32_t bus = HubFunction(ctx, FunctionNumber{0, 0}).base;
-    for (const FixedWrite& w : kEarlyHubWrites) {
-        const ConfigFunction function = {bus + (w.at & ~0xFFFu)};
-        Write32(function, w.at & 0xFFF, w.value);
-    }
+    for (const FixedWrite& w : kEarlyHubWrites) Write32(ConfigFunction{bus + w.at}, 0, w.value);
     RunOnActivePorts(Hub(ctx), EarlyTuneAndLinkWrites);
 }
 
 void ReapplyHubPhyValues(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), HubPhyValues); }
 
-void ApplyHubLateRevisionFix(TopologyContext* ctx) {
-    if (HubFromRevision(ctx, kRevision13)) RunOnActivePorts(Hub(ctx), LateRevisionFix);
-}
+void ApplyHubLateRevisionFix(TopologyContext* ctx) { RunOnActivePorts(Hub(ctx), LateRevisionFix); }
 
 }  // namespace linkinit

@@ -15,7 +15,8 @@ using regs::Cap0PhyRegister;
 using regs::LinkLayerControl;
 
 // How the link ends negotiate one capability: the two passes differ only in
-// these values.
+// these values. Packed: fourteen bytes a row.
+#pragma pack(push, 1)
 struct Capability {
     uint8_t subStep;      // reported before the pass
     uint8_t option;       // the LinkOptions byte that allows it
@@ -26,6 +27,7 @@ struct Capability {
     uint32_t starter;     // set with it on port P, which starts the negotiation
     uint32_t off;         // cleared when P's option is off and the enable bit is set
 };
+#pragma pack(pop)
 static_assert(LinkLayerControl::Cap2On.socketOffset == LinkLayerControl::Cap0On.socketOffset &&
                   LinkLayerControl::Cap2On.hubOffset == LinkLayerControl::Cap0On.hubOffset,
               "both enable bits in one register");
@@ -67,9 +69,10 @@ LINKINIT_CALLEE_POPS bool Switch(PortRecord* port, const Capability& cap, bool o
 // On: the Cap0PhyRegister fields to the port's options (when its tuning is
 // on), then the enable bit set with set when it reads clear (EnableCap0 with
 // capability 0's row). Off: the enable bit cleared when it reads set
-// (DisableCap0, DisableCap2). True when it wrote.
-LINKINIT_CALLEE_POPS bool SetCapability(PortRecord* port, const LinkOptions* options, const Capability& cap, bool on,
-                                        uint32_t set) {
+// (DisableCap0, DisableCap2). True when it wrote. Out of line: one copy for
+// both ends of the link.
+[[gnu::noinline]] LINKINIT_CALLEE_POPS bool SetCapability(PortRecord* port, const LinkOptions* options,
+                                                          const Capability& cap, bool on, uint32_t set) {
     bool wrote = false;
     if (on && cap.tuned && options->cap0Tune != 0) {
         // Options wider than their field count with the bits that fit, in the check as in the write.
@@ -91,23 +94,21 @@ LINKINIT_CALLEE_POPS bool SetCapability(PortRecord* port, const LinkOptions* opt
 // The capability on link P-Q seen from socket port P, on P then on Q. True when it wrote.
 // Out of line: measured smaller than inlined into the pass.
 [[gnu::noinline]] bool Negotiate(PortRecord* p, PortRecord* q, const Capability& cap) {
-    PortRecord* const ends[2] = {p, q};
-    const LinkOptions* const options[2] = {LinkOptionsOf(p), LinkOptionsOf(q)};
+    const LinkOptions* const optionsP = LinkOptionsOf(p);
+    const LinkOptions* const optionsQ = LinkOptionsOf(q);
     // P's option off: both ends turned off. Otherwise both on when Q allows it
     // too, the link qualifies and both ends report the capability.
-    const bool on = Allowed(options[0], cap);
+    const bool on = Allowed(optionsP, cap);
     if (on) {
-        if (!Allowed(options[1], cap)) return false;
+        if (!Allowed(optionsQ, cap)) return false;
         if (cap.fromBootOrHub && OwnerOf(p)->bootSocket == 0 && p->towardHub == 0) return false;
         const uint32_t capsP = ReadLinkCapabilities(p);
         const uint32_t capsQ = ReadLinkCapabilities(q);
         if ((capsP & capsQ & cap.bit) == 0) return false;
     }
-    bool wrote = false;
-    for (unsigned i = 0; i < 2; ++i) {
-        if (SetCapability(ends[i], options[i], cap, on, i == 0 ? cap.starter : 0)) wrote = true;
-    }
-    return wrote;
+    // P first, then Q: each end is set whether or not the other wrote.
+    const bool wroteP = SetCapability(p, optionsP, cap, on, cap.starter);
+    return SetCapability(q, optionsQ, cap, on, 0) || wroteP;
 }
 
 }  // namespace

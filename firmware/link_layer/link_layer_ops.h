@@ -4,7 +4,6 @@
 #ifndef LINKINIT_LINK_LAYER_LINK_LAYER_OPS_H
 #define LINKINIT_LINK_LAYER_LINK_LAYER_OPS_H
 
-#include <stddef.h>
 #include <stdint.h>
 
 #include "common/host_block.h"
@@ -59,31 +58,10 @@ bool SetupLinkFeatures(TopologyContext* ctx);
 
 // ---- Hub port tuning and hub link parameter bytes ----
 
-#pragma pack(push, 1)
-struct LinkParamSet {
-    uint8_t modeValid;
-    uint8_t mode;
-    uint8_t write80;
-    uint8_t value80;
-    uint8_t write81;
-    uint8_t value81;
-    uint8_t write85;
-    uint8_t value85;
-    uint8_t write82;
-    uint16_t value82;
-    uint8_t write8E;
-    uint16_t value8E;
-};
-#pragma pack(pop)
-static_assert(sizeof(LinkParamSet) == 14, "LinkParamSet size");
-static_assert(offsetof(LinkParamSet, value82) == 9, "value82");
-static_assert(offsetof(LinkParamSet, value8E) == 12, "value8E");
-
 void TuneHubPorts(TopologyContext* ctx);
 void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options);
 // ApplyHubLinkParams on every active hub port with the port's own options.
 void ApplyHubLinkParamsToHubPorts(TopologyContext* ctx);
-void WriteLinkParams(PortRecord* hubPort, const LinkParamSet& set);
 
 // ---- Hub physical layer mode and revision fixes ----
 

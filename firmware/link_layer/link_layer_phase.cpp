@@ -9,8 +9,8 @@ namespace linkinit {
 bool RunOnActivePorts(const NodeRecord* node, PortStep step) {
     unsigned any = 0;
     if (node->present != 0) {
-        PortRecord* port = const_cast<PortRecord*>(node->ports);
-        for (PortRecord* end = port + PortLimit(node); port != end; ++port) {
+        for (unsigned i = 0, limit = PortLimit(node); i < limit; ++i) {
+            PortRecord* port = const_cast<PortRecord*>(&node->ports[i]);
             if (port->active != 0) any |= step(port);
         }
     }

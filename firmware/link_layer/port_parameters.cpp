@@ -34,8 +34,8 @@ static_assert(PackPortParameters(ExpectedPortParameters(false)) == kStandardPack
 static_assert(PackPortParameters(ExpectedPortParameters(true)) == kAlternatePacked, "alternate set");
 
 // The alternate set applies: coherenceMode 1 or 2 with the hub counted.
-// Inline, as WritePortParameters: measured smaller than the calls.
-[[gnu::always_inline]] inline bool AlternatePortParametersWanted(const TopologyContext* ctx) {
+// Out of line: one copy for the check and the write.
+[[gnu::noinline]] LINKINIT_CALLEE_POPS bool AlternatePortParametersWanted(const TopologyContext* ctx) {
     const uint8_t mode = HostOf(ctx)->coherenceMode;
     return (mode == kCoherenceExtendedA || mode == kCoherenceExtendedB) && HubCount(ctx) == 1;
 }
