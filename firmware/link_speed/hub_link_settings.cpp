@@ -45,8 +45,7 @@ void ApplyToActiveHubPorts(TopologyContext* ctx, const regs::Change* rows, unsig
 }
 
 // The enable bit of every active hub port's HubPortControl, then the hub's two enables.
-// Out of line: its copy in the entry costs more than the call.
-[[gnu::noinline]] void PrepareHubPorts(TopologyContext* ctx) {
+void PrepareHubPorts(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
     ApplyToActiveHubPorts(ctx, kEnableHubPort);
