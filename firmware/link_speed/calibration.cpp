@@ -79,7 +79,8 @@ struct RetrainTargets {
     }
 };
 
-RetrainTargets TargetsOf(PortRecord* hubPort) {
+// Out of line: smaller than its copy in the sweep.
+[[gnu::noinline]] RetrainTargets TargetsOf(PortRecord* hubPort) {
     TopologyContext* ctx = ContextOf(hubPort);
     RetrainTargets targets = {};
     targets.Add(hubPort);
