@@ -43,7 +43,10 @@ uint8_t ChooseSetting() {
     return kFallbackSetting;
 }
 
-bool LinkedToHub(const PortRecord* port) { return port->peer != 0 && IsHubNode(OwnerOf(PeerOf(port))); }
+// ctx: the port's context.
+bool LinkedToHub(TopologyContext* ctx, const PortRecord* port) {
+    return port->peer != 0 && OwnerOf(PeerOf(port)) == Hub(ctx);
+}
 
 // Before all sweeps the training bit is cleared on every active hub port;
 // after them HubPortControl takes kHubPortDone (no read) and the bit is set.
@@ -76,7 +79,8 @@ struct RetrainTargets {
     }
 };
 
-RetrainTargets TargetsOf(PortRecord* hubPort) {
+// Out of line: smaller than its copy in the sweep.
+[[gnu::noinline]] RetrainTargets TargetsOf(PortRecord* hubPort) {
     TopologyContext* ctx = ContextOf(hubPort);
     RetrainTargets targets = {};
     targets.Add(hubPort);
@@ -87,7 +91,7 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
         if (socket->present == 0 || socket->bootSocket == 0) continue;
         for (unsigned p = 0, limit = PortLimit(socket); p < limit; ++p) {
             const PortRecord* port = &socket->ports[p];
-            if (port->active != 0 && LinkedToHub(port)) targets.Add(PeerOf(port));
+            if (port->active != 0 && LinkedToHub(ctx, port)) targets.Add(PeerOf(port));
         }
         break;
     }
@@ -96,8 +100,9 @@ RetrainTargets TargetsOf(PortRecord* hubPort) {
 
 }  // namespace
 
-void SweepPortSetting(TopologyContext*, PortRecord* port) {
-    if (!LinkedToHub(port)) return;  // nothing to sweep against
+// Out of line: its retrain targets and function addresses stay out of the entry's frame.
+[[gnu::noinline]] void SweepPortSetting(TopologyContext* ctx, PortRecord* port) {
+    if (!LinkedToHub(ctx, port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);
     const ConfigFunction phy = PhyOf(port);
     const ConfigFunction hubPhy = PhyOf(hubPort);
@@ -123,13 +128,16 @@ void SweepPortSetting(TopologyContext*, PortRecord* port) {
 void CalibrateHubLinks(TopologyContext* ctx) {
     if (Hub(ctx)->revision != kCalibratedRevision) return;
     ApplyToActiveHubPorts(ctx, kOpenHubPort);
+    // The active socket ports, gathered once: the sweeps change no record.
+    PortRecord* ports[6];
+    const unsigned n = CollectPorts(ctx, kSocketNodes | kActivePorts, ports);
     // The sweep passes over ports not linked to the hub; the hub's revision was checked above.
-    ForEachActiveSocketPort(ctx, [&](PortRecord* port, unsigned) { SweepPortSetting(ctx, port); });
+    for (unsigned i = 0; i < n; ++i) SweepPortSetting(ctx, ports[i]);
     ApplyToActiveHubPorts(ctx, kCloseHubPort);
     // Socket ports toward the hub, after all sweeps.
-    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
-        if (port->towardHub != 0) regs::Set32(LinkOf(port), regs::SocketLinkControl::Calibrated);
-    });
+    for (unsigned i = 0; i < n; ++i) {
+        if (ports[i]->towardHub != 0) regs::Set32(LinkOf(ports[i]), regs::SocketLinkControl::Calibrated);
+    }
 }
 
 }  // namespace linkinit

@@ -30,12 +30,13 @@ constexpr uint8_t kSocketSelectorConstant = 0x00;
 constexpr uint8_t kSocketSelectorFixed = 0x02;
 constexpr uint32_t kSocketFixedValue = 0x142;
 
-// The constant behind selector 0x00, by (selectedSpeed 1, any other) and socket kind.
-enum SocketKind : uint8_t { kOtherSocket, kRevision4Profile2, kRevision5OrLater };
-constexpr uint32_t kSocketWindowConstants[2][3] = {
-    {0x9444A, 0x9444D, 0x94448},
-    {0x9484A, 0x9484D, 0x94848},
-};
+// The constant behind selector 0x00: its speed part for selectedSpeed 1 or
+// any other, ORed with its low byte, which is the socket kind's.
+constexpr uint32_t kSocketWindowSpeed1 = 0x94400;
+constexpr uint32_t kSocketWindowOtherSpeed = 0x94800;
+constexpr uint8_t kOtherSocket = 0x4A;
+constexpr uint8_t kRevision4Profile2 = 0x4D;
+constexpr uint8_t kRevision5OrLater = 0x48;
 constexpr uint16_t kSocketDevice40 = 0x2C40;
 constexpr uint16_t kSocketDevice70 = 0x2C70;
 constexpr uint8_t kProfileVariant = 2;
@@ -50,15 +51,18 @@ constexpr uint8_t kHubSelectorFixed = 0x02;
 // (value read AND keep) OR the step's next values of kHubRevisionSequenceSets.
 #pragma pack(push, 1)
 struct SequenceStep {
-    uint16_t offset;
+    uint8_t dword;  // HubPhyDword of the register
     uint32_t keep;
     uint8_t writes;
 };
 #pragma pack(pop)
+constexpr SequenceStep Step(uint16_t offset, uint32_t keep, uint8_t writes) {
+    return {HubPhyDword(offset), keep, writes};
+}
 constexpr SequenceStep kHubRevisionSequenceSteps[] = {
-    {regs::HubPhyAtA00::kOffset, 0xFFBF74FF, 1}, {regs::HubPhyAtA08::kOffset, 0xFFFFFF0F, 3},
-    {regs::HubPhyAt984::kOffset, 0xFFFCFFFF, 1}, {regs::HubPhyAt900::kOffset, 0xFCFFFFFF, 3},
-    {regs::HubPhyAtA40::kOffset, 0xFFFFFFFF, 1}, {regs::HubPhyAtA44::kOffset, 0xC867FFFF, 1},
+    Step(regs::HubPhyAtA00::kOffset, 0xFFBF74FF, 1), Step(regs::HubPhyAtA08::kOffset, 0xFFFFFF0F, 3),
+    Step(regs::HubPhyAt984::kOffset, 0xFFFCFFFF, 1), Step(regs::HubPhyAt900::kOffset, 0xFCFFFFFF, 3),
+    Step(regs::HubPhyAtA40::kOffset, 0xFFFFFFFF, 1), Step(regs::HubPhyAtA44::kOffset, 0xC867FFFF, 1),
 };
 constexpr uint32_t kHubRevisionSequenceSets[] = {
     0x08A07400,                          // A00
@@ -86,16 +90,21 @@ using regs::ElectricalA;
 using regs::ElectricalB;
 using regs::HubElectricalC;
 using regs::SocketElectricalC;
-// A pair's field as its bits high:low (the register is the layout's).
+// A pair's field as its low bit and its all-ones value (the register is the
+// layout's); every pair's field is at most a byte wide.
 struct PairBits {
-    uint8_t high;
     uint8_t low;
+    uint8_t ones;
 };
-constexpr PairBits BitsOf(regs::Field f) { return {f.high, f.low}; }
+// Not constexpr: reached only for a field wider than a byte, which makes the layouts no constant.
+inline void PairFieldTooWide() {}
+constexpr PairBits BitsOf(regs::Field f) {
+    if (f.high - f.low > 7) PairFieldTooWide();
+    return {f.low, static_cast<uint8_t>(f.Mask() >> f.low)};
+}
 #pragma pack(push, 1)
 struct OverrideLayout {
     uint16_t offset;
-    uint8_t array;  // the array's offset in SpeedSettings
     PairBits pairs[3];
 };
 #pragma pack(pop)
@@ -105,25 +114,28 @@ constexpr uint32_t kElectricalBSet = 0x00010000;
 // [on the hub's bus][array]: the registers of both kinds are chosen by the bus.
 static_assert(ElectricalA::kChoice == regs::Choice::kByBus && ElectricalB::kChoice == regs::Choice::kByBus,
               "the overrides take the hub's offsets by the bus");
-constexpr OverrideLayout Layout(uint16_t offset, size_t array, regs::Field p0, regs::Field p1, regs::Field p2) {
-    return {offset, static_cast<uint8_t>(array), {BitsOf(p0), BitsOf(p1), BitsOf(p2)}};
+// The arrays follow each other in SpeedSettings, in the layouts' order.
+static_assert(offsetof(SpeedSettings, overrideB) == offsetof(SpeedSettings, overrideA) + sizeof(OverridePair) * 3 &&
+                  offsetof(SpeedSettings, overrideC) == offsetof(SpeedSettings, overrideB) + sizeof(OverridePair) * 3,
+              "the override arrays in order");
+constexpr OverrideLayout Layout(uint16_t offset, regs::Field p0, regs::Field p1, regs::Field p2) {
+    return {offset, {BitsOf(p0), BitsOf(p1), BitsOf(p2)}};
 }
 constexpr OverrideLayout kOverrideLayouts[2][3] = {
     {
-        Layout(ElectricalA::kSocketOffset, offsetof(SpeedSettings, overrideA), ElectricalA::Pair0.AtSocket(),
-               ElectricalA::Pair1.AtSocket(), ElectricalA::Pair2.AtSocket()),
-        Layout(ElectricalB::kSocketOffset, offsetof(SpeedSettings, overrideB), ElectricalB::Pair0.AtSocket(),
-               ElectricalB::Pair1.AtSocket(), ElectricalB::Pair2.AtSocket()),
-        Layout(SocketElectricalC::kOffset, offsetof(SpeedSettings, overrideC), SocketElectricalC::Pair0,
-               SocketElectricalC::Pair1, SocketElectricalC::Pair2),
+        Layout(ElectricalA::kSocketOffset, ElectricalA::Pair0.AtSocket(), ElectricalA::Pair1.AtSocket(),
+               ElectricalA::Pair2.AtSocket()),
+        Layout(ElectricalB::kSocketOffset, ElectricalB::Pair0.AtSocket(), ElectricalB::Pair1.AtSocket(),
+               ElectricalB::Pair2.AtSocket()),
+        Layout(SocketElectricalC::kOffset, SocketElectricalC::Pair0, SocketElectricalC::Pair1,
+               SocketElectricalC::Pair2),
     },
     {
-        Layout(ElectricalA::kHubOffset, offsetof(SpeedSettings, overrideA), ElectricalA::Pair0.AtHub(),
-               ElectricalA::Pair1.AtHub(), ElectricalA::Pair2.AtHub()),
-        Layout(ElectricalB::kHubOffset, offsetof(SpeedSettings, overrideB), ElectricalB::Pair0.AtHub(),
-               ElectricalB::Pair1.AtHub(), ElectricalB::Pair2.AtHub()),
-        Layout(HubElectricalC::kOffset, offsetof(SpeedSettings, overrideC), HubElectricalC::Pair0,
-               HubElectricalC::Pair1, HubElectricalC::Pair2),
+        Layout(ElectricalA::kHubOffset, ElectricalA::Pair0.AtHub(), ElectricalA::Pair1.AtHub(),
+               ElectricalA::Pair2.AtHub()),
+        Layout(ElectricalB::kHubOffset, ElectricalB::Pair0.AtHub(), ElectricalB::Pair1.AtHub(),
+               ElectricalB::Pair2.AtHub()),
+        Layout(HubElectricalC::kOffset, HubElectricalC::Pair0, HubElectricalC::Pair1, HubElectricalC::Pair2),
     },
 };
 constexpr unsigned kOverrideB = 1;
@@ -132,7 +144,8 @@ constexpr unsigned kOverrideB = 1;
 constexpr OverridePair kDefaultPair0 = {1, 1};
 constexpr OverridePair kFixedPair1 = {1, 2};
 
-SocketKind KindOf(const NodeRecord* socket) {
+// The low byte of the socket's kind.
+uint8_t KindOf(const NodeRecord* socket) {
     if (DeviceIs(socket, kSocketDevice40, 4) && ContextOf(socket)->electricalProfile == kProfileVariant)
         return kRevision4Profile2;
     if (DeviceAtLeast(socket, kSocketDevice40, 5) || DeviceAtLeast(socket, kSocketDevice70, 0))
@@ -151,7 +164,8 @@ void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSetting
                            SocketWindowData::ValueEnable.Mask());
     }
     regs::Update32(phy, kSocketSelector, kSocketSelectorConstant);
-    Write32(phy, kSocketWindowData, kSocketWindowConstants[speed == 1 ? 0 : 1][KindOf(OwnerOf(port))]);
+    const uint32_t speedPart = speed == 1 ? kSocketWindowSpeed1 : kSocketWindowOtherSpeed;
+    Write32(phy, kSocketWindowData, speedPart | KindOf(OwnerOf(port)));
     regs::Update32(phy, kSocketSelector, kSocketSelectorFixed);
     Write32(phy, kSocketWindowData, kSocketFixedValue);
 }
@@ -159,10 +173,22 @@ void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSetting
 void HubRevisionSequence(ConfigFunction phy) {
     const uint32_t* set = kHubRevisionSequenceSets;
     for (const SequenceStep& step : kHubRevisionSequenceSteps) {
-        const uint32_t value = Read32(phy, step.offset) & step.keep;
-        for (unsigned i = 0; i < step.writes; ++i) Write32(phy, step.offset, value | *set++);
+        const uint32_t offset = HubPhyOffset(step.dword);
+        const uint32_t value = Read32(phy, offset) & step.keep;
+        for (unsigned i = 0; i < step.writes; ++i) Write32(phy, offset, value | *set++);
     }
 }
+
+// After the value step: the fixed selector, bit 16 of the window data cleared
+// and bit 6 set, bit 1 of LinkStatus's low byte set.
+constexpr regs::Field kLinkStatusBit1 = regs::LinkStatus::Bit1.AtHub();
+static_assert(kLinkStatusBit1.high < 8, "LinkStatus bit 1 in the register's low byte");
+constexpr regs::Change kHubWindowFixed[] = {
+    {kHubSelector.offset, 32, kHubSelector.Mask(), kHubSelector.Place(kHubSelectorFixed)},
+    {HubWindowData::kOffset, 32, HubWindowData::Bit16.Mask(), 0},
+    {HubWindowData::kOffset, 32, 0, HubWindowData::Bit6.Mask()},
+    {kLinkStatusBit1.offset, 8, kLinkStatusBit1.Mask(), kLinkStatusBit1.Mask()},
+};
 
 void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* settings) {
     const TopologyContext* ctx = ContextOf(port);
@@ -172,10 +198,7 @@ void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* 
         regs::Update32(phy, regs::Bits{HubWindowData::kOffset, HubWindowData::Value.Mask() | HubWindowData::Bit20.Mask()},
                        settings->windowValue & kWindowValueMask);
     }
-    regs::Update32(phy, kHubSelector, kHubSelectorFixed);
-    regs::Clear32(phy, HubWindowData::Bit16);
-    regs::Set32(phy, HubWindowData::Bit6);
-    regs::Update8(phy, regs::LinkStatus::Bit1.AtHub(), 1);
+    regs::Apply(phy, kHubWindowFixed);
     if (ctx->nodes[LINKINIT_HUB].revision >= kHubRevisionSequence) HubRevisionSequence(phy);
 }
 
@@ -186,15 +209,14 @@ SpeedSettings* SettingsAt(const PortRecord* port, uint8_t speed) {
 }
 
 // One array's register: read once, ElectricalB's fixed change, the enabled pairs, written once.
-void ApplyOverride(ConfigFunction phy, const OverrideLayout& layout, const SpeedSettings* settings, bool arrayB) {
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(settings);
-    const OverridePair* pairs = reinterpret_cast<const OverridePair*>(bytes + layout.array);
+void ApplyOverride(ConfigFunction phy, const OverrideLayout& layout, const OverridePair* pairs, bool arrayB) {
     uint32_t value = Read32(phy, layout.offset);
     if (arrayB) value = (value & ~kElectricalBClear) | kElectricalBSet;
     for (unsigned i = 0; i < 3; ++i) {
         if (pairs[i].enable == 0) continue;
-        const regs::Field f = {layout.offset, 0, layout.pairs[i].high, layout.pairs[i].low};
-        value = (value & ~f.Mask()) | f.Place(pairs[i].value);
+        const PairBits bits = layout.pairs[i];
+        const uint32_t ones = bits.ones;
+        value = (value & ~(ones << bits.low)) | (pairs[i].value & ones) << bits.low;
     }
     Write32(phy, layout.offset, value);
 }
@@ -226,7 +248,7 @@ void ProgramPort(PortRecord* port, unsigned portIndex, uint8_t speed) {
         // Amended before the arrays are applied: only overrideB's own application reads what it changes.
         if (socketPort) AmendOverrideB(settings);
         const OverrideLayout* layouts = kOverrideLayouts[hubBus ? 1 : 0];
-        for (unsigned a = 0; a < 3; ++a) ApplyOverride(phy, layouts[a], settings, a == kOverrideB);
+        for (unsigned a = 0; a < 3; ++a) ApplyOverride(phy, layouts[a], settings->overrideA + 3 * a, a == kOverrideB);
     }
     ReportDetail(ctx, kDetailOverrides);
     const bool highSpeed = speed == 2 || speed == 3;
@@ -252,12 +274,12 @@ void ProgramNodePorts(NodeRecord* node, HostBlock* host) {
 void ProgramLinkElectricals(TopologyContext* ctx) {
     HostBlock* host = HostOf(ctx);
     ReportStep(ctx, kStepSocketElectricals);
-    for (unsigned s = 0; s < 2; ++s) {
-        if (Socket(ctx, s)->present != 0) ProgramNodePorts(Socket(ctx, s), host);
+    // The sockets, then the hub under its own step.
+    for (unsigned n = 0; n < 3; ++n) {
+        if (n == LINKINIT_HUB) ReportStep(ctx, kStepHubElectricals);
+        if (ctx->nodes[n].present != 0) ProgramNodePorts(&ctx->nodes[n], host);
     }
-    ReportStep(ctx, kStepHubElectricals);
     NodeRecord* hub = Hub(ctx);
-    if (hub->present != 0) ProgramNodePorts(hub, host);
     const uint32_t b48 = hub->revision >= kHubRevisionB48 ? kHubB48Late : kHubB48Early;
     ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned) {
         Update32(PhyOf(port), regs::HubPhyAtB48::kOffset, 0, b48);

@@ -10,8 +10,11 @@
 namespace linkinit {
 namespace {
 
-// The speed of each value of HubSpeedStraps' field; strap 3 selects no speed.
-constexpr uint8_t kStrapSpeeds[4] = {1, 2, 3, 0};
+// The speed of each value of HubSpeedStraps' field is the value plus one;
+// strap 3 selects no speed (0), which the two-bit wrap gives.
+constexpr uint8_t StrapSpeed(uint32_t strap) { return static_cast<uint8_t>((strap + 1) & 3); }
+static_assert(StrapSpeed(0) == 1 && StrapSpeed(1) == 2 && StrapSpeed(2) == 3 && StrapSpeed(3) == 0,
+              "the straps' speeds");
 
 // Below this hub revision forceRequestedSpeed replaces the straps.
 constexpr uint8_t kForceRevisionLimit = 0x10;
@@ -24,22 +27,47 @@ uint8_t RequestCode(uint8_t requestedSpeed) {
 
 }  // namespace
 
-uint8_t CommonLinkSpeed(const TopologyContext* ctx) {
+namespace {
+
+// The active ports of the present sockets, gathered once for the decision
+// and the ratio: nothing the selection does changes a record.
+struct SocketPorts {
+    PortRecord* at[6];
+    unsigned count;
+};
+
+void Gather(const TopologyContext* ctx, SocketPorts& ports) {
+    ports.count = CollectPorts(ctx, kSocketNodes | kActivePorts, ports.at);
+}
+
+uint8_t CommonSpeedOf(const SocketPorts& ports) {
     uint8_t lowest = LINKINIT_SPEED_NONE;
-    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
-        if (port->maxRatio < lowest) lowest = port->maxRatio;
-    });
+    for (unsigned i = 0; i < ports.count; ++i) {
+        if (ports.at[i]->maxRatio < lowest) lowest = ports.at[i]->maxRatio;
+    }
     return SpeedFromRatio(lowest);
 }
 
-bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed) {
+bool SupportedByAll(const SocketPorts& ports, uint8_t speed) {
     const uint8_t ratio = RatioFromSpeed(speed);
-    PortRecord* ports[6];
-    const unsigned n = CollectPorts(ctx, kSocketNodes | kActivePorts, ports);
-    for (unsigned i = 0; i < n; ++i) {
-        if (ratio < ports[i]->minRatio || ratio > ports[i]->maxRatio) return false;
+    for (unsigned i = 0; i < ports.count; ++i) {
+        if (ratio < ports.at[i]->minRatio || ratio > ports.at[i]->maxRatio) return false;
     }
-    return n != 0;
+    return ports.count != 0;
+}
+
+}  // namespace
+
+uint8_t CommonLinkSpeed(const TopologyContext* ctx) {
+    SocketPorts ports;
+    Gather(ctx, ports);
+    return CommonSpeedOf(ports);
+}
+
+bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed) {
+    SocketPorts ports;
+    Gather(ctx, ports);
+    return SupportedByAll(ports, speed);
 }
 
 uint8_t HubStrapLinkSpeed(const TopologyContext* ctx) {
@@ -48,22 +76,16 @@ uint8_t HubStrapLinkSpeed(const TopologyContext* ctx) {
     if (hub->present != 0) {
         strap = regs::Read(HubFunction(ctx, regs::kHubControl), regs::HubSpeedStraps::LinkSpeed);
     }
-    return kStrapSpeeds[strap];
-}
-
-void ApplyLinkRatio(TopologyContext* ctx, uint8_t speed) {
-    const uint32_t ratio = regs::FrequencyRatio::Ratio.Place(RatioFromSpeed(speed));
-    ReportDetail(ctx, kDetailRatio);
-    ForEachActiveSocketPort(ctx, [&](const PortRecord* port, unsigned) {
-        Write32(PhyOf(port), regs::FrequencyRatio::kOffset, ratio);
-    });
+    return StrapSpeed(strap);
 }
 
 void SelectLinkFrequency(TopologyContext* ctx) {
     HostBlock* host = HostOf(ctx);
     if (host->requestedSpeed == kRequestLeaveSpeed) return;
     uint8_t code = RequestCode(host->requestedSpeed);
-    const uint8_t common = CommonLinkSpeed(ctx);
+    SocketPorts ports;
+    Gather(ctx, ports);
+    const uint8_t common = CommonSpeedOf(ports);
     const bool forced = host->forceRequestedSpeed != 0 && Hub(ctx)->revision < kForceRevisionLimit;
     const uint8_t target = forced ? code : HubStrapLinkSpeed(ctx);
     ReportStep(ctx, kStepSpeedStart);
@@ -72,18 +94,18 @@ void SelectLinkFrequency(TopologyContext* ctx) {
     static_assert(kStepCommitStrap == kStepNoCommonSpeed + 1 && kStepRequestedChange == kStepNoCommonSpeed + 2 &&
                       kStepSpeedCommit == kStepSpeedChosen + 1 && kStepSpeedChange == kStepSpeedChosen + 2,
                   "each decision's commit and change steps follow it");
+    // Without a common speed an automatic or target request takes the target
+    // (no change); a speed requested is a change unless it is the target.
     uint8_t decision;
-    bool change;
     if (common == LINKINIT_SPEED_NONE) {
         decision = kStepNoCommonSpeed;
-        change = code != kRequestCodeAuto && code != kRequestCodeTarget && code != target;
-        if (!change) code = target;
+        if (code == kRequestCodeAuto || code == kRequestCodeTarget) code = target;
     } else {
         decision = kStepSpeedChosen;
         if (code == kRequestCodeTarget) code = target;
-        if (code == kRequestCodeAuto || !SpeedSupportedByAllPorts(ctx, code)) code = common;
-        change = code != target;
+        if (code == kRequestCodeAuto || !SupportedByAll(ports, code)) code = common;
     }
+    const bool change = code != target;
     // The outcome's step, then its work: the speed committed and its ratio
     // written, or the target stored and the change requested.
     ReportStep(ctx, decision);
@@ -93,7 +115,10 @@ void SelectLinkFrequency(TopologyContext* ctx) {
         RecordRequest(kRequestSpeedChange, ctx, host);
     } else {
         ctx->selectedSpeed = code;
-        ApplyLinkRatio(ctx, code);
+        // The speed's ratio as the whole FrequencyRatio dword of every active socket port.
+        const uint32_t ratio = regs::FrequencyRatio::Ratio.Place(RatioFromSpeed(code));
+        ReportDetail(ctx, kDetailRatio);
+        for (unsigned i = 0; i < ports.count; ++i) Write32(PhyOf(ports.at[i]), regs::FrequencyRatio::kOffset, ratio);
     }
 }
 

@@ -38,7 +38,8 @@ constexpr unsigned kSocketPorts = 2;
 // copy inlined at its one call in the loop costs more than the call.
 [[gnu::noinline]] void ProgramSlot(TopologyContext* ctx, unsigned s, unsigned slot) {
     NodeRecord* socket = Socket(ctx, s);
-    const OptionGroup& group = HostOf(ctx)->groups[s];
+    const HostBlock* host = HostOf(ctx);
+    const OptionGroup& group = host->groups[s];
     const uint8_t* options =
         reinterpret_cast<const uint8_t*>(&group.node) + offsetof(NodeOptions, slot0Enable) + 2 * slot;
     const uint8_t enable = options[0];
@@ -50,7 +51,7 @@ constexpr unsigned kSocketPorts = 2;
     ReportDetail(ctx, static_cast<uint8_t>(kDetailSlot0Enabled - 2 * slot + (enable != 0 ? 0 : 1)));
     Update32(global, SlotSelect::kOffset, enable != 0 ? portBit : enableBit,
              enable != 0 && portOption != 0 ? portBit : 0);
-    if (HostOf(ctx)->linkSetupEnable != kTimingEnabled) return;
+    if (host->linkSetupEnable != kTimingEnabled) return;
     // A port option other than 0 and 1 names no port: no timing step, and no feature bit from a port's options.
     bool feature = false;
     if (portOption < kSocketPorts) {
@@ -77,8 +78,7 @@ void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slo
     const uint32_t peerValue = peerTiming.Of(peerRegister) >> (IsHubNode(OwnerOf(peer)) ? 0 : 2);
     const uint32_t peerField = ElectricalA::Pair1.AtSocket().Of(peerRegister);
     const uint32_t chosen = peerValue > local ? peerValue : local;
-    const unsigned copy = slot != 0 ? 1 : 0;
-    Update32(global, SlotTiming::kOffset + copy * SlotTiming::kStride,
+    Update32(global, SlotTiming::kOffset + slot * SlotTiming::kStride,
              SlotTiming::Timing.Mask() | SlotTiming::PeerField.Mask() | SlotTiming::Bits7_0.Mask(),
              SlotTiming::Timing.Place(chosen) | SlotTiming::PeerField.Place(peerField));
 }

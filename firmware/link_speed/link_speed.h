@@ -32,8 +32,6 @@ uint8_t CommonLinkSpeed(const TopologyContext* ctx);
 bool SpeedSupportedByAllPorts(const TopologyContext* ctx, uint8_t speed);
 // The speed of the hub's straps (HubSpeedStraps; strap value 0 without a hub); 0 for strap 3.
 uint8_t HubStrapLinkSpeed(const TopologyContext* ctx);
-// Writes the speed's ratio as the whole FrequencyRatio dword of every active socket port.
-void ApplyLinkRatio(TopologyContext* ctx, uint8_t speed);
 
 // ---- Per-port electrical programming ----
 
@@ -57,6 +55,18 @@ void ProgramSocketLinkSlots(TopologyContext* ctx);
 void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slot);
 
 // ---- Hub link settings ----
+
+// The fixed sequences' hub physical-layer registers from 0x900 on, named in
+// one byte by their dword above 0x900.
+constexpr uint16_t kHubPhyDwordBase = 0x900;
+// Not constexpr: reached only for an offset a byte cannot name, which makes
+// the table naming it no constant and so fails the build.
+inline void HubPhyOffsetOutOfReach() {}
+constexpr uint8_t HubPhyDword(uint16_t offset) {
+    if (offset < kHubPhyDwordBase || offset >= kHubPhyDwordBase + 0x400 || offset % 4 != 0) HubPhyOffsetOutOfReach();
+    return static_cast<uint8_t>((offset - kHubPhyDwordBase) / 4);
+}
+inline uint32_t HubPhyOffset(uint8_t dword) { return kHubPhyDwordBase + dword * 4u; }
 
 // The rows at the registers of every active hub port in the hub's control
 // function (HubPortControl, HubPortMaskA): each row's offset is port 0's.

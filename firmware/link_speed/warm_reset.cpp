@@ -21,9 +21,9 @@ bool VisitSocketConfigs(TopologyContext* ctx, bool fill) {
     for (unsigned s = 0; s < 2; ++s) {
         const NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0) continue;
-        const ConfigFunction global = FunctionOf(socket, regs::kSocketGlobal);
+        const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
         const uint32_t v = Read32(global, SocketConfig::kOffset);
-        if (SocketConfig::Configured.Of(v) == 0) unconfigured = true;
+        unconfigured |= SocketConfig::Configured.Of(v) == 0;
         if (fill) {
             Write32(global, SocketConfig::kOffset, (v << SocketConfig::Configured.low) | SocketConfig::Done.Mask());
         }
