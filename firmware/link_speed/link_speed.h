@@ -7,6 +7,7 @@
 #include "common/codes.h"
 #include "common/host_block.h"
 #include "regs/access.h"
+#include "regs/port_phy.h"
 
 namespace linkinit {
 
@@ -56,14 +57,15 @@ void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slo
 
 // ---- Hub link settings ----
 
-// The fixed sequences' hub physical-layer registers from 0x900 on, named in
-// one byte by their dword above 0x900.
-constexpr uint16_t kHubPhyDwordBase = 0x900;
+// The fixed sequences' hub physical-layer registers from HubPhyAt900 on,
+// named in one byte by their dword above it: 256 dwords.
+constexpr uint16_t kHubPhyDwordBase = regs::HubPhyAt900::kOffset;
+constexpr uint16_t kHubPhyDwordReach = 256 * 4;
 // Not constexpr: reached only for an offset a byte cannot name, which makes
 // the table naming it no constant and so fails the build.
 inline void HubPhyOffsetOutOfReach() {}
 constexpr uint8_t HubPhyDword(uint16_t offset) {
-    if (offset < kHubPhyDwordBase || offset >= kHubPhyDwordBase + 0x400 || offset % 4 != 0) HubPhyOffsetOutOfReach();
+    if (offset < kHubPhyDwordBase || offset >= kHubPhyDwordBase + kHubPhyDwordReach || offset % 4 != 0) HubPhyOffsetOutOfReach();
     return static_cast<uint8_t>((offset - kHubPhyDwordBase) / 4);
 }
 inline uint32_t HubPhyOffset(uint8_t dword) { return kHubPhyDwordBase + dword * 4u; }
