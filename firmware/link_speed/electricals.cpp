@@ -248,7 +248,11 @@ void ProgramPort(PortRecord* port, unsigned portIndex, uint8_t speed) {
         // Amended before the arrays are applied: only overrideB's own application reads what it changes.
         if (socketPort) AmendOverrideB(settings);
         const OverrideLayout* layouts = kOverrideLayouts[hubBus ? 1 : 0];
-        for (unsigned a = 0; a < 3; ++a) ApplyOverride(phy, layouts[a], settings->overrideA + 3 * a, a == kOverrideB);
+        // Array a of the three, as bytes of the record: they follow each other (asserted above).
+        const uint8_t* arrays = reinterpret_cast<const uint8_t*>(settings) + offsetof(SpeedSettings, overrideA);
+        for (unsigned a = 0; a < 3; ++a)
+            ApplyOverride(phy, layouts[a], reinterpret_cast<const OverridePair*>(arrays + a * sizeof(settings->overrideA)),
+                          a == kOverrideB);
     }
     ReportDetail(ctx, kDetailOverrides);
     const bool highSpeed = speed == 2 || speed == 3;
