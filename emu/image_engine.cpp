@@ -70,7 +70,7 @@ bool IsStringOp(const std::uint8_t* insn, std::uint32_t length) {
         ++i;
     if (i == length) return false;
     const std::uint8_t op = insn[i];
-    return (op >= 0x6C && op <= 0x6F) || (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF);
+    return (op >= 0x6C && op <= 0x6F) || IsMemoryStringOpcode(op);
 }
 
 std::string Article(int bytes) { return bytes == 1 ? "an " : "a "; }

@@ -112,7 +112,7 @@ DecodedInsn DecodeInsn(const std::uint8_t* bytes, std::size_t available) {
         r.Imm(1);
     } else if (b >= 0x91 && b <= 0x97) {  // xchg eax, reg
         if (b == 0x94) esp_unknown();
-    } else if ((b >= 0xA4 && b <= 0xA7) || (b >= 0xAA && b <= 0xAF)) {
+    } else if (IsMemoryStringOpcode(b)) {
         d.kind = InsnKind::kString;
     } else if (b >= 0xB0 && b <= 0xB7) {
         r.Imm(1);
