@@ -36,7 +36,7 @@ struct CpuState {
 
 // How booting boot after boot can end, as boots_end names it below (in the
 // order of model::BootsEnd).
-inline constexpr const char* kBootsEndNames[] = {"complete", "fatal",  "reset-loop", "boot-limit",
+inline constexpr const char* kBootsEndNames[] = {"complete", "degraded", "fatal",  "reset-loop", "boot-limit",
                                                  "stopped",  "halt-without-reset", "bad-request", "fault"};
 
 // What a bundled scenario says its run ends with ([expect] table); checked by the tests.

@@ -145,6 +145,43 @@ void PlainSpeedChange(RegisterFile& file, const Scenario& s, std::uint8_t speed)
     }
 }
 
+// Whether the run set SweepEnable (bit 3) in PhyControl (phy 0x6C) of a
+// socket port: that port's calibration sweep ran.
+bool SweepRan(const std::vector<Event>& events, std::uint8_t bus, std::uint8_t fn) {
+    for (const Event& e : events)
+        if (e.kind == EventKind::kCfg && e.dir == 'w' && e.bus == bus && e.dev == 2 && e.fn == fn && e.off == 0x6C &&
+            (e.value & 8) != 0)
+            return true;
+    return false;
+}
+
+// The first boot from which a node no longer answered.
+unsigned SilentSince(const std::vector<Boot>& boots, unsigned node) {
+    for (const Boot& b : boots)
+        if (!b.answering[node]) return b.n;
+    return 0;
+}
+
+// What a completed run lacks on the platform the scenario declares: every
+// node that does not answer and every cabled link that is not ready, as the
+// last boot found them.
+std::vector<std::string> OutOfService(const PlatformDesc& desc, const std::vector<Boot>& boots) {
+    const Boot& last = boots.back();
+    std::vector<std::string> lost;
+    for (unsigned node = 0; node < 3; ++node) {
+        const bool declared = node == kHub || desc.sockets[node].present;
+        if (declared && !last.answering[node])
+            lost.push_back(std::string(NodeName(node)) + " does not answer (from boot " +
+                           std::to_string(SilentSince(boots, node)) + " on)");
+    }
+    for (const LinkState& l : last.links) {
+        if (!l.cabled || l.ready) continue;
+        lost.push_back("link " + std::string(LinkKey(l.id)) + (l.up ? " is up, not ready" : " is down") + " in boot " +
+                       std::to_string(last.n) + (l.why.empty() ? "" : " (" + l.why + ")"));
+    }
+    return lost;
+}
+
 std::vector<std::uint8_t> PlainSnapshot(const RegisterFile& file) {
     std::vector<std::uint8_t> out;
     file.AppendState(out);
@@ -242,6 +279,15 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         for (const Event& e : boot.run.events)
             if (e.kind == EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));
         boot.final_status = StatusBefore(boot.run.events, boot.run.events.size());
+        for (unsigned socket = 0; socket < 2; ++socket) {
+            const auto bus = static_cast<std::uint8_t>(current.host_block[4] - socket);
+            for (unsigned port = 0; port < 2; ++port) {
+                const std::uint8_t fn = port == 0 ? 1 : 5;
+                if (!SweepRan(boot.run.events, bus, fn)) continue;
+                const std::uint32_t held = model ? model->Peek32(bus, 2, fn, 0x9C) : plain->Peek32(bus, 2, fn, 0x9C);
+                boot.calibration[socket][port] = static_cast<std::uint8_t>(held >> 16);
+            }
+        }
         log.boots.push_back(std::move(boot));
         Boot& b = log.boots.back();
         const RunResult& r = b.run;
@@ -266,6 +312,9 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             b.trigger_status = *watch.TriggerStatus();
         } else if (!b.progress.empty() && b.progress.back() == kPhaseComplete) {
             log.end = BootsEnd::kComplete;
+            // The raw form declares no nodes or cabling: only the model can tell a completion that lost part of it.
+            if (model) log.lost = OutOfService(*log.desc, log.boots);
+            if (!log.lost.empty()) log.end = BootsEnd::kDegraded;
             break;
         } else if (r.ResetKind() == 1) {
             b.reset = ResetAction::kPlatform;

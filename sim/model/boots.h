@@ -45,10 +45,15 @@ struct Boot {
     std::array<LinkState, kLinkCount> links{};
     std::uint8_t speed_in_force = 0;
     std::array<bool, 3> answering{};
+    // Per socket and port: the setting its phy 0x9C bits 23:16 hold at the end
+    // of this boot (as the register reads back), when that port's calibration
+    // sweep ran in this boot (the run set SweepEnable in its PhyControl).
+    std::array<std::array<std::optional<std::uint8_t>, 2>, 2> calibration{};
 };
 
 enum class BootsEnd {
-    kComplete,          // the last boot ended with phase 0xEA
+    kComplete,          // the last boot ended with phase 0xEA, every declared node and cabled link in service
+    kDegraded,          // the same, but a node the platform declares stopped answering or a cabled link is not ready
     kFatal,             // the last boot reached the fatal stop
     kResetLoop,         // the next boot would start from a state seen before
     kBootLimit,         // max_boots ran, and the last asked for another reset
@@ -63,6 +68,7 @@ struct BootLog {
     std::vector<Boot> boots;
     BootsEnd end = BootsEnd::kComplete;
     std::string detail;          // what went wrong, for the ends that need words
+    std::vector<std::string> lost;  // kDegraded: each node and link out of service, with the boot that shows it
     unsigned loop_boot = 0;      // kResetLoop: the boot whose starting state came back
     bool model = false;          // the platform model ran (else the plain register file)
     std::optional<PlatformDesc> desc;

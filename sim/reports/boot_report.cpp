@@ -127,6 +127,11 @@ std::string OutcomeText(const BootLog& log) {
     const std::string boots = std::to_string(n) + (n == 1 ? " boot" : " boots");
     switch (log.end) {
         case BootsEnd::kComplete: return "complete after " + boots;
+        case BootsEnd::kDegraded: {
+            std::string s = "degraded after " + boots + ": the run completed, but ";
+            for (std::size_t i = 0; i < log.lost.size(); ++i) s += (i == 0 ? "" : "; ") + log.lost[i];
+            return s;
+        }
         case BootsEnd::kFatal: return "fatal stop in boot " + std::to_string(n) + ": " + FatalText(log, log.boots.back());
         case BootsEnd::kResetLoop:
             // The raw form's register file does not change at a reset: a loop there says nothing about the module.
@@ -183,7 +188,8 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
         if (b.reset != ResetAction::kNone) out << "  reset: " << ResetText(b) << "\n";
     }
     out << "summary: " << OutcomeText(log) << "\n";
-    if (log.end == BootsEnd::kComplete && !log.boots.empty() && log.boots.back().run.ResetKind() != 0) {
+    if ((log.end == BootsEnd::kComplete || log.end == BootsEnd::kDegraded) && !log.boots.empty() &&
+        log.boots.back().run.ResetKind() != 0) {
         const RunResult& r = log.boots.back().run;
         out << Format("  the complete run left resetKind %u (ResetRequest 0x%08x): ", r.ResetKind(), r.ResetRequest())
             << "a platform reset makes the feature change take effect\n";
@@ -221,6 +227,7 @@ nlohmann::ordered_json BootSummaryJson(const BootLog& log, std::size_t index) {
     for (const TopoLink& l : BuildTopology(log, index).links) {
         nlohmann::ordered_json link{{"a", EndText(l.a)}, {"b", EndText(l.b)}, {"state", l.state}, {"speed", l.speed}};
         if (l.calibration) link["calibration"] = *l.calibration;
+        if (l.calibration && l.window) link["calibration_window"] = {l.window->first, l.window->second};
         links.push_back(link);
     }
     j["links"] = links;
@@ -235,6 +242,7 @@ nlohmann::ordered_json BootsEndJson(const BootLog& log) {
     j["boots"] = log.boots.size();
     j["summary"] = OutcomeText(log);
     if (log.end == BootsEnd::kResetLoop) j["loop_boot"] = log.loop_boot;
+    if (log.end == BootsEnd::kDegraded) j["lost"] = log.lost;
     j["final_speed"] = t.speed;
     nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
     for (unsigned n = 0; n < 3; ++n) {

@@ -28,10 +28,11 @@ struct TopoLink {
     std::string state;  // "ready", "up, not ready", "down"
     std::string why;    // for a link that is not ready, where known
     std::uint8_t speed = 0;  // LinkSpeed it runs at, 0 when down or unknown
-    // A socket-to-hub link calibrated in the last boot: the setting left in
-    // the socket port's phy 0x9C bits 23:16, and the model's window.
+    // A socket-to-hub link a calibration sweep ran on: the setting the socket
+    // port's phy 0x9C bits 23:16 held after it, the boot it ran in, and the model's window.
     std::optional<std::uint8_t> calibration;
     std::optional<std::pair<std::uint8_t, std::uint8_t>> window;
+    unsigned calibration_boot = 0;
 };
 
 struct Topology {

@@ -152,6 +152,23 @@ TEST_F(TempDir, BootRefusesABadPlatformTableNamingFileLineAndKey) {
     EXPECT_TRUE(f.out.empty());
 }
 
+// A completion that lost a socket is no full completion: its own end and exit status, in boot and sweep alike.
+TEST_F(TempDir, ACompletionThatLostASocketIsDegradedWithItsOwnExitStatus) {
+    const std::string path =
+        Write("lost.toml", "name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\nconfigBase = 0xE0000000\n"
+                           "socket0Bus = 0xFF\nlinkSetupEnable = 1\n[platform]\n[[platform.faults]]\n"
+                           "type = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n");
+    const Finished boot = Linksim({"boot", path});
+    EXPECT_EQ(boot.status, 5) << boot.err;
+    EXPECT_TRUE(Has(boot.out, "summary: degraded after 4 boots: the run completed, but socket1 does not answer (from "
+                              "boot 3 on); link socket1-hub is down in boot 4"))
+        << boot.out;
+    const Finished sweep = Linksim({"sweep", path, "--vary", "platform.hub.strap_speed=1"});
+    EXPECT_EQ(sweep.status, 3) << sweep.err;
+    EXPECT_TRUE(Has(sweep.out, "degraded after 4 boots")) << sweep.out;
+    EXPECT_FALSE(Has(sweep.out, "complete after")) << sweep.out;
+}
+
 TEST_F(TempDir, BootDrawsTheTopologyAsDotAndSvgWithoutAShell) {
     // A name a shell would act on: it must become a file of exactly that name.
     const std::string svg = Path("picture $(touch pwned); x.svg");

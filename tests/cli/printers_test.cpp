@@ -92,7 +92,7 @@ summary: complete after 3 boots
     socket1: not present
     hub: device 0x4a10 revision 0x13, node id 0x01
   links:
-    socket0 port 0 -- hub port 0       ready, speed 2 (ratio 22), calibrated to 0x70 (window 0x65..0x78)
+    socket0 port 0 -- hub port 0       ready, speed 2 (ratio 22), calibrated to 0x70 in boot 3 (window 0x65..0x78)
   boots: 3
 )TXT"},
     {"a fatal stop: the node, the link and why",
@@ -109,8 +109,8 @@ summary: fatal stop in boot 1: fatal stop E1/02: a present socket fails its link
     socket1: device 0x2c40 revision 0x05, node id not formed
     hub: device 0x4a10 revision 0x13, node id not formed
   links:
-    socket0 port 0 -- hub port 0       up, not ready, speed 1 (ratio 18) (socket0 port 0 is not programmed for speed 1 (ratio 18))
-    socket1 port 0 -- hub port 1       up, not ready, speed 1 (ratio 18) (socket1 port 0 is not programmed for speed 1 (ratio 18))
+    socket0 port 0 -- hub port 0       up, not ready, speed 1 (ratio 18), not calibrated (socket0 port 0 is not programmed for speed 1 (ratio 18))
+    socket1 port 0 -- hub port 1       up, not ready, speed 1 (ratio 18), not calibrated (socket1 port 0 is not programmed for speed 1 (ratio 18))
     socket0 port 1 -- socket1 port 1   down (never trains (injected fault))
   boots: 1
 )TXT"},
