@@ -2,10 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -13,6 +15,7 @@
 #include "emu/boot_runner.h"
 #include "emu/image_engine.h"
 #include "sim/input.h"
+#include "sim/scenario.h"
 
 namespace linksim {
 namespace {
@@ -47,16 +50,46 @@ bool ColorWanted() {
     return ::isatty(STDOUT_FILENO) == 1;
 }
 
+// The scenarios the arguments name: a directory stands for every *.toml file directly in it, by name.
+std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, bool& any_directory) {
+    std::vector<std::string> out;
+    any_directory = false;
+    for (const std::string& arg : args) {
+        std::error_code ec;
+        if (!std::filesystem::is_directory(arg, ec)) {
+            out.push_back(arg);
+            continue;
+        }
+        any_directory = true;
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(arg, ec))
+            if (entry.path().extension() == ".toml" && entry.is_regular_file(ec)) files.push_back(entry.path().string());
+        if (ec) throw sim::ScenarioError(arg + ": cannot list the directory: " + ec.message());
+        if (files.empty()) throw sim::ScenarioError(arg + ": no scenario files (*.toml) in this directory");
+        std::sort(files.begin(), files.end());
+        out.insert(out.end(), files.begin(), files.end());
+    }
+    return out;
+}
+
 bool WriteOutput(const std::string& path, const std::string& bytes) {
     if (path == "-") {  // main reports a failed write of standard output
         std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return true;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // A regular file (or a new one) is written beside it and renamed over it, so that a failed write leaves
+    // the old file whole; anything else (a device, a pipe) is written in place.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    const bool in_place = std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+    const std::string target = in_place ? path : path + ".linksim-tmp";
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) {
-        std::cerr << "linksim: cannot write " << path << ": " << std::strerror(errno) << "\n";
+    const int error = errno;
+    if (!out || (!in_place && std::rename(target.c_str(), path.c_str()) != 0)) {
+        std::cerr << "linksim: cannot write " << path << ": " << std::strerror(out ? errno : error) << "\n";
+        if (!in_place) std::remove(target.c_str());
         return false;
     }
     return true;

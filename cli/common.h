@@ -34,6 +34,11 @@ bool ColorWanted();
 // failure prints what failed and returns false.
 bool WriteOutput(const std::string& path, const std::string& bytes);
 
+// The scenarios the arguments name: a directory stands for every *.toml file
+// directly in it, sorted by name; any_directory says whether one did. Throws
+// sim::ScenarioError for a directory that cannot be listed or holds none.
+std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, bool& any_directory);
+
 struct FilterArgs {
     std::vector<std::string> phases, devices, registers;
     bool no_progress = false;

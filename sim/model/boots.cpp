@@ -279,12 +279,16 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         for (const Event& e : boot.run.events)
             if (e.kind == EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));
         boot.final_status = StatusBefore(boot.run.events, boot.run.events.size());
+        const auto peek = [&](std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
+            return model ? model->Peek32(bus, dev, fn, off) : plain->Peek32(bus, dev, fn, off);
+        };
+        for (const DwordAt& d : options.watch) boot.watched.push_back(peek(d.bus, d.dev, d.fn, d.off));
         for (unsigned socket = 0; socket < 2; ++socket) {
             const auto bus = static_cast<std::uint8_t>(current.host_block[4] - socket);
             for (unsigned port = 0; port < 2; ++port) {
                 const std::uint8_t fn = port == 0 ? 1 : 5;
                 if (!SweepRan(boot.run.events, bus, fn)) continue;
-                const std::uint32_t held = model ? model->Peek32(bus, 2, fn, 0x9C) : plain->Peek32(bus, 2, fn, 0x9C);
+                const std::uint32_t held = peek(bus, 2, fn, 0x9C);
                 boot.calibration[socket][port] = static_cast<std::uint8_t>(held >> 16);
             }
         }

@@ -49,6 +49,7 @@ struct Boot {
     // of this boot (as the register reads back), when that port's calibration
     // sweep ran in this boot (the run set SweepEnable in its PhyControl).
     std::array<std::array<std::optional<std::uint8_t>, 2>, 2> calibration{};
+    std::vector<std::uint32_t> watched;  // BootOptions::watch as the registers read back at the end of this boot
 };
 
 enum class BootsEnd {
@@ -92,9 +93,16 @@ public:
 // the flat image under emulation); the scenario carries this boot's block.
 using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
 
+// A configuration dword by bus, device, function and offset.
+struct DwordAt {
+    std::uint8_t bus = 0, dev = 0, fn = 0;
+    std::uint16_t off = 0;
+};
+
 struct BootOptions {
     unsigned max_boots = 8;
     BootRunner run;  // empty: the host engine
+    std::vector<DwordAt> watch;  // read back (without side effects) at the end of every boot
 };
 
 // Throws ScenarioError for a bad [platform] table and PlacementError when
