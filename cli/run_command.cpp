@@ -42,7 +42,8 @@ struct RunOptions {
 int RunStatus(const sim::RunResult& run) {
     if (run.how == sim::EndHow::kFault) return kExitFailure;
     if (run.how == sim::EndHow::kFatal) return kExitIncomplete;
-    if (run.how == sim::EndHow::kHalt && !sim::model::WarmResetTrigger(run.events)) return kExitIncomplete;
+    if (run.how == sim::EndHow::kHalt && !run.trigger_fired.value_or(sim::model::WarmResetTrigger(run.events).has_value()))
+        return kExitIncomplete;
     return kExitOk;
 }
 
@@ -53,14 +54,18 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::option
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
     try {
-        // A [platform] scenario runs its first boot: the platform at power-on.
+        // A [platform] scenario runs its first boot: the platform at power-on. The trigger is watched as
+        // linksim boot watches it, so that both decide a halt from what the register reads back.
+        const std::unique_ptr<sim::Platform> platform = sim::MakePlatform(scenario);
+        sim::model::TriggerWatch watch(*platform);
         if (image) {
-            emu::ImageRun r = emu::RunImageEngine(*image, scenario);
+            emu::ImageRun r = emu::RunImageEngine(*image, scenario, watch);
             run = std::move(r.result);
             image_stats = r.stats;
         } else {
-            run = sim::RunHostEngine(scenario);
+            run = sim::RunHostEngine(scenario, watch);
         }
+        if (run.how == sim::EndHow::kHalt) run.trigger_fired = watch.Fired();
     } catch (const std::exception& e) {
         return ExitFor(e, err);
     }

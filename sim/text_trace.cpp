@@ -266,7 +266,13 @@ std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
 void WriteSummary(std::ostream& out, const RunResult& run) {
     switch (run.how) {
         case EndHow::kReturn: out << "end: return (the module returned to its caller)\n"; break;
-        case EndHow::kHalt: out << "end: halt (the warm reset was triggered and the processor halted)\n"; break;
+        case EndHow::kHalt:
+            if (run.trigger_fired == false)
+                out << "end: halt without a warm reset (the trigger, 00:14.2 0cc bit 10 as it reads back, never went "
+                       "from clear to set: nothing restarts the processor)\n";
+            else
+                out << "end: halt (the warm reset was triggered and the processor halted)\n";
+            break;
         case EndHow::kFatal: out << "end: fatal (the fatal stop's endless loop was reached)\n"; break;
         case EndHow::kFault: out << "end: fault: " << run.fault << "\n"; break;
     }

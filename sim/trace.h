@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct RunResult {
     std::string fault;  // what was refused, when how is kFault
     HostBlockBytes block{};
     std::uint32_t block_address = 0;
+    // kHalt, when the caller watched the platform: whether the warm reset
+    // trigger fired as the register reads back (false: nothing restarts the processor).
+    std::optional<bool> trigger_fired;
 
     std::uint32_t ResetRequest() const;
     std::uint8_t ResetKind() const { return block[0x444]; }

@@ -55,8 +55,7 @@ public:
         Check();
         inner_.ConfigWrite(bus, dev, fn, off, width, value);
         if (bus == 0 && dev == 20 && fn == 1 && off == 0x9C && width == 32) status_ = value;
-        if (bus == 0 && dev == 20 && fn == 2 && off < kWarmResetRegister + 4 && off + width / 8 > kWarmResetRegister)
-            WatchTrigger();
+        if (CoversTrigger(bus, dev, fn, off, width)) WatchTrigger();
     }
     std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override {
         Check();
@@ -102,9 +101,8 @@ private:
     // bit included), bit 10 seen clear and then set: the reset follows the
     // hardware, not the values written.
     void WatchTrigger() {
-        const bool set = (inner_.ConfigRead(0, 20, 2, kWarmResetRegister, 32) & kWarmResetBit) != 0;
-        if (!set) trigger_cleared_ = true;
-        else if (trigger_cleared_ && !trigger_status_) trigger_status_ = status_;
+        trigger_.Observe(inner_.ConfigRead(0, 20, 2, kWarmResetRegister, 32));
+        if (trigger_.Fired() && !trigger_status_) trigger_status_ = status_;
     }
     void Check() {
         if (outside_) return;  // the engine shows the block through BlockNow
@@ -124,7 +122,7 @@ private:
     Platform& inner_;
     std::uint32_t address_;
     std::uint32_t status_ = 0;
-    bool trigger_cleared_ = false;
+    TriggerState trigger_;
     std::optional<std::uint32_t> trigger_status_;
     bool outside_ = false;
     std::uint8_t seen_[kResultsSize] = {};  // the caller zeroed the results
@@ -189,6 +187,12 @@ std::vector<std::uint8_t> PlainSnapshot(const RegisterFile& file) {
 }
 
 }  // namespace
+
+void TriggerWatch::ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                               std::uint32_t value) {
+    inner_.ConfigWrite(bus, dev, fn, off, width, value);
+    if (CoversTrigger(bus, dev, fn, off, width)) trigger_.Observe(inner_.ConfigRead(0, 20, 2, kWarmResetRegister, 32));
+}
 
 const char* ResetActionName(ResetAction a) {
     switch (a) {

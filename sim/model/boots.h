@@ -89,6 +89,55 @@ public:
     virtual void BlockNow(const HostBlockBytes& block) = 0;
 };
 
+// The warm reset trigger as the hardware sees it: D20:F2 0xCC bit 10, read
+// back after each write that covers it (a stuck bit included), seen clear and
+// then set.
+class TriggerState {
+public:
+    // After a write of the register: what it reads back now.
+    void Observe(std::uint32_t read_back) {
+        if ((read_back & kWarmResetBit) == 0) cleared_ = true;
+        else if (cleared_) fired_ = true;
+    }
+    bool Fired() const { return fired_; }
+
+private:
+    bool cleared_ = false;
+    bool fired_ = false;
+};
+
+// Forwards every access to a platform and watches the trigger on it.
+class TriggerWatch : public Platform {
+public:
+    explicit TriggerWatch(Platform& inner) : inner_(inner) {}
+    std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
+                             unsigned width) override {
+        return inner_.ConfigRead(bus, dev, fn, off, width);
+    }
+    void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                     std::uint32_t value) override;
+    std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override { return inner_.ApicRead(offset, width); }
+    void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) override {
+        inner_.ApicWrite(offset, width, value);
+    }
+    std::uint64_t ReadMsr(std::uint32_t msr) override { return inner_.ReadMsr(msr); }
+    void WriteMsr(std::uint32_t msr, std::uint64_t value) override { inner_.WriteMsr(msr, value); }
+    std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
+        return inner_.Cpuid(leaf, subleaf);
+    }
+    void PortOut8(std::uint16_t port, std::uint8_t value) override { inner_.PortOut8(port, value); }
+    bool Fired() const { return trigger_.Fired(); }
+
+private:
+    Platform& inner_;
+    TriggerState trigger_;
+};
+
+// Whether a configuration write touches the warm reset trigger's register.
+constexpr bool CoversTrigger(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width) {
+    return bus == 0 && dev == 20 && fn == 2 && off < kWarmResetRegister + 4 && off + width / 8 > kWarmResetRegister;
+}
+
 // Runs the module once over platform, as an engine does (the host build or
 // the flat image under emulation); the scenario carries this boot's block.
 using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;

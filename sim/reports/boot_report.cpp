@@ -105,6 +105,7 @@ std::string FatalText(const BootLog& log, const Boot& boot) {
                 if (!where.empty()) where += "; ";
                 where += "hub port " + std::to_string(s2) + " is in use but socket" + std::to_string(s2) +
                          " does not answer";
+                if (const std::optional<std::string> silent = SilentIdentity(log, boot, s2)) where += " (" + *silent + ")";
             }
         }
     } else if (major == 0xE1 && minor == 5) {
@@ -118,6 +119,9 @@ std::string FatalText(const BootLog& log, const Boot& boot) {
             }
         }
     }
+    // The hub is what every phase needs: when it read all ones, that is the cause before anything it reported.
+    if (const std::optional<std::string> hub = SilentIdentity(log, boot, kHub))
+        where = "hub " + *hub + (where.empty() ? "" : "; " + where);
     if (!where.empty()) s += " [" + where + "]";
     return s;
 }

@@ -82,6 +82,22 @@ std::string Dot(const std::string& s) {  // a DOT string literal
 
 std::string EndText(const LinkEnd& e) { return std::string(NodeName(e.node)) + " port " + std::to_string(e.port); }
 
+std::optional<std::string> SilentIdentity(const BootLog& log, const Boot& boot, unsigned node) {
+    const RunResult& r = boot.run;
+    const auto bus = node == kHub ? std::uint8_t{0} : static_cast<std::uint8_t>(r.block[4] - node);
+    const std::uint8_t dev = node == kHub ? 20 : 0;
+    for (const Event& e : r.events) {
+        if (e.kind != EventKind::kCfg || e.dir != 'r' || e.bus != bus || e.dev != dev || e.fn != 0 || e.off >= 4)
+            continue;
+        const std::uint64_t ones = e.width >= 32 ? 0xFFFFFFFFull : (1ull << e.width) - 1;
+        if (e.value != ones) return std::nullopt;
+        return Bdf(bus, dev, 0) + " reads " + Format(e.width == 8 ? "0x%02x" : e.width == 16 ? "0x%04x" : "0x%08x",
+                                                    static_cast<unsigned>(e.value)) +
+               (log.model ? std::string() : std::string(": no such function in the register file"));
+    }
+    return std::nullopt;
+}
+
 Topology BuildTopology(const BootLog& log) {
     return log.boots.empty() ? Topology{} : BuildTopology(log, log.boots.size() - 1);
 }
@@ -103,6 +119,11 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
             node.revision = n == kHub ? log.desc->hub.revision : log.desc->sockets[n].revision;
         } else {
             node.present = rec.present != 0;
+            // What was read: a node whose identity read all ones did not answer.
+            if (const std::optional<std::string> silent = SilentIdentity(log, last, n)) {
+                node.answering = false;
+                node.silent = *silent;
+            }
             node.boot_socket = rec.bootSocket != 0;
             node.device_id = rec.deviceId;
             node.revision = rec.revision;
@@ -161,7 +182,7 @@ void WriteTopologyText(std::ostream& out, const Topology& t) {
             out << "not present\n";
             continue;
         }
-        if (!node.answering) out << "does not answer; ";
+        if (!node.answering) out << "does not answer" << (node.silent.empty() ? "" : " (" + node.silent + ")") << "; ";
         out << "device " << Hex2(node.device_id) << " revision " << Hex2(node.revision) << ", node id "
             << (node.node_id ? Hex2(*node.node_id) : std::string("not formed")) << (node.boot_socket ? ", boot socket" : "")
             << "\n";

@@ -169,6 +169,25 @@ TEST_F(TempDir, ACompletionThatLostASocketIsDegradedWithItsOwnExitStatus) {
     EXPECT_FALSE(Has(sweep.out, "complete after")) << sweep.out;
 }
 
+// run, boot and sweep decide a halt alike, from what the trigger register reads back.
+TEST_F(TempDir, AStuckWarmResetTriggerIsAHaltWithoutResetForEveryCommand) {
+    for (const char* value : {"0", "1"}) {
+        const std::string path = Write(
+            "stuck.toml", std::string("name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\nconfigBase = 0xE0000000\n"
+                                      "socket0Bus = 0xFF\nlinkSetupEnable = 1\n[platform]\n[[platform.faults]]\n"
+                                      "type = \"stuck_bit\"\nregister = [0, 20, 2, 0xCC]\nbit = 10\nvalue = ") +
+                              value + "\n");
+        const Finished run = Linksim({"run", path});
+        EXPECT_EQ(run.status, 3) << value << run.err;
+        EXPECT_TRUE(Has(run.out, "end: halt without a warm reset (the trigger, 00:14.2 0cc bit 10 as it reads back, "
+                                 "never went from clear to set: nothing restarts the processor)\n"))
+            << run.out;
+        const Finished boot = Linksim({"boot", path});
+        EXPECT_EQ(boot.status, 3) << value << boot.err;
+        EXPECT_TRUE(Has(boot.out, "summary: halt-without-reset in boot 1")) << boot.out;
+    }
+}
+
 TEST_F(TempDir, BootDrawsTheTopologyAsDotAndSvgWithoutAShell) {
     // A name a shell would act on: it must become a file of exactly that name.
     const std::string svg = Path("picture $(touch pwned); x.svg");

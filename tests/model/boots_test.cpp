@@ -190,7 +190,8 @@ TEST(ResetLoop, StuckProgrammingBitKeepsALinkFromBecomingReady) {
     const BootLog log = RunBoots(
         ModelScenario("[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\nbit = 7\nvalue = 0\n"), {});
     EXPECT_EQ(log.end, BootsEnd::kResetLoop);
-    EXPECT_EQ(log.links[0].why, "socket0 port 0 is not programmed for speed 3 (ratio 24)");
+    // The fault that decides it is named, not the programming the module did write.
+    EXPECT_EQ(log.links[0].why, "fault: ff:02.1 06c bit 7 stuck at 0 (socket0 port 0 cannot hold the programming for speed 3)");
 }
 
 TEST(ResetLoop, NotBeforeAScheduledFaultHasHappened) {
@@ -302,7 +303,7 @@ TEST(Fatal, HubReportsAPortInUseWhoseSocketDoesNotAnswer) {
     ASSERT_EQ(log.boots.size(), 1u);
     EXPECT_EQ(sim::model::FatalText(log, log.boots.back()),
               "fatal stop E0/00: the hub reports a port in use whose socket does not answer [hub port 0 is in use but "
-              "socket0 does not answer]");
+              "socket0 does not answer (ff:00.0 reads 0xffff)]");
 }
 
 }  // namespace
@@ -437,6 +438,33 @@ TEST(Degraded, TheEndNamesEveryNodeAndLinkOutOfService) {
                                                    "link socket1-hub is down in boot 4 (socket1 does not answer)",
                                                    "link socket0-socket1 is down in boot 4 (socket1 does not answer)"}));
     EXPECT_EQ(end["final_speed"], 3) << "a degraded completion still reports the speed it runs at";
+}
+
+}  // namespace
+
+namespace {
+
+// A register file where nothing answers, as an imported dump without the hub reads: the hub's all ones is named
+// as the cause, and no node is said to answer.
+TEST(Causes, ADeviceThatReadsAllOnesIsNamed) {
+    const BootLog log = RunBoots(sim::ParseScenario("name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\n"
+                                                    "configBase = 0xE0000000\nsocket0Bus = 0xFF\n[registers]\n"
+                                                    "default_byte = 0xFF\n",
+                                                    "ones.toml"),
+                                 {});
+    ASSERT_EQ(log.end, BootsEnd::kFatal);
+    EXPECT_NE(sim::model::OutcomeText(log).find("[hub 00:14.0 reads 0xffff: no such function in the register file; "
+                                                "hub port 0 is in use but socket0 does not answer (ff:00.0 reads "
+                                                "0xffff: no such function in the register file)"),
+              std::string::npos)
+        << sim::model::OutcomeText(log);
+    const auto nodes = sim::model::BootsEndJson(log)["nodes"];
+    for (const auto& node : nodes) EXPECT_EQ(node["answering"], false) << node.dump();
+    std::ostringstream text;
+    sim::model::WriteBootLog(text, log);
+    EXPECT_NE(text.str().find("    hub: does not answer (00:14.0 reads 0xffff: no such function in the register file)"),
+              std::string::npos)
+        << text.str();
 }
 
 }  // namespace
