@@ -21,6 +21,23 @@ bool IsScratch(const Event& e, unsigned off) { return e.bus == 0 && e.dev == 20 
 bool IsStatusAccess(const Event& e) { return e.kind == EventKind::kCfg && IsScratch(e, 0x9C); }
 bool IsProgress(const Event& e) { return e.kind == EventKind::kIo || IsStatusAccess(e); }
 
+// Data registers read and written through a selector: WindowSelect bits 23:16
+// on the same function choose the window an access reaches, and each window
+// holds its own value.
+struct Windowed {
+    const char* name;
+    std::uint16_t select;  // WindowSelect's offset on that function
+};
+constexpr Windowed kWindowed[] = {{"SocketWindowData", 0xE0}, {"HubWindowData", 0x8A0}};
+constexpr std::uint32_t kNoWindow = 0, kWindowUnknown = 0x100;  // else 1 + the selector
+
+const Windowed* WindowedOf(const RegisterInfo* reg) {
+    if (reg == nullptr) return nullptr;
+    for (const Windowed& w : kWindowed)
+        if (std::string(reg->name) == w.name) return &w;
+    return nullptr;
+}
+
 // The catalogue's register of a configuration access; nullptr for registers it does not know.
 const RegisterInfo* RegisterOf(const Event& e) {
     if (e.kind != EventKind::kCfg) return nullptr;
@@ -86,7 +103,17 @@ std::string Decode(const RegisterInfo& reg, const Event& e, const std::optional<
     return s + ":" + parts;
 }
 
-std::string Meaning(const Event& e, const std::optional<std::uint64_t>& old) {
+// A windowed register's access, the window in its name (old: that window's value before it).
+std::string DecodeWindowed(const RegisterInfo& reg, const Event& e, const std::optional<std::uint64_t>& old,
+                           std::uint32_t window) {
+    const std::string name = std::string(reg.name) +
+                             (window == kWindowUnknown ? std::string(" (window unknown)") : Format(" (window 0x%02x)", window - 1));
+    RegisterInfo in_window = reg;
+    in_window.name = name.c_str();
+    return Decode(in_window, e, old);
+}
+
+std::string Meaning(const Event& e, const std::optional<std::uint64_t>& old, std::uint32_t window) {
     if (e.kind == EventKind::kCfg && e.dir == 'w' && e.width == 32) {
         const auto v = static_cast<std::uint32_t>(e.value);
         if (IsScratch(e, 0x9C)) return "StatusRegister: " + StatusText(v, true);
@@ -100,7 +127,10 @@ std::string Meaning(const Event& e, const std::optional<std::uint64_t>& old) {
     }
     if (e.kind == EventKind::kCfg && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off >= 0x9C && e.off < 0xAC)
         if (const RegisterInfo* reg = RegisterOf(e)) return reg->name;  // the scratch registers: their values say it all
-    if (const RegisterInfo* reg = RegisterOf(e)) return Decode(*reg, e, old);
+    if (const RegisterInfo* reg = RegisterOf(e)) {
+        if (window != kNoWindow) return DecodeWindowed(*reg, e, old, window);
+        return Decode(*reg, e, old);
+    }
     if (e.kind == EventKind::kIo) {
         const auto code = static_cast<std::uint8_t>(e.value);
         if (IsFatalMajor(code)) return Format("fatal stop %02X", code);
@@ -132,9 +162,9 @@ std::string RawText(const Event& e) {
     return "";
 }
 
-std::string Compose(const Event& e, const std::optional<std::uint64_t>& old) {
+std::string Compose(const Event& e, const std::optional<std::uint64_t>& old, std::uint32_t window = kNoWindow) {
     std::string line = RawText(e);
-    const std::string m = Meaning(e, old);
+    const std::string m = Meaning(e, old, window);
     if (!m.empty()) line += "  " + m;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
@@ -176,10 +206,18 @@ std::optional<std::uint8_t> ParsePhaseCode(const std::string& text) {
 
 TraceReader::TraceReader(TraceFilter filter, bool color) : filter_(std::move(filter)), color_(color) {}
 
-std::optional<std::uint64_t> TraceReader::Known(const Event& e) const {
+std::uint32_t TraceReader::WindowOf(const Event& e) const {
+    const Windowed* w = WindowedOf(RegisterOf(e));
+    if (w == nullptr) return kNoWindow;
+    const auto it = bytes_.find({e.bus, e.dev, e.fn, w->select + 2u});  // Selector: bits 23:16
+    return it == bytes_.end() ? kWindowUnknown : 1u + it->second;
+}
+
+std::optional<std::uint64_t> TraceReader::Known(const Event& e, std::uint32_t window) const {
+    if (window == kWindowUnknown) return std::nullopt;
     std::uint64_t v = 0;
     for (unsigned i = 0; i < e.width / 8u; ++i) {
-        const auto it = bytes_.find({e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off + i)});
+        const auto it = bytes_.find({e.bus, e.dev, e.fn, (e.off + i) | window << 16});
         if (it == bytes_.end()) return std::nullopt;
         v |= static_cast<std::uint64_t>(it->second) << (8 * i);
     }
@@ -193,10 +231,13 @@ bool TraceReader::Next(const Event& e) {
     }
     if (IsStatusAccess(e) && e.dir == 'w') phase_ = static_cast<std::uint8_t>(e.value >> 24);
     old_.reset();
+    window_ = kNoWindow;
     if (e.kind == EventKind::kCfg) {
-        old_ = Known(e);
-        for (unsigned i = 0; i < e.width / 8u; ++i)
-            bytes_[{e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off + i)}] = static_cast<std::uint8_t>(e.value >> (8 * i));
+        window_ = WindowOf(e);
+        old_ = Known(e, window_);
+        if (window_ != kWindowUnknown)
+            for (unsigned i = 0; i < e.width / 8u; ++i)
+                bytes_[{e.bus, e.dev, e.fn, (e.off + i) | window_ << 16}] = static_cast<std::uint8_t>(e.value >> (8 * i));
     }
     if (filter_.hide_progress && IsProgress(e)) return false;
     if (!filter_.phases.empty() && std::find(filter_.phases.begin(), filter_.phases.end(), phase_) == filter_.phases.end())
@@ -218,7 +259,7 @@ bool TraceReader::Next(const Event& e) {
 }
 
 std::string TraceReader::Line(const Event& e) const {
-    const std::string line = Compose(e, old_);
+    const std::string line = Compose(e, old_, window_);
     if (!color_) return line;
     if (e.kind == EventKind::kIo) return "\033[1m" + line + "\033[0m";
     if (e.kind == EventKind::kCfg && IsScratch(e, 0xA0) && e.dir == 'w') return "\033[1;31m" + line + "\033[0m";

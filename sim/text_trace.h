@@ -52,14 +52,19 @@ public:
 private:
     bool Next(const Event& e);  // takes the event into account; whether it is shown
     std::string Line(const Event& e) const;
-    std::optional<std::uint64_t> Known(const Event& e) const;
+    std::optional<std::uint64_t> Known(const Event& e, std::uint32_t window) const;
+    // A windowed data register's window as the trace last showed its selector: kNoWindow for
+    // any other register, kWindowUnknown when the selector was never shown.
+    std::uint32_t WindowOf(const Event& e) const;
 
     TraceFilter filter_;
     bool color_;
     std::uint8_t phase_ = 0;          // the phase current at the last event
     std::uint8_t heading_phase_ = 0;  // the phase of the last heading printed
     std::optional<std::uint64_t> old_;  // for the event in hand: its register's bytes before it, where known
-    std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>, std::uint8_t> bytes_;
+    std::uint32_t window_ = 0;            // the event in hand's window (WindowOf)
+    // Every byte as the trace last showed it; a windowed data register's bytes per window (offset | window << 16).
+    std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint32_t>, std::uint8_t> bytes_;
 };
 
 // One event as a line (without a newline), with what it means where known; a
