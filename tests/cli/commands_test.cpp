@@ -225,6 +225,17 @@ TEST(Boot, HelpNamesTheOptionsAndExitStatuses) {
 
 // ---- linksim diff
 
+// HostBlock fields differ in the notation hostblock decode gives them: decimal counts and ratios, hex else.
+TEST(Diff, HostBlockFieldsReadAsHostblockDecodePrintsThem) {
+    const Finished f = Linksim({"diff", "complete", "speed-change"});
+    EXPECT_EQ(f.status, 4) << f.err;
+    for (const char* line : {"  0x2b4 context.socket0.port0.curRatio  A 24  B 18\n",
+                             "  0x289 context.socket0.port0.linkReady  A 1  B 0\n",
+                             "  0x440 ResetRequest  A 0x00000011  B 0x00000106\n", "  0x444 resetKind  A 0  B 2\n",
+                             "  0x449 targetSpeed  A 0 (not set)  B 3 (ratio 24)\n"})
+        EXPECT_TRUE(Has(f.out, line)) << line << f.out;
+}
+
 TEST_F(TempDir, DiffShowsWhatAnOptionChangeDoes) {
     std::string text = BundledText("platform-default");
     const std::size_t at = text.find("linkSetupEnable = 1\n");
@@ -243,7 +254,7 @@ TEST_F(TempDir, DiffShowsWhatAnOptionChangeDoes) {
     EXPECT_TRUE(Has(f.out, "  00:14.2 2b4  A 0x00000000  B 0x000eff1f  HubPortMaskB[1]: Mask19_17[19:17] 0x0 -> 0x7, "
                            "Mask15_8[15:8] 0x0 -> 0xff, Mask4_0[4:0] 0x0 -> 0x1f\n"))
         << f.out;
-    EXPECT_TRUE(Has(f.out, "HostBlock: 1 byte differs at the end (options included):\n  0x00a hubPortMaskAll  A 00  B 01\n"))
+    EXPECT_TRUE(Has(f.out, "HostBlock: 1 byte differs at the end (options included):\n  0x00a hubPortMaskAll  A 0x00  B 0x01\n"))
         << f.out;
 }
 

@@ -290,7 +290,7 @@ TEST(Diff, JsonlNamesTheBootTheEventTheRegisterAndTheFieldByName) {
               R"J(ids and peers) step 06 (node ids and peers done)","a":{"ev":"cfg","dir":"w","width":32,"bus":0,"dev":20,)J"
               R"J("fn":2,"off":516,"value":0,"bdf":"00:14.2","reg":"HubPortMaskA[0]"},"b":{"ev":"cfg","dir":"w","width":32,)J"
               R"J("bus":0,"dev":20,"fn":2,"off":516,"value":8178,"bdf":"00:14.2","reg":"HubPortMaskA[0]"}})J");
-    EXPECT_EQ(lines[7], R"J({"ev":"block_difference","field":"hubPortMaskAll","offset":10,"a":"00","b":"01"})J");
+    EXPECT_EQ(lines[7], R"J({"ev":"block_difference","field":"hubPortMaskAll","offset":10,"a":"00","b":"01","a_value":"0x00","b_value":"0x01"})J");
     EXPECT_EQ(lines[8], R"J({"ev":"diff_end","same":false,"registers":4,"block_bytes":1})J");
 }
 
