@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/host_block.h"
+#include "regs/catalog.h"
 #include "sim/notation.h"
 #include "sim/post_codes.h"
 #include "sim/reports/topology.h"
@@ -24,6 +25,23 @@ std::optional<std::uint32_t> LastSeen(const RunResult& r, std::uint8_t bus, std:
         if (e.kind == EventKind::kCfg && e.width == 32 && e.bus == bus && e.dev == dev && e.fn == fn && e.off == off)
             v = static_cast<std::uint32_t>(e.value);
     return v;
+}
+
+// A register in lspci's notation with its name in the catalogue: "00:14.2 0cc HubResetControl".
+std::string NamedRegister(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
+    const linkinit::regs::RegisterInfo* reg = linkinit::regs::FindRegister(dev, fn, off);
+    return RegisterAt(bus, dev, fn, off) + (reg == nullptr ? "" : std::string(" ") + reg->name);
+}
+
+// The speed the straps selected during a boot: the model's, else what the run read of D20:F2 0xD0 bits 1:0.
+std::uint8_t StrapSpeed(const BootLog& log, const Boot& b) {
+    if (log.model) return b.speed_in_force;
+    std::optional<std::uint32_t> straps;
+    for (const Event& e : b.run.events)
+        if (e.kind == EventKind::kCfg && e.dir == 'r' && e.width == 32 && e.bus == 0 && e.dev == 20 && e.fn == 2 &&
+            e.off == kStrapRegister)
+            straps = static_cast<std::uint32_t>(e.value);
+    return straps ? static_cast<std::uint8_t>((*straps & 3) + 1) : std::uint8_t{0};
 }
 
 // Why a link end is down, on the platform model.
@@ -60,22 +78,26 @@ std::string WarmResetRegisters(const RunResult& r) {
             buses.push_back(e.bus);
     std::string s;
     for (std::size_t i = 0; i < buses.size(); ++i)
-        s += (i == 0 ? "" : i + 1 == buses.size() ? " and " : ", ") + RegisterAt(buses[i], 0, 0, 0xC0);
+        s += (i == 0 ? "" : i + 1 == buses.size() ? " and " : ", ") + NamedRegister(buses[i], 0, 0, 0xC0);
     return s.empty() ? "the sockets' " + DevFn(0, 0) + " 0c0 keeps" : s + (buses.size() == 1 ? " keeps" : " keep");
 }
 
-std::string ResetText(const Boot& b) {
+std::string ResetText(const BootLog& log, const Boot& b) {
     switch (b.reset) {
         case ResetAction::kWarm:
-            return "warm reset: the module wrote the trigger (" + RegisterAt(0, 20, 2, 0xCC) + " bit 10) in " +
+            return "warm reset: the module wrote the trigger (" + NamedRegister(0, 20, 2, kWarmResetRegister) +
+                   " WarmReset[10]) in " +
                    StatusText(b.trigger_status) + " and halted; " + WarmResetRegisters(b.run) +
                    " what it wrote, the links retrain";
         case ResetAction::kPlatform:
             return "platform reset (resetKind 1): the links retrain; a link comes up ready only when programmed "
                    "for the speed in force";
-        case ResetAction::kSpeedChange:
+        case ResetAction::kSpeedChange: {
+            const std::uint8_t strap = StrapSpeed(log, b);
             return "speed change (resetKind 2) to targetSpeed " + LinkSpeedText(b.speed) +
+                   (strap == 0 ? std::string() : " from the strap speed " + LinkSpeedText(strap)) +
                    ": the straps and the sockets' current ratio move to it, then the links retrain";
+        }
         case ResetAction::kNone: break;
     }
     return "none";
@@ -189,7 +211,15 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
             case EndHow::kFault: out << ": " << r.fault; break;
         }
         out << "\n";
-        if (b.reset != ResetAction::kNone) out << "  reset: " << ResetText(b) << "\n";
+        if (r.how == EndHow::kReturn) {
+            // Each ResetRequest bit as linksim run decodes it.
+            for (unsigned bit = 0; bit < 32; ++bit) {
+                if ((r.ResetRequest() >> bit & 1) == 0) continue;
+                const std::string m = ResetRequestBitMeaning(bit);
+                out << Format("    ResetRequest bit %u: ", bit) << (m.empty() ? "(never set by the module)" : m) << "\n";
+            }
+        }
+        if (b.reset != ResetAction::kNone) out << "  reset: " << ResetText(log, b) << "\n";
     }
     out << "summary: " << OutcomeText(log) << "\n";
     if ((log.end == BootsEnd::kComplete || log.end == BootsEnd::kDegraded) && !log.boots.empty() &&

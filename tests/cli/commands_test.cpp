@@ -33,10 +33,12 @@ TEST(Boot, WithoutArgumentsBootsTheDefaultPlatformToCompletionAndExplainsEachRes
     EXPECT_EQ(f.status, 0) << f.err;
     for (const char* line : {
              "boot 1\n  phases: A0 A1 A2 A3 A4\n",
-             "  reset: warm reset: the module wrote the trigger (00:14.2 0cc bit 10) in phase A4",
-             "and halted; ff:00.0 0c0 and fe:00.0 0c0 keep what it wrote, the links retrain\n",
+             "  reset: warm reset: the module wrote the trigger (00:14.2 0cc HubResetControl WarmReset[10]) in phase A4",
+             "and halted; ff:00.0 0c0 SocketConfig and fe:00.0 0c0 SocketConfig keep what it wrote, the links retrain\n",
+             "ResetRequest 0x000002a6, resetKind 1\n    ResetRequest bit 1: a reset is required\n",
+             "    ResetRequest bit 9: link feature enables or hub physical layer mode changed\n",
              "  request: kind 1 (link speed change), raised in phase A5 (link speed phase) step 09",
-             "  reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24)",
+             "  reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24) from the strap speed 1 (ratio 18)",
              "  request: kind 2 (electrical settings), raised in phase A9",
              "  end: return, phase E9: stop: a reset is pending after the link layer phase",
              "  reset: platform reset (resetKind 1)",

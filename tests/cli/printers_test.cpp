@@ -65,7 +65,7 @@ boot 1
   cfg   00:0d.1 840 r32 0x00000000  LinkStatus: Ready[26]=0 Bit1[1]=0 LinkUp[0]=0
   phases: A0 A1 A2 A3 A4
   end: halt, in phase A4 (link status, node ids and peers) step 06 (node ids and peers done)
-  reset: warm reset: the module wrote the trigger (00:14.2 0cc bit 10) in phase A4 (link status, node ids and peers) step 06 (node ids and peers done) and halted; ff:00.0 0c0 keeps what it wrote, the links retrain
+  reset: warm reset: the module wrote the trigger (00:14.2 0cc HubResetControl WarmReset[10]) in phase A4 (link status, node ids and peers) step 06 (node ids and peers done) and halted; ff:00.0 0c0 SocketConfig keeps what it wrote, the links retrain
 boot 2
   cfg   00:0d.0 840 r32 0x00000001  LinkStatus: Ready[26]=0 Bit1[1]=0 LinkUp[0]=1
   cfg   00:0d.0 840 r32 0x00000001  LinkStatus: Ready[26]=0 Bit1[1]=0 LinkUp[0]=1
@@ -77,6 +77,11 @@ boot 2
   request: kind 4 (hub port parameters), raised in phase AA (link layer setup) step 01 (hub port parameters and physical layer mode) sub-step 02 (standard parameters written) detail 02 (parameters written)
   request: kind 6 (feature enables or hub physical layer mode), raised in phase AA (link layer setup) step 01 (hub port parameters and physical layer mode) sub-step 02 (standard parameters written) detail 02 (parameters written)
   end: return, phase E9: stop: a reset is pending after the link layer phase; ResetRequest 0x000002a6, resetKind 1
+    ResetRequest bit 1: a reset is required
+    ResetRequest bit 2: a reset is required
+    ResetRequest bit 5: hub port parameters rewritten
+    ResetRequest bit 7: electrical settings programmed
+    ResetRequest bit 9: link feature enables or hub physical layer mode changed
   reset: platform reset (resetKind 1): the links retrain; a link comes up ready only when programmed for the speed in force
 boot 3
   cfg   00:0d.0 840 r32 0x04000003  LinkStatus: Ready[26]=1 Bit1[1]=1 LinkUp[0]=1
@@ -85,6 +90,8 @@ boot 3
   phases: A0 A1 A2 A3 A4 A6 A5 AA AB AC AD AE AF EA
   request: kind 3 (completion), raised in phase AF (completion recorded) step 00
   end: return, phase EA: complete run; ResetRequest 0x00000011, resetKind 0, currentSpeed 2 (ratio 22)
+    ResetRequest bit 0: the run went through all phases
+    ResetRequest bit 4: all expected link ends are active and ready
 summary: complete after 3 boots
   final link speed: 2 (ratio 22)
   nodes:
