@@ -157,7 +157,9 @@ std::string RawText(const Event& e) {
             return Format("msr   0x%08x    %c   0x%016llx", e.msr, e.dir, static_cast<unsigned long long>(e.value));
         case EventKind::kMem:
             return Format("mem   0x%08x    %c%-2u 0x%08llx", e.addr, e.dir, e.width, static_cast<unsigned long long>(e.value));
-        case EventKind::kCpuid: return Format("cpuid leaf 0x%x subleaf %u", e.leaf, e.subleaf);
+        case EventKind::kCpuid:
+            return Format("cpuid leaf 0x%x subleaf %u -> eax 0x%08x ebx 0x%08x ecx 0x%08x edx 0x%08x", e.leaf, e.subleaf,
+                          e.result[0], e.result[1], e.result[2], e.result[3]);
     }
     return "";
 }
@@ -225,6 +227,7 @@ std::optional<std::uint64_t> TraceReader::Known(const Event& e, std::uint32_t wi
 }
 
 bool TraceReader::Next(const Event& e) {
+    ++seq_;
     if (e.kind == EventKind::kIo) {
         const auto code = static_cast<std::uint8_t>(e.value);
         if ((code >= 0xA0 && code <= 0xAF) || (code >= 0xE9 && code <= 0xEC)) phase_ = code;
@@ -275,12 +278,14 @@ std::optional<std::string> TraceReader::Text(const Event& e) {
         const std::string name = PhaseName(phase_);
         out = Format("-- phase %02X", phase_) + (name.empty() ? "" : ": " + name) + "\n";
     }
-    return out + Line(e);
+    return out + (numbered_ ? Format("#%-4zu ", seq_) : std::string()) + Line(e);
 }
 
 std::optional<nlohmann::ordered_json> TraceReader::Json(const Event& e) {
     if (!Next(e)) return std::nullopt;
     nlohmann::ordered_json j = EventJson(e);
+    j["seq"] = seq_;
+    j["phase"] = phase_;
     if (e.kind == EventKind::kCfg) {
         j["bdf"] = Bdf(e.bus, e.dev, e.fn);
         if (const RegisterInfo* reg = RegisterOf(e)) j["reg"] = reg->name;

@@ -32,6 +32,7 @@ struct Event {
     std::uint32_t addr = 0;    // mem
     std::uint32_t leaf = 0;    // cpuid
     std::uint32_t subleaf = 0; // cpuid
+    std::array<std::uint32_t, 4> result{};  // cpuid: eax, ebx, ecx, edx as returned
 
     bool operator==(const Event&) const = default;
 };

@@ -280,6 +280,17 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         RequestWatch watch(platform, current.host_block_address);
         boot.run = options.run ? options.run(current, watch) : RunHostEngine(current, watch);
         boot.requests = watch.Finish(boot.run.block);
+        if (boot.run.how == EndHow::kHalt) boot.run.trigger_fired = watch.TriggerStatus().has_value();
+        // Each request's evidence: the StatusRegister write in force when it appeared, in order.
+        for (std::size_t i = 0, from = 0; i < boot.requests.size(); ++i) {
+            for (std::size_t k = from; k < boot.run.events.size(); ++k) {
+                if (IsStatusWrite(boot.run.events[k]) && boot.run.events[k].value == boot.requests[i].status) {
+                    boot.requests[i].status_event = k + 1;
+                    from = k;
+                    break;
+                }
+            }
+        }
         for (const Event& e : boot.run.events)
             if (e.kind == EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));
         boot.final_status = StatusBefore(boot.run.events, boot.run.events.size());
@@ -318,6 +329,8 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             }
             b.reset = ResetAction::kWarm;
             b.trigger_status = *watch.TriggerStatus();
+            // It fired, so the written values went from clear to set as the register read back.
+            b.trigger_event = WarmResetTrigger(r.events).value_or(0) + 1;
         } else if (!b.progress.empty() && b.progress.back() == kPhaseComplete) {
             log.end = BootsEnd::kComplete;
             // The raw form declares no nodes or cabling: only the model can tell a completion that lost part of it.

@@ -27,6 +27,7 @@ namespace sim::model {
 struct RaisedRequest {
     unsigned kind = 0;          // 1..6 (3: completion)
     std::uint32_t status = 0;   // the StatusRegister when it appeared: phase, step, sub-step, detail
+    std::size_t status_event = 0;  // the number (from 1 in the boot) of that StatusRegister write, 0 if none
 };
 
 enum class ResetAction { kNone, kWarm, kPlatform, kSpeedChange };
@@ -41,6 +42,7 @@ struct Boot {
     ResetAction reset = ResetAction::kNone;  // what followed this boot
     std::uint8_t speed = 0;                  // kSpeedChange: the target LinkSpeed
     std::uint32_t trigger_status = 0;        // kWarm: the StatusRegister when the trigger was written
+    std::size_t trigger_event = 0;           // kWarm: the number of the write that fired it
     // The platform model as this boot found it (the plain register file has no links).
     std::array<LinkState, kLinkCount> links{};
     std::uint8_t speed_in_force = 0;

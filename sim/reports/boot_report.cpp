@@ -86,8 +86,8 @@ std::string ResetText(const BootLog& log, const Boot& b) {
     switch (b.reset) {
         case ResetAction::kWarm:
             return "warm reset: the module wrote the trigger (" + NamedRegister(0, 20, 2, kWarmResetRegister) +
-                   " WarmReset[10]) in " +
-                   StatusText(b.trigger_status) + " and halted; " + WarmResetRegisters(b.run) +
+                   " WarmReset[10]) in " + StatusText(b.trigger_status) + Format(" (event #%zu)", b.trigger_event) +
+                   " and halted; " + WarmResetRegisters(b.run) +
                    " what it wrote, the links retrain";
         case ResetAction::kPlatform:
             return "platform reset (resetKind 1): the links retrain; a link comes up ready only when programmed "
@@ -110,6 +110,14 @@ std::string FatalText(const BootLog& log, const Boot& boot) {
     const std::uint32_t e = error.value_or(0);
     const auto major = static_cast<std::uint8_t>(e >> 24), minor = static_cast<std::uint8_t>(e >> 16);
     std::string s = Format("fatal stop %02X/%02X", major, minor);
+    // The evidence: the ErrorRegister write that recorded the code.
+    for (std::size_t i = boot.run.events.size(); i-- > 0;) {
+        const Event& ev = boot.run.events[i];
+        if (ev.kind == EventKind::kCfg && ev.dir == 'w' && ev.bus == 0 && ev.dev == 20 && ev.fn == 1 && ev.off == 0xA0) {
+            s += Format(" (event #%zu)", i + 1);
+            break;
+        }
+    }
     const std::string meaning = FatalMeaning(major, minor);
     if (!meaning.empty()) s += ": " + meaning;
     const TopologyContext& ctx = Context(boot.run);
@@ -191,7 +199,8 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
         out << "\n";
         for (const RaisedRequest& r : b.requests) {
             out << "  request: kind " << r.kind << " (" << RequestKindMeaning(r.kind) << "), raised in "
-                << StatusText(r.status) << "\n";
+                << StatusText(r.status) << (r.status_event == 0 ? std::string() : Format(" (event #%zu)", r.status_event))
+                << "\n";
         }
         const RunResult& r = b.run;
         out << "  end: " << EndHowName(r.how);
@@ -251,12 +260,14 @@ nlohmann::ordered_json BootSummaryJson(const BootLog& log, std::size_t index) {
                             {"step", (r.status >> 16) & 0xFF},
                             {"sub_step", (r.status >> 8) & 0xFF},
                             {"detail", r.status & 0xFF},
-                            {"raised_in", StatusText(r.status)}});
+                            {"raised_in", StatusText(r.status)},
+                            {"status_seq", r.status_event}});
     j["requests"] = requests;
     j["ResetRequest"] = b.run.ResetRequest();
     j["resetKind"] = b.run.ResetKind();
     j["reset"] = ResetActionName(b.reset);
     if (b.reset == ResetAction::kSpeedChange) j["targetSpeed"] = b.speed;
+    if (b.reset == ResetAction::kWarm) j["trigger_seq"] = b.trigger_event;
     nlohmann::ordered_json links = nlohmann::ordered_json::array();
     for (const TopoLink& l : BuildTopology(log, index).links) {
         nlohmann::ordered_json link{{"a", EndText(l.a)}, {"b", EndText(l.b)}, {"state", l.state}, {"speed", l.speed}};

@@ -154,6 +154,7 @@ void WriteDifference(std::ostream& out, const RunDifference& d, const std::strin
             << StatusText(StatusBefore(events, p.event)) << ":\n";
         // The common events before it, read in order so that a write's fields show what it changed.
         TraceReader reader;
+        reader.SetNumbered(false);  // the numbers are in the diff's own column
         for (std::size_t k = 0; k < p.event; ++k) {
             const std::optional<std::string> line = reader.Text(events[k]);
             if (k + 3 >= p.event) out << Format("    %6zu ", k + 1) << *line << "\n";

@@ -104,7 +104,7 @@ TEST(Boot, JsonlIsTheMultiBootForm) {
               R"J("status":2783444992,"stopped_in":"phase A5 (link speed phase) step E8 (stop: link speed change )J"
               R"J(needs a reset)","requests":[{"kind":1,"meaning":"link speed change","phase":165,"step":9,)J"
               R"J("sub_step":0,"detail":0,"raised_in":"phase A5 (link speed phase) step 09 (speed differs from the )J"
-              R"J(strap speed: reset requested)"}],"ResetRequest":262,"resetKind":2,"reset":"speed change",)J"
+              R"J(strap speed: reset requested)","status_seq":233}],"ResetRequest":262,"resetKind":2,"reset":"speed change",)J"
               R"J("targetSpeed":3,"links":[{"a":"socket0 port 0","b":"hub port 0","state":"up, not ready","speed":1},)J"
               R"J({"a":"socket1 port 0","b":"hub port 1","state":"up, not ready","speed":1},)J"
               R"J({"a":"socket0 port 1","b":"socket1 port 1","state":"up, not ready","speed":1}]})J");
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BootEnd{"platform-one-socket", 0, "summary: complete after 3 boots"},
         BootEnd{"platform-untrained", 3,
-                "summary: fatal stop in boot 1: fatal stop E1/02: a present socket fails its link check [socket0 port 1 "
+                "summary: fatal stop in boot 1: fatal stop E1/02 (event #72): a present socket fails its link check [socket0 port 1 "
                 "is down (link socket0-socket1: never trains (injected fault))]"},
         BootEnd{"platform-never-ready", 3,
                 "summary: reset loop: boot 5 would start from the state boot 4 started from"}));
@@ -188,6 +188,39 @@ TEST_F(TempDir, AStuckWarmResetTriggerIsAHaltWithoutResetForEveryCommand) {
         EXPECT_EQ(boot.status, 3) << value << boot.err;
         EXPECT_TRUE(Has(boot.out, "summary: halt-without-reset in boot 1")) << boot.out;
     }
+}
+
+// Every event carries its number and phase; a fatal end names its phase and code; cpuid gives its result;
+// the boot report cites the event behind each request, warm reset and fatal stop.
+TEST(Evidence, EventsAreNumberedAndTheReportsCiteThem) {
+    const Finished run = Linksim({"run", "platform-untrained", "--format", "jsonl"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    std::istringstream in(run.out);
+    std::size_t seq = 0;
+    nlohmann::json end, cpuid;
+    for (std::string line; std::getline(in, line);) {
+        const auto j = nlohmann::json::parse(line);
+        if (j["ev"] == "end") end = j;
+        if (j["ev"] == "end" || j["ev"] == "result") continue;
+        EXPECT_EQ(j.at("seq"), ++seq) << line;
+        EXPECT_TRUE(j.contains("phase")) << line;
+        if (j["ev"] == "cpuid") cpuid = j;
+    }
+    EXPECT_EQ(end, nlohmann::json::parse(R"J({"ev":"end","how":"fatal","phase":164,"phase_name":"link status, node ids )J"
+                                         R"J(and peers","stopped_in":"phase A4 (link status, node ids and peers) step 01 )J"
+                                         R"J((checking the socket links) sub-step 18 (node done) detail 10","code":"E1/02",)J"
+                                         R"J("meaning":"a present socket fails its link check"})J"));
+    EXPECT_EQ(cpuid.at("eax"), 1) << "the topology shift the scenario gives";
+    for (const char* key : {"ebx", "ecx", "edx"}) EXPECT_TRUE(cpuid.contains(key)) << key;
+
+    const Finished boot = Linksim({"boot", "--trace", "--reg", "RevisionStamp"});
+    EXPECT_EQ(boot.status, 0) << boot.err;
+    for (const char* line : {"boot 1\n  #1    cfg   00:14.1 0a8 r32 0x00000000  RevisionStamp\n",
+                             "(node ids and peers done) (event #205) and halted",
+                             "step 09 (speed differs from the strap speed: reset requested) (event #233)\n"})
+        EXPECT_TRUE(Has(boot.out, line)) << line << "\n" << boot.out;
+    const Finished fatal = Linksim({"boot", "platform-untrained"});
+    EXPECT_TRUE(Has(fatal.out, "end: fatal, fatal stop E1/02 (event #72): ")) << fatal.out;
 }
 
 TEST_F(TempDir, BootDrawsTheTopologyAsDotAndSvgWithoutAShell) {

@@ -103,8 +103,9 @@ TEST(Filters, NoProgressHidesTheBookkeepingAndTheFiltersApplyToJsonl) {
     // In boot's report a filter asks for the accesses it selects.
     const Finished boot = Linksim({"boot", "--reg", "HubPortMaskA[1]", "--bdf", "00:14.2"});
     EXPECT_EQ(boot.status, 0);
-    EXPECT_TRUE(Has(boot.out, "boot 4\n  cfg   00:14.2 284 r32 0x00000000  HubPortMaskA[1]: Mask[12:0]=0x0\n"
-                                 "  cfg   00:14.2 284 w32 0x00000000  HubPortMaskA[1]: unchanged\n")) << boot.out;
+    // Each line carries its event's number within the boot.
+    EXPECT_TRUE(Has(boot.out, "boot 4\n  #207  cfg   00:14.2 284 r32 0x00000000  HubPortMaskA[1]: Mask[12:0]=0x0\n"
+                                 "  #208  cfg   00:14.2 284 w32 0x00000000  HubPortMaskA[1]: unchanged\n")) << boot.out;
     // --reg takes a per-port register with or without its port.
     const Finished port = Linksim({"run", "complete", "--reg", "hubportmaska", "--no-progress"});
     EXPECT_TRUE(Has(port.out, "HubPortMaskA[0]: Mask[12:0] 0x0 -> 0x1ff2\n")) << port.out;
@@ -288,8 +289,9 @@ TEST(Diff, JsonlNamesTheBootTheEventTheRegisterAndTheFieldByName) {
     EXPECT_EQ(lines[2],
               R"J({"ev":"first_difference","boot":2,"event":202,"status":2751856640,"in":"phase A4 (link status, node )J"
               R"J(ids and peers) step 06 (node ids and peers done)","a":{"ev":"cfg","dir":"w","width":32,"bus":0,"dev":20,)J"
-              R"J("fn":2,"off":516,"value":0,"bdf":"00:14.2","reg":"HubPortMaskA[0]"},"b":{"ev":"cfg","dir":"w","width":32,)J"
-              R"J("bus":0,"dev":20,"fn":2,"off":516,"value":8178,"bdf":"00:14.2","reg":"HubPortMaskA[0]"}})J");
+              R"J("fn":2,"off":516,"value":0,"seq":202,"phase":164,"bdf":"00:14.2","reg":"HubPortMaskA[0]"},"b":{"ev":"cfg",)J"
+              R"J("dir":"w","width":32,"bus":0,"dev":20,"fn":2,"off":516,"value":8178,"seq":202,"phase":164,"bdf":"00:14.2",)J"
+              R"J("reg":"HubPortMaskA[0]"}})J");
     EXPECT_EQ(lines[7], R"J({"ev":"block_difference","field":"hubPortMaskAll","offset":10,"a":"00","b":"01","a_value":"0x00","b_value":"0x01"})J");
     EXPECT_EQ(lines[8], R"J({"ev":"diff_end","same":false,"registers":4,"block_bytes":1})J");
 }

@@ -223,7 +223,7 @@ TEST(Fatal, ExplainsTheNodeAndTheLink) {
     const BootLog log = RunBoots(*sim::LoadBundled("platform-untrained"), {});
     ASSERT_EQ(log.end, BootsEnd::kFatal);
     EXPECT_EQ(sim::model::FatalText(log, log.boots.back()),
-              "fatal stop E1/02: a present socket fails its link check [socket0 port 1 is down (link "
+              "fatal stop E1/02 (event #72): a present socket fails its link check [socket0 port 1 is down (link "
               "socket0-socket1: never trains (injected fault))]");
 }
 
@@ -302,8 +302,8 @@ TEST(Fatal, HubReportsAPortInUseWhoseSocketDoesNotAnswer) {
     ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::model::OutcomeText(log);
     ASSERT_EQ(log.boots.size(), 1u);
     EXPECT_EQ(sim::model::FatalText(log, log.boots.back()),
-              "fatal stop E0/00: the hub reports a port in use whose socket does not answer [hub port 0 is in use but "
-              "socket0 does not answer (ff:00.0 reads 0xffff)]");
+              "fatal stop E0/00 (event #26): the hub reports a port in use whose socket does not answer [hub port 0 is "
+              "in use but socket0 does not answer (ff:00.0 reads 0xffff)]");
 }
 
 }  // namespace
