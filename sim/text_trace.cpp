@@ -263,6 +263,19 @@ std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
     return reg == nullptr ? "" : Decode(*reg, e, a);
 }
 
+std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                             std::uint64_t value) {
+    Event e;
+    e.dir = 'r';
+    e.width = static_cast<std::uint8_t>(width);
+    e.dev = dev;
+    e.fn = fn;
+    e.off = off;
+    e.value = value;
+    const RegisterInfo* reg = RegisterOf(e);
+    return reg == nullptr ? "" : Decode(*reg, e, std::nullopt);
+}
+
 void WriteSummary(std::ostream& out, const RunResult& run) {
     switch (run.how) {
         case EndHow::kReturn: out << "end: return (the module returned to its caller)\n"; break;

@@ -70,6 +70,11 @@ std::string EventText(const Event& e);
 // catalogue does not know the register.
 std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                                std::uint32_t a, std::uint32_t b);
+// A register read as holding value (width 8, 16, 32 or 64 bits at off), as
+// a trace line names it with every field ("PhyControl: HighSpeed[23]=1 ...");
+// empty when the catalogue does not know the register.
+std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                             std::uint64_t value);
 // Every event the filter shows, then the summary.
 void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false);
 // Every event the filter shows, then end and result (the JSON Lines form of one run).
