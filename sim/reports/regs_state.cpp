@@ -204,8 +204,8 @@ std::string RowText(const RegisterRow& row) {
 }
 
 std::string WriterText(const std::optional<LastWrite>& w) {
-    if (!w) return "not written by the module";
-    return "written in boot " + std::to_string(w->boot) + ", event " + std::to_string(w->event + 1) + " (" +
+    if (!w) return "never written by the module";
+    return "last written in boot " + std::to_string(w->boot) + ", event " + std::to_string(w->event + 1) + " (" +
            StatusText(w->status) + ")";
 }
 

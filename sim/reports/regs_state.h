@@ -80,7 +80,7 @@ void WriteRegistersJsonl(std::ostream& out, const RegisterState& state, const st
 
 // Where the state came from, for a report's first line: "after boot 4 of 4 (complete after 4 boots ...)".
 std::string StateOrigin(const RegisterState& state);
-// "boot 3, event 120 (phase A6 step 02 ...)" or "not written by the module".
+// "last written in boot 3, event 120 (phase A6 step 02 ...)" or "never written by the module".
 std::string WriterText(const std::optional<LastWrite>& w);
 
 }  // namespace sim::model
