@@ -13,6 +13,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/settings.h"
 #include "sim/host_engine.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
@@ -94,15 +95,7 @@ int Boot(const BootCommandOptions& o) {
     sim::model::BootLog log;
     try {
         scenario = ResolveScenario(o.scenario);
-        for (const std::string& setting : o.set) {
-            try {
-                const auto [key, value] = sim::sweep::ParseSetting(setting);
-                sim::sweep::Apply(scenario, key, value);
-            } catch (const sim::sweep::SweepError& e) {
-                throw sim::ScenarioError("--set " + setting + ": " + e.what());
-            }
-        }
-        if (!o.set.empty()) sim::Revalidate(scenario);
+        ApplySettings(scenario, o.set);
         const std::optional<emu::Image> image = EngineImage(o.engine);
         log = sim::model::RunBoots(scenario, {o.max_boots, BootRunnerFor(image)});
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/settings.h"
 #include "emu/image.h"
 #include "emu/image_engine.h"
 #include "emu/stats.h"
@@ -34,6 +35,7 @@ struct RunOptions {
     FilterArgs filter;
     bool stats = false;
     unsigned jobs = 1;
+    std::vector<std::string> set;  // KEY=VALUE, applied to every scenario
 };
 
 // How the module ended, for a script: a return, or the halt after the warm
@@ -142,6 +144,7 @@ int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, con
         std::optional<sim::Scenario> scenario;
         try {
             scenario = ResolveScenario(scenarios[i]);
+            ApplySettings(*scenario, o.set);
             header["name"] = scenario->name;
         } catch (const sim::ScenarioError& e) {
             header["error"] = e.what();
@@ -193,7 +196,10 @@ int Run(const RunOptions& o) {
     std::optional<emu::Image> image;
     try {
         scenarios = ExpandScenarios(o.scenarios, any_directory);
-        if (scenarios.size() == 1 && !any_directory) scenario = ResolveScenario(scenarios.front());
+        if (scenarios.size() == 1 && !any_directory) {
+            scenario = ResolveScenario(scenarios.front());
+            ApplySettings(*scenario, o.set);
+        }
         image = EngineImage(o.engine);
     } catch (const std::exception& e) {
         return ExitFor(e);
@@ -234,6 +240,7 @@ void AddRunCommand(CLI::App& app) {
                   "Add the run's figures: configuration accesses and port writes, and with --engine image the "
                   "instructions executed, instructions per configuration access and peak stack bytes (a stats: "
                   "block after the text trace; a \"stats\" object in the jsonl result line)");
+    AddSetOption(run, opts->set, "--set", "of every scenario before running it");
     run->add_option("-j,--jobs", opts->jobs,
                     "Run several scenarios on N worker processes at once; the output stays in input order")
         ->check(CLI::Range(1u, 1024u));
