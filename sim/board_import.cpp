@@ -233,6 +233,8 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
     r.text << "inferred:\n";
     o << "# Imported by linksim import lspci --form platform from " << Printable(name) << ".\n"
       << "# Each key names the register it was inferred from; what the dump does not show is the model's default.\n"
+      << "# The dump holds no HostBlock: set [host_block] configBase and the options as the board's boot code\n"
+      << "# passes them.\n"
       << "name = " << TomlString("imported from " + name) << "\n\n"
       << "[host_block]\n"
       << "configBase = 0xE0000000  # a placeholder: the base the board's boot code passes\n";
@@ -277,7 +279,8 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
             const unsigned n = (*cc >> 8 & 0x7F) << 3 | low;
             if (n <= 63) node = n;
         }
-        w.Key(t, "node_id", std::to_string(node.value_or(d.node_id)),
+        // The model numbers socket 1 node 1 unless told otherwise.
+        w.Key(t, "node_id", std::to_string(node.value_or(s)),
               node ? Bdf(0, hub_link, 0) + " 0x0cc..0x0d8 RxParam0, RxParamBytes (what hub port " + std::to_string(s) +
                          " received)"
                    : "",
@@ -341,6 +344,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         if (!present[ends[0].node] || (ends[1].node != kHub && !present[ends[1].node])) continue;
         std::vector<std::string> evidence;
         std::vector<std::string> state;
+        bool seen = topology.has_value();
         for (const LinkEnd& e : ends) {
             const bool hub_end = e.node == kHub;
             const std::uint8_t bus = hub_end ? 0 : static_cast<std::uint8_t>(bus0 - e.node);
@@ -348,7 +352,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
             const auto fn = static_cast<std::uint8_t>(hub_end ? e.port : e.port == 0 ? 1 : 5);
             const std::uint16_t status_off = hub_end ? 0x840 : 0x80;
             if (const auto st = v.Ours(bus, dev, fn, status_off)) {
-                known = true;
+                known = seen = true;
                 const bool up = (*st & 1) != 0;
                 state.push_back(std::string(NodeName(e.node)) + " port " + std::to_string(e.port) + " " +
                                 (up ? ((*st >> 26 & 1) != 0 ? "up, ready" : "up") : "down") + " (" +
@@ -357,7 +361,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
             }
             if (!hub_end && e.port == 0)
                 if (const auto ctl = v.Ours(bus, 2, 0, 0x50)) {
-                    known = true;
+                    known = seen = true;
                     if ((*ctl >> 31) != 0) evidence.push_back(Source(bus, 2, 0, 0x50) + " TowardHub");
                 }
         }
@@ -368,6 +372,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
                                                             : !reduced || (*topology >> 10 & 1) != 0;
             if (in_use) evidence.push_back(Source(0, 20, 2, 0xD4) + (reduced ? " PortInUse" : " ReducedTopology=0"));
         }
+        if (!seen) continue;  // nothing of it dumped: the default below
         r.text << "  link " << LinkKey(id) << ": " << (evidence.empty() ? "not cabled (no end up, no strap says so)" : "cabled");
         for (const std::string& s : state) r.text << "; " << s;
         r.text << "\n";

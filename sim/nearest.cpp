@@ -37,6 +37,7 @@ std::vector<std::string> NearestNames(const std::string& given, const std::vecto
     std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::string> out;
     for (const auto& [d, c] : scored) {
+        if (d != scored.front().first) break;  // only the nearest: a farther one is rarely what was meant
         if (std::find(out.begin(), out.end(), c) != out.end()) continue;
         if (out.size() == max) break;
         out.push_back(c);
