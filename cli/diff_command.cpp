@@ -33,7 +33,8 @@ SideB ResolveB(const std::string& arg) {
     std::error_code ec;
     if (arg != "-" && !std::filesystem::exists(arg, ec)) return {ResolveScenario(arg), std::nullopt};
     const std::string name = sim::InputName(arg);
-    const std::string text = sim::ReadTextInput(arg, "scenario file or dump");
+    // A dump is told apart only once read, so it is read as a scenario file is.
+    const std::string text = sim::ReadTextInput(arg, "scenario file");
     if (sim::LooksLikeDump(text)) return {std::nullopt, sim::ParseDump(text, name)};
     return {sim::ParseScenario(text, name), std::nullopt};
 }
