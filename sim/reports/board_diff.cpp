@@ -72,7 +72,8 @@ void WriteBoardDifference(std::ostream& out, const RegisterState& state, const B
     out << "simulated: " << scenario_name << ", " << StateOrigin(state) << "\n";
     out << "board:     " << dump_name << "\n";
     out << "compared " << d.compared << " registers in " << d.functions << " functions the module uses: "
-        << (d.registers.empty() ? "none differs" : std::to_string(d.registers.size()) + " differ") << "\n";
+        << (d.registers.empty() ? "none differs"
+            : std::to_string(d.registers.size()) + (d.registers.size() == 1 ? " differs" : " differ")) << "\n";
     for (const BoardRegisterDifference& r : d.registers) {
         out << "  " << RegisterAt(r.bus, r.dev, r.fn, r.off) << Format("  simulated 0x%08x  board 0x%08x", r.simulated, r.board);
         const std::string change = RegisterChangeText(r.bus, r.dev, r.fn, r.off, r.simulated, r.board);

@@ -246,7 +246,7 @@ TEST_F(Board, DiffOfADumpNamesEachRegisterThatDiffersWithItsLastWrite) {
     dump.replace(line + 40, 3, " 08");
     const Finished f = Linksim({"diff", "platform-default", Write("board.txt", dump)});
     EXPECT_EQ(f.status, 4) << f.err;
-    EXPECT_TRUE(Has(f.out, "1 differ\n  ff:02.1 06c  simulated 0x00802088  board 0x00802008  PhyControl: Bit7[7] 1 -> 0\n"
+    EXPECT_TRUE(Has(f.out, "1 differs\n  ff:02.1 06c  simulated 0x00802088  board 0x00802008  PhyControl: Bit7[7] 1 -> 0\n"
                            "      simulated: last written in boot 4, event 236 (phase A5 (link speed phase) step 00)\n"))
         << f.out;
     const Finished j = Linksim({"diff", "platform-default", Path("board.txt"), "--format", "jsonl"});
