@@ -15,6 +15,7 @@
 #include "sim/lspci.h"
 #include "sim/nearest.h"
 #include "sim/reports/regs_state.h"
+#include "sim/text_trace.h"
 
 namespace linksim {
 namespace {
@@ -45,27 +46,14 @@ std::string Fields(const RegisterInfo& r) {
     return s;
 }
 
-bool NameIs(const std::string& wanted, const RegisterInfo& r) {
-    std::string name = r.name;
-    auto lower = [](std::string s) {
-        for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return s;
-    };
-    return lower(wanted) == lower(name) || lower(wanted) == lower(name.substr(0, name.find('[')));
-}
-
 int Catalog(const RegsOptions& o) {
     const std::string& name = *o.catalog;
     std::vector<const RegisterInfo*> rows;
     for (const RegisterInfo& r : linkinit::regs::kCatalog)
-        if (name.empty() || NameIs(name, r)) rows.push_back(&r);
+        if (name.empty() || sim::RegisterNameMatches(name, r)) rows.push_back(&r);
     if (rows.empty()) {
-        std::vector<std::string> names;
-        for (const RegisterInfo& r : linkinit::regs::kCatalog) {
-            const std::string n = r.name;
-            names.push_back(n.substr(0, n.find('[')));
-        }
-        std::cerr << "linksim: --catalog " << name << ": no register of that name" << sim::DidYouMean(name, names)
+        std::cerr << "linksim: --catalog " << name << ": no register of that name"
+                  << sim::DidYouMean(name, sim::RegisterNames())
                   << "\n";
         return kExitBadInput;
     }

@@ -157,6 +157,17 @@ bool NameMatches(const std::string& wanted, const RegisterInfo& reg) {
 
 }  // namespace
 
+bool RegisterNameMatches(const std::string& name, const RegisterInfo& reg) { return NameMatches(name, reg); }
+
+std::vector<std::string> RegisterNames() {
+    std::vector<std::string> names;
+    for (const RegisterInfo& r : linkinit::regs::kCatalog) {
+        const std::string n = r.name;
+        names.push_back(n.substr(0, n.find('[')));
+    }
+    return names;
+}
+
 bool IsRegisterName(const std::string& name) {
     return std::any_of(std::begin(linkinit::regs::kCatalog), std::end(linkinit::regs::kCatalog),
                        [&](const RegisterInfo& reg) { return NameMatches(name, reg); });

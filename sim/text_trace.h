@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "regs/catalog.h"
 #include "sim/notation.h"
 #include "sim/trace.h"
 
@@ -29,6 +30,9 @@ struct TraceFilter {
 // Whether the register catalogue has a register of that name, as --reg takes
 // it: any case, a per-port register with or without its "[n]".
 bool IsRegisterName(const std::string& name);
+bool RegisterNameMatches(const std::string& name, const linkinit::regs::RegisterInfo& reg);
+// Every register name of the catalogue without its "[n]", for "did you mean".
+std::vector<std::string> RegisterNames();
 
 // A phase code as given on the command line: "A7" or "0xA7"; nullopt if it is no byte.
 std::optional<std::uint8_t> ParsePhaseCode(const std::string& text);

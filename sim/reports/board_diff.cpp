@@ -102,8 +102,7 @@ void WriteBoardDifferenceJsonl(std::ostream& out, const RegisterState& state, co
         }
         j["simulated"] = r.simulated;
         j["board"] = r.board;
-        if (r.written) j["written"] = {{"boot", r.written->boot}, {"event", r.written->event + 1}, {"status", r.written->status}};
-        else j["written"] = nullptr;
+        j["written"] = LastWriteJson(r.written);
         out << j.dump() << '\n';
     }
     for (const auto& [list, side] : {std::pair{&d.only_simulated, "simulation"}, std::pair{&d.only_board, "board"}}) {

@@ -41,24 +41,11 @@ ConfigSpace Capture(const Platform& p) {
     return out;
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+bool SameLetters(const std::string& a, const char* b) {
+    const std::string bb = b;
+    return a.size() == bb.size() && std::equal(a.begin(), a.end(), bb.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-bool NameMatches(const std::string& wanted, const RegisterInfo& reg) {
-    const std::string name = reg.name;
-    return SameName(wanted, name) || SameName(wanted, name.substr(0, name.find('[')));
-}
-
-std::vector<std::string> CatalogNames() {
-    std::vector<std::string> names;
-    for (const RegisterInfo& r : linkinit::regs::kCatalog) {
-        const std::string n = r.name;
-        names.push_back(n.substr(0, n.find('[')));
-    }
-    return names;
 }
 
 char WidthLetter(unsigned width) { return width == 8 ? 'b' : width == 16 ? 'w' : width == 64 ? 'q' : 'l'; }
@@ -132,14 +119,14 @@ RegisterAddress ParseRegisterAddress(const std::string& text) {
                      std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
     const bool name = !t.empty() && std::isalpha(static_cast<unsigned char>(t[0])) &&
                       std::any_of(std::begin(linkinit::regs::kCatalog), std::end(linkinit::regs::kCatalog),
-                                  [&](const RegisterInfo& r) { return NameMatches(text, r); });
+                                  [&](const RegisterInfo& r) { return RegisterNameMatches(text, r); });
     if (name) {  // a name wins over hex digits: "Bad" could be either
         a.name = text;
         return a;
     }
     if (!hex) {
         if (!t.empty() && std::isalpha(static_cast<unsigned char>(t[0])))
-            throw InputError(text + ": no register of that name in the catalogue" + DidYouMean(text, CatalogNames()) +
+            throw InputError(text + ": no register of that name in the catalogue" + DidYouMean(text, RegisterNames()) +
                              " (linksim regs --catalog lists them)");
         throw InputError(text + ": not a register: give a hex offset as setpci does (0x9c, 9c.l, 0c0.w) or a "
                                 "register name");
@@ -148,7 +135,7 @@ RegisterAddress ParseRegisterAddress(const std::string& text) {
     if (dot != std::string::npos) {
         static const std::pair<const char*, unsigned> kWidths[] = {{"b", 8}, {"w", 16}, {"l", 32}};
         for (const auto& [letter, width] : kWidths)
-            if (SameName(suffix, letter)) a.width = width;
+            if (SameLetters(suffix, letter)) a.width = width;
         if (!a.width) throw InputError(text + ": the width after '.' is b, w or l (8, 16 or 32 bits)");
     }
     if (a.width && *a.offset % (*a.width / 8) != 0)
@@ -162,7 +149,8 @@ std::vector<RegisterRow> SelectRegisters(const RegisterState& state, const std::
     std::vector<RegisterRow> rows;
     bool any_function = false;
     for (const auto& [key, space] : state.spaces) {
-        const auto [bus, dev, fn] = key;
+        // Plain copies: a lambda below uses them, which structured bindings do not allow everywhere.
+        const std::uint8_t bus = std::get<0>(key), dev = std::get<1>(key), fn = std::get<2>(key);
         if (selector && !selector->Matches(bus, dev, fn)) continue;
         any_function = true;
         auto add = [&](std::uint16_t off, unsigned width, const RegisterInfo* reg) {
@@ -182,7 +170,7 @@ std::vector<RegisterRow> SelectRegisters(const RegisterState& state, const std::
         }
         for (const RegisterInfo& reg : linkinit::regs::kCatalog) {
             if (reg.dev != dev || reg.fn != fn) continue;
-            if (address && !NameMatches(address->name, reg)) continue;
+            if (address && !RegisterNameMatches(address->name, reg)) continue;
             add(reg.offset, reg.width, &reg);
         }
     }
@@ -207,6 +195,11 @@ std::string WriterText(const std::optional<LastWrite>& w) {
     if (!w) return "never written by the module";
     return "last written in boot " + std::to_string(w->boot) + ", event " + std::to_string(w->event + 1) + " (" +
            StatusText(w->status) + ")";
+}
+
+nlohmann::ordered_json LastWriteJson(const std::optional<LastWrite>& w) {
+    if (!w) return nullptr;
+    return {{"boot", w->boot}, {"event", w->event + 1}, {"status", w->status}};
 }
 
 std::string StateOrigin(const RegisterState& state) {
@@ -259,11 +252,7 @@ void WriteRegistersJsonl(std::ostream& out, const RegisterState& state, const st
             }
             j["fields"] = fields;
         }
-        if (r.written) {
-            j["written"] = {{"boot", r.written->boot}, {"event", r.written->event + 1}, {"status", r.written->status}};
-        } else {
-            j["written"] = nullptr;
-        }
+        j["written"] = LastWriteJson(r.written);
         out << j.dump() << '\n';
     }
     nlohmann::ordered_json end;

@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "regs/catalog.h"
 #include "sim/lspci.h"
 #include "sim/model/boots.h"
@@ -82,5 +84,7 @@ void WriteRegistersJsonl(std::ostream& out, const RegisterState& state, const st
 std::string StateOrigin(const RegisterState& state);
 // "last written in boot 3, event 120 (phase A6 step 02 ...)" or "never written by the module".
 std::string WriterText(const std::optional<LastWrite>& w);
+// {"boot": B, "event": E (from 1), "status": S}, or null.
+nlohmann::ordered_json LastWriteJson(const std::optional<LastWrite>& w);
 
 }  // namespace sim::model
