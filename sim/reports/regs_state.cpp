@@ -156,7 +156,10 @@ std::vector<RegisterRow> SelectRegisters(const RegisterState& state, const std::
         auto add = [&](std::uint16_t off, unsigned width, const RegisterInfo* reg) {
             RegisterRow r{bus, dev, fn, off, width, reg, *state.Value(bus, dev, fn, off, width), {}};
             r.written = state.WriterOf(bus, dev, fn, off);
-            if (width == 64 && !r.written) r.written = state.WriterOf(bus, dev, fn, static_cast<std::uint16_t>(off + 4));
+            // A 64-bit register: the later of the writes to its two halves.
+            const auto high = width == 64 ? state.WriterOf(bus, dev, fn, static_cast<std::uint16_t>(off + 4)) : std::nullopt;
+            if (high && (!r.written || std::tie(high->boot, high->event) > std::tie(r.written->boot, r.written->event)))
+                r.written = high;
             rows.push_back(r);
         };
         if (address && address->offset) {
@@ -185,7 +188,7 @@ std::string RowText(const RegisterRow& row) {
     const int digits = static_cast<int>(row.width / 4);
     std::string s = Format("0x%03x.%c 0x%0*llx", row.off, WidthLetter(row.width), digits,
                            static_cast<unsigned long long>(row.value));
-    s.append(static_cast<std::size_t>(16 - digits), ' ');
+    s.append(static_cast<std::size_t>(std::max(2, 16 - digits)), ' ');
     const std::string decoded = row.reg != nullptr ? RegisterReadText(row.dev, row.fn, row.off, row.width, row.value) : "";
     s += decoded.empty() ? "(not in the register catalogue)" : decoded;
     return s;

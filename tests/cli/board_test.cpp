@@ -151,6 +151,10 @@ TEST(Regs, TheStateAfterEachBootDecodedWithItsLastWrite) {
         {{"--after-boots", "3", "platform-default", "00:14.2", "hubspeedstraps"}, {"HubSpeedStraps: LinkSpeed[1:0]=0x2\n"}},
         {{"platform-default", "00:14.2", "0xd0.w"}, {"  0x0d0.w 0x0002            (not in the register catalogue)\n"}},
         {{"platform-default", "ff:02.1"}, {"ff:02.1  socket port 0 phy\n", "PhyControl: HighSpeed[23]=1", "FrequencyRatios:"}},
+        // A 64-bit register, by a name or an offset inside it.
+        {{"platform-default", "00:10.1", "HubRouteTable"},
+         {"  0x080.q 0x0000000010000001  HubRouteTable: ", "Enable[0]=1\n      last written in boot 4, event 478"}},
+        {{"platform-default", "00:10.1", "0x84"}, {"  0x080.q 0x0000000010000001  HubRouteTable: "}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"regs"};
