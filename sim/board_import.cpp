@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "regs/catalog.h"
+#include "sim/model/model_platform.h"
 #include "sim/notation.h"
 #include "sim/platform_desc.h"
 #include "sim/scenario.h"
@@ -250,6 +251,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         w.Key("platform", "boot_socket", "0", "");
 
     std::array<bool, 2> present{};
+    std::array<std::array<std::pair<unsigned, unsigned>, 2>, 2> ranges{};  // per socket and port: min, max ratio
     for (unsigned s = 0; s < 2; ++s) {
         const auto bus = static_cast<std::uint8_t>(bus0 - s);
         const std::string t = "platform.socket" + std::to_string(s);
@@ -302,6 +304,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
                 hi = *ratios >> 24 & 0x7F;
                 from = Source(bus, 2, fn, 0x50) + " MinRatio, MaxRatio";
             }
+            ranges[s][port] = {lo, hi};
             const std::string port_key = "port" + std::to_string(port);
             w.Key(t, port_key, "{ min_ratio = " + std::to_string(lo) + ", max_ratio = " + std::to_string(hi) +
                                    ", capabilities = " + std::to_string(caps ? *caps >> 12 & 7 : pd.capabilities) + " }",
@@ -322,6 +325,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
     w.Key(t, "revision", hcls ? Hex(*hcls & 0xFF, 2) : Hex(hd.revision, 2), hcls ? Source(0, 20, 0, 8) : "", no_hub);
     const auto straps = v.Ours(0, 20, 2, 0xD0);
     const bool strap_ok = straps && (*straps & 3) != 3;
+    const std::uint8_t strap_speed = strap_ok ? static_cast<std::uint8_t>((*straps & 3) + 1) : hd.strap_speed;
     w.Key(t, "strap_speed", std::to_string(strap_ok ? (*straps & 3) + 1 : hd.strap_speed),
           strap_ok ? Source(0, 20, 2, 0xD0) + " LinkSpeed[1:0] + 1" : "", straps ? "the straps select no speed" : no_hub);
     const auto node_config = v.Ours(0, 16, 1, 0x4C);
@@ -336,7 +340,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
 
     // The cabling, from what either end and the hub's topology straps report.
     const auto topology = v.Ours(0, 20, 2, 0xD4);
-    std::string links;
+    std::string links, faults;
     bool known = topology.has_value();
     for (unsigned i = 0; i < kLinkCount; ++i) {
         const auto id = static_cast<LinkId>(i);
@@ -345,7 +349,14 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         std::vector<std::string> evidence;
         std::vector<std::string> state;
         bool seen = topology.has_value();
+        unsigned ends_down = 0;
+        bool in_range = true;  // the ratio of the straps' speed lies within the range of every socket port on it
         for (const LinkEnd& e : ends) {
+            if (e.node != kHub) {
+                const auto [lo, hi] = ranges[e.node][e.port];
+                const unsigned ratio = model::RatioOfSpeed(strap_speed);
+                in_range = in_range && ratio >= lo && ratio <= hi;
+            }
             const bool hub_end = e.node == kHub;
             const std::uint8_t bus = hub_end ? 0 : static_cast<std::uint8_t>(bus0 - e.node);
             const std::uint8_t dev = hub_end ? 13 : 2;
@@ -358,6 +369,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
                                 (up ? ((*st >> 26 & 1) != 0 ? "up, ready" : "up") : "down") + " (" +
                                 Source(bus, dev, fn, status_off) + ")");
                 if (up) evidence.push_back(Source(bus, dev, fn, status_off) + " LinkUp");
+                else ++ends_down;
             }
             if (!hub_end && e.port == 0)
                 if (const auto ctl = v.Ours(bus, 2, 0, 0x50)) {
@@ -375,6 +387,13 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         if (!seen) continue;  // nothing of it dumped: the default below
         r.text << "  link " << LinkKey(id) << ": " << (evidence.empty() ? "not cabled (no end up, no strap says so)" : "cabled");
         for (const std::string& s : state) r.text << "; " << s;
+        // Cabled, but down at both ends where the model would bring it up: it did not train on the board.
+        const bool never_trains = !evidence.empty() && ends_down == 2 && in_range;
+        if (never_trains) {
+            r.text << "; down at both ends: fault link_never_trains";
+            faults += std::string("\n[[platform.faults]]  # cabled, but both ends read down in the dump\n") +
+                      "type = \"link_never_trains\"\nlink = \"" + LinkKey(id) + "\"\n";
+        }
         r.text << "\n";
         if (!evidence.empty()) {
             std::string from;
@@ -383,7 +402,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         }
     }
     if (known) {
-        o << "\n[platform.links]  # the links the dump shows cabled\n" << links;
+        o << "\n[platform.links]  # the links the dump shows cabled\n" << links << faults;
     } else {
         o << "\n# [platform.links]: not in the dump; the model's default: every link whose sockets are present\n";
         r.text << "  platform.links: not in the dump: the model's default, every link whose sockets are present\n";

@@ -132,6 +132,30 @@ TEST_F(Board, APlatformImportOfTheDefaultPlatformsEndBootsToTheSameEnd) {
     }
 }
 
+// A board dumped before the firmware runs: the platform form boots as the
+// platform it was dumped from, a link that did not train included.
+TEST_F(Board, APlatformImportOfAPowerOnDumpBootsAsThePlatformItCameFrom) {
+    struct Case {
+        const char* scenario;
+        const char* summary;
+    };
+    const Case cases[] = {
+        {"platform-default", "summary: complete after 4 boots\n"},
+        {"platform-untrained", "summary: fatal stop in boot 1: fatal stop E1/02: a present socket fails its link check"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Linksim({"regs", c.scenario, "--after-boots", "0", "--lspci", "-o", Path("board.txt")}).status, 0);
+        const Finished f = Linksim({"import", "lspci", Path("board.txt"), "--form", "platform", "-o", Path("board.toml")});
+        ASSERT_EQ(f.status, 0) << f.err;
+        const Finished imported = Linksim({"boot", Path("board.toml"), "--set", "linkSetupEnable=1"});
+        const Finished original = Linksim({"boot", c.scenario});
+        EXPECT_TRUE(Has(original.out, c.summary)) << original.out;
+        EXPECT_TRUE(Has(imported.out, c.summary)) << c.scenario << "\n" << imported.out << f.err;
+    }
+    EXPECT_TRUE(Has(ReadFile(Path("board.toml")), "[[platform.faults]]  # cabled, but both ends read down in the dump\n"
+                                                  "type = \"link_never_trains\"\nlink = \"socket0-socket1\"\n"));
+}
+
 TEST(Regs, TheStateAfterEachBootDecodedWithItsLastWrite) {
     struct Case {
         std::vector<std::string> args;
