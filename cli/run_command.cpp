@@ -36,31 +36,14 @@ struct RunOptions {
     unsigned jobs = 1;
 };
 
-// How the module ended, for a script: a return, or the halt after the warm
-// reset trigger, hands the platform back to its caller; the fatal stop (or a
-// halt with nothing to restart the processor) does not.
-int RunStatus(const sim::RunResult& run) {
-    if (run.how == sim::EndHow::kFault) return kExitFailure;
-    if (run.how == sim::EndHow::kFatal) return kExitIncomplete;
-    if (run.how == sim::EndHow::kHalt && !sim::model::WarmResetTrigger(run.events)) return kExitIncomplete;
-    return kExitOk;
-}
-
-// One run over a resolved scenario (image: the one --engine image runs): its trace to out, what went wrong
+// One run over a resolved scenario on engine: its trace to out, what went wrong
 // to err; the exit status.
-int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::optional<emu::Image>& image,
-           std::ostream& out, std::ostream& err) {
+int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& engine, std::ostream& out,
+           std::ostream& err) {
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
     try {
-        // A [platform] scenario runs its first boot: the platform at power-on.
-        if (image) {
-            emu::ImageRun r = emu::RunImageEngine(*image, scenario);
-            run = std::move(r.result);
-            image_stats = r.stats;
-        } else {
-            run = sim::RunHostEngine(scenario);
-        }
+        run = engine.Run(scenario, &image_stats);  // a [platform] scenario: its first boot, the platform at power-on
     } catch (const std::exception& e) {
         return ExitFor(e, err);
     }
@@ -132,7 +115,7 @@ void OnInterrupt(int) { g_interrupted = true; }
 // Each scenario's trace in turn, in input order, each after a header naming it (a "scenario" event in
 // jsonl, a line in text). A scenario that cannot be loaded gets its header, with the error, and no trace;
 // the others still run.
-int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, const std::optional<emu::Image>& image) {
+int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, const Engine& engine) {
     const auto job = [&](std::size_t i) {
         std::ostringstream out, err;
         nlohmann::ordered_json header;
@@ -150,7 +133,7 @@ int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, con
         if (o.format == "jsonl") out << header.dump() << '\n';
         else out << (i > 0 ? "\n" : "") << "scenario " << i + 1 << " of " << scenarios.size() << ": " << scenarios[i]
                  << "\n";
-        const int status = scenario ? RunOne(o, *scenario, image, out, err) : kExitBadInput;
+        const int status = scenario ? RunOne(o, *scenario, engine, out, err) : kExitBadInput;
         return Pack(status, err.str(), out.str());
     };
     int worst = kExitOk;
@@ -190,16 +173,16 @@ int Run(const RunOptions& o) {
     std::vector<std::string> scenarios;
     bool any_directory = false;
     std::optional<sim::Scenario> scenario;
-    std::optional<emu::Image> image;
+    Engine engine;
     try {
         scenarios = ExpandScenarios(o.scenarios, any_directory);
         if (scenarios.size() == 1 && !any_directory) scenario = ResolveScenario(scenarios.front());
-        image = EngineImage(o.engine);
+        engine = EngineFor(o.engine);
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
-    if (!scenario) return RunBatch(o, scenarios, image);
-    return RunOne(o, *scenario, image, std::cout, std::cerr);
+    if (!scenario) return RunBatch(o, scenarios, engine);
+    return RunOne(o, *scenario, engine, std::cout, std::cerr);
 }
 
 }  // namespace
