@@ -1,0 +1,20 @@
+# Installs the build into a fresh prefix, then configures, builds and runs
+# tests/install/consumer against it with nothing of the build tree in reach.
+#   cmake -DBUILD=<build dir> -DSOURCE=<consumer source> -DWORK=<scratch dir> -P install_test.cmake
+file(REMOVE_RECURSE ${WORK})
+set(prefix ${WORK}/prefix)
+function(step)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "failed (${rc}): ${ARGN}")
+  endif()
+endfunction()
+step(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
+foreach(f include/linksim/linksim.h share/linksim/linkinit.bin share/linksim/linkinit_image.h)
+  if(NOT EXISTS ${prefix}/${f})
+    message(FATAL_ERROR "not installed: ${f}")
+  endif()
+endforeach()
+step(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/consumer -G Ninja -DCMAKE_PREFIX_PATH=${prefix})
+step(${CMAKE_COMMAND} --build ${WORK}/consumer)
+step(${WORK}/consumer/consumer)
