@@ -28,8 +28,12 @@
 
 namespace linksim {
 
+// What a scenario Load was given as text is called.
+constexpr const char* kTextSource = "<string>";
+
 struct Scenario::Impl {
     sim::Scenario scenario;
+    std::string given;  // the path or bundled name Load was given, or kTextSource
 };
 
 struct SweepPlan::Impl {
@@ -39,16 +43,13 @@ struct SweepPlan::Impl {
 
 namespace {
 
-// What a scenario's Load is called when it came as text.
-constexpr const char* kTextSource = "<string>";
-
-// The messages of sim/ name the place as "FILE:LINE: KEY: what is wrong".
-[[noreturn]] void ThrowInput(const std::string& message) {
+// The messages of sim/ name the place as "FILE:LINE: KEY: what is wrong"; file, when they do not.
+[[noreturn]] void ThrowInput(const std::string& message, const std::string& file = {}) {
     static const std::regex where(R"(^(.+?):(\d+): ([^\s:]+): )");
     std::smatch m;
     if (std::regex_search(message, m, where))
         throw InputError(message, m[1].str(), static_cast<unsigned>(std::stoul(m[2].str())), m[3].str());
-    throw InputError(message);
+    throw InputError(message, file);
 }
 
 // Calls body, turning the library's exceptions into the API's.
@@ -155,7 +156,7 @@ std::vector<Record> Record::Objects(const std::string& key) const {
 }
 
 const std::string& Scenario::Name() const { return impl_->scenario.name; }
-const std::string& Scenario::Source() const { return impl_->scenario.source; }
+const std::string& Scenario::Source() const { return impl_->given; }
 bool Scenario::IsPlatform() const { return impl_->scenario.platform.has_value(); }
 
 Scenario Scenario::With(const std::string& key, const std::string& value) const {
@@ -175,7 +176,12 @@ Scenario Load(const std::string& text) {
         auto impl = std::make_shared<Scenario::Impl>();
         // One line without '=' names a file or a bundled scenario; TOML text has a key = value.
         const bool names = text.find('\n') == std::string::npos && text.find('=') == std::string::npos;
-        impl->scenario = names ? ResolveScenario(text) : sim::ParseScenario(text, kTextSource);
+        impl->given = names ? text : kTextSource;
+        try {
+            impl->scenario = names ? ResolveScenario(text) : sim::ParseScenario(text, kTextSource);
+        } catch (const sim::InputError& e) {
+            ThrowInput(e.what(), names ? text : kTextSource);
+        }
         return Scenario(std::move(impl));
     });
 }

@@ -92,7 +92,7 @@ using Event = Record;
 class Scenario {
 public:
     const std::string& Name() const;    // the name it gives itself, may be empty
-    const std::string& Source() const;  // the file, bundled name or "<string>" it came from
+    const std::string& Source() const;  // the path or bundled name Load was given, or "<string>" for text
     bool IsPlatform() const;            // the platform-model form ([platform]), else raw registers
     // A copy with a HostBlock field or platform-model parameter set, as
     // `linksim boot --set KEY=VALUE` sets it. Throws InputError naming the key.
