@@ -127,19 +127,23 @@ def test_bad_input_raises_input_error_naming_file_line_and_key(scenario, setting
     assert str(e).replace("<string>", "<stdin>") in stderr
 
 
-def test_a_bad_sweep_plan_is_refused_before_anything_runs():
-    with pytest.raises(linksim.InputError, match="--seed 3: a seed draws a --sample"):
-        linksim.sweep("platform-default", "requestedSpeed=1..3", seed=3)
-    with pytest.raises(linksim.InputError, match="is varied twice"):
-        linksim.sweep("platform-default", ["requestedSpeed=1", "requestedSpeed=2"])
+# What the module refuses before anything runs, with the words that say why.
+REFUSED = [
+    (lambda: linksim.sweep("platform-default", "requestedSpeed=1..3", seed=3), "--seed 3: a seed draws a --sample"),
+    (lambda: linksim.sweep("platform-default", ["requestedSpeed=1", "requestedSpeed=2"]), "is varied twice"),
+    (lambda: linksim.sweep("platform-default", "requestedSpeed=all", sample=0), "--sample 0"),
+    (lambda: linksim.sweep("complete", "platform.hub.revision=1,2"), "--vary platform.hub.revision=1,2"),
+    (lambda: linksim.run("default", engine="emulator"), "no engine named emulator"),
+    (lambda: linksim.run("default", engine="image", image="/nonexistent/linkinit.bin"), "linkinit"),
+    (lambda: linksim.run("default", image="/nonexistent/linkinit.bin"), "the host engine runs the module's host build"),
+    (lambda: linksim.check("[host_block]\nconfigBase = 0xE0000000\n"), "expect"),
+]
 
 
-def test_an_image_that_cannot_be_loaded_is_bad_input(tmp_path):
-    missing = tmp_path / "missing.bin"
-    with pytest.raises(linksim.InputError):
-        linksim.run("default", engine="image", image=missing)
-    with pytest.raises(linksim.InputError, match="the host engine runs the module's host build"):
-        linksim.run("default", image=missing)
+@pytest.mark.parametrize("call, words", REFUSED, ids=[w for _, w in REFUSED])
+def test_what_cannot_run_is_refused_as_input_error(call, words):
+    with pytest.raises(linksim.InputError, match=words):
+        call()
 
 
 def test_check_holds_a_scenario_to_its_expect_table():
