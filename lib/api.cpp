@@ -83,18 +83,8 @@ std::vector<Record> SplitLines(const std::string& text) {
     return lines;
 }
 
-// The image Options::image names, else the one installed beside this library, else this build's.
-std::string ImagePath(const Options& o) {
-    if (!o.image.empty() || o.engine != "image") return o.image;
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<const void*>(&Version), &info) != 0 && info.dli_fname != nullptr) {
-        const std::filesystem::path installed =
-            std::filesystem::path(info.dli_fname).parent_path().parent_path() / "share" / "linksim" / "linkinit.bin";
-        std::error_code ec;
-        if (std::filesystem::is_regular_file(installed, ec)) return installed.string();
-    }
-    return {};
-}
+// The image Options::image names, else ImageFile().
+std::string ImagePath(const Options& o) { return o.image.empty() && o.engine == "image" ? ImageFile() : o.image; }
 
 Engine EngineOf(const Options& o) { return Engine::Named(o.engine, ImagePath(o)); }
 
@@ -320,5 +310,16 @@ SweepPlan Sweep(const Scenario& scenario, const SweepOptions& o) {
 }
 
 std::string Version() { return LINKSIM_VERSION; }
+
+std::string ImageFile() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<const void*>(&ImageFile), &info) != 0 && info.dli_fname != nullptr) {
+        const std::filesystem::path installed =
+            std::filesystem::path(info.dli_fname).parent_path() / LINKSIM_IMAGE_FROM_LIBRARY / "linkinit.bin";
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(installed, ec)) return installed.lexically_normal().string();
+    }
+    return emu::BuiltImagePath();
+}
 
 }  // namespace linksim

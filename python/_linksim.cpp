@@ -108,4 +108,5 @@ PYBIND11_MODULE(_linksim, m) {
         return linksim::Sweep(s, {vary, sample, seed, max_combinations, boot});
     });
     m.def("version", &linksim::Version);
+    m.def("image_file", &linksim::ImageFile);
 }

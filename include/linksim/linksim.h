@@ -209,6 +209,10 @@ SweepPlan Sweep(const Scenario& scenario, const SweepOptions& options);
 
 // "1.0.0".
 std::string Version();
+// The image engine "image" runs when Options::image names none: the one
+// installed beside this library, else the one of the build it came from;
+// empty when there is neither.
+std::string ImageFile();
 
 }  // namespace linksim
 

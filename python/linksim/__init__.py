@@ -15,7 +15,8 @@ import json
 import os
 
 __all__ = ["Error", "InputError", "RunError", "Record", "Event", "Scenario", "RunResult", "Boot", "BootLog",
-           "Difference", "CheckResult", "load", "run", "boot", "sweep", "diff", "check", "bundled", "__version__"]
+           "Difference", "CheckResult", "load", "run", "boot", "sweep", "diff", "check", "bundled", "image_file",
+           "__version__"]
 
 
 class Error(Exception):
@@ -144,6 +145,11 @@ def load(path_or_toml_text):
     if isinstance(path_or_toml_text, Scenario):
         return path_or_toml_text
     return Scenario(_linksim.load(os.fspath(path_or_toml_text)))
+
+
+def image_file():
+    """The image engine="image" runs when image= names none: the installed one, else this build's."""
+    return _linksim.image_file()
 
 
 def bundled():

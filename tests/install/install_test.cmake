@@ -15,6 +15,6 @@ foreach(f include/linksim/linksim.h share/linksim/linkinit.bin share/linksim/lin
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
-step(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/consumer -G Ninja -DCMAKE_PREFIX_PATH=${prefix})
+step(${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/consumer -G Ninja -DCMAKE_PREFIX_PATH=${prefix} -DLINKSIM_PREFIX=${prefix})
 step(${CMAKE_COMMAND} --build ${WORK}/consumer)
 step(${WORK}/consumer/consumer)

@@ -71,6 +71,13 @@ def test_options_mean_what_the_command_options_mean(args, call):
     assert texts(call()) == lines
 
 
+def test_the_image_engine_runs_the_image_file_of_this_build():
+    image = linksim.image_file()
+    assert os.path.basename(image) == "linkinit.bin" and os.path.isfile(image)
+    assert texts(linksim.run("default", engine="image", image=image).lines()) == texts(
+        linksim.run("default", engine="image").lines())
+
+
 def test_events_carry_their_keys_as_attributes_and_as_a_dict():
     first = linksim.run("platform-default").events[0]
     assert (first.ev, first.dir, first.bdf, first.reg) == ("cfg", "r", "00:14.1", "RevisionStamp")

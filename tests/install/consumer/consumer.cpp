@@ -22,7 +22,8 @@ int main() {
     linksim::Options image;
     image.engine = "image";
     const linksim::BootLog emulated = linksim::Boot(s, image);
-    Expect(emulated.Lines() == host.Lines(), "the installed image boots as the host build does");
+    Expect(emulated.Lines() == host.Lines(), "the image boots as the host build does");
+    Expect(linksim::ImageFile().starts_with(LINKSIM_PREFIX), "the image is the installed one: " + linksim::ImageFile());
     const linksim::RunResult run = linksim::Run(s);
     Expect(!run.events.empty() && run.end.Text("how") == "halt", "one run ends in the warm reset halt");
     try {
