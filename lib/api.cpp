@@ -219,7 +219,7 @@ BootLog Boot(const Scenario& scenario, const Options& options) {
                 log.boots.emplace_back();
                 log.boots.back().n = static_cast<unsigned>(line.Unsigned("n"));
             } else if (kind == "boots_end") {
-                log.end = line.Text("end");
+                log.outcome = line.Text("end");
                 log.summary = line.Text("summary");
                 log.last = std::move(line);
             } else if (log.boots.empty()) {

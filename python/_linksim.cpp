@@ -72,7 +72,7 @@ PYBIND11_MODULE(_linksim, m) {
         .def_readonly("requests", &linksim::BootRecord::requests)
         .def_readonly("links", &linksim::BootRecord::links);
     py::class_<linksim::BootLog>(m, "BootLog")
-        .def_readonly("end", &linksim::BootLog::end)
+        .def_readonly("outcome", &linksim::BootLog::outcome)
         .def_readonly("summary", &linksim::BootLog::summary)
         .def_readonly("boots", &linksim::BootLog::boots)
         .def_readonly("requests", &linksim::BootLog::requests)

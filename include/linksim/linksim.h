@@ -3,7 +3,7 @@
 //
 //   linksim::Scenario s = linksim::Load("platform-default");
 //   linksim::BootLog log = linksim::Boot(s);
-//   if (log.end != "complete") ...
+//   if (log.outcome != "complete") ...
 //
 // Load a scenario (a TOML file, a bundled scenario's name, or TOML text), then
 // Run the module once over it, Boot it boot after boot, Sweep its options,
@@ -98,6 +98,7 @@ public:
     // `linksim boot --set KEY=VALUE` sets it. Throws InputError naming the key.
     Scenario With(const std::string& key, const std::string& value) const;
 
+    // The library's own: what the scenario holds.
     struct Impl;
     explicit Scenario(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
     const Impl& Internals() const { return *impl_; }
@@ -146,7 +147,7 @@ struct BootRecord {
 
 // Boot after boot, as `linksim boot --format jsonl` prints it.
 struct BootLog {
-    std::string end;        // "complete", "fatal", "reset-loop", "boot-limit", ... (boots_end's "end")
+    std::string outcome;    // "complete", "fatal", "reset-loop", "boot-limit", ... (boots_end's "end")
     std::string summary;    // "complete after 4 boots"
     std::vector<BootRecord> boots;
     std::vector<Record> requests;  // every boot's requests in order, each with its "boot" number added
@@ -198,6 +199,7 @@ public:
     // worker fails.
     std::uint64_t Run(const std::function<void(const Record&)>& on_row, unsigned jobs = 0) const;
 
+    // The library's own: the plan and how its combinations boot.
     struct Impl;
     explicit SweepPlan(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 

@@ -197,7 +197,7 @@ class BootLog:
     """Boot after boot: outcome ("complete", "fatal", ...), summary, boots, requests, links, last, status."""
 
     def __init__(self, native):
-        self.outcome = native.end
+        self.outcome = native.outcome
         self.summary = native.summary
         self.boots = [Boot(b) for b in native.boots]
         self.requests = _records(native.requests)  # every boot's, each with its "boot" number

@@ -18,7 +18,7 @@ void Expect(bool ok, const std::string& what) {
 int main() {
     const linksim::Scenario s = linksim::Load("platform-default");
     const linksim::BootLog host = linksim::Boot(s);
-    Expect(host.end == "complete" && host.status == 0, "host engine: " + host.summary);
+    Expect(host.outcome == "complete" && host.status == 0, "host engine: " + host.summary);
     linksim::Options image;
     image.engine = "image";
     const linksim::BootLog emulated = linksim::Boot(s, image);
