@@ -84,8 +84,7 @@ class Record:
             return self._dict == other
         return NotImplemented
 
-    def __hash__(self):
-        return hash(self._json)
+    __hash__ = None  # equal to a dict, so unhashable as a dict is
 
     def __repr__(self):
         return f"Record({self._json})"
@@ -173,10 +172,11 @@ class RunResult:
         self.fault = native.fault
         self.host_block = native.host_block
         self.status = native.status  # `linksim run`'s exit status
+        self._native = native
 
     def lines(self):
         """Every line `linksim run --format jsonl` prints."""
-        return self.events + [self.end, self.result]
+        return _records(self._native.lines())
 
 
 class Boot:
@@ -204,14 +204,11 @@ class BootLog:
         self.links = _records(native.links)        # as the last boot found them
         self.last = Record(native.last.json)       # the boots_end line
         self.status = native.status                # `linksim boot`'s exit status
+        self._native = native
 
     def lines(self):
         """Every line `linksim boot --format jsonl` prints."""
-        out = []
-        for b in self.boots:
-            out.append(Record(json.dumps({"ev": "boot", "n": b.n}, separators=(",", ":"))))
-            out += b.events + [b.end, b.result, b.summary]
-        return out + [self.last]
+        return _records(self._native.lines())
 
 
 class Difference:
