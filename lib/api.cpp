@@ -99,11 +99,13 @@ RunResult FromRun(const sim::RunResult& run) {
     std::ostringstream out;
     sim::WriteFilteredJsonl(out, run, {});
     RunResult r;
-    r.events = SplitLines(out.str());
-    r.result = r.events.back();
-    r.events.pop_back();
-    r.end = r.events.back();
-    r.events.pop_back();
+    r.lines = SplitLines(out.str());
+    for (const Record& line : r.lines) {
+        const std::string kind = line.Kind();
+        if (kind == "end") r.end = line;
+        else if (kind == "result") r.result = line;
+        else r.events.push_back(line);
+    }
     r.how = sim::EndHowName(run.how);
     r.fault = run.fault;
     r.host_block.assign(run.block.begin(), run.block.end());
@@ -182,28 +184,8 @@ std::vector<std::string> BundledScenarios() {
     return names;
 }
 
-std::vector<Record> RunResult::Lines() const {
-    std::vector<Record> lines = events;
-    lines.push_back(end);
-    lines.push_back(result);
-    return lines;
-}
-
 RunResult Run(const Scenario& scenario, const Options& options) {
     return Guard([&] { return FromRun(EngineOf(options).Run(WithSettings(scenario, options))); });
-}
-
-std::vector<Record> BootLog::Lines() const {
-    std::vector<Record> lines;
-    for (const BootRecord& b : boots) {
-        lines.emplace_back(nlohmann::ordered_json{{"ev", "boot"}, {"n", b.n}}.dump());
-        lines.insert(lines.end(), b.events.begin(), b.events.end());
-        lines.push_back(b.end);
-        lines.push_back(b.result);
-        lines.push_back(b.summary);
-    }
-    lines.push_back(last);
-    return lines;
 }
 
 BootLog Boot(const Scenario& scenario, const Options& options) {
@@ -213,7 +195,8 @@ BootLog Boot(const Scenario& scenario, const Options& options) {
         std::ostringstream out;
         sim::model::WriteBootsJsonl(out, run, {});
         BootLog log;
-        for (Record& line : SplitLines(out.str())) {
+        log.lines = SplitLines(out.str());
+        for (Record line : log.lines) {
             const std::string kind = line.Kind();
             if (kind == "boot") {
                 log.boots.emplace_back();
@@ -222,8 +205,8 @@ BootLog Boot(const Scenario& scenario, const Options& options) {
                 log.outcome = line.Text("end");
                 log.summary = line.Text("summary");
                 log.last = std::move(line);
-            } else if (log.boots.empty()) {
-                throw RunError("the boot log has an event before its first boot: " + line.Json());
+            } else if (log.boots.empty() || !log.last.Json().empty()) {
+                continue;  // a line outside every boot stays in lines only
             } else if (BootRecord& b = log.boots.back(); kind == "end") {
                 b.end = std::move(line);
             } else if (kind == "result") {

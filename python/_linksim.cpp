@@ -62,7 +62,7 @@ PYBIND11_MODULE(_linksim, m) {
                                    return py::bytes(reinterpret_cast<const char*>(r.host_block.data()), r.host_block.size());
                                })
         .def_readonly("status", &linksim::RunResult::status)
-        .def("lines", &linksim::RunResult::Lines);
+        .def_readonly("lines", &linksim::RunResult::lines);
     py::class_<linksim::BootRecord>(m, "BootRecord")
         .def_readonly("n", &linksim::BootRecord::n)
         .def_readonly("events", &linksim::BootRecord::events)
@@ -80,7 +80,7 @@ PYBIND11_MODULE(_linksim, m) {
         .def_readonly("links", &linksim::BootLog::links)
         .def_readonly("last", &linksim::BootLog::last)
         .def_readonly("status", &linksim::BootLog::status)
-        .def("lines", &linksim::BootLog::Lines);
+        .def_readonly("lines", &linksim::BootLog::lines);
     py::class_<linksim::Difference>(m, "Difference")
         .def_readonly("same", &linksim::Difference::same)
         .def_readonly("first", &linksim::Difference::first)

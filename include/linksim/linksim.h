@@ -131,7 +131,7 @@ struct RunResult {
     std::string fault;          // what the simulator refused, when how is "fault"
     std::vector<std::uint8_t> host_block;  // the HostBlock's final 0x44B bytes
     int status = 0;             // `linksim run`'s exit status: 0 handed back, 3 did not, 1 stopped
-    std::vector<Record> Lines() const;  // events, end, result: the command's output
+    std::vector<Record> lines;  // every line the command prints, in its order
 };
 
 // One boot of a BootLog.
@@ -154,7 +154,7 @@ struct BootLog {
     std::vector<Record> links;     // the links as the last boot found them
     Record last;                   // {"ev":"boots_end",...}: the final speed, the nodes
     int status = 0;                // `linksim boot`'s exit status: 0 complete, 3 not, 1 stopped
-    std::vector<Record> Lines() const;  // the command's output, line by line
+    std::vector<Record> lines;     // every line the command prints, in its order
 };
 
 // What tells two scenarios apart, as `linksim diff --format jsonl` prints it.

@@ -176,7 +176,7 @@ class RunResult:
 
     def lines(self):
         """Every line `linksim run --format jsonl` prints."""
-        return _records(self._native.lines())
+        return _records(self._native.lines)
 
 
 class Boot:
@@ -208,7 +208,7 @@ class BootLog:
 
     def lines(self):
         """Every line `linksim boot --format jsonl` prints."""
-        return _records(self._native.lines())
+        return _records(self._native.lines)
 
 
 class Difference:

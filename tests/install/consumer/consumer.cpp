@@ -22,7 +22,7 @@ int main() {
     linksim::Options image;
     image.engine = "image";
     const linksim::BootLog emulated = linksim::Boot(s, image);
-    Expect(emulated.Lines() == host.Lines(), "the image boots as the host build does");
+    Expect(emulated.lines == host.lines, "the image boots as the host build does");
     Expect(linksim::ImageFile().starts_with(LINKSIM_PREFIX), "the image is the installed one: " + linksim::ImageFile());
     const linksim::RunResult run = linksim::Run(s);
     Expect(!run.events.empty() && run.end.Text("how") == "halt", "one run ends in the warm reset halt");
