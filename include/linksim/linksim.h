@@ -117,7 +117,7 @@ std::vector<std::string> BundledScenarios();
 struct Options {
     std::string engine = "host";  // "host" (the module's host build) or "image" (the flat image, emulated)
     std::string image;            // with "image": the linkinit.bin to run; empty: the installed (or built) one
-    unsigned max_boots = 8;       // Boot, Diff and Check of a [platform] scenario; a sweep's combinations
+    unsigned max_boots = 8;       // Boot and Diff of a [platform] scenario, a sweep's combinations (Check: as the command)
     // KEY=VALUE settings applied, in order, to every scenario the call runs (both sides of a Diff).
     std::vector<std::pair<std::string, std::string>> set;
 };

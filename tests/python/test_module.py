@@ -153,6 +153,13 @@ def test_what_cannot_run_is_refused_as_input_error(call, words):
         call()
 
 
+def test_settings_apply_to_both_sides_of_a_diff():
+    assert linksim.diff("platform-default", "platform-default", set={"requestedSpeed": 2}).same
+    changed = linksim.load("platform-default").with_settings({"requestedSpeed": 2})
+    d = linksim.diff(changed, "platform-default")
+    assert not d.same and d.status == 4 and d.first is not None
+
+
 def test_check_holds_a_scenario_to_its_expect_table():
     lines, status, _ = command("check", "platform-default", "complete")
     results = [linksim.check(s) for s in ("platform-default", "complete")]
