@@ -44,12 +44,9 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& eng
     const emu::RunStats stats = emu::CountStats(run, image_stats);
     const sim::TraceFilter filter = MakeFilter(o.filter);
     if (o.format == "jsonl") {
-        sim::TraceReader reader(filter);
-        for (const sim::Event& e : run.events)
-            if (const auto j = reader.Json(e)) out << j->dump() << '\n';
-        nlohmann::ordered_json result = sim::ResultJson(run);
-        if (o.stats) result["stats"] = emu::StatsJson(stats);
-        out << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';
+        sim::WriteFilteredJsonl(out, run, filter, [&](nlohmann::ordered_json& result) {
+            if (o.stats) result["stats"] = emu::StatsJson(stats);
+        });
     } else {
         if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
         sim::WriteText(out, run, filter, ColorWanted());
