@@ -13,11 +13,9 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
-#include "cli/settings.h"
 #include "sim/host_engine.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
-#include "sim/sweep.h"
 
 extern char** environ;
 
@@ -95,9 +93,8 @@ int Boot(const BootCommandOptions& o) {
     sim::model::BootLog log;
     try {
         scenario = ResolveScenario(o.scenario);
-        ApplySettings(scenario, o.set);
-        const std::optional<emu::Image> image = EngineImage(o.engine);
-        log = sim::model::RunBoots(scenario, {o.max_boots, BootRunnerFor(image)});
+        ApplySettings(scenario, o.set, "--set ");
+        log = sim::model::RunBoots(scenario, {o.max_boots, EngineFor(o.engine).Runner()});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }

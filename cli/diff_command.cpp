@@ -40,10 +40,10 @@ SideB ResolveB(const std::string& arg) {
 }
 
 int DiffBoard(const DiffOptions& o, const sim::Scenario& a, const sim::Dump& dump,
-              const std::optional<emu::Image>& image) {
+              const sim::model::BootRunner& runner) {
     sim::model::RegisterState state;
     try {
-        state = sim::model::StateAfterBoot(a, o.after_boots, {8, BootRunnerFor(image), {}});
+        state = sim::model::StateAfterBoot(a, o.after_boots, {8, runner, {}});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
@@ -60,20 +60,19 @@ int DiffBoard(const DiffOptions& o, const sim::Scenario& a, const sim::Dump& dum
 int Diff(const DiffOptions& o) {
     sim::Scenario a;
     SideB b;
-    std::optional<emu::Image> image;
     sim::model::RunDifference d;
     try {
         a = ResolveScenario(o.a);
-        ApplySettings(a, o.set_a, "--set-a");
+        ApplySettings(a, o.set_a, "--set-a ");
         b = ResolveB(o.b);
         if (b.dump && !o.set_b.empty())
             throw sim::InputError("--set-b: " + o.b + " is a board's dump, which has no options to set");
-        if (b.scenario) ApplySettings(*b.scenario, o.set_b, "--set-b");
+        if (b.scenario) ApplySettings(*b.scenario, o.set_b, "--set-b ");
         if (b.scenario && o.after_boots)
             throw sim::InputError("--after-boots is for diff SCENARIO DUMP; two scenarios are compared to their ends");
-        image = EngineImage(o.engine);
-        if (b.dump) return DiffBoard(o, a, *b.dump, image);
-        d = sim::model::DiffRuns(a, *b.scenario, {8, BootRunnerFor(image), {}});
+        const Engine engine = EngineFor(o.engine);
+        if (b.dump) return DiffBoard(o, a, *b.dump, engine.Runner());
+        d = sim::model::DiffRuns(a, *b.scenario, {8, engine.Runner(), {}});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }

@@ -31,7 +31,7 @@ int Encode(const HostBlockOptions& o) {
     sim::Scenario scenario;
     try {
         scenario = ResolveScenario(o.scenario);
-        ApplySettings(scenario, o.set);
+        ApplySettings(scenario, o.set, "--set ");
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
@@ -39,7 +39,7 @@ int Encode(const HostBlockOptions& o) {
     if (o.after_run) {
         sim::RunResult run;
         try {
-            run = sim::RunHostEngine(scenario);
+            run = Engine().Run(scenario);  // the default engine
         } catch (const std::exception& e) {
             return ExitFor(e);
         }

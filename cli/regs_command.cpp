@@ -110,7 +110,7 @@ int Regs(const RegsOptions& o) {
     std::string name;
     try {
         sim::Scenario scenario = ResolveScenario(o.scenario);
-        ApplySettings(scenario, o.set);
+        ApplySettings(scenario, o.set, "--set ");
         name = scenario.name.empty() ? o.scenario : scenario.name;
         std::optional<sim::BdfSelector> selector;
         std::optional<sim::model::RegisterAddress> address;
@@ -120,8 +120,7 @@ int Regs(const RegsOptions& o) {
                 throw sim::InputError(o.bdf + ": not a [[bus]:][device][.[function]] selector (ff:02.1, 00:14., ff:)");
         }
         if (!o.reg.empty()) address = sim::model::ParseRegisterAddress(o.reg);
-        const std::optional<emu::Image> image = EngineImage(o.engine);
-        state = sim::model::StateAfterBoot(scenario, o.after_boots, {o.max_boots, BootRunnerFor(image), {}});
+        state = sim::model::StateAfterBoot(scenario, o.after_boots, {o.max_boots, EngineFor(o.engine).Runner(), {}});
         if (state.log.end == sim::model::BootsEnd::kFault) {
             std::cerr << "linksim: boot " << state.log.boots.size() << " was stopped: " << state.log.detail << "\n";
             return kExitFailure;

@@ -38,18 +38,17 @@ struct CheckOptions {
 
 int Check(const CheckOptions& o) {
     bool bad = false, failed = false, differs = false;
-    std::optional<emu::Image> image;
+    sim::model::BootRunner runner;
     try {
-        image = EngineImage(o.engine);
+        runner = EngineFor(o.engine).Runner();
     } catch (const emu::ImageError& e) {
         std::cerr << "linksim: " << e.what() << "\n";
         return kExitBadInput;
     }
-    const sim::model::BootRunner runner = BootRunnerFor(image);
     for (const std::string& file : o.files) {
         try {
             sim::Scenario scenario = ResolveScenario(file);
-            ApplySettings(scenario, o.set);
+            ApplySettings(scenario, o.set, "--set ");
             const sim::model::ExpectCheck c = sim::model::CheckExpectation(scenario, runner);
             if (c.differences.empty()) {
                 std::cout << file << ": as expected (" << c.outcome << ")\n";

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -81,8 +82,10 @@ std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t of
                              std::uint64_t value);
 // Every event the filter shows, then the summary.
 void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false);
-// Every event the filter shows, then end and result (the JSON Lines form of one run).
-void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter);
+// Every event the filter shows, then end and result (the JSON Lines form of one run); amend_result, when
+// given, adds to the result line (linksim run --stats).
+void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
+                        const std::function<void(nlohmann::ordered_json&)>& amend_result = {});
 // The closing summary: how the run ended and the decoded results.
 void WriteSummary(std::ostream& out, const RunResult& run);
 
