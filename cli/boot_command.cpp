@@ -16,7 +16,6 @@
 #include "sim/host_engine.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
-#include "sim/sweep.h"
 
 extern char** environ;
 
@@ -94,17 +93,8 @@ int Boot(const BootCommandOptions& o) {
     sim::model::BootLog log;
     try {
         scenario = ResolveScenario(o.scenario);
-        for (const std::string& setting : o.set) {
-            try {
-                const auto [key, value] = sim::sweep::ParseSetting(setting);
-                sim::sweep::Apply(scenario, key, value);
-            } catch (const sim::sweep::SweepError& e) {
-                throw sim::ScenarioError("--set " + setting + ": " + e.what());
-            }
-        }
-        if (!o.set.empty()) sim::Revalidate(scenario);
-        const std::optional<emu::Image> image = EngineImage(o.engine);
-        log = sim::model::RunBoots(scenario, {o.max_boots, BootRunnerFor(image)});
+        ApplySettings(scenario, o.set, "--set ");
+        log = sim::model::RunBoots(scenario, {o.max_boots, EngineFor(o.engine).Runner()});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
@@ -152,7 +142,7 @@ void AddBootCommand(CLI::App& app) {
                         {kExitBadInput, "bad input: nothing was run"},
                         {kExitIncomplete, "the boots ended without a complete run"},
                         {kExitDegraded, "degraded: a run completed, but a node the platform declares does not answer "
-                                        "or a cabled link is not ready"}}));
+                                        "or a cabled link is down"}}));
     boot->add_option("scenario", opts->scenario,
                      std::string("Scenario TOML file (- reads standard input), or the name of a bundled scenario "
                                  "(default: ") + kDefaultScenario +

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +11,8 @@
 #include <iostream>
 
 #include "cli/commands.h"
-#include "emu/boot_runner.h"
 #include "emu/image_engine.h"
 #include "sim/input.h"
-#include "sim/scenario.h"
 
 namespace linksim {
 namespace {
@@ -48,28 +45,6 @@ bool ColorWanted() {
     const char* no_color = std::getenv("NO_COLOR");
     if (no_color != nullptr && no_color[0] != '\0') return false;
     return ::isatty(STDOUT_FILENO) == 1;
-}
-
-// The scenarios the arguments name: a directory stands for every *.toml file directly in it, by name.
-std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, bool& any_directory) {
-    std::vector<std::string> out;
-    any_directory = false;
-    for (const std::string& arg : args) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(arg, ec)) {
-            out.push_back(arg);
-            continue;
-        }
-        any_directory = true;
-        std::vector<std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(arg, ec))
-            if (entry.path().extension() == ".toml" && entry.is_regular_file(ec)) files.push_back(entry.path().string());
-        if (ec) throw sim::ScenarioError(arg + ": cannot list the directory: " + ec.message());
-        if (files.empty()) throw sim::ScenarioError(arg + ": no scenario files (*.toml) in this directory");
-        std::sort(files.begin(), files.end());
-        out.insert(out.end(), files.begin(), files.end());
-    }
-    return out;
 }
 
 bool WriteOutput(const std::string& path, const std::string& bytes) {
@@ -138,15 +113,6 @@ void AddEngineOptions(CLI::App* cmd, EngineArgs& args) {
                     "read from the linkinit_image.h beside it");
 }
 
-std::optional<emu::Image> EngineImage(const EngineArgs& args) {
-    if (!args.image.empty() && args.engine != "image")
-        throw emu::ImageError("--image names the image for --engine image; the host engine runs the module's host build");
-    if (args.engine != "image") return std::nullopt;
-    return args.image.empty() ? emu::BuiltImage() : emu::LoadImage(args.image);
-}
-
-sim::model::BootRunner BootRunnerFor(const std::optional<emu::Image>& image) {
-    return image ? emu::ImageBootRunner(*image) : sim::model::BootRunner{};
-}
+Engine EngineFor(const EngineArgs& args) { return Engine::Named(args.engine, args.image); }
 
 }  // namespace linksim

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "emu/image.h"
+#include "lib/engine.h"
 #include "sim/model/boots.h"
 #include "sim/text_trace.h"
 
@@ -34,11 +35,6 @@ bool ColorWanted();
 // failure prints what failed and returns false.
 bool WriteOutput(const std::string& path, const std::string& bytes);
 
-// The scenarios the arguments name: a directory stands for every *.toml file
-// directly in it, sorted by name; any_directory says whether one did. Throws
-// sim::ScenarioError for a directory that cannot be listed or holds none.
-std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, bool& any_directory);
-
 struct FilterArgs {
     std::vector<std::string> phases, devices, registers;
     bool no_progress = false;
@@ -51,10 +47,8 @@ struct EngineArgs {
     std::string image;  // empty: the image of this build
 };
 void AddEngineOptions(CLI::App* cmd, EngineArgs& args);
-// The image --engine image runs, nullopt for the host engine. Throws
-// emu::ImageError for an image that cannot be loaded.
-std::optional<emu::Image> EngineImage(const EngineArgs& args);
-// Runs each boot on the image (loaded once), or on the host build without one.
-sim::model::BootRunner BootRunnerFor(const std::optional<emu::Image>& image);
+// The engine the options name (the library chooses it). Throws emu::ImageError
+// for an image that cannot be loaded.
+Engine EngineFor(const EngineArgs& args);
 
 }  // namespace linksim

@@ -6,6 +6,8 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/settings.h"
+#include "lib/batch.h"
 #include "sim/bundled.h"
 #include "sim/reports/check.h"
 
@@ -32,6 +34,7 @@ int Scenarios() {
 struct CheckOptions {
     std::vector<std::string> files;
     std::string junit;
+    std::vector<std::string> set;  // KEY=VALUE, applied to every scenario
     EngineArgs engine;
 };
 
@@ -90,24 +93,25 @@ std::string JunitXml(const std::vector<Verdict>& verdicts) {
 }
 
 int Check(const CheckOptions& o) {
-    std::optional<emu::Image> image;
     std::vector<std::string> files;
     bool any_directory = false;
+    sim::model::BootRunner runner;
     try {
-        image = EngineImage(o.engine);
+        runner = EngineFor(o.engine).Runner();
         files = ExpandScenarios(o.files, any_directory);
     } catch (const std::exception& e) {
         std::cerr << "linksim: " << e.what() << "\n";
         return kExitBadInput;
     }
-    const sim::model::BootRunner runner = BootRunnerFor(image);
     // The XML on standard output keeps it to itself: the report goes to standard error.
     std::ostream& out = o.junit == "-" ? std::cerr : std::cout;
     std::vector<Verdict> verdicts;
     for (const std::string& file : files) {
         Verdict v{file};
         try {
-            const sim::model::ExpectCheck c = sim::model::CheckExpectation(ResolveScenario(file), runner);
+            sim::Scenario scenario = ResolveScenario(file);
+            ApplySettings(scenario, o.set, "--set ");
+            const sim::model::ExpectCheck c = sim::model::CheckExpectation(scenario, runner);
             v.evidence = c.differences;
             if (c.differences.empty()) {
                 v.summary = "as expected (" + c.outcome + ")";
@@ -175,8 +179,10 @@ void AddCheckCommand(CLI::App& app) {
     cmd->add_option("files", opts->files, "Scenario TOML files, directories of them, or names of bundled scenarios")
         ->required();
     cmd->add_option("--junit", opts->junit,
-                    "Also write a JUnit XML report to FILE (-: standard output, the report then goes to standard error): one test case per scenario, a "
-                    "difference as a failure with its evidence, a bad file or a failed run as an error");
+                    "Also write a JUnit XML report to FILE (-: standard output, the report then goes to standard "
+                    "error): one test case per scenario, a difference as a failure with its evidence, a bad file or a "
+                    "failed run as an error");
+    AddSetOption(cmd, opts->set, "--set", "of every scenario before checking it");
     AddEngineOptions(cmd, opts->engine);
     cmd->callback([opts]() { throw CLI::RuntimeError(Check(*opts)); });
 }

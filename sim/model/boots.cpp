@@ -161,8 +161,8 @@ unsigned SilentSince(const std::vector<Boot>& boots, unsigned node) {
 }
 
 // What a completed run lacks on the platform the scenario declares: every
-// node that does not answer and every cabled link that is not ready, as the
-// last boot found them.
+// node that does not answer and every cabled link that is down, as the last
+// boot found them.
 std::vector<std::string> OutOfService(const PlatformDesc& desc, const std::vector<Boot>& boots) {
     const Boot& last = boots.back();
     std::vector<std::string> lost;
@@ -172,10 +172,11 @@ std::vector<std::string> OutOfService(const PlatformDesc& desc, const std::vecto
             lost.push_back(std::string(NodeName(node)) + " does not answer (from boot " +
                            std::to_string(SilentSince(boots, node)) + " on)");
     }
+    // A link that trained but is not ready is the module's to judge (it completed with it); one that is down is lost.
     for (const LinkState& l : last.links) {
-        if (!l.cabled || l.ready) continue;
-        lost.push_back("link " + std::string(LinkKey(l.id)) + (l.up ? " is up, not ready" : " is down") + " in boot " +
-                       std::to_string(last.n) + (l.why.empty() ? "" : " (" + l.why + ")"));
+        if (!l.cabled || l.up) continue;
+        lost.push_back("link " + std::string(LinkKey(l.id)) + " is down in boot " + std::to_string(last.n) +
+                       (l.why.empty() ? "" : " (" + l.why + ")"));
     }
     return lost;
 }
@@ -207,6 +208,10 @@ const char* ResetActionName(ResetAction a) {
 const char* BootsEndName(BootsEnd e) {
     static_assert(std::size(kBootsEndNames) == static_cast<std::size_t>(BootsEnd::kFault) + 1);
     return kBootsEndNames[static_cast<std::size_t>(e)];
+}
+
+RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& platform) {
+    return run ? run(scenario, platform) : RunHostEngine(scenario, platform);
 }
 
 std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
@@ -278,7 +283,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             boot.answering = log.answering;
         }
         RequestWatch watch(platform, current.host_block_address);
-        boot.run = options.run ? options.run(current, watch) : RunHostEngine(current, watch);
+        boot.run = RunWith(options.run, current, watch);
         boot.requests = watch.Finish(boot.run.block);
         if (boot.run.how == EndHow::kHalt) boot.run.trigger_fired = watch.TriggerStatus().has_value();
         // Each request's evidence: the StatusRegister write in force when it appeared, in order.
@@ -310,6 +315,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         log.boots.push_back(std::move(boot));
         Boot& b = log.boots.back();
         const RunResult& r = b.run;
+        if (options.after_run) options.after_run(b, platform);
 
         if (r.how == EndHow::kFault) {
             log.end = BootsEnd::kFault;

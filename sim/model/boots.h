@@ -56,7 +56,7 @@ struct Boot {
 
 enum class BootsEnd {
     kComplete,          // the last boot ended with phase 0xEA, every declared node and cabled link in service
-    kDegraded,          // the same, but a node the platform declares stopped answering or a cabled link is not ready
+    kDegraded,          // the same, but a node the platform declares stopped answering or a cabled link is down
     kFatal,             // the last boot reached the fatal stop
     kResetLoop,         // the next boot would start from a state seen before
     kBootLimit,         // max_boots ran, and the last asked for another reset
@@ -144,6 +144,9 @@ constexpr bool CoversTrigger(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn
 // the flat image under emulation); the scenario carries this boot's block.
 using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
 
+// One run on run, or on the host engine when run is empty.
+RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& platform);
+
 // A configuration dword by bus, device, function and offset.
 struct DwordAt {
     std::uint8_t bus = 0, dev = 0, fn = 0;
@@ -153,6 +156,9 @@ struct DwordAt {
 struct BootOptions {
     unsigned max_boots = 8;
     BootRunner run;  // empty: the host engine
+    // Called after each boot's run, before the reset that follows, with the
+    // platform as the run left it (the model, or the plain register file).
+    std::function<void(const Boot&, const Platform&)> after_run = nullptr;
     std::vector<DwordAt> watch;  // read back (without side effects) at the end of every boot
 };
 

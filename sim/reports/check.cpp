@@ -118,7 +118,7 @@ ExpectCheck CheckExpectation(const Scenario& s, const BootRunner& run) {
         CheckTopology(c, e, log);
     } else {  // one run, as linksim run does it
         const std::unique_ptr<Platform> platform = MakePlatform(s);
-        r = run ? run(s, *platform) : RunHostEngine(s, *platform);
+        r = RunWith(run, s, *platform);
         c.outcome = std::string("one run, end ") + EndHowName(r.how);
     }
     const std::size_t before = c.differences.size();
