@@ -9,6 +9,7 @@
 #include "cli/settings.h"
 #include "lib/batch.h"
 #include "sim/bundled.h"
+#include "sim/notation.h"
 #include "sim/reports/check.h"
 
 namespace linksim {
@@ -46,24 +47,6 @@ struct Verdict {
     std::vector<std::string> evidence;
 };
 
-std::string XmlEscaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default:
-                // XML 1.0 has no other control characters than tab, newline and carriage return.
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += '?';
-                else out += c;
-        }
-    }
-    return out;
-}
-
 // JUnit XML as CI servers read it: one test case per scenario; a difference is
 // a failure with its evidence, a bad file or a failed run an error.
 std::string JunitXml(const std::vector<Verdict>& verdicts) {
@@ -77,7 +60,7 @@ std::string JunitXml(const std::vector<Verdict>& verdicts) {
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites " + counts + ">\n";
     x += "  <testsuite name=\"linksim check\" " + counts + ">\n";
     for (const Verdict& v : verdicts) {
-        x += "    <testcase classname=\"linksim.check\" name=\"" + XmlEscaped(v.file) + "\"";
+        x += "    <testcase classname=\"linksim.check\" name=\"" + sim::XmlEscape(v.file) + "\"";
         if (v.result == Verdict::kAsExpected) {
             x += "/>\n";
             continue;
@@ -85,7 +68,7 @@ std::string JunitXml(const std::vector<Verdict>& verdicts) {
         std::string body;
         for (const std::string& e : v.evidence) body += e + "\n";
         const char* tag = v.result == Verdict::kDiffers ? "failure" : "error";
-        x += ">\n      <" + std::string(tag) + " message=\"" + XmlEscaped(v.summary) + "\">" + XmlEscaped(body) + "</" +
+        x += ">\n      <" + std::string(tag) + " message=\"" + sim::XmlEscape(v.summary) + "\">" + sim::XmlEscape(body) + "</" +
              tag + ">\n    </testcase>\n";
     }
     x += "  </testsuite>\n</testsuites>\n";

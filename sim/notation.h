@@ -17,6 +17,9 @@ inline std::string Format(const char* fmt, auto... args) {
 }
 
 std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);       // "00:14.2"
+// Text for XML content or a double-quoted attribute: & < > " escaped, control characters XML 1.0 has no
+// place for (all but tab, newline, carriage return) as '?'.
+std::string XmlEscape(const std::string& s);
 std::string DevFn(std::uint8_t dev, std::uint8_t fn);                       // "14.2"
 std::string RegisterAt(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,  // "00:14.2 0cc"
                        std::uint16_t off);

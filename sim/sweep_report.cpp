@@ -6,8 +6,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "sim/reports/boot_report.h"
+#include "sim/notation.h"
 #include "sim/post_codes.h"
+#include "sim/reports/boot_report.h"
 
 namespace sim::sweep {
 namespace {
@@ -56,20 +57,6 @@ std::string CsvField(const std::string& s) {
     std::string q = "\"";
     for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
-}
-
-std::string XmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
 }
 
 // Colours by how the boots ended; classes of one end (complete after 3 and
