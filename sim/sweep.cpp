@@ -363,7 +363,9 @@ void Apply(Scenario& scenario, const Key& key, std::uint64_t value) {
     if (!scenario.platform_table)
         throw SweepError(key.name + ": " + scenario.source +
                          " has no [platform] table; platform-model parameters need a platform-form scenario");
-    toml::value* table = &*scenario.platform_table;
+    auto own = std::make_shared<toml::value>(*scenario.platform_table);  // other copies keep theirs
+    scenario.platform_table = own;
+    toml::value* table = own.get();
     const std::vector<std::string> path = Split(key.toml_path, '.');
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
         toml::table& t = table->as_table();
@@ -375,7 +377,7 @@ void Apply(Scenario& scenario, const Key& key, std::uint64_t value) {
     if (key.boolean) leaf[path.back()] = toml::value(value != 0);
     else leaf[path.back()] = toml::value(static_cast<toml::integer>(value));
     if (key.boolean && path.back() == "present" && value == 0) {
-        toml::table& platform = scenario.platform_table->as_table();
+        toml::table& platform = own->as_table();
         const auto links = platform.find("links");
         if (links != platform.end() && links->second.is_table()) {
             const unsigned socket = path[0] == sim::NodeName(sim::kSocket0) ? sim::kSocket0 : sim::kSocket1;

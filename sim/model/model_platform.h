@@ -70,6 +70,7 @@ public:
     // The whole register state and what decides the boots to come: equal
     // snapshots mean equal futures.
     std::vector<std::uint8_t> Snapshot() const;
+    void AppendSnapshot(std::vector<std::uint8_t>& out) const;  // the same, appended to out
 
     const PlatformDesc& Desc() const { return desc_; }
     const std::array<LinkState, kLinkCount>& Links() const { return links_; }
@@ -101,6 +102,7 @@ private:
     RegisterFile file_;
     std::array<LinkState, kLinkCount> links_{};
     unsigned boot_ = 1;
+    bool stuck_bits_ = false;  // the faults hold a stuck bit somewhere
 };
 
 }  // namespace sim::model
