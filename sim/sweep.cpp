@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <random>
 #include <unordered_set>
 
@@ -499,7 +500,10 @@ std::vector<Row> DecodeRows(const std::string& data) {
 }
 
 std::string CombinationText(const Plan& plan, std::uint64_t index) {
-    const std::vector<std::uint64_t> values = Combination(plan.axes, index);
+    return ValuesText(plan, Combination(plan.axes, index));
+}
+
+std::string ValuesText(const Plan& plan, const std::vector<std::uint64_t>& values) {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i)
         text += (i == 0 ? "" : ", ") + plan.axes[i].key.name + "=" + ValueText(plan.axes[i].key, values[i]);
@@ -507,8 +511,11 @@ std::string CombinationText(const Plan& plan, std::uint64_t index) {
 }
 
 Scenario CombinationScenario(const Plan& plan, std::uint64_t index) {
+    return ValuesScenario(plan, Combination(plan.axes, index));
+}
+
+Scenario ValuesScenario(const Plan& plan, const std::vector<std::uint64_t>& values) {
     Scenario s = plan.base;
-    const std::vector<std::uint64_t> values = Combination(plan.axes, index);
     for (std::size_t i = 0; i < values.size(); ++i) Apply(s, plan.axes[i].key, values[i]);
     // The platform description depends on [platform] and on socket0Bus (block offset 4) only.
     const bool platform_changed = std::any_of(plan.axes.begin(), plan.axes.end(), [](const Axis& a) {
@@ -518,20 +525,97 @@ Scenario CombinationScenario(const Plan& plan, std::uint64_t index) {
     return s;
 }
 
-Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOptions& options) {
+namespace {
+
+Row BootScenario(const std::function<Scenario()>& scenario, const std::function<std::string()>& name,
+                 const model::BootOptions& options) {
     Row row;
     try {
-        row = Classify(model::RunBoots(CombinationScenario(plan, index), options));
+        row = Classify(model::RunBoots(scenario(), options));
     } catch (const ScenarioError& e) {
         row = Row{};
         row.link_speeds.fill(0xFF);
         row.outcome = e.what();
     } catch (const std::exception& e) {
-        throw std::runtime_error("combination " + std::to_string(index) + " (" + CombinationText(plan, index) +
-                                 "): " + e.what());
+        throw std::runtime_error(name() + ": " + e.what());
     }
+    return row;
+}
+
+}  // namespace
+
+Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOptions& options) {
+    Row row = BootScenario([&] { return CombinationScenario(plan, index); },
+                           [&] { return "combination " + std::to_string(index) + " (" + CombinationText(plan, index) + ")"; },
+                           options);
     row.index = index;
     return row;
+}
+
+Row BootValues(const Plan& plan, const std::vector<std::uint64_t>& values, const model::BootOptions& options) {
+    return BootScenario([&] { return ValuesScenario(plan, values); },
+                        [&] { return "the combination " + ValuesText(plan, values); }, options);
+}
+
+std::vector<std::uint64_t> Shrink(const std::vector<std::uint64_t>& base, const std::vector<std::uint64_t>& values,
+                                  const std::function<bool(const std::vector<std::uint64_t>&)>& keeps_given) {
+    std::map<std::vector<std::uint64_t>, bool> known;  // each candidate is booted once
+    const auto keeps = [&](const std::vector<std::uint64_t>& v) {
+        const auto it = known.find(v);
+        return it != known.end() ? it->second : known.emplace(v, keeps_given(v)).first->second;
+    };
+    std::vector<std::size_t> changed;  // the axes where values differ from base
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i] != base[i]) changed.push_back(i);
+    // values with only the changed axes of subset (indexes into changed) kept
+    const auto with = [&](const std::vector<std::size_t>& subset) {
+        std::vector<std::uint64_t> v = base;
+        for (std::size_t k : subset) v[changed[k]] = values[changed[k]];
+        return v;
+    };
+    const std::size_t n = changed.size();
+    if (n == 0) return values;
+    if (n <= kExhaustiveKeys) {
+        // Every subset of size 0, 1, ... n - 1, in lexicographic order of the axes it keeps.
+        for (std::size_t size = 0; size < n; ++size) {
+            std::vector<std::size_t> subset(size);
+            for (std::size_t k = 0; k < size; ++k) subset[k] = k;
+            for (;;) {
+                if (std::vector<std::uint64_t> v = with(subset); keeps(v)) return v;
+                std::size_t k = size;  // the next subset of this size
+                while (k > 0 && subset[k - 1] == n - size + k - 1) --k;
+                if (k == 0) break;
+                ++subset[k - 1];
+                for (std::size_t j = k; j < size; ++j) subset[j] = subset[j - 1] + 1;
+            }
+        }
+        return values;
+    }
+    // ddmin over the changed axes: try each part and each part's complement, then finer parts.
+    if (std::vector<std::uint64_t> v = with({}); keeps(v)) return v;
+    std::vector<std::size_t> current(n);
+    for (std::size_t k = 0; k < n; ++k) current[k] = k;
+    std::size_t parts = 2;
+    while (current.size() >= 2) {
+        const std::size_t size = current.size();
+        bool reduced = false;
+        for (int complement = 0; complement < 2 && !reduced; ++complement) {
+            for (std::size_t p = 0; p < parts && !reduced; ++p) {
+                const std::size_t begin = size * p / parts, end = size * (p + 1) / parts;
+                std::vector<std::size_t> subset;
+                for (std::size_t k = 0; k < size; ++k)
+                    if ((k >= begin && k < end) != (complement == 1)) subset.push_back(current[k]);
+                if (subset.empty() || subset.size() == size || !keeps(with(subset))) continue;
+                current = subset;
+                parts = complement == 1 ? std::max<std::size_t>(parts - 1, 2) : 2;
+                reduced = true;
+            }
+        }
+        if (reduced) continue;
+        if (parts >= size) break;
+        parts = std::min(parts * 2, size);
+    }
+    return with(current);
 }
 
 std::uint64_t Run(const Plan& plan, const RunOptions& options, const std::function<void(Row&&)>& on_row) {

@@ -239,7 +239,7 @@ TEST(SweepCommand, TheImageEngineSweepsToTheSameRows) {
     EXPECT_EQ(Lines(host.out).size(), 7u);
     EXPECT_EQ(image.out, host.out);
     // Its summary's boot commands boot the image too.
-    EXPECT_TRUE(Has(image.err, "    linksim boot platform-default --set platform.socket0.port0.max_ratio=22 --engine image\n"))
+    EXPECT_TRUE(Has(image.err, "    linksim boot platform-default --set platform.socket0.port0.max_ratio=18 --engine image\n"))
         << image.err;
 }
 

@@ -45,4 +45,16 @@ TEST(SweepDocs, TheExampleShowsWhatTheCommandPrintsAndDraws) {
     std::filesystem::remove(svg);
 }
 
+TEST(SweepDocs, TheShrunkExampleShowsWhatTheCommandPrints) {
+    const std::string page = Doc("sweeping.md");
+    const emutest::Finished f = emutest::RunProgram(
+        {LINKSIM_PATH, "sweep", "platform-default", "--vary", "platform.socket1.port0.max_ratio=16..26", "--vary",
+         "platform.hub.strap_speed=1..3", "--vary", "requestedSpeed=1..3"});
+    EXPECT_EQ(f.status, 3) << f.err;
+    const std::size_t at = f.out.find("the simplest combination");
+    ASSERT_NE(at, std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("(shrunk: "), std::string::npos) << f.out;
+    EXPECT_NE(page.find("```\n" + f.out.substr(at) + "```\n"), std::string::npos) << f.out;
+}
+
 }  // namespace
