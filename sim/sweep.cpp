@@ -20,13 +20,90 @@ namespace {
 
 using sim::PlatformDesc;
 
+constexpr const char* kPlatformPrefixText = "platform.";
+
+// How a parameter that is no plain key of [platform] is written into the table
+// (of a copy of the scenario's own), given the scenario as its description was parsed.
+using SetParam = std::function<void(toml::table& platform, const Scenario& scenario, std::uint64_t value)>;
+
 // A platform-model parameter: its key inside [platform] and where the parsed description holds it.
 struct PlatformParam {
     std::string path;
     std::uint64_t min, max;
     bool boolean, hex;
     std::function<std::uint64_t(const PlatformDesc&)> get;
+    SetParam set = nullptr;  // nullptr: path is the key of the value in the table
 };
+
+toml::table& SubTable(toml::table& t, const std::string& key) {
+    auto it = t.find(key);
+    if (it == t.end() || !it->second.is_table()) it = t.insert_or_assign(key, toml::value(toml::table{})).first;
+    return it->second.as_table();
+}
+
+// Whether the table leaves the socket present (a sweep's present = false included).
+bool PresentInTable(const toml::table& platform, unsigned node) {
+    if (node == sim::kHub) return true;
+    const auto socket = platform.find(sim::NodeName(node));
+    if (socket == platform.end() || !socket->second.is_table()) return true;
+    const auto present = socket->second.as_table().find("present");
+    return present == socket->second.as_table().end() || !present->second.is_boolean() || present->second.as_boolean();
+}
+
+// One end of a hub link's calibration window. The link must be cabled on the
+// platform; when a socket of the combination is absent its link is gone, and
+// so is the window (whatever the order of the keys).
+SetParam SetWindow(sim::LinkId id, bool high) {
+    return [id, high](toml::table& platform, const Scenario& scenario, std::uint64_t value) {
+        const std::string link = sim::LinkKey(id);
+        const std::string name = std::string(kPlatformPrefixText) + "links." + link + ".calibration_window." +
+                                 (high ? "high" : "low");
+        if (!scenario.platform->Link(id).cabled)
+            throw SweepError(name + ": " + scenario.source + " does not cable " + link + ", so it has no window");
+        const auto ends = sim::LinkEnds(id);
+        if (!PresentInTable(platform, ends[0].node) || !PresentInTable(platform, ends[1].node)) return;
+        if (platform.find("links") == platform.end()) {  // absent: every link of present sockets, kept so
+            toml::table& links = SubTable(platform, "links");
+            for (unsigned i = 0; i < sim::kLinkCount; ++i) {
+                const auto e = sim::LinkEnds(static_cast<sim::LinkId>(i));
+                if (PresentInTable(platform, e[0].node) && PresentInTable(platform, e[1].node))
+                    links.insert_or_assign(sim::LinkKey(static_cast<sim::LinkId>(i)), toml::value(toml::table{}));
+            }
+        }
+        toml::table& entry = SubTable(SubTable(platform, "links"), link);
+        const sim::LinkDesc& d = scenario.platform->Link(id);
+        std::array<std::uint64_t, 2> window{d.window_low, d.window_high};
+        window[high ? 1 : 0] = value;
+        entry.insert_or_assign("calibration_window",
+                               toml::value(toml::array{toml::value(static_cast<toml::integer>(window[0])),
+                                                       toml::value(static_cast<toml::integer>(window[1]))}));
+    };
+}
+
+bool HasLinkFault(const PlatformDesc& d, FaultDesc::Type type, sim::LinkId id) {
+    return std::any_of(d.faults.begin(), d.faults.end(), [&](const FaultDesc& f) { return f.type == type && f.link == id; });
+}
+
+// A link fault on (true) or off (false): the faults of that type on that link
+// are dropped, then one is listed when on. The other faults stay.
+SetParam SetLinkFault(const std::string& type, sim::LinkId id) {
+    return [type, id](toml::table& platform, const Scenario&, std::uint64_t value) {
+        auto it = platform.find("faults");
+        if (it == platform.end() || !it->second.is_array())
+            it = platform.insert_or_assign("faults", toml::value(toml::array{})).first;
+        toml::array& faults = it->second.as_array();
+        const auto same = [&](const toml::value& f) {
+            if (!f.is_table()) return false;
+            const toml::table& t = f.as_table();
+            const auto ty = t.find("type"), ln = t.find("link");
+            return ty != t.end() && ln != t.end() && ty->second.is_string() && ln->second.is_string() &&
+                   ty->second.as_string().str == type && ln->second.as_string().str == sim::LinkKey(id);
+        };
+        faults.erase(std::remove_if(faults.begin(), faults.end(), same), faults.end());
+        if (value != 0) faults.push_back(toml::value(toml::table{{"type", toml::value(type)},
+                                                                 {"link", toml::value(std::string(sim::LinkKey(id)))}}));
+    };
+}
 
 const std::vector<PlatformParam>& PlatformParams() {
     static const std::vector<PlatformParam> params = [] {
@@ -60,16 +137,30 @@ const std::vector<PlatformParam>& PlatformParams() {
         for (unsigned port = 0; port < 2; ++port)
             p.push_back({"hub.port" + std::to_string(port) + "_capabilities", 0, 7, false, false,
                          [port](const PlatformDesc& d) { return d.hub.port_capabilities[port]; }});
+        for (const sim::LinkId id : {sim::LinkId::kSocket0Hub, sim::LinkId::kSocket1Hub}) {
+            const std::string w = std::string("links.") + sim::LinkKey(id) + ".calibration_window.";
+            p.push_back({w + "low", 0, 0xFF, false, true, [id](const PlatformDesc& d) { return d.Link(id).window_low; },
+                         SetWindow(id, false)});
+            p.push_back({w + "high", 0, 0xFF, false, true, [id](const PlatformDesc& d) { return d.Link(id).window_high; },
+                         SetWindow(id, true)});
+        }
+        for (const auto& [type, kind] : {std::pair{"link_never_trains", FaultDesc::Type::kLinkNeverTrains},
+                                         std::pair{"link_never_ready", FaultDesc::Type::kLinkNeverReady}})
+            for (unsigned i = 0; i < sim::kLinkCount; ++i) {
+                const auto id = static_cast<sim::LinkId>(i);
+                p.push_back({std::string("faults.") + type + "." + sim::LinkKey(id), 0, 1, true, false,
+                             [kind, id](const PlatformDesc& d) { return HasLinkFault(d, kind, id) ? 1 : 0; },
+                             SetLinkFault(type, id)});
+            }
         return p;
     }();
     return params;
 }
 
-constexpr const char* kPlatformPrefix = "platform.";
 
 Key KeyOfParam(const PlatformParam& p) {
     Key k;
-    k.name = kPlatformPrefix + p.path;
+    k.name = kPlatformPrefixText + p.path;
     k.kind = Key::Kind::kPlatform;
     k.min = p.min;
     k.max = p.max;
@@ -210,9 +301,9 @@ constexpr std::uint8_t kInvalidEnd = 0xFF;
 
 std::optional<Key> FindKey(const std::string& given) {
     std::string name = given;
-    if (name.rfind(kPlatformPrefix, 0) == 0) {
+    if (name.rfind(kPlatformPrefixText, 0) == 0) {
         for (const PlatformParam& p : PlatformParams())
-            if (kPlatformPrefix + p.path == name) return KeyOfParam(p);
+            if (kPlatformPrefixText + p.path == name) return KeyOfParam(p);
         return std::nullopt;
     }
     if (name.rfind("host_block.", 0) == 0) name.erase(0, std::strlen("host_block."));
@@ -241,7 +332,7 @@ Key RequireKey(const std::string& given) {
         if (f.is_option && f.width <= 4 && f.name.rfind(name + ".", 0) == 0)
             group += (group.empty() ? "" : ", ") + f.name;
     if (!group.empty()) throw SweepError(given + ": a group of fields; name one of " + group);
-    if (given.rfind(kPlatformPrefix, 0) == 0)
+    if (given.rfind(kPlatformPrefixText, 0) == 0)
         throw SweepError(given + ": unknown platform-model parameter (the parameters a sweep can vary are listed "
                                  "in docs/scenarios.md, e.g. platform.hub.revision, platform.socket0.port0.max_ratio)");
     throw SweepError(given + ": unknown key: name a HostBlock field as `linksim hostblock decode` prints it (e.g. "
@@ -365,6 +456,11 @@ void Apply(Scenario& scenario, const Key& key, std::uint64_t value) {
         throw SweepError(key.name + ": " + scenario.source +
                          " has no [platform] table; platform-model parameters need a platform-form scenario");
     auto own = std::make_shared<toml::value>(*scenario.platform_table);  // other copies keep theirs
+    if (const PlatformParam& param = ParamOf(key); param.set) {
+        param.set(own->as_table(), scenario, value);
+        scenario.platform_table = own;
+        return;
+    }
     scenario.platform_table = own;
     toml::value* table = own.get();
     const std::vector<std::string> path = Split(key.toml_path, '.');

@@ -24,9 +24,10 @@ std::string Doc(const std::string& name) { return ReadFile(std::string(LINKINIT_
 TEST(SweepDocs, TheScenarioPageListsEveryPlatformParameterWithItsRange) {
     const std::string page = Doc("scenarios.md");
     for (const sim::sweep::Key& k : sim::sweep::PlatformKeys()) {
-        // One row stands for both sockets and both ports.
+        // One row stands for both sockets and both ports, and for every link.
+        const std::string linked = std::regex_replace(k.name, std::regex("socket0-hub|socket1-hub|socket0-socket1"), "LINK");
         const std::string generic =
-            std::regex_replace(std::regex_replace(k.name, std::regex("socket[01]"), "socketN"), std::regex("port[01]"), "portP");
+            std::regex_replace(std::regex_replace(linked, std::regex("socket[01]"), "socketN"), std::regex("port[01]"), "portP");
         const std::string range = sim::sweep::RangeText(k);
         EXPECT_NE(page.find("| `" + generic + "` | " + range), std::string::npos) << generic << " " << range;
     }
