@@ -725,6 +725,16 @@ std::uint64_t Run(const Plan& plan, const RunOptions& options, const std::functi
     // in the process (no trimming, no mapping per block) instead of faulting it in again for each combination.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // An engine of its own (the image under emulation) translates the code it
+    // runs once per process: boot one combination here first, so that every
+    // worker starts from the fork with the translation made and shares it.
+    // What goes wrong here goes wrong in the worker too, and is reported there.
+    if (options.boot.run && options.workers > 1) {
+        try {
+            BootCombination(plan, plan.IndexAt(0), options.boot);
+        } catch (const std::exception&) {
+        }
+    }
     std::uint64_t ran = 0;
     RunParallel(
         static_cast<std::size_t>(jobs),
