@@ -18,6 +18,7 @@
 #include "emu/image_engine.h"
 #include "emu/stats.h"
 #include "sim/host_engine.h"
+#include "sim/json_line.h"
 #include "sim/model/make_platform.h"
 #include "sim/parallel.h"
 #include "sim/text_trace.h"
@@ -68,11 +69,11 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::option
     const sim::TraceFilter filter = MakeFilter(o.filter);
     if (o.format == "jsonl") {
         sim::TraceReader reader(filter);
-        for (const sim::Event& e : run.events)
-            if (const auto j = reader.Json(e)) out << j->dump() << '\n';
-        nlohmann::ordered_json result = sim::ResultJson(run);
-        if (o.stats) result["stats"] = emu::StatsJson(stats);
-        out << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';
+        std::string lines;
+        for (const sim::Event& e : run.events) reader.AppendJson(lines, e);
+        sim::AppendEndLine(lines, run);
+        sim::AppendResultLine(lines, run, o.stats ? emu::StatsJson(stats).dump() : std::string());
+        out << lines;
     } else {
         if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
         sim::WriteText(out, run, filter, ColorWanted());
@@ -135,19 +136,19 @@ void OnInterrupt(int) { g_interrupted = true; }
 int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, const std::optional<emu::Image>& image) {
     const auto job = [&](std::size_t i) {
         std::ostringstream out, err;
-        nlohmann::ordered_json header;
-        header["ev"] = "scenario";
-        header["n"] = i + 1;
-        header["source"] = scenarios[i];
+        std::string header;
+        sim::JsonLine line(header);
+        line.String("ev", "scenario").Number("n", i + 1).String("source", scenarios[i]);
         std::optional<sim::Scenario> scenario;
         try {
             scenario = ResolveScenario(scenarios[i]);
-            header["name"] = scenario->name;
+            line.String("name", scenario->name);
         } catch (const sim::ScenarioError& e) {
-            header["error"] = e.what();
+            line.String("error", e.what());
             err << "linksim: " << e.what() << "\n";
         }
-        if (o.format == "jsonl") out << header.dump() << '\n';
+        line.End();
+        if (o.format == "jsonl") out << header;
         else out << (i > 0 ? "\n" : "") << "scenario " << i + 1 << " of " << scenarios.size() << ": " << scenarios[i]
                  << "\n";
         const int status = scenario ? RunOne(o, *scenario, image, out, err) : kExitBadInput;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "regs/catalog.h"
+#include "sim/json_line.h"
 #include "sim/notation.h"
 #include "sim/post_codes.h"
 
@@ -247,6 +248,22 @@ std::optional<nlohmann::ordered_json> TraceReader::Json(const Event& e) {
     return j;
 }
 
+bool TraceReader::AppendJson(std::string& out, const Event& e) {
+    if (!Next(e)) return false;
+    if (e.kind != EventKind::kCfg) {
+        AppendEventLine(out, e);
+        return true;
+    }
+    std::string more = ",\"bdf\":";
+    AppendJsonString(more, Bdf(e.bus, e.dev, e.fn));
+    if (const RegisterInfo* reg = RegisterOf(e)) {
+        more += ",\"reg\":";
+        AppendJsonString(more, reg->name);
+    }
+    AppendEventLine(out, e, more);
+    return true;
+}
+
 std::string EventText(const Event& e) { return Compose(e, std::nullopt); }
 
 std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
@@ -291,9 +308,11 @@ void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filte
 
 void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter) {
     TraceReader reader(filter);
-    for (const Event& e : run.events)
-        if (const auto j = reader.Json(e)) out << j->dump() << '\n';
-    out << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
+    std::string lines;
+    for (const Event& e : run.events) reader.AppendJson(lines, e);
+    AppendEndLine(lines, run);
+    AppendResultLine(lines, run);
+    out << lines;
 }
 
 }  // namespace sim
