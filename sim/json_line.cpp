@@ -6,12 +6,7 @@ namespace sim {
 
 void AppendDecimal(std::string& out, std::uint64_t value) {
     char digits[20];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) out.push_back(digits[--n]);
+    out.append(digits, WriteDecimal(digits, value));
 }
 
 void AppendJsonString(std::string& out, std::string_view s) {

@@ -31,5 +31,16 @@ private:
 
 // value in decimal, appended to out.
 void AppendDecimal(std::string& out, std::uint64_t value);
+// The same written at at (room for 20 digits); returns the end of the digits.
+inline char* WriteDecimal(char* at, std::uint64_t value) {
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (n > 0) *at++ = digits[--n];
+    return at;
+}
 
 }  // namespace sim

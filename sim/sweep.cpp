@@ -144,9 +144,11 @@ const std::vector<PlatformParam>& PlatformParams() {
             p.push_back({w + "high", 0, 0xFF, false, true, [id](const PlatformDesc& d) { return d.Link(id).window_high; },
                          SetWindow(id, true)});
         }
-        for (const auto& [type, kind] : {std::pair{"link_never_trains", FaultDesc::Type::kLinkNeverTrains},
-                                         std::pair{"link_never_ready", FaultDesc::Type::kLinkNeverReady}})
+        for (const auto& fault : {std::pair{"link_never_trains", FaultDesc::Type::kLinkNeverTrains},
+                                  std::pair{"link_never_ready", FaultDesc::Type::kLinkNeverReady}})
             for (unsigned i = 0; i < sim::kLinkCount; ++i) {
+                const std::string type = fault.first;
+                const FaultDesc::Type kind = fault.second;
                 const auto id = static_cast<sim::LinkId>(i);
                 p.push_back({std::string("faults.") + type + "." + sim::LinkKey(id), 0, 1, true, false,
                              [kind, id](const PlatformDesc& d) { return HasLinkFault(d, kind, id) ? 1 : 0; },

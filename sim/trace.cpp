@@ -86,13 +86,7 @@ public:
         Text(key);
         *end_++ = '"';
         *end_++ = ':';
-        char digits[20];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (n > 0) *end_++ = digits[--n];
+        end_ = WriteDecimal(end_, value);
     }
     void Dir(char dir) {
         Text(",\"dir\":\"");
