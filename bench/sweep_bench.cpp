@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "cli/common.h"
 #include "emu/image.h"
+#include "lib/engine.h"
 #include "sim/bundled.h"
 #include "sim/sweep.h"
 
@@ -60,15 +60,13 @@ BENCHMARK(SweepHost)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime
 // worker and on every core, for the scaling.
 void SweepImage(benchmark::State& state) {
     static const sim::sweep::Plan plan = DefaultPlan({"coherenceMode=all", "hubRouteOptionB=0..15"});
-    std::optional<emu::Image> image;
+    sim::model::BootOptions boot;
     try {
-        image = emu::BuiltImage();
+        boot.run = linksim::Engine::Named("image").Runner();  // as linksim sweep --engine image runs it
     } catch (const emu::ImageError& e) {
         state.SkipWithError(e.what());
         return;
     }
-    sim::model::BootOptions boot;
-    boot.run = linksim::BootRunnerFor(image);  // as linksim sweep --engine image runs it
     Sweep(state, plan, boot);
 }
 BENCHMARK(SweepImage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -306,12 +306,19 @@ void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filte
     WriteSummary(out, run);
 }
 
-void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter) {
+void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
+                        const std::function<void(nlohmann::ordered_json&)>& amend_result) {
     TraceReader reader(filter);
     std::string lines;
     for (const Event& e : run.events) reader.AppendJson(lines, e);
     AppendEndLine(lines, run);
-    AppendResultLine(lines, run);
+    if (amend_result) {  // the result object, for the caller to add to
+        nlohmann::ordered_json result = ResultJson(run);
+        amend_result(result);
+        lines += result.dump() + '\n';
+    } else {
+        AppendResultLine(lines, run);
+    }
     out << lines;
 }
 
