@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/settings.h"
 #include "emu/image.h"
 #include "emu/stats.h"
 #include "lib/batch.h"
@@ -29,6 +30,7 @@ struct RunOptions {
     FilterArgs filter;
     bool stats = false;
     unsigned jobs = 1;
+    std::vector<std::string> set;  // KEY=VALUE, applied to every scenario
 };
 
 // One run over a resolved scenario on engine: its trace to out, what went wrong
@@ -78,6 +80,7 @@ int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios,
         std::optional<sim::Scenario> scenario;
         try {
             scenario = ResolveScenario(scenarios[i]);
+            ApplySettings(*scenario, o.set, "--set ");
             line.String("name", scenario->name);
         } catch (const sim::ScenarioError& e) {
             line.String("error", e.what());
@@ -124,7 +127,10 @@ int Run(const RunOptions& o) {
     Engine engine;
     try {
         scenarios = ExpandScenarios(o.scenarios, any_directory);
-        if (scenarios.size() == 1 && !any_directory) scenario = ResolveScenario(scenarios.front());
+        if (scenarios.size() == 1 && !any_directory) {
+            scenario = ResolveScenario(scenarios.front());
+            ApplySettings(*scenario, o.set, "--set ");
+        }
         engine = EngineFor(o.engine);
     } catch (const std::exception& e) {
         return ExitFor(e);
@@ -165,6 +171,7 @@ void AddRunCommand(CLI::App& app) {
                   "Add the run's figures: configuration accesses and port writes, and with --engine image the "
                   "instructions executed, instructions per configuration access and peak stack bytes (a stats: "
                   "block after the text trace; a \"stats\" object in the jsonl result line)");
+    AddSetOption(run, opts->set, "--set", "of every scenario before running it");
     run->add_option("-j,--jobs", opts->jobs,
                     "Run several scenarios on N worker processes at once; the output stays in input order")
         ->check(CLI::Range(1u, 1024u));

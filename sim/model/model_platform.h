@@ -71,6 +71,9 @@ public:
     // snapshots mean equal futures.
     std::vector<std::uint8_t> Snapshot() const;
     void AppendSnapshot(std::vector<std::uint8_t>& out) const;  // the same, appended to out
+    // Every function the register file holds (derived, listed or written), in
+    // (bus, device, function) order.
+    std::vector<RegisterFile::FunctionKey> Functions() const;
 
     const PlatformDesc& Desc() const { return desc_; }
     const std::array<LinkState, kLinkCount>& Links() const { return links_; }
