@@ -51,8 +51,8 @@ TEST_P(BundledPlatform, EndsTheDocumentedWay) {
     const BootLog log = RunBoots(*s, {});
     EXPECT_EQ(log.end, c.end) << sim::model::OutcomeText(log);
     EXPECT_EQ(Resets(log), c.resets);
-    // Every boot but the last was followed by a reset; in a loop the last one too.
-    EXPECT_EQ(log.boots.size(), c.resets.size() + (c.end == BootsEnd::kResetLoop ? 0 : 1));
+    // Every boot but the last was followed by a reset; the boots end at the last, a loop's too.
+    EXPECT_EQ(log.boots.size(), c.resets.size() + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         Convergence{"platform-one-socket", BootsEnd::kComplete, {ResetAction::kWarm, ResetAction::kPlatform}},
         Convergence{"platform-untrained", BootsEnd::kFatal, {}},
         Convergence{"platform-never-ready", BootsEnd::kResetLoop,
-                    {ResetAction::kWarm, ResetAction::kSpeedChange, ResetAction::kPlatform, ResetAction::kPlatform}}),
+                    {ResetAction::kWarm, ResetAction::kSpeedChange, ResetAction::kPlatform}}),
     [](const auto& info) {
         std::string n = info.param.scenario;
         for (char& ch : n)
@@ -180,7 +180,8 @@ TEST(ResetLoop, WarmResetThatNeverFillsTheFieldIsDetected) {
     EXPECT_EQ(log.end, BootsEnd::kResetLoop);
     EXPECT_EQ(log.loop_boot, 4u);
     ASSERT_EQ(log.boots.size(), 4u);
-    for (const auto& b : log.boots) EXPECT_EQ(b.reset, ResetAction::kWarm);
+    for (const auto& b : log.boots) EXPECT_EQ(b.asked, ResetAction::kWarm);
+    EXPECT_EQ(log.boots.back().reset, ResetAction::kNone) << "the boots end before the reset that repeats";
     EXPECT_EQ(FirstRead(log.boots[3].run, kBus0, 0, 0, 0xC0), 0x80808000u);
     EXPECT_NE(sim::model::OutcomeText(log).find("boot 5 would start from the state boot 4 started from"),
               std::string::npos);
@@ -271,8 +272,8 @@ TEST(RawForm, ResetsChangeNothingButTheCallersSpeedChange) {
     const BootLog log = RunBoots(RawPlatform(), {});
     EXPECT_FALSE(log.model);
     ASSERT_EQ(log.boots.size(), 3u) << sim::model::OutcomeText(log);
-    EXPECT_EQ(Resets(log), (std::vector<ResetAction>{ResetAction::kSpeedChange, ResetAction::kPlatform,
-                                                     ResetAction::kPlatform}));
+    EXPECT_EQ(Resets(log), (std::vector<ResetAction>{ResetAction::kSpeedChange, ResetAction::kPlatform}));
+    EXPECT_EQ(log.boots.back().asked, ResetAction::kPlatform);
     // The speed change moved the straps and bits 6:0 of the sockets' ratio register, nothing else.
     EXPECT_EQ(FirstRead(log.boots[1].run, 0, 20, 2, 0xD0), 2u);
     EXPECT_EQ(FirstRead(log.boots[1].run, support::kSocket1Bus, 2, 5, 0x50), 0x18120018u);
@@ -375,3 +376,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
