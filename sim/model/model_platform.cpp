@@ -100,7 +100,8 @@ ModelPlatform::Function ModelPlatform::LinkFn(const LinkEnd& e) const {
 }
 
 std::uint8_t ModelPlatform::SpeedInForce() const {
-    const std::uint32_t strap = ReadDword(0, 20, 2, kStrapRegister) & 3;
+    // The straps are the board's: a hub that stops answering reads all ones, but they still select the speed.
+    const std::uint32_t strap = ApplyStuck(0, 20, 2, kStrapRegister, file_.Peek32(0, 20, 2, kStrapRegister)) & 3;
     return strap == 3 ? 0 : static_cast<std::uint8_t>(strap + 1);
 }
 

@@ -377,3 +377,86 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 
+namespace {
+
+// How the last boot and the sequence are reported: the last boot_summary
+// names how the boots ended, never a reset that did not follow; node ids are
+// listed only once the module formed them; final_speed is the speed the
+// straps select in the last boot unless the boots completed.
+struct LastBootCase {
+    const char* name;
+    const char* platform;  // [platform] tables after the base
+    unsigned max_boots;
+    BootsEnd end;
+    unsigned boots;
+    const char* reset_line;  // the text report's reset line of the last boot ("" for none)
+    bool node_ids;           // boots_end lists node ids
+    unsigned final_speed;
+};
+
+class LastBoot : public testing::TestWithParam<LastBootCase> {};
+
+TEST_P(LastBoot, IsNamedAfterHowTheBootsEnded) {
+    const LastBootCase& c = GetParam();
+    const BootLog log = RunBoots(ModelScenario(c.platform), {c.max_boots});
+    ASSERT_EQ(log.end, c.end) << sim::model::OutcomeText(log);
+    ASSERT_EQ(log.boots.size(), c.boots);
+    const nlohmann::ordered_json last = sim::model::BootSummaryJson(log, log.boots.size() - 1);
+    EXPECT_EQ(last["outcome"], sim::model::BootsEndName(c.end)) << last.dump();
+    EXPECT_EQ(last["reset"], "none") << last.dump();
+    EXPECT_FALSE(last.contains("targetSpeed")) << last.dump();
+    const nlohmann::ordered_json end = sim::model::BootsEndJson(log);
+    EXPECT_EQ(end["final_speed"], c.final_speed) << end.dump();
+    for (const auto& node : end["nodes"]) EXPECT_EQ(node.contains("node_id"), c.node_ids) << end.dump();
+    std::ostringstream text;
+    sim::model::WriteBootLog(text, log);
+    const std::string report = text.str();
+    const std::string tail = report.substr(report.rfind("boot " + std::to_string(c.boots) + "\n"));
+    if (*c.reset_line == 0) EXPECT_EQ(tail.find("  reset:"), std::string::npos) << tail;
+    else EXPECT_NE(tail.find(std::string("  reset: ") + c.reset_line + "\n"), std::string::npos) << tail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LastBoot,
+    testing::Values(
+        LastBootCase{"ResetLoop", "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n", 8,
+                     BootsEnd::kResetLoop, 4,
+                     "none, the boots end (reset-loop): the platform reset it asks for (resetKind 1) would bring back "
+                     "the state boot 4 started from",
+                     true, 3},
+        // A loop found at the last allowed boot is a loop, not the limit; one boot fewer is the limit.
+        LastBootCase{"ResetLoopAtTheLastAllowedBoot",
+                     "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n", 4,
+                     BootsEnd::kResetLoop, 4,
+                     "none, the boots end (reset-loop): the platform reset it asks for (resetKind 1) would bring back "
+                     "the state boot 4 started from",
+                     true, 3},
+        LastBootCase{"BootLimitBeforeTheLoop",
+                     "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n", 3,
+                     BootsEnd::kBootLimit, 3,
+                     "none, the boots end (boot-limit): the platform reset it asks for (resetKind 1) is not performed",
+                     true, 3},
+        // The speed change the limit cut off never moved the straps: the last boot ran at LinkSpeed 1.
+        LastBootCase{"BootLimitOnASpeedChange", "", 2, BootsEnd::kBootLimit, 2,
+                     "none, the boots end (boot-limit): the speed change it asks for (resetKind 2) to targetSpeed 3 "
+                     "(ratio 24) is not performed",
+                     true, 1},
+        // A silent hub reads phase 0xFF in its StatusRegister: that is no discovery past its link check. The
+        // straps are the board's and still select LinkSpeed 1.
+        LastBootCase{"HubStopsAnswering", "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n",
+                     8, BootsEnd::kFatal, 2, "", false, 1},
+        LastBootCase{"Complete", "", 8, BootsEnd::kComplete, 4, "", true, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BootSummary, StatusIsTheLastValueTheModuleWroteNotWhatASilentHubReadsBack) {
+    const BootLog log = RunBoots(
+        ModelScenario("[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n"), {});
+    ASSERT_EQ(log.boots.size(), 2u);
+    const sim::RunResult& r = log.boots[1].run;
+    const auto writes = support::CfgWriteValues(r, 0, 20, 1, 0x9C);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(FirstRead(r, 0, 20, 1, 0x9C), 0xFFFFFFFFu);
+    EXPECT_EQ(sim::model::BootSummaryJson(log, 1)["status"], writes.back());
+}
+
+}  // namespace
