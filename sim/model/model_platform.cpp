@@ -55,7 +55,8 @@ ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
           bare.dwords.clear();  // applied after the derived values
           return bare;
       }()) {
-    if (desc_.boot_socket) {
+    // An id the scenario gives names the boot socket already (the loader holds the two to one socket).
+    if (desc_.boot_socket && scenario.cpu.apic_id_line == 0) {
         CpuState& cpu = file_.Cpu();
         cpu.apic_id_register = static_cast<std::uint32_t>((*desc_.boot_socket << cpu.topology_shift) & 0xFF) << 24;
         scenario_.cpu.apic_id_register = cpu.apic_id_register;
