@@ -358,8 +358,9 @@ void CheckBootSocket(const Scenario& s) {
 std::string Where(const std::string& source, const toml::value& v, const std::string& key) {
     std::ostringstream out;
     out << source;
+    // A value put in by --set or a sweep has no line of the file: it is named without one.
     const auto line = v.location().line();
-    if (line > 0) out << ':' << line;
+    if (line > 0 && v.location().file_name() == source) out << ':' << line;
     out << ": " << key;
     return out.str();
 }

@@ -420,6 +420,24 @@ INSTANTIATE_TEST_SUITE_P(
         BootSocketCase{"topology_shift = 9\napic_id_register = 0xFF000000", "", ""},
         BootSocketCase{"topology_shift = 1", "boot_socket = 1", ""}));
 
+TEST(BootSocket, AValueSetAfterLoadingIsCheckedToAndNamedWithoutALine) {
+    // As boot --set and a sweep change the table: the value has no line of the file to point at.
+    sim::Scenario s = sim::ParseScenario(
+        "name = \"t\"\n[cpu]\ntopology_shift = 8\n[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\n"
+        "[platform]\n",
+        "test.toml");
+    s.platform_table->as_table()["boot_socket"] = toml::value(1);
+    try {
+        sim::Revalidate(s);
+        FAIL() << "accepted";
+    } catch (const sim::ScenarioError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("test.toml: platform.boot_socket: socket 1 cannot be the boot socket with "
+                                              "cpu.topology_shift = 8 (line 3)", 0),
+                  0u)
+            << e.what();
+    }
+}
+
 TEST(RawForm, AnInterruptControllerPageInTheWindowIsServedThroughIt) {
     // Only the platform model needs the id to name its boot socket; the raw form keeps the documented layout.
     const sim::Scenario s = sim::ParseScenario(
