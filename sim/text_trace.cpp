@@ -157,6 +157,17 @@ bool NameMatches(const std::string& wanted, const RegisterInfo& reg) {
 
 }  // namespace
 
+bool RegisterNameMatches(const std::string& name, const RegisterInfo& reg) { return NameMatches(name, reg); }
+
+std::vector<std::string> RegisterNames() {
+    std::vector<std::string> names;
+    for (const RegisterInfo& r : linkinit::regs::kCatalog) {
+        const std::string n = r.name;
+        names.push_back(n.substr(0, n.find('[')));
+    }
+    return names;
+}
+
 bool IsRegisterName(const std::string& name) {
     return std::any_of(std::begin(linkinit::regs::kCatalog), std::end(linkinit::regs::kCatalog),
                        [&](const RegisterInfo& reg) { return NameMatches(name, reg); });
@@ -263,6 +274,19 @@ std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
     return reg == nullptr ? "" : Decode(*reg, e, a);
 }
 
+std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                             std::uint64_t value) {
+    Event e;
+    e.dir = 'r';
+    e.width = static_cast<std::uint8_t>(width);
+    e.dev = dev;
+    e.fn = fn;
+    e.off = off;
+    e.value = value;
+    const RegisterInfo* reg = RegisterOf(e);
+    return reg == nullptr ? "" : Decode(*reg, e, std::nullopt);
+}
+
 void WriteSummary(std::ostream& out, const RunResult& run) {
     switch (run.how) {
         case EndHow::kReturn: out << "end: return (the module returned to its caller)\n"; break;
@@ -289,11 +313,14 @@ void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filte
     WriteSummary(out, run);
 }
 
-void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter) {
+void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
+                        const std::function<void(nlohmann::ordered_json&)>& amend_result) {
     TraceReader reader(filter);
     for (const Event& e : run.events)
         if (const auto j = reader.Json(e)) out << j->dump() << '\n';
-    out << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
+    nlohmann::ordered_json result = ResultJson(run);
+    if (amend_result) amend_result(result);
+    out << EndJson(run).dump() << '\n' << result.dump() << '\n';
 }
 
 }  // namespace sim

@@ -89,9 +89,15 @@ public:
 // the flat image under emulation); the scenario carries this boot's block.
 using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
 
+// One run on run, or on the host engine when run is empty.
+RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& platform);
+
 struct BootOptions {
     unsigned max_boots = 8;
     BootRunner run;  // empty: the host engine
+    // Called after each boot's run, before the reset that follows, with the
+    // platform as the run left it (the model, or the plain register file).
+    std::function<void(const Boot&, const Platform&)> after_run = nullptr;
 };
 
 // Throws ScenarioError for a bad [platform] table and PlacementError when
