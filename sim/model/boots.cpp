@@ -247,13 +247,16 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         if (model) model->AppendSnapshot(state);
         else plain->AppendState(state);
         state.insert(state.end(), current.host_block.begin(), current.host_block.begin() + kContextOffset);
+        // A loop found at the last allowed boot is a loop: it says more than the limit.
         if (const unsigned first = seen.Find(); first != 0) {
             log.end = BootsEnd::kResetLoop;
             log.loop_boot = first;
+            log.boots.back().reset = ResetAction::kNone;  // the boots end here: no boot follows the reset
             break;
         }
         if (n > options.max_boots) {
             log.end = BootsEnd::kBootLimit;
+            if (!log.boots.empty()) log.boots.back().reset = ResetAction::kNone;
             break;
         }
         seen.Add(n);
@@ -297,13 +300,13 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
                              "never went from clear to set; nothing restarts it";
                 break;
             }
-            b.reset = ResetAction::kWarm;
+            b.asked = ResetAction::kWarm;
             b.trigger_status = *watch.TriggerStatus();
         } else if (!b.progress.empty() && b.progress.back() == kPhaseComplete) {
             log.end = BootsEnd::kComplete;
             break;
         } else if (r.ResetKind() == 1) {
-            b.reset = ResetAction::kPlatform;
+            b.asked = ResetAction::kPlatform;
         } else if (r.ResetKind() == 2) {
             if (RatioOfSpeed(r.TargetSpeed()) == 0) {
                 log.end = BootsEnd::kBadRequest;
@@ -311,7 +314,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
                              ", which is no LinkSpeed (1, 2 or 3)";
                 break;
             }
-            b.reset = ResetAction::kSpeedChange;
+            b.asked = ResetAction::kSpeedChange;
             b.speed = r.TargetSpeed();
         } else if (r.ResetKind() == 0) {
             log.end = BootsEnd::kStopped;
@@ -323,6 +326,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             break;
         }
 
+        b.reset = b.asked;
         // The caller keeps the block as the module left it (options included).
         current.host_block = r.block;
         if (model) {

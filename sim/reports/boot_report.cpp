@@ -82,6 +82,23 @@ std::string ResetText(const Boot& b) {
     return "none";
 }
 
+// The reset the last boot asks for, which the caller does not perform: the boots end before it.
+std::string UnperformedText(const BootLog& log, const Boot& b) {
+    std::string asked;
+    switch (b.asked) {
+        case ResetAction::kWarm: asked = "the warm reset it triggered"; break;
+        case ResetAction::kPlatform: asked = "the platform reset it asks for (resetKind 1)"; break;
+        case ResetAction::kSpeedChange:
+            asked = "the speed change it asks for (resetKind 2) to targetSpeed " + LinkSpeedText(b.speed);
+            break;
+        case ResetAction::kNone: return "none";
+    }
+    if (log.end == BootsEnd::kResetLoop)
+        return "none, the boots end (reset-loop): " + asked + " would bring back the state boot " +
+               std::to_string(log.loop_boot) + " started from";
+    return "none, the boots end (" + std::string(BootsEndName(log.end)) + "): " + asked + " is not performed";
+}
+
 }  // namespace
 
 std::string FatalText(const BootLog& log, const Boot& boot) {
@@ -182,6 +199,7 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
         }
         out << "\n";
         if (b.reset != ResetAction::kNone) out << "  reset: " << ResetText(b) << "\n";
+        else if (b.asked != ResetAction::kNone) out << "  reset: " << UnperformedText(log, b) << "\n";
     }
     out << "summary: " << OutcomeText(log) << "\n";
     if (log.end == BootsEnd::kComplete && !log.boots.empty() && log.boots.back().run.ResetKind() != 0) {
