@@ -14,12 +14,15 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/seeing.h"
 #include "emu/image.h"
 #include "emu/image_engine.h"
 #include "emu/stats.h"
 #include "sim/host_engine.h"
+#include "sim/input.h"
 #include "sim/model/make_platform.h"
 #include "sim/parallel.h"
+#include "sim/reports/timeline.h"
 #include "sim/text_trace.h"
 
 namespace linksim {
@@ -34,6 +37,8 @@ struct RunOptions {
     FilterArgs filter;
     bool stats = false;
     unsigned jobs = 1;
+    SeeArgs see;
+    std::shared_ptr<const emu::SourceMap> source;  // loaded from the image's ELF with --source
 };
 
 // How the module ended, for a script: a return, or the halt after the warm
@@ -52,12 +57,17 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::option
            std::ostream& out, std::ostream& err) {
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
+    const auto record = std::make_shared<emu::RunRecord>();
     try {
         // A [platform] scenario runs its first boot: the platform at power-on.
         if (image) {
-            emu::ImageRun r = emu::RunImageEngine(*image, scenario);
+            emu::ImageOptions options;
+            std::vector<emu::AccessSite>& sites = record->run_sites.emplace_back();
+            if (o.source || !o.see.timeline.empty()) options.sites = &sites;
+            emu::ImageRun r = emu::RunImageEngine(*image, scenario, options);
             run = std::move(r.result);
             image_stats = r.stats;
+            record->run_stats.push_back(r.stats);
         } else {
             run = sim::RunHostEngine(scenario);
         }
@@ -66,19 +76,40 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::option
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
     const sim::TraceFilter filter = MakeFilter(o.filter);
+    const sim::EventNotes notes = o.source ? SourceNotes(o.source, record) : sim::EventNotes{};
     if (o.format == "jsonl") {
         sim::TraceReader reader(filter);
-        for (const sim::Event& e : run.events)
-            if (const auto j = reader.Json(e)) out << j->dump() << '\n';
+        for (std::size_t i = 0; i < run.events.size(); ++i) {
+            auto j = reader.Json(run.events[i]);
+            if (!j) continue;
+            if (notes.json) notes.json(0, i, *j);
+            out << j->dump() << '\n';
+        }
         nlohmann::ordered_json result = sim::ResultJson(run);
         if (o.stats) result["stats"] = emu::StatsJson(stats);
         out << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';
     } else {
         if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
-        sim::WriteText(out, run, filter, ColorWanted());
+        sim::WriteText(out, run, filter, ColorWanted(), &notes);
         if (o.stats) emu::WriteStatsText(out, stats);
     }
     if (run.how == sim::EndHow::kFault) err << "linksim: the run was stopped: " << run.fault << "\n";
+    if (!o.see.timeline.empty()) {
+        // One run as a one-boot timeline; without the boots' watch, it marks no request.
+        sim::model::BootLog log;
+        sim::model::Boot& boot = log.boots.emplace_back();
+        boot.n = 1;
+        boot.run = run;
+        log.end = run.how == sim::EndHow::kFault ? sim::model::BootsEnd::kFault : sim::model::BootsEnd::kStopped;
+        sim::model::TimelineInput in{&log, image ? sim::model::TimeAxis::kInstructions : sim::model::TimeAxis::kAccesses};
+        in.title = scenario.name;
+        if (image) {
+            in.event_instructions.emplace_back();
+            for (const emu::AccessSite& site : record->run_sites[0]) in.event_instructions[0].push_back(site.instructions);
+            in.boot_instructions.push_back(record->run_stats[0].instructions);
+        }
+        if (!WriteFileWhole(o.see.timeline, sim::model::TimelineJson(in).dump() + "\n")) return kExitFailure;
+    }
     return RunStatus(run);
 }
 
@@ -186,7 +217,7 @@ int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, con
     return worst;
 }
 
-int Run(const RunOptions& o) {
+int Run(RunOptions& o) {
     std::vector<std::string> scenarios;
     bool any_directory = false;
     std::optional<sim::Scenario> scenario;
@@ -195,6 +226,9 @@ int Run(const RunOptions& o) {
         scenarios = ExpandScenarios(o.scenarios, any_directory);
         if (scenarios.size() == 1 && !any_directory) scenario = ResolveScenario(scenarios.front());
         image = EngineImage(o.engine);
+        if (!scenario && !o.see.timeline.empty())
+            throw sim::InputError("--timeline takes one scenario: run the others each with a file of its own");
+        o.source = SourceMapFor(o.see, image);
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
@@ -230,6 +264,7 @@ void AddRunCommand(CLI::App& app) {
         ->check(CLI::IsMember({"text", "jsonl"}));
     AddEngineOptions(run, opts->engine);
     AddFilterOptions(run, opts->filter);
+    AddSeeOptions(run, opts->see);
     run->add_flag("--stats", opts->stats,
                   "Add the run's figures: configuration accesses and port writes, and with --engine image the "
                   "instructions executed, instructions per configuration access and peak stack bytes (a stats: "

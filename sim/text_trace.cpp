@@ -282,17 +282,28 @@ void WriteSummary(std::ostream& out, const RunResult& run) {
     out << "currentSpeed " << LinkSpeedText(run.CurrentSpeed()) << "\n";
 }
 
-void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter, bool color) {
+void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter, bool color,
+               const EventNotes* notes) {
     TraceReader reader(filter, color);
-    for (const Event& e : run.events)
-        if (const auto line = reader.Text(e)) out << *line << '\n';
+    for (std::size_t i = 0; i < run.events.size(); ++i) {
+        const auto line = reader.Text(run.events[i]);
+        if (!line) continue;
+        out << *line << '\n';
+        if (notes != nullptr && notes->text)
+            if (const std::string note = notes->text(0, i); !note.empty()) out << note << '\n';
+    }
     WriteSummary(out, run);
 }
 
-void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter) {
+void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter, const EventNotes* notes,
+                        std::size_t boot) {
     TraceReader reader(filter);
-    for (const Event& e : run.events)
-        if (const auto j = reader.Json(e)) out << j->dump() << '\n';
+    for (std::size_t i = 0; i < run.events.size(); ++i) {
+        auto j = reader.Json(run.events[i]);
+        if (!j) continue;
+        if (notes != nullptr && notes->json) notes->json(boot, i, *j);
+        out << j->dump() << '\n';
+    }
     out << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
 }
 
