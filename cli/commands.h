@@ -20,5 +20,6 @@ void AddScenariosCommand(CLI::App& app);
 void AddCheckCommand(CLI::App& app);
 void AddImportCommand(CLI::App& app);
 void AddSweepCommand(CLI::App& app);
+void AddCoverageCommand(CLI::App& app);
 
 }  // namespace linksim

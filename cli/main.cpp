@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     linksim::AddCheckCommand(app);
     linksim::AddImportCommand(app);
     linksim::AddSweepCommand(app);
+    linksim::AddCoverageCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {

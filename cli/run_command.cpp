@@ -115,28 +115,6 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::option
 
 // ---- batches ----
 
-// The scenarios the arguments name: a directory stands for every *.toml file directly in it, by name.
-std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, bool& any_directory) {
-    std::vector<std::string> out;
-    any_directory = false;
-    for (const std::string& arg : args) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(arg, ec)) {
-            out.push_back(arg);
-            continue;
-        }
-        any_directory = true;
-        std::vector<std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(arg, ec))
-            if (entry.path().extension() == ".toml" && entry.is_regular_file(ec)) files.push_back(entry.path().string());
-        if (ec) throw sim::ScenarioError(arg + ": cannot list the directory: " + ec.message());
-        if (files.empty()) throw sim::ScenarioError(arg + ": no scenario files (*.toml) in this directory");
-        std::sort(files.begin(), files.end());
-        out.insert(out.end(), files.begin(), files.end());
-    }
-    return out;
-}
-
 // What a worker hands back for one scenario: the exit status, what went to stderr, then the trace.
 std::string Pack(int status, const std::string& err, const std::string& out) {
     std::string packed(1, static_cast<char>(status));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "sim/scenario.h"
 
@@ -14,5 +15,10 @@ constexpr const char* kDefaultScenario = "platform-default";
 // bundled scenario has that name, the bundled one. Throws sim::InputError.
 sim::Scenario ResolveScenario(const std::string& arg);
 std::string BundledNamesHelp();
+
+// The scenarios the arguments name: a directory stands for every *.toml file
+// directly in it, by name; any_directory tells whether one did. Throws
+// sim::ScenarioError for a directory that cannot be listed or holds none.
+std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, bool& any_directory);
 
 }  // namespace linksim
