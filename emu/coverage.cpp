@@ -12,8 +12,11 @@ Coverage CoverageOf(const SourceMap& map, const std::map<std::uint32_t, std::uin
             count = std::max(count, it->second);
         std::uint64_t& line = c.files[row.file].lines[row.line];
         line = std::max(line, count);
-        // Each frame's function runs its line here: the innermost this row's, a caller the call it inlined.
+        // Each frame's function runs its line here: the innermost this row's,
+        // a caller the line of the call inlined there, which runs with it.
         for (const SourceFrame& f : map.At(row.address).frames) {
+            std::uint64_t& call = c.files[f.file].lines[f.line];
+            call = std::max(call, count);
             if (f.function == "?") continue;
             auto [it, fresh] = c.files[f.file].functions.try_emplace(f.function, FileCoverage::Function{f.line, count});
             if (!fresh) {

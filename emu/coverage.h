@@ -11,7 +11,9 @@
 namespace emu {
 
 struct FileCoverage {
-    std::map<int, std::uint64_t> lines;  // every line with code in the image: the count of its most executed instruction
+    // Every line with code in the image, its own or that of a call inlined at
+    // it: the count of its most executed instruction.
+    std::map<int, std::uint64_t> lines;
     struct Function {
         int line = 0;            // the first line of its code in this file
         std::uint64_t count = 0; // the count of its most executed instruction, its inlined callees' included
