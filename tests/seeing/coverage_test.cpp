@@ -77,7 +77,7 @@ TEST_F(Coverage, DefaultPlatformReachesKnownLinesAndMissesTheFatalPaths) {
     EXPECT_EQ(discovery.lines.at(presence), 0);
     EXPECT_GT(files.at("firmware/boot/entry.cpp").functions.at("LinkInitEntry"), 0);
 
-    const auto all = Linksim({"coverage", "scenarios", "-o", Path("all.info")});
+    const auto all = Linksim({"coverage", std::string(LINKINIT_SOURCE_DIR) + "/scenarios", "-o", Path("all.info")});
     ASSERT_EQ(all.status, 0) << all.err;
     EXPECT_TRUE(Has(all.out, "over 18 scenarios")) << all.out;
     const auto every = Parse(ReadFile(Path("all.info")));
