@@ -16,6 +16,7 @@
 #include "cli/seeing.h"
 #include "sim/host_engine.h"
 #include "sim/reports/boot_report.h"
+#include "sim/reports/html_report.h"
 #include "sim/reports/timeline.h"
 #include "sim/reports/topology.h"
 #include "sim/sweep.h"
@@ -36,6 +37,7 @@ struct BootCommandOptions {
     FilterArgs filter;
     std::vector<std::string> set;  // KEY=VALUE, as linksim sweep varies them
     SeeArgs see;
+    std::string html;
 };
 
 // Renders the graph with Graphviz's dot, started with an argument vector
@@ -90,10 +92,10 @@ int Boot(const BootCommandOptions& o) {
         return kExitBadInput;
     }
     int to_stdout = 0;
-    for (const std::string* path : {&o.dot, &o.svg, &o.see.timeline}) to_stdout += *path == "-";
+    for (const std::string* path : {&o.dot, &o.svg, &o.see.timeline, &o.html}) to_stdout += *path == "-";
     if (to_stdout > 1) {
-        std::cerr << "linksim: only one of --dot, --svg and --timeline may write to standard output (-); give the "
-                     "others a file\n";
+        std::cerr << "linksim: only one of --dot, --svg, --timeline and --html may write to standard output (-); give "
+                     "the others a file\n";
         return kExitBadInput;
     }
     sim::Scenario scenario;
@@ -114,7 +116,7 @@ int Boot(const BootCommandOptions& o) {
         if (!o.set.empty()) sim::Revalidate(scenario);
         image = EngineImage(o.engine);
         source = SourceMapFor(o.see, image);
-        record->sites = image && (source || !o.see.timeline.empty());
+        record->sites = image && (source || !o.see.timeline.empty() || !o.html.empty());
         log = sim::model::RunBoots(scenario, {o.max_boots, image ? emu::ImageBootRunner(*image, record)
                                                                  : sim::model::BootRunner{}});
     } catch (const std::exception& e) {
@@ -134,15 +136,23 @@ int Boot(const BootCommandOptions& o) {
     }
     report.flush();
     bool drawn = true;
-    if (!o.see.timeline.empty()) {
-        sim::model::TimelineInput in{&log, image ? sim::model::TimeAxis::kInstructions : sim::model::TimeAxis::kAccesses};
-        in.title = scenario.name.empty() ? o.scenario : scenario.name;
-        for (std::size_t k = 0; image && k < record->run_sites.size(); ++k) {
-            std::vector<std::uint64_t>& t = in.event_instructions.emplace_back();
-            for (const emu::AccessSite& site : record->run_sites[k]) t.push_back(site.instructions);
-            in.boot_instructions.push_back(record->run_stats[k].instructions);
-        }
+    sim::model::TimelineInput in{&log, image ? sim::model::TimeAxis::kInstructions : sim::model::TimeAxis::kAccesses};
+    in.title = scenario.name.empty() ? o.scenario : scenario.name;
+    for (std::size_t k = 0; image && k < record->run_sites.size(); ++k) {
+        std::vector<std::uint64_t>& t = in.event_instructions.emplace_back();
+        for (const emu::AccessSite& site : record->run_sites[k]) t.push_back(site.instructions);
+        in.boot_instructions.push_back(record->run_stats[k].instructions);
+    }
+    if (!o.see.timeline.empty())
         drawn = WriteFileWhole(o.see.timeline, sim::model::TimelineJson(in).dump() + "\n") && drawn;
+    if (!o.html.empty()) {
+        sim::model::HtmlReportInput report_in{in, {}};
+        if (source)
+            report_in.event_extra = [&](std::size_t boot, std::size_t event, nlohmann::ordered_json& row) {
+                if (const std::string note = notes.text(boot, event); !note.empty())
+                    row["src"] = note.substr(note.find_first_not_of(' '));
+            };
+        drawn = WriteFileWhole(o.html, sim::model::HtmlReport(report_in)) && drawn;
     }
     if (!o.dot.empty() || !o.svg.empty()) {
         const std::string title = (scenario.name.empty() ? o.scenario : scenario.name) + ": " +
@@ -196,6 +206,10 @@ void AddBootCommand(CLI::App& app) {
                      "Draw the final topology as SVG into FILE (-: standard output; runs Graphviz's dot). With a "
                      "picture on standard output the report goes to standard error");
     AddSeeOptions(boot, opts->see);
+    boot->add_option("--html", opts->html,
+                     "Write the boots as one self-contained HTML file to FILE (-: standard output): the outcome with "
+                     "its evidence, the topology, a timeline per boot and the decoded trace with filters by boot, "
+                     "phase, device and register and a search box (with --source, each access's source line)");
     boot->callback([opts]() { throw CLI::RuntimeError(Boot(*opts)); });
 }
 
