@@ -36,7 +36,9 @@ nlohmann::ordered_json SourceJson(const emu::SourceLocation& where);
 
 // Writes bytes to path through a temporary file beside it, renamed over it
 // once complete, so that a failure leaves the old file as it was; "-" is
-// standard output. On failure prints what failed and returns false.
+// standard output. A device or a pipe (/dev/null) is written in place, and a
+// symbolic link stays one, the file it names replaced. On failure prints
+// what failed and returns false.
 bool WriteFileWhole(const std::string& path, const std::string& bytes);
 
 }  // namespace linksim

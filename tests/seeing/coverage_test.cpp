@@ -1,4 +1,7 @@
 // linksim coverage: the lcov tracefile of the firmware lines the image runs.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -118,6 +121,33 @@ TEST_F(Coverage, BadInputLeavesTheOldFile) {
         EXPECT_TRUE(Has(r.err, c.message)) << r.err;
         EXPECT_EQ(ReadFile(out), old);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Written whole, the output keeps what it is: a symbolic link stays a link
+// to the file rewritten, a pipe is written into and stays a pipe.
+TEST_F(Coverage, OutputThroughALinkOrAPipeKeepsIt) {
+    namespace fs = std::filesystem;
+    const std::string target = Write("target.info", "old");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(target, Path("link.info"));
+    ASSERT_EQ(Linksim({"coverage", "-o", Path("link.info")}).status, 0);
+    EXPECT_TRUE(fs::is_symlink(Path("link.info")));
+    EXPECT_EQ(ReadFile(target).rfind("TN:", 0), 0u);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    const std::string fifo = Path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    emutest::Background reader({"/bin/cat", fifo}, Path("read.txt"));
+    ASSERT_TRUE(reader.Started());
+    ASSERT_EQ(Linksim({"coverage", "-o", fifo}).status, 0);
+    EXPECT_TRUE(reader.WaitFor([&] { return reader.Exited(); }, std::chrono::seconds(60)));  // cat ends at the end of the data
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(Has(ReadFile(Path("read.txt")), "end_of_record"));
 }
 
 }  // namespace
