@@ -11,14 +11,10 @@
 #include <filesystem>
 #include <sstream>
 
+#include "sim/notation.h"
+
 namespace emu {
 namespace {
-
-std::string Hex(std::uint64_t v) {
-    std::ostringstream s;
-    s << "0x" << std::hex << v;
-    return s.str();
-}
 
 // Paths as the build gave them are absolute; shown from the firmware's own
 // folder on, so that traces are the same wherever the tree was built.
@@ -123,7 +119,7 @@ std::shared_ptr<const SourceMap> SourceMap::Load(const std::string& elf_path, co
             std::memcmp(data->d_buf, image.bytes.data() + (shdr.sh_addr - image.load_address), shdr.sh_size) != 0) {
             elf_end(elf);
             throw ImageError(elf_path + " does not hold the code of the image " + image.path + " (its bytes at " +
-                             Hex(shdr.sh_addr) + " differ): rebuild, or name the image the ELF was built with");
+                             sim::Format("0x%llx", static_cast<unsigned long long>(shdr.sh_addr)) + " differ): rebuild, or name the image the ELF was built with");
         }
     }
     elf_end(elf);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "sim/notation.h"
 #include "sim/platform_desc.h"
 #include "sim/post_codes.h"
 #include "sim/reports/boot_report.h"
@@ -11,20 +12,6 @@
 
 namespace sim::model {
 namespace {
-
-std::string Escape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string Code(std::uint8_t c) {
     char s[4];
@@ -42,10 +29,10 @@ std::string TopologySvg(const Topology& t) {
         const double mx = (x[l.a.node] + x[l.b.node]) / 2, my = (y[l.a.node] + y[l.b.node]) / 2;
         svg += "<line x1=\"" + std::to_string(x[l.a.node]) + "\" y1=\"" + std::to_string(y[l.a.node]) + "\" x2=\"" +
                std::to_string(x[l.b.node]) + "\" y2=\"" + std::to_string(y[l.b.node]) + "\" stroke=\"" + colour +
-               "\" stroke-width=\"4\"><title>" + Escape(EndText(l.a) + " - " + EndText(l.b) + ": " + l.state) +
+               "\" stroke-width=\"4\"><title>" + XmlEscape(EndText(l.a) + " - " + EndText(l.b) + ": " + l.state) +
                "</title></line>";
         svg += "<text x=\"" + std::to_string(mx) + "\" y=\"" + std::to_string(my - 6) +
-               "\" text-anchor=\"middle\" class=\"lk\">" + Escape(l.state) +
+               "\" text-anchor=\"middle\" class=\"lk\">" + XmlEscape(l.state) +
                (l.speed != 0 ? ", speed " + std::to_string(l.speed) : std::string()) + "</text>";
     }
     for (unsigned n = 0; n < 3; ++n) {
@@ -56,9 +43,9 @@ std::string TopologySvg(const Topology& t) {
         svg += "<g class=\"node" + std::string(node.present ? "" : " absent") + "\"><rect x=\"" +
                std::to_string(x[n] - 70) + "\" y=\"" + std::to_string(y[n] - 24) +
                "\" width=\"140\" height=\"48\" rx=\"6\"/><text x=\"" + std::to_string(x[n]) + "\" y=\"" +
-               std::to_string(y[n] - 4) + "\" text-anchor=\"middle\">" + Escape(label) + "</text><text x=\"" +
+               std::to_string(y[n] - 4) + "\" text-anchor=\"middle\">" + XmlEscape(label) + "</text><text x=\"" +
                std::to_string(x[n]) + "\" y=\"" + std::to_string(y[n] + 14) + "\" text-anchor=\"middle\" class=\"lk\">" +
-               Escape(sub) + "</text></g>";
+               XmlEscape(sub) + "</text></g>";
     }
     return svg + "</svg>";
 }
@@ -163,7 +150,7 @@ std::string HtmlReport(const HtmlReportInput& in) {
     std::string verdicts;
     const auto link = [](const std::string& text, unsigned boot, std::size_t event) {
         return "<a href=\"#ev-" + std::to_string(boot) + "-" + std::to_string(event) + "\" data-boot=\"" +
-               std::to_string(boot) + "\" data-event=\"" + std::to_string(event) + "\">" + Escape(text) + "</a>";
+               std::to_string(boot) + "\" data-event=\"" + std::to_string(event) + "\">" + XmlEscape(text) + "</a>";
     };
     for (std::size_t k = 0; k < log.boots.size(); ++k) {
         const Boot& b = log.boots[k];
@@ -204,17 +191,17 @@ std::string HtmlReport(const HtmlReportInput& in) {
         std::string end = std::string("ended by ") + EndHowName(b.run.how);
         if (b.run.how == EndHow::kFatal) end += ": " + FatalText(log, b);
         if (b.run.how == EndHow::kFault) end += ": " + b.run.fault;
-        verdicts += "<li>" + (ev.empty() ? Escape(end) : link(end, b.n, last_progress < ev.size() ? last_progress : ev.size() - 1)) + "</li>";
+        verdicts += "<li>" + (ev.empty() ? XmlEscape(end) : link(end, b.n, last_progress < ev.size() ? last_progress : ev.size() - 1)) + "</li>";
         for (const RaisedRequest& r : b.requests) {
             const std::string text = "request kind " + std::to_string(r.kind) + " (" + RequestKindMeaning(r.kind) +
                                      ") raised in " + StatusText(r.status);
-            verdicts += "<li>" + (r.before_event > 0 ? link(text, b.n, r.before_event - 1) : Escape(text)) + "</li>";
+            verdicts += "<li>" + (r.before_event > 0 ? link(text, b.n, r.before_event - 1) : XmlEscape(text)) + "</li>";
         }
         if (b.reset != ResetAction::kNone) {
             const std::optional<std::size_t> trigger = WarmResetTrigger(ev);
             const std::string text = std::string("then ") + ResetActionName(b.reset) +
                                      (b.reset == ResetAction::kSpeedChange ? " to LinkSpeed " + std::to_string(b.speed) : "");
-            verdicts += "<li>" + (b.reset == ResetAction::kWarm && trigger ? link(text, b.n, *trigger) : Escape(text)) + "</li>";
+            verdicts += "<li>" + (b.reset == ResetAction::kWarm && trigger ? link(text, b.n, *trigger) : XmlEscape(text)) + "</li>";
         }
         verdicts += "</ul></li>";
     }
@@ -224,10 +211,10 @@ std::string HtmlReport(const HtmlReportInput& in) {
     for (std::size_t at = 0; (at = json.find("</", at)) != std::string::npos; at += 3) json.replace(at, 2, "<\\/");
 
     const std::string title = "linksim boot: " + in.timeline.title;
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + Escape(title) +
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + XmlEscape(title) +
                        "</title><style>" + kStyle + "</style></head><body>\n";
-    html += "<h1>" + Escape(title) + "</h1>\n";
-    html += "<p class=\"outcome\" id=\"outcome\">" + Escape(OutcomeText(log)) + "</p>\n";
+    html += "<h1>" + XmlEscape(title) + "</h1>\n";
+    html += "<p class=\"outcome\" id=\"outcome\">" + XmlEscape(OutcomeText(log)) + "</p>\n";
     html += "<p>" + std::to_string(log.boots.size()) + (log.boots.size() == 1 ? " boot" : " boots") + " on the " +
             (instructions ? "image engine; times count instructions executed" : "host engine; times count accesses") +
             ".</p>\n";
