@@ -18,7 +18,7 @@ void AddSeeOptions(CLI::App* cmd, SeeArgs& args) {
     cmd->add_flag("--source", args.source,
                   "With --engine image: name under every access the instruction that made it, and its function "
                   "(inlined calls as Caller > Callee) and source line in the firmware, read from the line tables "
-                  "of the ELF beside the image (a \"src\" object in jsonl)");
+                  "of the ELF beside the image (a \"src\" object in jsonl; for boot it implies --trace)");
     cmd->add_option("--timeline", args.timeline,
                     "Write the boots as a trace-event JSON file for trace viewers to FILE (-: standard output): a "
                     "track per boot, phases and steps as slices, every access an instant; the time axis counts "

@@ -13,11 +13,6 @@
 namespace sim::model {
 namespace {
 
-std::string Code(std::uint8_t c) {
-    char s[4];
-    std::snprintf(s, sizeof s, "%02X", c);
-    return s;
-}
 
 // The three nodes in a triangle, each link a line from port to port, coloured by its state.
 std::string TopologySvg(const Topology& t) {
@@ -171,7 +166,7 @@ std::string HtmlReport(const HtmlReportInput& in) {
             if (e.kind == EventKind::kIo && e.port == 0x80) {
                 const auto c = static_cast<std::uint8_t>(e.value);
                 if (!phases.empty()) phases.back()["to"] = tick(i);
-                phase = Code(c);
+                phase = Format("%02X", c);
                 phases.push_back({{"code", phase}, {"name", "phase " + phase + ": " + PhaseName(c)}, {"from", tick(i)},
                                   {"to", length}});
                 last_progress = i;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <tuple>
 
+#include "sim/notation.h"
 #include "sim/post_codes.h"
 #include "sim/text_trace.h"
 
@@ -12,11 +13,6 @@ namespace {
 
 constexpr int kPid = 1;
 
-std::string Code(std::uint8_t c) {
-    char s[4];
-    std::snprintf(s, sizeof s, "%02X", c);
-    return s;
-}
 
 bool IsStatusWrite(const Event& e) {
     return e.kind == EventKind::kCfg && e.dir == 'w' && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off == 0x9C &&
@@ -67,7 +63,7 @@ nlohmann::ordered_json TimelineJson(const TimelineInput& in) {
             if (!step) return;
             const auto [p, s, from] = *step;
             const std::string meaning = StepMeaning(p, s);
-            events.push_back(Slice("step " + Code(s) + (meaning.empty() ? "" : ": " + meaning), "step", tid, from, t,
+            events.push_back(Slice("step " + Format("%02X", s) + (meaning.empty() ? "" : ": " + meaning), "step", tid, from, t,
                                    {{"phase", p}, {"step", s}}));
             step.reset();
         };
@@ -75,7 +71,7 @@ nlohmann::ordered_json TimelineJson(const TimelineInput& in) {
             close_step(t);
             if (!phase) return;
             const std::string name = PhaseName(phase->first);
-            events.push_back(Slice("phase " + Code(phase->first) + (name.empty() ? "" : ": " + name), "phase", tid,
+            events.push_back(Slice("phase " + Format("%02X", phase->first) + (name.empty() ? "" : ": " + name), "phase", tid,
                                    phase->second, t, {{"phase", phase->first}}));
             phase.reset();
         };
