@@ -209,7 +209,8 @@ void AddBootCommand(CLI::App& app) {
     boot->add_option("--html", opts->html,
                      "Write the boots as one self-contained HTML file to FILE (-: standard output): the outcome with "
                      "its evidence, the topology, a timeline per boot and the decoded trace with filters by boot, "
-                     "phase, device and register and a search box (with --source, each access's source line)");
+                     "phase, device and register and a search box (with --source, each access's source line)")
+        ->type_name("FILE");
     boot->callback([opts]() { throw CLI::RuntimeError(Boot(*opts)); });
 }
 

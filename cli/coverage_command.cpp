@@ -83,7 +83,8 @@ void AddCoverageCommand(CLI::App& app) {
     AddEngineOptions(cmd, opts->engine);
     cmd->get_option("--engine")->description("What runs: image (the flat image, the default and the only engine "
                                              "whose source lines are known)");
-    cmd->add_option("-o,--output", opts->output, "The lcov tracefile to write (default -: standard output)");
+    cmd->add_option("-o,--output", opts->output, "The lcov tracefile to write (default -: standard output)")
+        ->type_name("FILE");
     cmd->add_option("--max-boots", opts->max_boots, "Boot limit per scenario (default 8)")->check(CLI::Range(1u, 1000u));
     cmd->callback([opts]() { throw CLI::RuntimeError(Coverage(*opts)); });
 }

@@ -22,7 +22,8 @@ void AddSeeOptions(CLI::App* cmd, SeeArgs& args) {
     cmd->add_option("--timeline", args.timeline,
                     "Write the boots as a trace-event JSON file for trace viewers to FILE (-: standard output): a "
                     "track per boot, phases and steps as slices, every access an instant; the time axis counts "
-                    "instructions on the image engine, accesses on the host engine");
+                    "instructions on the image engine, accesses on the host engine")
+        ->type_name("FILE");
 }
 
 std::shared_ptr<const emu::SourceMap> SourceMapFor(const SeeArgs& args, const std::optional<emu::Image>& image) {
