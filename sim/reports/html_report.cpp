@@ -196,14 +196,20 @@ std::string HtmlReport(const HtmlReportInput& in) {
             const std::optional<std::size_t> trigger = WarmResetTrigger(ev);
             const std::string text = std::string("then ") + ResetActionName(b.reset) +
                                      (b.reset == ResetAction::kSpeedChange ? " to LinkSpeed " + std::to_string(b.speed) : "");
-            verdicts += "<li>" + (b.reset == ResetAction::kWarm && trigger ? link(text, b.n, *trigger) : XmlEscape(text)) + "</li>";
+            // The warm reset's evidence is its trigger; the others follow the end of the run.
+            const std::optional<std::size_t> at =
+                b.reset == ResetAction::kWarm && trigger ? trigger
+                : ev.empty()                              ? std::nullopt
+                                                          : std::optional<std::size_t>(ev.size() - 1);
+            verdicts += "<li>" + (at ? link(text, b.n, *at) : XmlEscape(text)) + "</li>";
         }
         verdicts += "</ul></li>";
     }
     data["boots"] = boots;
     std::string json = data.dump();
-    // Inside a script element: no "</" may close it early.
-    for (std::size_t at = 0; (at = json.find("</", at)) != std::string::npos; at += 3) json.replace(at, 2, "<\\/");
+    // Inside a script element no "</" or "<!--" may end or change it: every "<" (only ever inside a JSON
+    // string) is written as its escape.
+    for (std::size_t at = 0; (at = json.find('<', at)) != std::string::npos; at += 6) json.replace(at, 1, "\\u003c");
 
     const std::string title = "linksim boot: " + in.timeline.title;
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + XmlEscape(title) +

@@ -153,6 +153,20 @@ TEST_F(HtmlReport, ChromiumShowsEveryEventAndFilters) {
     EXPECT_EQ(ReadFile(png).substr(1, 3), "PNG");
 }
 
+// A scenario's name is text on the page, whatever it holds: the page's script still runs.
+TEST_F(HtmlReport, HostileNameStaysText) {
+    std::string toml = ReadFile(std::string(LINKINIT_SOURCE_DIR) + "/scenarios/platform-default.toml");
+    const std::string name = "x</script><!--<script>throw 1</script>&";
+    toml.replace(toml.find("name = \""), toml.find('\n', toml.find("name = \"")) - toml.find("name = \""),
+                 "name = \"" + name + "\"");
+    const std::string report = Path("report.html");
+    ASSERT_EQ(Linksim({"boot", Write("hostile.toml", toml), "--html", report}).status, 0);
+    const auto r = Browse({"--dump-dom", "file://" + report});
+    EXPECT_TRUE(Has(r.out, "data-ready=\"1\"")) << "the page's script did not run to its end";
+    EXPECT_FALSE(Has(r.out, "data-errors"));
+    EXPECT_TRUE(Has(r.out, "x&lt;/script&gt;&lt;!--&lt;script&gt;throw 1&lt;/script&gt;&amp;"));
+}
+
 // A failed write leaves the old file; two outputs cannot share standard output.
 TEST_F(HtmlReport, WritesWholeOrNotAtAll) {
     const auto both = Linksim({"boot", "--html", "-", "--timeline", "-"});
