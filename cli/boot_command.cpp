@@ -19,7 +19,6 @@
 #include "sim/reports/html_report.h"
 #include "sim/reports/timeline.h"
 #include "sim/reports/topology.h"
-#include "sim/sweep.h"
 
 extern char** environ;
 
@@ -105,20 +104,12 @@ int Boot(const BootCommandOptions& o) {
     const auto record = std::make_shared<emu::RunRecord>();
     try {
         scenario = ResolveScenario(o.scenario);
-        for (const std::string& setting : o.set) {
-            try {
-                const auto [key, value] = sim::sweep::ParseSetting(setting);
-                sim::sweep::Apply(scenario, key, value);
-            } catch (const sim::sweep::SweepError& e) {
-                throw sim::ScenarioError("--set " + setting + ": " + e.what());
-            }
-        }
-        if (!o.set.empty()) sim::Revalidate(scenario);
-        image = EngineImage(o.engine);
+        ApplySettings(scenario, o.set, "--set ");
+        const Engine engine = EngineFor(o.engine);
+        if (engine.IsImage()) image = *engine.Image();
         source = SourceMapFor(o.see, image);
         record->sites = image && (source || !o.see.timeline.empty() || !o.html.empty());
-        log = sim::model::RunBoots(scenario, {o.max_boots, image ? emu::ImageBootRunner(*image, record)
-                                                                 : sim::model::BootRunner{}});
+        log = sim::model::RunBoots(scenario, {o.max_boots, image ? emu::ImageBootRunner(*image, record) : engine.Runner()});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }

@@ -7,6 +7,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "lib/batch.h"
 #include "cli/seeing.h"
 #include "emu/boot_runner.h"
 #include "emu/coverage.h"
@@ -41,7 +42,8 @@ int Coverage(const CoverageOptions& o) {
             throw sim::InputError("coverage is of the flat image's source: it runs on --engine image only");
         bool any_directory = false;
         scenarios = ExpandScenarios(o.scenarios, any_directory);
-        const std::optional<emu::Image> image = EngineImage(o.engine);
+        const Engine engine = EngineFor(o.engine);
+        const std::optional<emu::Image> image = *engine.Image();
         map = SourceMapFor({.source = true}, image);
         const auto record = std::make_shared<emu::RunRecord>();
         record->profile = &profile;

@@ -295,7 +295,8 @@ void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filte
     WriteSummary(out, run);
 }
 
-void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter, const EventNotes* notes,
+void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
+                        const std::function<void(nlohmann::ordered_json&)>& amend_result, const EventNotes* notes,
                         std::size_t boot) {
     TraceReader reader(filter);
     for (std::size_t i = 0; i < run.events.size(); ++i) {
@@ -304,7 +305,9 @@ void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilt
         if (notes != nullptr && notes->json) notes->json(boot, i, *j);
         out << j->dump() << '\n';
     }
-    out << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
+    nlohmann::ordered_json result = ResultJson(run);
+    if (amend_result) amend_result(result);
+    out << EndJson(run).dump() << '\n' << result.dump() << '\n';
 }
 
 }  // namespace sim

@@ -83,8 +83,10 @@ std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
 // Every event the filter shows, then the summary.
 void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false,
                const EventNotes* notes = nullptr);
-// Every event the filter shows, then end and result (the JSON Lines form of one run).
+// Every event the filter shows, then end and result (the JSON Lines form of one run); amend_result, when
+// given, adds to the result line (linksim run --stats); notes, when given, to the events of boot.
 void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
+                        const std::function<void(nlohmann::ordered_json&)>& amend_result = {},
                         const EventNotes* notes = nullptr, std::size_t boot = 0);
 // The closing summary: how the run ended and the decoded results.
 void WriteSummary(std::ostream& out, const RunResult& run);
