@@ -258,7 +258,7 @@ void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& f
         j["ev"] = "boot";
         j["n"] = b.n;
         out << j.dump() << '\n';
-        WriteFilteredJsonl(out, b.run, filter, notes, i);
+        WriteFilteredJsonl(out, b.run, filter, {}, notes, i);
         out << BootSummaryJson(log, i).dump() << '\n';
     }
     out << BootsEndJson(log).dump() << '\n';
