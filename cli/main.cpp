@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
     linksim::AddImportCommand(app);
     linksim::AddSweepCommand(app);
     linksim::AddCoverageCommand(app);
+    linksim::AddRegsCommand(app);
+    linksim::AddCodeCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {

@@ -12,6 +12,7 @@
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "cli/seeing.h"
+#include "cli/settings.h"
 #include "emu/image.h"
 #include "emu/image_engine.h"
 #include "emu/stats.h"
@@ -34,6 +35,7 @@ struct RunOptions {
     unsigned jobs = 1;
     SeeArgs see;
     std::shared_ptr<const emu::SourceMap> source;  // loaded from the image's ELF with --source
+    std::vector<std::string> set;  // KEY=VALUE, applied to every scenario
 };
 
 // One run over a resolved scenario on engine: its trace to out, what went wrong
@@ -113,6 +115,7 @@ int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios,
         std::optional<sim::Scenario> scenario;
         try {
             scenario = ResolveScenario(scenarios[i]);
+            ApplySettings(*scenario, o.set, "--set ");
             header["name"] = scenario->name;
         } catch (const sim::ScenarioError& e) {
             header["error"] = e.what();
@@ -158,7 +161,10 @@ int Run(RunOptions& o) {
     Engine engine;
     try {
         scenarios = ExpandScenarios(o.scenarios, any_directory);
-        if (scenarios.size() == 1 && !any_directory) scenario = ResolveScenario(scenarios.front());
+        if (scenarios.size() == 1 && !any_directory) {
+            scenario = ResolveScenario(scenarios.front());
+            ApplySettings(*scenario, o.set, "--set ");
+        }
         engine = EngineFor(o.engine);
         if (!scenario && !o.see.timeline.empty())
             throw sim::InputError("--timeline takes one scenario: run the others each with a file of its own");
@@ -203,6 +209,7 @@ void AddRunCommand(CLI::App& app) {
                   "Add the run's figures: configuration accesses and port writes, and with --engine image the "
                   "instructions executed, instructions per configuration access and peak stack bytes (a stats: "
                   "block after the text trace; a \"stats\" object in the jsonl result line)");
+    AddSetOption(run, opts->set, "--set", "of every scenario before running it");
     run->add_option("-j,--jobs", opts->jobs,
                     "Run several scenarios on N worker processes at once; the output stays in input order")
         ->check(CLI::Range(1u, 1024u));
