@@ -22,22 +22,6 @@ bool Part(const std::string& text, unsigned max, std::optional<std::uint8_t>& ou
 
 }  // namespace
 
-std::string XmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += '?';
-                else out += c;
-        }
-    }
-    return out;
-}
-
 std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02x:%02x.%x", bus, dev, fn);
@@ -78,6 +62,23 @@ std::optional<BdfSelector> ParseBdfSelector(const std::string& text) {
     if (!Part(rest.substr(0, dot), 0x1F, s.dev)) return std::nullopt;
     if (dot != std::string::npos && !Part(rest.substr(dot + 1), 7, s.fn)) return std::nullopt;
     return s;
+}
+
+std::string XmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                // XML 1.0 has no place for control characters other than tab, newline and carriage return.
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') out += '?';
+                else out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace sim
