@@ -102,6 +102,4 @@ void RunSequence(HostBlock* host) {
 }  // namespace linkinit
 
 // The image's entry: cdecl, placed at the first byte of the flash image.
-extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock* host) {
-    linkinit::RunSequence(host);
-}
+extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock* host) { linkinit::RunSequence(host); }

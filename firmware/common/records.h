@@ -17,7 +17,9 @@ namespace linkinit {
 // there on purpose), so the conversion is exact.
 inline uint32_t AddressOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 template <typename T>
-inline T* At(uint32_t address) { return reinterpret_cast<T*>(static_cast<uintptr_t>(address)); }
+inline T* At(uint32_t address) {
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(address));
+}
 
 inline HostBlock* HostOf(const TopologyContext* ctx) { return At<HostBlock>(ctx->hostBlock); }
 inline TopologyContext* ContextOf(const NodeRecord* node) { return At<TopologyContext>(node->context); }
@@ -83,7 +85,8 @@ ConfigFunction PhyOf(const PortRecord* port);
 ConfigFunction LinkOf(const PortRecord* port);
 ConfigFunction BaseOf(const PortRecord* port);
 // A fixed function on the given bus.
-[[gnu::always_inline]] inline ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus, regs::FunctionNumber f) {
+[[gnu::always_inline]] inline ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus,
+                                                           regs::FunctionNumber f) {
     return FunctionAt(ctx->configBase, bus, f.device, f.function);
 }
 // A fixed function of the node, on the node's bus.
@@ -99,7 +102,8 @@ ConfigFunction BaseOf(const PortRecord* port);
 // field at the offset the register's choice (or the given one) picks for the port.
 bool OnHubBus(const PortRecord* port);
 bool HubOffsets(const PortRecord* port, regs::Choice choice);
-[[gnu::always_inline]] inline regs::Field FieldAt(const PortRecord* port, const regs::PortField& field, regs::Choice choice) {
+[[gnu::always_inline]] inline regs::Field FieldAt(const PortRecord* port, const regs::PortField& field,
+                                                  regs::Choice choice) {
     return field.At(HubOffsets(port, choice));
 }
 [[gnu::always_inline]] inline regs::Field FieldAt(const PortRecord* port, const regs::PortField& field) {

@@ -16,7 +16,8 @@ using regs::StatusRegister;
 ConfigFunction Scratch(const TopologyContext* ctx) { return FunctionOnBus(ctx, 0, regs::kHubScratch); }
 
 // The status register with one byte lane replaced: the lanes below it cleared or kept, as keep says.
-[[gnu::always_inline]] inline void ReportLane(const TopologyContext* ctx, regs::Field lane, uint32_t keep, uint8_t code) {
+[[gnu::always_inline]] inline void ReportLane(const TopologyContext* ctx, regs::Field lane, uint32_t keep,
+                                              uint8_t code) {
     const ConfigFunction scratch = Scratch(ctx);
     Write32(scratch, StatusRegister::kOffset, (Read32(scratch, StatusRegister::kOffset) & keep) | lane.Place(code));
 }

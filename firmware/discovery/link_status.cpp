@@ -55,8 +55,8 @@ void CaptureHubPort(const TopologyContext* ctx, PortRecord* port, ConfigFunction
     }
 
     using regs::HubPortControl;
-    const uint32_t status = Read32(FunctionOnBus(ctx, port->bus, regs::kHubControl),
-                                   HubPortControl::Offset(port->portIndex != 0 ? 1 : 0));
+    const uint32_t status =
+        Read32(FunctionOnBus(ctx, port->bus, regs::kHubControl), HubPortControl::Offset(port->portIndex != 0 ? 1 : 0));
     port->hubPortBit4 = static_cast<uint8_t>(HubPortControl::Received4.Of(status));
     port->hubPortBit5 = static_cast<uint8_t>(HubPortControl::Received5.Of(status));
 

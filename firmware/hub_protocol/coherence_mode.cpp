@@ -32,14 +32,9 @@ struct HubChange {
 };
 // The hub's reservations, then (after the detail code) the extended mode; the reservation enable goes last.
 constexpr HubChange kHubExtendedSet[] = {
-    {Setter::kReservation15_12, 2},
-    {Setter::kReservation11_8, 4},
-    {Setter::kReservation7_4, 1},
-    {Setter::kReservation3_0, 3},
-    {Setter::kProtocolControl11_8, 1},
-    {Setter::kNodeConfig31_30, 3},
-    {Setter::kNodeConfig29_28, 2},
-    {Setter::kReservation16, 1},
+    {Setter::kReservation15_12, 2}, {Setter::kReservation11_8, 4},     {Setter::kReservation7_4, 1},
+    {Setter::kReservation3_0, 3},   {Setter::kProtocolControl11_8, 1}, {Setter::kNodeConfig31_30, 3},
+    {Setter::kNodeConfig29_28, 2},  {Setter::kReservation16, 1},
 };
 constexpr unsigned kHubReservations = 4;  // the rows before the detail code
 

@@ -24,7 +24,7 @@ struct FamilySplits {
 };
 constexpr FamilySplits kFamilySplits[2] = {
     // lower, middle, upper
-    {1, {{{24, 16, 24}}, {{24, 8, 32}}, {{32, 0, 32}}, {{24, 16, 24}}}},  // no socket of the 0x2C70 family
+    {1, {{{24, 16, 24}}, {{24, 8, 32}}, {{32, 0, 32}}, {{24, 16, 24}}}},   // no socket of the 0x2C70 family
     {3, {{{32, 16, 40}}, {{40, 16, 32}}, {{40, 0, 40}}, {{32, 24, 32}}}},  // some socket of the 0x2C70 family
 };
 constexpr unsigned kReducedSplit = 2, kFullSplit = 3;

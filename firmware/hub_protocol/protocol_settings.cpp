@@ -86,9 +86,11 @@ void ForceLinkControls(TopologyContext* ctx) {
         const ConfigFunction link = LinkOf(port);
         uint32_t value = Read32(link, PortLinkControl::kOffset);
         if (options.linkCtlOverride0 != 0)
-            value = options.linkCtlValue0 != 0 ? value | PortLinkControl::Bit0.Mask() : value & ~PortLinkControl::Bit0.Mask();
+            value = options.linkCtlValue0 != 0 ? value | PortLinkControl::Bit0.Mask()
+                                               : value & ~PortLinkControl::Bit0.Mask();
         if (options.linkCtlOverride1 != 0)
-            value = options.linkCtlValue1 != 0 ? value | PortLinkControl::Bit1.Mask() : value & ~PortLinkControl::Bit1.Mask();
+            value = options.linkCtlValue1 != 0 ? value | PortLinkControl::Bit1.Mask()
+                                               : value & ~PortLinkControl::Bit1.Mask();
         Write32(link, PortLinkControl::kOffset, value);
     });
 }
@@ -120,18 +122,23 @@ void ProgramHubProtocol(TopologyContext* ctx) {
             case Source::kFixedFull:
                 if (IsReducedTopology(ctx)) break;
                 [[fallthrough]];
-            case Source::kFixed: UpdateStepFields(protocol, row, row.value); break;
+            case Source::kFixed:
+                UpdateStepFields(protocol, row, row.value);
+                break;
             case Source::kSocketIds:
                 for (unsigned s = 0; s < 2; ++s)
                     if (Socket(ctx, s)->present != 0) UpdateStepFields(protocol, row, Socket(ctx, s)->nodeId);
                 break;
-            case Source::kHubId: UpdateStepFields(protocol, row, hub->nodeId); break;
-            case Source::kLinkControls: ForceLinkControls(ctx); break;
+            case Source::kHubId:
+                UpdateStepFields(protocol, row, hub->nodeId);
+                break;
+            case Source::kLinkControls:
+                ForceLinkControls(ctx);
+                break;
         }
     }
 
-    if (hub->revision < kRevision10)
-        regs::Update32(protocol, regs::HubProtocolAt64::Bits19_0, kHubEarlyControlValue);
+    if (hub->revision < kRevision10) regs::Update32(protocol, regs::HubProtocolAt64::Bits19_0, kHubEarlyControlValue);
     ForEachActiveHubPort(ctx, [](PortRecord* port) { regs::Set32(PhyOf(port), regs::HubPhyAtFF4::Bit3); });
     ReportStep(ctx, kStepProtocolDone);
 }

@@ -32,9 +32,9 @@ constexpr uint32_t kAuxOptionB = HubAuxControl::OptionB5.Mask() | HubAuxControl:
 
 // Where a target's node id comes from: an index into the ids WriteRouteTable gathers.
 enum Source : uint8_t {
-    kFirst,   // first present socket
-    kBoot,    // boot socket
-    kOther,   // the socket that is not the boot socket
+    kFirst,  // first present socket
+    kBoot,   // boot socket
+    kOther,  // the socket that is not the boot socket
     kSocket0,
     kSocket1,
     kSources,
@@ -53,11 +53,11 @@ constexpr Source F = kFirst, E = kBoot, O = kOther, S0 = kSocket0, S1 = kSocket1
 enum Layout : uint8_t { kLayoutReduced, kLayoutOptionAEarlyHub, kLayoutOptionB, kLayoutExtendedFamily, kLayoutOther };
 constexpr RouteLayout kRouteLayouts[] = {
     // targets 0 .. 7                 clear  set
-    {{F, F, F, F, F, F, F, F},        0,     0},     // reduced topology
-    {{E, E, S1, E, S0, E, E, E},      0,     0},     // hubRouteOptionA on a hub below revision 0x10
-    {{E, E, E, E, O, E, E, E},        0,     0x24},  // hubRouteOptionB
-    {{S0, S1, E, E, E, E, E, E},      0,     0x10},  // a socket of the 0x2C70 family
-    {{S0, E, S1, E, E, E, E, E},      0x70,  0},     // every other platform
+    {{F, F, F, F, F, F, F, F}, 0, 0},       // reduced topology
+    {{E, E, S1, E, S0, E, E, E}, 0, 0},     // hubRouteOptionA on a hub below revision 0x10
+    {{E, E, E, E, O, E, E, E}, 0, 0x24},    // hubRouteOptionB
+    {{S0, S1, E, E, E, E, E, E}, 0, 0x10},  // a socket of the 0x2C70 family
+    {{S0, E, S1, E, E, E, E, E}, 0x70, 0},  // every other platform
 };
 
 uint8_t FirstPresentSocketId(TopologyContext* ctx) {
@@ -140,7 +140,8 @@ void ProgramHubAuxControl(TopologyContext* ctx) {
     for (uint8_t step = 1; step <= kStepAuxLastEmpty; ++step) ReportStep(ctx, step);
     // Through the hub's port 0 auxiliary slots; the high half is written back as read.
     const ConfigFunction aux = Port0Function(ctx, offsetof(PortRecord, auxDev));
-    Update64(aux, HubAuxControl::kOffset, kAuxClear, kAuxEnable | (HostOf(ctx)->hubRouteOptionB != 0 ? kAuxOptionB : 0));
+    Update64(aux, HubAuxControl::kOffset, kAuxClear,
+             kAuxEnable | (HostOf(ctx)->hubRouteOptionB != 0 ? kAuxOptionB : 0));
     ReportStep(ctx, kStepAuxWritten);
 }
 

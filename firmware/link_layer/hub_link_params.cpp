@@ -13,7 +13,8 @@ namespace {
 using regs::HubPortTune;
 using regs::HubPortTuneState;
 constexpr uint8_t kTuneDefault = 7;
-static_assert(HubPortTune::kOffset == HubPortTuneState::kOffset && HubPortTune::High.low == HubPortTuneState::High.low &&
+static_assert(HubPortTune::kOffset == HubPortTuneState::kOffset &&
+                  HubPortTune::High.low == HubPortTuneState::High.low &&
                   HubPortTune::Low.low == HubPortTuneState::Low.low,
               "the tuning is written where it is read, in the other function");
 
@@ -52,14 +53,24 @@ static_assert(regs::LinkParam80::kOffset < 0x100 && regs::LinkParam82::kOffset <
 // mode 0 does; the bypass only sets bit 3 of LinkParamMode.
 constexpr ParamRow kLinkParamRows[] = {
     // profile 1
-    Byte(regs::LinkParam80::kOffset, 0x07), Param81(0xF), Word(regs::LinkParam82::kOffset, 0x0080),
-    Word(regs::LinkParam8E::kOffset, 0x1000), Byte(regs::LinkParam85::kOffset, 0x20), Mode(0x04),
+    Byte(regs::LinkParam80::kOffset, 0x07),
+    Param81(0xF),
+    Word(regs::LinkParam82::kOffset, 0x0080),
+    Word(regs::LinkParam8E::kOffset, 0x1000),
+    Byte(regs::LinkParam85::kOffset, 0x20),
+    Mode(0x04),
     // profile 2
-    Byte(regs::LinkParam80::kOffset, 0x07), Param81(0xF), Word(regs::LinkParam82::kOffset, 0xA000),
-    Byte(regs::LinkParam85::kOffset, 0x20), Mode(0x03),
+    Byte(regs::LinkParam80::kOffset, 0x07),
+    Param81(0xF),
+    Word(regs::LinkParam82::kOffset, 0xA000),
+    Byte(regs::LinkParam85::kOffset, 0x20),
+    Mode(0x03),
     // any other profile
-    Byte(regs::LinkParam80::kOffset, 0x07), Param81(0x2), Word(regs::LinkParam82::kOffset, 0x0200),
-    Byte(regs::LinkParam85::kOffset, 0x20), Mode(0),
+    Byte(regs::LinkParam80::kOffset, 0x07),
+    Param81(0x2),
+    Word(regs::LinkParam82::kOffset, 0x0200),
+    Byte(regs::LinkParam85::kOffset, 0x20),
+    Mode(0),
     // bypass
     {regs::LinkParamMode::kOffset, false, 0, 0x08},
 };
@@ -79,7 +90,8 @@ LINKINIT_CALLEE_POPS bool TuneHubPort(PortRecord* port) {
     }
     // The update bit reads clear when the values are in place.
     const uint32_t want = HubPortTune::High.Place(high) | HubPortTune::Low.Place(low);
-    constexpr uint32_t kChecked = HubPortTuneState::High.Mask() | HubPortTuneState::Low.Mask() | HubPortTuneState::Update.Mask();
+    constexpr uint32_t kChecked =
+        HubPortTuneState::High.Mask() | HubPortTuneState::Low.Mask() | HubPortTuneState::Update.Mask();
     if ((value & kChecked) != want) Write32(LinkOf(port), HubPortTune::kOffset, want | HubPortTune::Update.Mask());
     return false;
 }

@@ -13,7 +13,8 @@ using regs::HubPortMaskA;
 using regs::HubPortMaskB;
 
 constexpr uint32_t kMaskAGroup = HubPortMaskA::Mask.Mask();
-constexpr uint32_t kMaskBGroup = HubPortMaskB::Mask19_17.Mask() | HubPortMaskB::Mask15_8.Mask() | HubPortMaskB::Mask4_0.Mask();
+constexpr uint32_t kMaskBGroup =
+    HubPortMaskB::Mask19_17.Mask() | HubPortMaskB::Mask15_8.Mask() | HubPortMaskB::Mask4_0.Mask();
 constexpr uint32_t kMaskAAlwaysClear = 1u << 0;
 constexpr uint32_t kMaskAClearUpTo12 = (1u << 11) | (1u << 7) | (1u << 5) | (1u << 2);  // revision 0x12 or lower
 constexpr uint32_t kMaskAClearFrom13 = (1u << 3) | (1u << 2);                           // revision 0x13 or higher

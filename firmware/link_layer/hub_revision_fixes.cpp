@@ -40,18 +40,12 @@ constexpr FixedWrite Fixed(FunctionNumber function, uint16_t offset, uint32_t va
     return {ConfigAddress(0, 0, function.device, function.function, offset), value};
 }
 constexpr FixedWrite kEarlyHubWrites[13] = {
-    Fixed(kHubFunction13_3, Hub13F3At280::kOffset, 0),
-    Fixed(kHubPortPhy[0], HubPhyAt280::kOffset, 0),
-    Fixed(kHubFunction14_0, Hub14F0At280::kOffset, 0),
-    Fixed(kHubTuning, HubTuningAt1D4::kOffset, 0x00000003),
-    Fixed(kHubTuning, HubTuningAt110::kOffset, 0x00008000),
-    Fixed(kHubTuning, HubTuningAt118::kOffset, 0x00008000),
-    Fixed(kHubTuning, HubTuningAt194::kOffset, 0x00800000),
-    Fixed(kHubTuning, HubTuningAt19C::kOffset, 0x00800000),
-    Fixed(kHubTuning, HubTuningAt134::kOffset, 0x0000002F),
-    Fixed(kHubTuning, HubTuningAt130::kOffset, 0x0000002F),
-    Fixed(kHubTuning, HubTuningAt128::kOffset, 0x00003233),
-    Fixed(kHubTuning, HubTuningAt140::kOffset, 0x0000007F),
+    Fixed(kHubFunction13_3, Hub13F3At280::kOffset, 0),      Fixed(kHubPortPhy[0], HubPhyAt280::kOffset, 0),
+    Fixed(kHubFunction14_0, Hub14F0At280::kOffset, 0),      Fixed(kHubTuning, HubTuningAt1D4::kOffset, 0x00000003),
+    Fixed(kHubTuning, HubTuningAt110::kOffset, 0x00008000), Fixed(kHubTuning, HubTuningAt118::kOffset, 0x00008000),
+    Fixed(kHubTuning, HubTuningAt194::kOffset, 0x00800000), Fixed(kHubTuning, HubTuningAt19C::kOffset, 0x00800000),
+    Fixed(kHubTuning, HubTuningAt134::kOffset, 0x0000002F), Fixed(kHubTuning, HubTuningAt130::kOffset, 0x0000002F),
+    Fixed(kHubTuning, HubTuningAt128::kOffset, 0x00003233), Fixed(kHubTuning, HubTuningAt140::kOffset, 0x0000007F),
     Fixed(kHubTuning, HubTuningAt144::kOffset, 0x00000077),
 };
 

@@ -18,14 +18,14 @@ using regs::LinkLayerControl;
 // these values. Packed: fourteen bytes a row.
 #pragma pack(push, 1)
 struct Capability {
-    uint8_t subStep;      // reported before the pass
-    uint8_t option;       // the LinkOptions byte that allows it
-    uint8_t bit;          // its bit among the capabilities of LinkCapabilities
-    bool fromBootOrHub;   // negotiated only from the boot socket or a port toward the hub
-    bool tuned;           // the Cap0PhyRegister tuning comes first on each end
-    uint8_t on;           // its enable bit in LinkLayerControl
-    uint32_t starter;     // set with it on port P, which starts the negotiation
-    uint32_t off;         // cleared when P's option is off and the enable bit is set
+    uint8_t subStep;     // reported before the pass
+    uint8_t option;      // the LinkOptions byte that allows it
+    uint8_t bit;         // its bit among the capabilities of LinkCapabilities
+    bool fromBootOrHub;  // negotiated only from the boot socket or a port toward the hub
+    bool tuned;          // the Cap0PhyRegister tuning comes first on each end
+    uint8_t on;          // its enable bit in LinkLayerControl
+    uint32_t starter;    // set with it on port P, which starts the negotiation
+    uint32_t off;        // cleared when P's option is off and the enable bit is set
 };
 #pragma pack(pop)
 static_assert(LinkLayerControl::Cap2On.socketOffset == LinkLayerControl::Cap0On.socketOffset &&

@@ -34,8 +34,8 @@ struct PortParameters {
     uint8_t p1, p2, p3, p4, p5, p6, p7;
 };
 
-constexpr PortParameters kStandardPortParameters = {1, 1, 1, 1, 1, 1, 100};   // 0x11111164
-constexpr PortParameters kAlternatePortParameters = {1, 1, 3, 4, 1, 1, 65};   // 0x11134141
+constexpr PortParameters kStandardPortParameters = {1, 1, 1, 1, 1, 1, 100};  // 0x11111164
+constexpr PortParameters kAlternatePortParameters = {1, 1, 3, 4, 1, 1, 65};  // 0x11134141
 
 // The register value of a set: each value in its field of the
 // PortParameterRegister; every other bit 0.

@@ -74,9 +74,7 @@ LINKINIT_CALLEE_POPS bool WriteStandard(PortRecord* port) {
 
 }  // namespace
 
-bool VerifyPortParameters(TopologyContext* ctx) {
-    return !RunOnActivePorts(Hub(ctx), DiffersFromExpected);
-}
+bool VerifyPortParameters(TopologyContext* ctx) { return !RunOnActivePorts(Hub(ctx), DiffersFromExpected); }
 
 void ProgramPortParameters(TopologyContext* ctx) {
     if (AlternatePortParametersWanted(ctx)) {

@@ -158,7 +158,8 @@ void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSetting
     const uint32_t select = Read32(phy, kSocketSelector.offset);
     if (settings != nullptr && settings->windowEnable != 0) {
         using regs::SocketWindowData;
-        Write32(phy, kSocketSelector.offset, (select & ~kSocketSelector.Mask()) | kSocketSelector.Place(kSocketSelectorValue));
+        Write32(phy, kSocketSelector.offset,
+                (select & ~kSocketSelector.Mask()) | kSocketSelector.Place(kSocketSelectorValue));
         regs::Update32(phy, regs::Bits{kSocketWindowData, SocketWindowData::Value.Mask()},
                        SocketWindowData::Value.Place(settings->windowValue & kWindowValueMask) |
                            SocketWindowData::ValueEnable.Mask());
@@ -195,7 +196,8 @@ void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* 
     const uint32_t select = Read32(phy, kHubSelector.offset);
     if (settings != nullptr && settings->windowEnable != 0) {
         Write32(phy, kHubSelector.offset, (select & ~kHubSelector.Mask()) | kHubSelector.Place(kHubSelectorValue));
-        regs::Update32(phy, regs::Bits{HubWindowData::kOffset, HubWindowData::Value.Mask() | HubWindowData::Bit20.Mask()},
+        regs::Update32(phy,
+                       regs::Bits{HubWindowData::kOffset, HubWindowData::Value.Mask() | HubWindowData::Bit20.Mask()},
                        settings->windowValue & kWindowValueMask);
     }
     regs::Apply(phy, kHubWindowFixed);
@@ -251,7 +253,8 @@ void ProgramPort(PortRecord* port, unsigned portIndex, uint8_t speed) {
         // Array a of the three, as bytes of the record: they follow each other (asserted above).
         const uint8_t* arrays = reinterpret_cast<const uint8_t*>(settings) + offsetof(SpeedSettings, overrideA);
         for (unsigned a = 0; a < 3; ++a)
-            ApplyOverride(phy, layouts[a], reinterpret_cast<const OverridePair*>(arrays + a * sizeof(settings->overrideA)),
+            ApplyOverride(phy, layouts[a],
+                          reinterpret_cast<const OverridePair*>(arrays + a * sizeof(settings->overrideA)),
                           a == kOverrideB);
     }
     ReportDetail(ctx, kDetailOverrides);

@@ -65,7 +65,8 @@ constexpr uint16_t kHubPhyDwordReach = 256 * 4;
 // the table naming it no constant and so fails the build.
 inline void HubPhyOffsetOutOfReach() {}
 constexpr uint8_t HubPhyDword(uint16_t offset) {
-    if (offset < kHubPhyDwordBase || offset >= kHubPhyDwordBase + kHubPhyDwordReach || offset % 4 != 0) HubPhyOffsetOutOfReach();
+    if (offset < kHubPhyDwordBase || offset >= kHubPhyDwordBase + kHubPhyDwordReach || offset % 4 != 0)
+        HubPhyOffsetOutOfReach();
     return static_cast<uint8_t>((offset - kHubPhyDwordBase) / 4);
 }
 inline uint32_t HubPhyOffset(uint8_t dword) { return kHubPhyDwordBase + dword * 4u; }

@@ -56,8 +56,12 @@ void Apply(ConfigFunction f, const Change (&rows)[N]) {
 }
 
 // Every bit of the field set, or cleared.
-[[gnu::always_inline]] inline uint32_t Set32(ConfigFunction f, Field field) { return linkinit::Update32(f, field.offset, 0, field.Mask()); }
-[[gnu::always_inline]] inline uint32_t Clear32(ConfigFunction f, Field field) { return linkinit::Update32(f, field.offset, field.Mask(), 0); }
+[[gnu::always_inline]] inline uint32_t Set32(ConfigFunction f, Field field) {
+    return linkinit::Update32(f, field.offset, 0, field.Mask());
+}
+[[gnu::always_inline]] inline uint32_t Clear32(ConfigFunction f, Field field) {
+    return linkinit::Update32(f, field.offset, field.Mask(), 0);
+}
 
 }  // namespace linkinit::regs
 

@@ -6,8 +6,7 @@
 #include "regs/pci_header.h"
 #include "regs/register.h"
 
-#define LINKINIT_REGS_HUB_IDENTITY(R, I, F) \
-    R(HubPortRoles, 32, 0x9C, F(TowardHubPort, 28, 28))
+#define LINKINIT_REGS_HUB_IDENTITY(R, I, F) R(HubPortRoles, 32, 0x9C, F(TowardHubPort, 28, 28))
 
 namespace linkinit::regs {
 LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_IDENTITY)

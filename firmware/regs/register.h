@@ -73,7 +73,8 @@ struct PortField {
 
 // ---- The firmware's view of a list: one struct per register ----
 
-#define LINKINIT_REGS_FIELD(name, high_, low_) static constexpr ::linkinit::regs::Field name{kOffset, kStride, high_, low_};
+#define LINKINIT_REGS_FIELD(name, high_, low_) \
+    static constexpr ::linkinit::regs::Field name{kOffset, kStride, high_, low_};
 #define LINKINIT_REGS_REGISTER(name, width, offset, fields) \
     struct name {                                           \
         static constexpr uint16_t kOffset = offset;         \
@@ -81,24 +82,24 @@ struct PortField {
         static constexpr uint8_t kWidth = width;            \
         fields                                              \
     };
-#define LINKINIT_REGS_INDEXED(name, width, offset, stride, fields)                                          \
-    struct name {                                                                                           \
-        static constexpr uint16_t kOffset = offset;                                                         \
-        static constexpr uint16_t kStride = stride;                                                         \
-        static constexpr uint8_t kWidth = width;                                                            \
+#define LINKINIT_REGS_INDEXED(name, width, offset, stride, fields)                                            \
+    struct name {                                                                                             \
+        static constexpr uint16_t kOffset = offset;                                                           \
+        static constexpr uint16_t kStride = stride;                                                           \
+        static constexpr uint8_t kWidth = width;                                                              \
         static constexpr uint16_t Offset(unsigned i) { return static_cast<uint16_t>(kOffset + i * kStride); } \
-        fields                                                                                              \
+        fields                                                                                                \
     };
 
 #define LINKINIT_REGS_PORT_FIELD(name, high_, low_) \
     static constexpr ::linkinit::regs::PortField name{kSocketOffset, kHubOffset, kChoice, high_, low_};
 #define LINKINIT_REGS_PORT(name, width, socketOffset, hubOffset, choice, fields) \
-    struct name {                                                                 \
-        static constexpr uint16_t kSocketOffset = socketOffset;                   \
-        static constexpr uint16_t kHubOffset = hubOffset;                         \
-        static constexpr ::linkinit::regs::Choice kChoice = choice;               \
-        static constexpr uint8_t kWidth = width;                                  \
-        fields                                                                    \
+    struct name {                                                                \
+        static constexpr uint16_t kSocketOffset = socketOffset;                  \
+        static constexpr uint16_t kHubOffset = hubOffset;                        \
+        static constexpr ::linkinit::regs::Choice kChoice = choice;              \
+        static constexpr uint8_t kWidth = width;                                 \
+        fields                                                                   \
     };
 
 // Defines the structs of a list of R and I rows, and of one of D rows.
