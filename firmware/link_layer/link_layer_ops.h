@@ -41,8 +41,9 @@ constexpr PortParameters kAlternatePortParameters = {1, 1, 3, 4, 1, 1, 65};  // 
 // PortParameterRegister; every other bit 0.
 constexpr uint32_t PackPortParameters(const PortParameters& values) {
     using R = regs::PortParameterRegister;
-    return R::P1.Place(values.p1) | R::P2.Place(values.p2) | R::P3.Place(values.p3) | R::P4.Place(values.p4) |
-           R::P5.Place(values.p5) | R::P6.Place(values.p6) | R::P7.Place(values.p7);
+    return (R::P1.Masked(values.p1) + R::P2.Masked(values.p2) + R::P3.Masked(values.p3) + R::P4.Masked(values.p4) +
+            R::P5.Masked(values.p5) + R::P6.Masked(values.p6) + R::P7.Masked(values.p7))
+        .set;
 }
 // True when the seven fields of the port's register differ from the packed expected set.
 bool PortParametersDiffer(const PortRecord* port, uint32_t expected);

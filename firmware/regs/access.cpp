@@ -2,17 +2,10 @@
 
 namespace linkinit::regs {
 
-bool SetIfClear(ConfigFunction f, Field field, uint32_t set) {
-    const uint32_t value = Read32(f, field.offset);
-    if ((value & field.Mask()) != 0) return false;
-    Write32(f, field.offset, value | set);
-    return true;
-}
-
-bool ClearIfSet(ConfigFunction f, Field field, uint32_t clear) {
-    const uint32_t value = Read32(f, field.offset);
-    if ((value & field.Mask()) == 0) return false;
-    Write32(f, field.offset, value & ~clear);
+bool SetIfClear(ConfigFunction f, uint32_t offset, uint32_t field, uint32_t set) {
+    const uint32_t value = Read32(f, offset);
+    if ((value & field) != 0) return false;
+    Write32(f, offset, value | set);
     return true;
 }
 

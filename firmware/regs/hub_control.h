@@ -19,7 +19,10 @@
     I(HubPortMaskB, 32, 0x234, 0x80, F(Mask19_17, 19, 17) F(Mask15_8, 15, 8) F(Mask4_0, 4, 0))
 
 namespace linkinit::regs {
-LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_CONTROL)
+LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_CONTROL, HubControlFunction)
+
+// Bit 5 of a hub port's mask: clear while the link calibration sweeps run.
+LINKINIT_REGS_PART(HubPortMaskA, Training, 5, 5);
 }  // namespace linkinit::regs
 
 #endif

@@ -31,7 +31,10 @@
     R(HubNodeMaskD, 64, 0xD8, )
 
 namespace linkinit::regs {
-LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_PROTOCOL)
+LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_PROTOCOL, HubProtocolFunction)
+
+// Bit 1 of a hub port's entry control, set with the extension beyond 32 entries.
+LINKINIT_REGS_PART(HubPortEntryControl, ExtensionBit1, 1, 1);
 }  // namespace linkinit::regs
 
 #endif

@@ -11,7 +11,7 @@
     R(RevisionStamp, 32, 0xA8, F(Stamp, 31, 0))
 
 namespace linkinit::regs {
-LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_SCRATCH)
+LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_SCRATCH, HubScratchFunction)
 }  // namespace linkinit::regs
 
 #endif

@@ -31,9 +31,12 @@
     R(HubPortTune, 32, 0xD54, F(High, 8, 6) F(Low, 5, 3) F(Update, 1, 1))
 
 namespace linkinit::regs {
-LINKINIT_REGS_DEFINE_PORT(LINKINIT_REGS_PORT_LINK)
-LINKINIT_REGS_DEFINE(LINKINIT_REGS_SOCKET_LINK)
-LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_LINK)
+LINKINIT_REGS_DEFINE_PORT(LINKINIT_REGS_PORT_LINK, PortLinkFunction)
+LINKINIT_REGS_DEFINE(LINKINIT_REGS_SOCKET_LINK, PortLinkFunction)
+LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_LINK, PortLinkFunction)
+
+// Bit 3 of a hub port's link parameter mode: the parameters' bypass.
+LINKINIT_REGS_PART(LinkParamMode, Bypass, 3, 3);
 }  // namespace linkinit::regs
 
 #endif

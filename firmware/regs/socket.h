@@ -22,8 +22,8 @@
     R(SocketCoherenceB, 32, 0x74, F(Bits12_8, 12, 8) F(Bits4_0, 4, 0))
 
 namespace linkinit::regs {
-LINKINIT_REGS_DEFINE(LINKINIT_REGS_SOCKET_GLOBAL)
-LINKINIT_REGS_DEFINE(LINKINIT_REGS_SOCKET_COHERENCE)
+LINKINIT_REGS_DEFINE(LINKINIT_REGS_SOCKET_GLOBAL, SocketGlobalFunction)
+LINKINIT_REGS_DEFINE(LINKINIT_REGS_SOCKET_COHERENCE, SocketCoherenceFunction)
 }  // namespace linkinit::regs
 
 #endif

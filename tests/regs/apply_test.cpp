@@ -26,7 +26,7 @@ TEST(RegsApply, EachRowIsOneReadAndOneWriteOrAWholeWrite) {
     sim::RegisterFile platform(s);
     const sim::RunResult r = sim::RunHostCall(s, platform, [&](HostBlock* host) {
         InitContext(host, &host->context);
-        regs::Apply(FunctionAt(host->configBase, 0, 14, 0), kRows);
+        regs::Apply(regs::FunctionFrom<regs::HubFunction14_0>(FunctionAt(host->configBase, 0, 14, 0)), kRows);
     });
     std::vector<sim::Event> accesses;
     for (const sim::Event& e : r.events)
