@@ -51,7 +51,7 @@ void CaptureHubPort(const TopologyContext* ctx, PortRecord* port, regs::Function
     for (unsigned r = 0; r < 4; ++r) {
         uint32_t v = regs::ReadDwordOfRun<regs::RxParam0>(link, r);
         if (r >= 2) v = __builtin_bswap32(v);
-        __builtin_memcpy(reinterpret_cast<uint8_t*>(&port->rxParam0) + r * 4, &v, sizeof(v));
+        __builtin_memcpy(reinterpret_cast<uint8_t*>(&port->rxParam0) + static_cast<size_t>(r) * 4, &v, sizeof(v));
     }
 
     using regs::HubPortControl;

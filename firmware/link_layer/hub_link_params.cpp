@@ -118,10 +118,11 @@ void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options) {
     const regs::Function<regs::PortLinkFunction> link = LinkOf(hubPort);
     for (unsigned i = kLinkParamSets[index]; i != kLinkParamSets[index + 1]; ++i) {
         const ParamRow& row = kLinkParamRows[i];
-        if (row.word)
+        if (row.word) {
             regs::ModifyNamed16(link, row.offset, 0xFFFF, row.set);
-        else
+        } else {
             regs::ModifyNamed8(link, row.offset, row.clear, static_cast<uint8_t>(row.set));
+        }
     }
 }
 

@@ -17,22 +17,25 @@ void Apply(ConfigFunction f, const Change* rows, unsigned count) {
         const uint32_t clear = row->clear, set = row->set;
         switch (row->width) {
             case 8:
-                if (whole)
+                if (whole) {
                     Write8(at, 0, static_cast<uint8_t>(set));
-                else
+                } else {
                     UpdateAt8(at.base, static_cast<uint8_t>(clear), static_cast<uint8_t>(set));
+                }
                 break;
             case 16:
-                if (whole)
+                if (whole) {
                     Write16(at, 0, static_cast<uint16_t>(set));
-                else
+                } else {
                     UpdateAt16(at.base, static_cast<uint16_t>(clear), static_cast<uint16_t>(set));
+                }
                 break;
             default:
-                if (whole)
+                if (whole) {
                     Write32(at, 0, set);
-                else
+                } else {
                     UpdateAt32(at.base, clear, set);
+                }
                 break;
         }
     }

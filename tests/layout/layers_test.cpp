@@ -65,9 +65,10 @@ TEST(ModuleLayers, PhasesReachRegistersOnlyThroughTheRegisterMap) {
         std::ifstream in(entry.path());
         std::string line;
         for (unsigned n = 1; std::getline(in, line); ++n) {
-            for (const auto& f : forbidden)
+            for (const auto& f : forbidden) {
                 EXPECT_FALSE(std::regex_search(line, f.pattern))
                     << f.what << ": " << entry.path().string() << ":" << n << ": " << line;
+            }
         }
     }
     EXPECT_GT(files, 40u);
