@@ -16,7 +16,6 @@
 #include "sim/host_engine.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
-#include "sim/sweep.h"
 
 extern char** environ;
 
@@ -94,17 +93,8 @@ int Boot(const BootCommandOptions& o) {
     sim::model::BootLog log;
     try {
         scenario = ResolveScenario(o.scenario);
-        for (const std::string& setting : o.set) {
-            try {
-                const auto [key, value] = sim::sweep::ParseSetting(setting);
-                sim::sweep::Apply(scenario, key, value);
-            } catch (const sim::sweep::SweepError& e) {
-                throw sim::ScenarioError("--set " + setting + ": " + e.what());
-            }
-        }
-        if (!o.set.empty()) sim::Revalidate(scenario);
-        const std::optional<emu::Image> image = EngineImage(o.engine);
-        log = sim::model::RunBoots(scenario, {o.max_boots, BootRunnerFor(image)});
+        ApplySettings(scenario, o.set, "--set ");
+        log = sim::model::RunBoots(scenario, {o.max_boots, EngineFor(o.engine).Runner()});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }

@@ -1,8 +1,9 @@
-#include "cli/scenario_arg.h"
+#include "lib/scenario_arg.h"
 
 #include <filesystem>
 
 #include "sim/bundled.h"
+#include "sim/sweep.h"
 
 namespace linksim {
 
@@ -20,6 +21,18 @@ std::string BundledNamesHelp() {
     std::string names = "bundled:";
     for (const auto& b : sim::BundledScenarios()) names += std::string(" ") + b.name;
     return names;
+}
+
+void ApplySettings(sim::Scenario& scenario, const std::vector<std::string>& settings, const std::string& prefix) {
+    for (const std::string& setting : settings) {
+        try {
+            const auto [key, value] = sim::sweep::ParseSetting(setting);
+            sim::sweep::Apply(scenario, key, value);
+        } catch (const sim::sweep::SweepError& e) {
+            throw sim::ScenarioError(prefix + setting + ": " + e.what());
+        }
+    }
+    if (!settings.empty()) sim::Revalidate(scenario);
 }
 
 }  // namespace linksim
