@@ -155,48 +155,31 @@ constexpr Value<Reg> TableBits(typename Reg::Word clear, typename Reg::Word set)
 
 #define LINKINIT_REGS_FIELD(name, high_, low_) \
     static constexpr ::linkinit::regs::FieldOf<Self, kWidth, high_, low_> name{};
-#define LINKINIT_REGS_REGISTER(name_, width, offset, fields)                             \
-    struct name_ {                                                                       \
-        using Self = name_;                                                              \
-        using Function = FunctionTag;                                                    \
-        using Word = ::linkinit::regs::WordFor<width>::Type;                             \
-        static constexpr uint16_t kOffset = offset;                                      \
-        static constexpr uint16_t kStride = 0;                                           \
-        static constexpr uint8_t kWidth = width;                                         \
-        static constexpr bool kPortOffsets = false;                                      \
-        static constexpr const char* kName = #name_;                                     \
-        /* The whole register as one field. */                                           \
-        static constexpr ::linkinit::regs::FieldOf<Self, kWidth, kWidth - 1, 0> Whole{}; \
-        fields                                                                           \
+// What every register's struct holds: its function's tag, its word, its
+// width, where it sits (offset, stride between copies, or its socket and hub
+// offsets) and the whole register as one field; then its fields (last: once
+// expanded, they hold commas).
+#define LINKINIT_REGS_STRUCT(name_, width, portOffsets, where, ...)                            \
+    struct name_ {                                                                             \
+        using Self = name_;                                                                    \
+        using Function = FunctionTag;                                                          \
+        using Word = ::linkinit::regs::WordFor<width>::Type;                                   \
+        static constexpr uint8_t kWidth = width;                                               \
+        static constexpr bool kPortOffsets = portOffsets;                                      \
+        where static constexpr ::linkinit::regs::FieldOf<Self, kWidth, kWidth - 1, 0> Whole{}; \
+        __VA_ARGS__                                                                            \
     };
-#define LINKINIT_REGS_INDEXED(name_, width, offset, stride, fields)                      \
-    struct name_ {                                                                       \
-        using Self = name_;                                                              \
-        using Function = FunctionTag;                                                    \
-        using Word = ::linkinit::regs::WordFor<width>::Type;                             \
-        static constexpr uint16_t kOffset = offset;                                      \
-        static constexpr uint16_t kStride = stride;                                      \
-        static constexpr uint8_t kWidth = width;                                         \
-        static constexpr bool kPortOffsets = false;                                      \
-        static constexpr const char* kName = #name_;                                     \
-        static constexpr ::linkinit::regs::FieldOf<Self, kWidth, kWidth - 1, 0> Whole{}; \
-        fields                                                                           \
-    };
-#define LINKINIT_REGS_PORT(name_, width, socketOffset, hubOffset, choice, fields)        \
-    struct name_ {                                                                       \
-        using Self = name_;                                                              \
-        using Function = FunctionTag;                                                    \
-        using Word = ::linkinit::regs::WordFor<width>::Type;                             \
-        static constexpr uint16_t kSocketOffset = socketOffset;                          \
-        static constexpr uint16_t kHubOffset = hubOffset;                                \
-        static constexpr ::linkinit::regs::Choice kChoice = ::linkinit::regs::choice;    \
-        static constexpr uint16_t kStride = 0;                                           \
-        static constexpr uint8_t kWidth = width;                                         \
-        static constexpr bool kPortOffsets = true;                                       \
-        static constexpr const char* kName = #name_;                                     \
-        static constexpr ::linkinit::regs::FieldOf<Self, kWidth, kWidth - 1, 0> Whole{}; \
-        fields                                                                           \
-    };
+#define LINKINIT_REGS_REGISTER(name_, width, offset, fields)                              \
+    LINKINIT_REGS_STRUCT(name_, width, false, static constexpr uint16_t kOffset = offset; \
+                         static constexpr uint16_t kStride = 0;, fields)
+#define LINKINIT_REGS_INDEXED(name_, width, offset, stride, fields)                       \
+    LINKINIT_REGS_STRUCT(name_, width, false, static constexpr uint16_t kOffset = offset; \
+                         static constexpr uint16_t kStride = stride;, fields)
+#define LINKINIT_REGS_PORT(name_, width, socketOffset, hubOffset, choice, fields)                      \
+    LINKINIT_REGS_STRUCT(name_, width, true, static constexpr uint16_t kSocketOffset = socketOffset;   \
+                         static constexpr uint16_t kHubOffset = hubOffset;                             \
+                         static constexpr ::linkinit::regs::Choice kChoice = ::linkinit::regs::choice; \
+                         static constexpr uint16_t kStride = 0;, fields)
 
 // Defines the structs of a list of R and I rows, and of one of D rows, as
 // registers of the function whose tag is given (regs/functions.h).
