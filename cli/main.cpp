@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
     linksim::AddCheckCommand(app);
     linksim::AddImportCommand(app);
     linksim::AddSweepCommand(app);
+    linksim::AddRegsCommand(app);
+    linksim::AddCodeCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {
