@@ -19,8 +19,8 @@ namespace linkinit {
 inline uint32_t AddressOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 template <typename T>
 inline T* At(uint32_t address) {
-    return reinterpret_cast<T*>(
-        static_cast<uintptr_t>(address));  // NOLINT(performance-no-int-to-ptr): a record's address
+    // A record's address, as the records hold it.
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(address));  // NOLINT(performance-no-int-to-ptr)
 }
 
 inline HostBlock* HostOf(const TopologyContext* ctx) { return At<HostBlock>(ctx->hostBlock); }
