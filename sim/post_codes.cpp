@@ -28,7 +28,7 @@ std::string StepMeaning(std::uint8_t phase, std::uint8_t step) {
         const char* meaning;
     };
     static const Entry kSteps[] = {
-#define LINKSIM_STEP_ROW(phase, name, value, meaning) {phase, name, meaning},
+#define LINKSIM_STEP_ROW(name, value, phase, meaning) {phase, name, meaning},
         LINKINIT_STEP_CODES(LINKSIM_STEP_ROW)
 #undef LINKSIM_STEP_ROW
     };
@@ -50,13 +50,13 @@ struct PartName {
 constexpr int kAny = LINKINIT_ANY_CODE;
 
 const PartName kSubSteps[] = {
-#define LINKSIM_SUB_STEP_ROW(phase, step, name, value, meaning) {phase, step, kAny, name, meaning},
+#define LINKSIM_SUB_STEP_ROW(name, value, phase, step, meaning) {phase, step, kAny, name, meaning},
     LINKINIT_SUB_STEP_CODES(LINKSIM_SUB_STEP_ROW)
 #undef LINKSIM_SUB_STEP_ROW
 };
 
 const PartName kDetails[] = {
-#define LINKSIM_DETAIL_ROW(phase, step, sub, name, value, meaning) {phase, step, sub, name, meaning},
+#define LINKSIM_DETAIL_ROW(name, value, phase, step, sub, meaning) {phase, step, sub, name, meaning},
     LINKINIT_DETAIL_CODES(LINKSIM_DETAIL_ROW)
 #undef LINKSIM_DETAIL_ROW
 };
@@ -91,7 +91,7 @@ bool IsFatalMajor(std::uint8_t code) {
 }
 
 std::string FatalMeaning(std::uint8_t major, std::uint8_t minor) {
-#define LINKSIM_FATAL_ROW(major_, name, value, meaning) \
+#define LINKSIM_FATAL_ROW(name, value, major_, meaning) \
     if (major == major_ && minor == name) return meaning;
     LINKINIT_FATAL_MINOR_CODES(LINKSIM_FATAL_ROW)
 #undef LINKSIM_FATAL_ROW

@@ -1,8 +1,8 @@
 // Every progress code the module reports, by name: the phase codes (on the
 // progress port and in StatusRegister 31:24), the step (23:16), sub-step
 // (15:8) and detail (7:0) codes of each phase, and the fatal (major, minor)
-// pairs of the ErrorRegister. Each is one row of a list below with its name,
-// its value and its meaning: the firmware expands the lists into its
+// pairs of the ErrorRegister. Each is one row of a list below: its name and
+// value first, then where it applies and its meaning: the firmware expands the lists into its
 // constants, linksim's printers (sim/post_codes.cpp) into their tables of
 // meanings, so the two cannot drift apart. An empty meaning is a code the
 // printers show by its number alone. docs/post-codes.md describes the same codes.
@@ -40,152 +40,143 @@
     P(kPhaseResetPendingExit, 0xE9, "stop: a reset is pending after the link layer phase") \
     P(kPhaseStopAfterLinkLayer, 0xEC, "stop: caller asked to stop after the link layer phase")
 
-// F(name, value): the fatal stops' major codes; M(major, name, value, meaning): their minor codes.
+// F(name, value): the fatal stops' major codes; M(name, value, major, meaning): their minor codes.
 #define LINKINIT_FATAL_CODES(F) \
     F(kFatalPresence, 0xE0)     \
     F(kFatalLink, 0xE1)
 
 #define LINKINIT_FATAL_MINOR_CODES(M)                                                                       \
-    M(kFatalPresence, kFatalMinorPresence, 0, "the hub reports a port in use whose socket does not answer") \
-    M(kFatalLink, kFatalMinorSocketLink, 2, "a present socket fails its link check")                        \
-    M(kFatalLink, kFatalMinorHubLink, 3, "the hub fails its link check")                                    \
-    M(kFatalLink, kFatalMinorNodeId, 5,                                                                     \
+    M(kFatalMinorPresence, 0, kFatalPresence, "the hub reports a port in use whose socket does not answer") \
+    M(kFatalMinorSocketLink, 2, kFatalLink, "a present socket fails its link check")                        \
+    M(kFatalMinorHubLink, 3, kFatalLink, "the hub fails its link check")                                    \
+    M(kFatalMinorNodeId, 5, kFatalLink,                                                                     \
       "the hub port leading to a socket received no parameters: no node id can be formed")
 
-// S(phase, name, value, meaning): the step codes of each phase.
+// S(name, value, phase, meaning): the step codes of each phase.
 #define LINKINIT_STEP_CODES(S)                                                                          \
     /* ---- 0xA2: node presence ---- */                                                                 \
-    S(kPhaseDetectNodes, kStepHubRecorded, 1, "hub identity read")                                      \
-    S(kPhaseDetectNodes, kStepOneSocket, 2, "exactly one socket answers: reduced topology")             \
-    S(kPhaseDetectNodes, kStepHubReportsReduced, 3, "the hub reports a reduced topology")               \
-    S(kPhaseDetectNodes, kStepReducedPortsMarked, 5, "hub ports in use marked active")                  \
-    S(kPhaseDetectNodes, kStepFullTopology, 6, "full topology")                                         \
-    S(kPhaseDetectNodes, kStepPresenceDone, 7, "node presence done")                                    \
+    S(kStepHubRecorded, 1, kPhaseDetectNodes, "hub identity read")                                      \
+    S(kStepOneSocket, 2, kPhaseDetectNodes, "exactly one socket answers: reduced topology")             \
+    S(kStepHubReportsReduced, 3, kPhaseDetectNodes, "the hub reports a reduced topology")               \
+    S(kStepReducedPortsMarked, 5, kPhaseDetectNodes, "hub ports in use marked active")                  \
+    S(kStepFullTopology, 6, kPhaseDetectNodes, "full topology")                                         \
+    S(kStepPresenceDone, 7, kPhaseDetectNodes, "node presence done")                                    \
     /* ---- 0xA4: link status ---- */                                                                   \
-    S(kPhaseCheckLinks, kStepLinksStart, 1, "checking the socket links")                                \
-    S(kPhaseCheckLinks, kStepSocketsChecked, 2, "socket links checked")                                 \
-    S(kPhaseCheckLinks, kStepHubCheck, 3, "checking the hub links")                                     \
-    S(kPhaseCheckLinks, kStepHubChecked, 4, "hub links checked")                                        \
-    S(kPhaseCheckLinks, kStepNodeIds, 5, "forming node ids")                                            \
-    S(kPhaseCheckLinks, kStepLinksDone, 6, "node ids and peers done")                                   \
+    S(kStepLinksStart, 1, kPhaseCheckLinks, "checking the socket links")                                \
+    S(kStepSocketsChecked, 2, kPhaseCheckLinks, "socket links checked")                                 \
+    S(kStepHubCheck, 3, kPhaseCheckLinks, "checking the hub links")                                     \
+    S(kStepHubChecked, 4, kPhaseCheckLinks, "hub links checked")                                        \
+    S(kStepNodeIds, 5, kPhaseCheckLinks, "forming node ids")                                            \
+    S(kStepLinksDone, 6, kPhaseCheckLinks, "node ids and peers done")                                   \
     /* ---- 0xA5: frequency selection ---- */                                                           \
-    S(kPhaseSpeed, kStepSpeedStart, 1, "frequency selection")                                           \
-    S(kPhaseSpeed, kStepNoCommonSpeed, 4, "no active socket port with a known ratio")                   \
-    S(kPhaseSpeed, kStepCommitStrap, 5, "strap speed committed")                                        \
-    S(kPhaseSpeed, kStepRequestedChange, 6, "requested speed differs from the target: reset requested") \
-    S(kPhaseSpeed, kStepSpeedChosen, 7, "speed chosen")                                                 \
-    S(kPhaseSpeed, kStepSpeedCommit, 8, "speed equals the strap speed: committed")                      \
-    S(kPhaseSpeed, kStepSpeedChange, 9, "speed differs from the strap speed: reset requested")          \
+    S(kStepSpeedStart, 1, kPhaseSpeed, "frequency selection")                                           \
+    S(kStepNoCommonSpeed, 4, kPhaseSpeed, "no active socket port with a known ratio")                   \
+    S(kStepCommitStrap, 5, kPhaseSpeed, "strap speed committed")                                        \
+    S(kStepRequestedChange, 6, kPhaseSpeed, "requested speed differs from the target: reset requested") \
+    S(kStepSpeedChosen, 7, kPhaseSpeed, "speed chosen")                                                 \
+    S(kStepSpeedCommit, 8, kPhaseSpeed, "speed equals the strap speed: committed")                      \
+    S(kStepSpeedChange, 9, kPhaseSpeed, "speed differs from the strap speed: reset requested")          \
     /* ---- 0xA7: electrical programming (the sub-step is the port's index) ---- */                     \
-    S(kPhaseElectricals, kStepSocketElectricals, 1, "electrical settings of the socket ports")          \
-    S(kPhaseElectricals, kStepHubElectricals, 2, "electrical settings of the hub ports")                \
+    S(kStepSocketElectricals, 1, kPhaseElectricals, "electrical settings of the socket ports")          \
+    S(kStepHubElectricals, 2, kPhaseElectricals, "electrical settings of the hub ports")                \
     /* ---- 0xA8: socket link slots (the sub-step is the socket's index) ---- */                        \
-    S(kPhaseLinkSlots, kStepSlotsStart, 1, "socket link slots")                                         \
-    S(kPhaseLinkSlots, kStepSlotsDone, 2, "socket link slots done")                                     \
+    S(kStepSlotsStart, 1, kPhaseLinkSlots, "socket link slots")                                         \
+    S(kStepSlotsDone, 2, kPhaseLinkSlots, "socket link slots done")                                     \
     /* ---- 0xAA: link layer, then the coherence mode ---- */                                           \
-    S(kPhaseLinkLayer, kStepPortParameters, 1, "hub port parameters and physical layer mode")           \
-    S(kPhaseLinkLayer, kStepLinkFeatures, 2, "link capability features and hub link parameters")        \
-    S(kPhaseLinkLayer, kStepLinkLayerDone, 3, "link layer done")                                        \
+    S(kStepPortParameters, 1, kPhaseLinkLayer, "hub port parameters and physical layer mode")           \
+    S(kStepLinkFeatures, 2, kPhaseLinkLayer, "link capability features and hub link parameters")        \
+    S(kStepLinkLayerDone, 3, kPhaseLinkLayer, "link layer done")                                        \
     /* ---- 0xAB: hub node mask ---- */                                                                 \
-    S(kPhaseHubNodeMask, kStepNodeMaskStart, 1, "computing the hub node mask")                          \
-    S(kPhaseHubNodeMask, kStepNodeMaskComputed, 2, "hub node mask computed")                            \
-    S(kPhaseHubNodeMask, kStepNodeMaskWritten, 3, "hub node mask written")                              \
-    S(kPhaseHubNodeMask, kStepNodeMaskControl, 4, "hub node mask control set")                          \
+    S(kStepNodeMaskStart, 1, kPhaseHubNodeMask, "computing the hub node mask")                          \
+    S(kStepNodeMaskComputed, 2, kPhaseHubNodeMask, "hub node mask computed")                            \
+    S(kStepNodeMaskWritten, 3, kPhaseHubNodeMask, "hub node mask written")                              \
+    S(kStepNodeMaskControl, 4, kPhaseHubNodeMask, "hub node mask control set")                          \
     /* ---- 0xAC: hub route table (steps 3 to 7 mark no work of their own) ---- */                      \
-    S(kPhaseRouteTable, kStepRouteReduced, 1, "")                                                       \
-    S(kPhaseRouteTable, kStepRouteFull, 2, "")                                                          \
-    S(kPhaseRouteTable, kStepRouteFirstEmpty, 3, "")                                                    \
-    S(kPhaseRouteTable, kStepRouteLastEmpty, 7, "")                                                     \
-    S(kPhaseRouteTable, kStepRouteTable, 8, "")                                                         \
+    S(kStepRouteReduced, 1, kPhaseRouteTable, "")                                                       \
+    S(kStepRouteFull, 2, kPhaseRouteTable, "")                                                          \
+    S(kStepRouteFirstEmpty, 3, kPhaseRouteTable, "")                                                    \
+    S(kStepRouteLastEmpty, 7, kPhaseRouteTable, "")                                                     \
+    S(kStepRouteTable, 8, kPhaseRouteTable, "")                                                         \
     /* ---- 0xAD: hub protocol settings (steps 4 to 14: one field each) ---- */                         \
-    S(kPhaseHubProtocol, kStepProtocolStart, 1, "")                                                     \
-    S(kPhaseHubProtocol, kStepProtocolEntries, 2, "")                                                   \
-    S(kPhaseHubProtocol, kStepProtocolSocketMasks, 3, "")                                               \
-    S(kPhaseHubProtocol, kStepProtocolNodeConfig7_6, 4, "")                                             \
-    S(kPhaseHubProtocol, kStepProtocolNodeConfig14_13, 5, "")                                           \
-    S(kPhaseHubProtocol, kStepProtocolNodeConfig9, 6, "")                                               \
-    S(kPhaseHubProtocol, kStepProtocolNodeConfig12, 7, "")                                              \
-    S(kPhaseHubProtocol, kStepProtocolNodeConfig11_10, 8, "")                                           \
-    S(kPhaseHubProtocol, kStepProtocolNodeConfig8, 9, "")                                               \
-    S(kPhaseHubProtocol, kStepProtocolNodeConfig4, 10, "")                                              \
-    S(kPhaseHubProtocol, kStepProtocolNodeConfig3, 11, "")                                              \
-    S(kPhaseHubProtocol, kStepProtocolNodeConfig2, 12, "")                                              \
-    S(kPhaseHubProtocol, kStepProtocolNodeConfig1, 13, "")                                              \
-    S(kPhaseHubProtocol, kStepProtocolControl19_16, 14, "")                                             \
-    S(kPhaseHubProtocol, kStepProtocolLinkControl, 16, "")                                              \
-    S(kPhaseHubProtocol, kStepProtocolMiscControl, 17, "")                                              \
-    S(kPhaseHubProtocol, kStepProtocolSocketMaskC, 18, "")                                              \
-    S(kPhaseHubProtocol, kStepProtocolHubMaskD, 19, "")                                                 \
-    S(kPhaseHubProtocol, kStepProtocolDone, 20, "")                                                     \
+    S(kStepProtocolStart, 1, kPhaseHubProtocol, "")                                                     \
+    S(kStepProtocolEntries, 2, kPhaseHubProtocol, "")                                                   \
+    S(kStepProtocolSocketMasks, 3, kPhaseHubProtocol, "")                                               \
+    S(kStepProtocolNodeConfig7_6, 4, kPhaseHubProtocol, "")                                             \
+    S(kStepProtocolNodeConfig14_13, 5, kPhaseHubProtocol, "")                                           \
+    S(kStepProtocolNodeConfig9, 6, kPhaseHubProtocol, "")                                               \
+    S(kStepProtocolNodeConfig12, 7, kPhaseHubProtocol, "")                                              \
+    S(kStepProtocolNodeConfig11_10, 8, kPhaseHubProtocol, "")                                           \
+    S(kStepProtocolNodeConfig8, 9, kPhaseHubProtocol, "")                                               \
+    S(kStepProtocolNodeConfig4, 10, kPhaseHubProtocol, "")                                              \
+    S(kStepProtocolNodeConfig3, 11, kPhaseHubProtocol, "")                                              \
+    S(kStepProtocolNodeConfig2, 12, kPhaseHubProtocol, "")                                              \
+    S(kStepProtocolNodeConfig1, 13, kPhaseHubProtocol, "")                                              \
+    S(kStepProtocolControl19_16, 14, kPhaseHubProtocol, "")                                             \
+    S(kStepProtocolLinkControl, 16, kPhaseHubProtocol, "")                                              \
+    S(kStepProtocolMiscControl, 17, kPhaseHubProtocol, "")                                              \
+    S(kStepProtocolSocketMaskC, 18, kPhaseHubProtocol, "")                                              \
+    S(kStepProtocolHubMaskD, 19, kPhaseHubProtocol, "")                                                 \
+    S(kStepProtocolDone, 20, kPhaseHubProtocol, "")                                                     \
     /* ---- 0xAE: hub auxiliary control (steps 1 to 5 mark no work of their own) ---- */                \
-    S(kPhaseAuxControl, kStepAuxLastEmpty, 5, "")                                                       \
-    S(kPhaseAuxControl, kStepAuxWritten, 6, "")
+    S(kStepAuxLastEmpty, 5, kPhaseAuxControl, "")                                                       \
+    S(kStepAuxWritten, 6, kPhaseAuxControl, "")
 
-// U(phase, step, name, value, meaning): the sub-step codes (the electrical
+// U(name, value, phase, step, meaning): the sub-step codes (the electrical
 // programming numbers the port in its sub-step, the slot programming the socket).
 #define LINKINIT_SUB_STEP_CODES(U)                                                                           \
     /* ---- 0xA4: link status ---- */                                                                        \
-    U(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubNodeStart, 0x10, "node start")                                \
-    U(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubPortStart, 0x11, "port start")                                \
-    U(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubPortProbe, 0x12, "probing the port")                          \
-    U(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubLinkState, 0x13, "link state read")                           \
-    U(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubReadyBit, 0x14, "ready bit read")                             \
-    U(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubCapture, 0x15, "capturing what the link end reports")         \
-    U(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubPortRecorded, 0x16, "port recorded")                          \
-    U(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubPortDone, 0x17, "port done")                                  \
-    U(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubNodeDone, 0x18, "node done")                                  \
-    U(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubNodeGood, 0x19, "node checked")                               \
+    U(kSubNodeStart, 0x10, kPhaseCheckLinks, LINKINIT_ANY_CODE, "node start")                                \
+    U(kSubPortStart, 0x11, kPhaseCheckLinks, LINKINIT_ANY_CODE, "port start")                                \
+    U(kSubPortProbe, 0x12, kPhaseCheckLinks, LINKINIT_ANY_CODE, "probing the port")                          \
+    U(kSubLinkState, 0x13, kPhaseCheckLinks, LINKINIT_ANY_CODE, "link state read")                           \
+    U(kSubReadyBit, 0x14, kPhaseCheckLinks, LINKINIT_ANY_CODE, "ready bit read")                             \
+    U(kSubCapture, 0x15, kPhaseCheckLinks, LINKINIT_ANY_CODE, "capturing what the link end reports")         \
+    U(kSubPortRecorded, 0x16, kPhaseCheckLinks, LINKINIT_ANY_CODE, "port recorded")                          \
+    U(kSubPortDone, 0x17, kPhaseCheckLinks, LINKINIT_ANY_CODE, "port done")                                  \
+    U(kSubNodeDone, 0x18, kPhaseCheckLinks, LINKINIT_ANY_CODE, "node done")                                  \
+    U(kSubNodeGood, 0x19, kPhaseCheckLinks, LINKINIT_ANY_CODE, "node checked")                               \
     /* ---- 0xAA: link layer, then the coherence mode ---- */                                                \
-    U(kPhaseLinkLayer, kStepPortParameters, kSubAlternateParametersWritten, 1,                               \
+    U(kSubAlternateParametersWritten, 1, kPhaseLinkLayer, kStepPortParameters,                               \
       "alternate parameters written") /* after each port's alternate set */                                  \
-    U(kPhaseLinkLayer, kStepPortParameters, kSubStandardParametersWritten, 2, "standard parameters written") \
-    U(kPhaseLinkLayer, kStepLinkFeatures, kSubCapability2, 1, "capability 2")                                \
-    U(kPhaseLinkLayer, kStepLinkFeatures, kSubCapability0, 2, "capability 0")                                \
-    U(kPhaseLinkLayer, kStepLinkFeatures, kSubHubLinkParameters, 5, "hub link parameters")                   \
-    U(kPhaseLinkLayer, kStepLinkLayerDone, kSubCoherenceExtended, 1, "extended coherence mode")              \
-    U(kPhaseLinkLayer, kStepLinkLayerDone, kSubCoherenceDone, 2, "coherence mode done")
+    U(kSubStandardParametersWritten, 2, kPhaseLinkLayer, kStepPortParameters, "standard parameters written") \
+    U(kSubCapability2, 1, kPhaseLinkLayer, kStepLinkFeatures, "capability 2")                                \
+    U(kSubCapability0, 2, kPhaseLinkLayer, kStepLinkFeatures, "capability 0")                                \
+    U(kSubHubLinkParameters, 5, kPhaseLinkLayer, kStepLinkFeatures, "hub link parameters")                   \
+    U(kSubCoherenceExtended, 1, kPhaseLinkLayer, kStepLinkLayerDone, "extended coherence mode")              \
+    U(kSubCoherenceDone, 2, kPhaseLinkLayer, kStepLinkLayerDone, "coherence mode done")
 
-// D(phase, step, sub-step, name, value, meaning): the detail codes.
+// D(name, value, phase, step, sub-step, meaning): the detail codes.
 #define LINKINIT_DETAIL_CODES(D)                                                                                    \
     /* ---- 0xA4: link status ---- */                                                                               \
-    D(kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubPortProbe, kDetailLinkDown, 0x10, "link down")                       \
+    D(kDetailLinkDown, 0x10, kPhaseCheckLinks, LINKINIT_ANY_CODE, kSubPortProbe, "link down")                       \
     /* ---- 0xA5: frequency selection ---- */                                                                       \
-    D(kPhaseSpeed, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, kDetailRatio, 1, "ratio written")                          \
+    D(kDetailRatio, 1, kPhaseSpeed, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, "ratio written")                          \
     /* ---- 0xA7: electrical programming (the sub-step is the port's index) ---- */                                 \
-    D(kPhaseElectricals, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, kDetailPortStart, 1, "port start")                   \
-    D(kPhaseElectricals, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, kDetailSettings, 2, "settings")                      \
-    D(kPhaseElectricals, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, kDetailWindow, 3, "window")                          \
-    D(kPhaseElectricals, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, kDetailOverrides, 4, "overrides")                    \
+    D(kDetailPortStart, 1, kPhaseElectricals, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, "port start")                   \
+    D(kDetailSettings, 2, kPhaseElectricals, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, "settings")                      \
+    D(kDetailWindow, 3, kPhaseElectricals, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, "window")                          \
+    D(kDetailOverrides, 4, kPhaseElectricals, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, "overrides")                    \
     /* ---- 0xA8: socket link slots (the sub-step is the socket's index) ---- */                                    \
-    D(kPhaseLinkSlots, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, kDetailSlot0Enabled, 3, "slot 0 enabled")              \
-    D(kPhaseLinkSlots, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, kDetailSlot0Disabled, 4, "slot 0 disabled")            \
-    D(kPhaseLinkSlots, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, kDetailSlot1Enabled, 1, "slot 1 enabled")              \
-    D(kPhaseLinkSlots, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, kDetailSlot1Disabled, 2, "slot 1 disabled")            \
+    D(kDetailSlot0Enabled, 3, kPhaseLinkSlots, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, "slot 0 enabled")              \
+    D(kDetailSlot0Disabled, 4, kPhaseLinkSlots, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, "slot 0 disabled")            \
+    D(kDetailSlot1Enabled, 1, kPhaseLinkSlots, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, "slot 1 enabled")              \
+    D(kDetailSlot1Disabled, 2, kPhaseLinkSlots, LINKINIT_ANY_CODE, LINKINIT_ANY_CODE, "slot 1 disabled")            \
     /* ---- 0xAA: link layer, then the coherence mode ---- */                                                       \
-    D(kPhaseLinkLayer, kStepPortParameters, LINKINIT_ANY_CODE, kDetailStandardParameters, 1, "standard parameters") \
-    D(kPhaseLinkLayer, kStepPortParameters, LINKINIT_ANY_CODE, kDetailParametersWritten, 2, "parameters written")   \
-    D(kPhaseLinkLayer, kStepLinkLayerDone, LINKINIT_ANY_CODE, kDetailCoherenceReservations, 1, "hub reservations")
+    D(kDetailStandardParameters, 1, kPhaseLinkLayer, kStepPortParameters, LINKINIT_ANY_CODE, "standard parameters") \
+    D(kDetailParametersWritten, 2, kPhaseLinkLayer, kStepPortParameters, LINKINIT_ANY_CODE, "parameters written")   \
+    D(kDetailCoherenceReservations, 1, kPhaseLinkLayer, kStepLinkLayerDone, LINKINIT_ANY_CODE, "hub reservations")
 
 namespace linkinit {
 
-#define LINKINIT_CODE_P(name, value, meaning) constexpr uint8_t name = value;
-#define LINKINIT_CODE_F(name, value) constexpr uint8_t name = value;
-#define LINKINIT_CODE_M(major, name, value, meaning) constexpr uint8_t name = value;
-#define LINKINIT_CODE_S(phase, name, value, meaning) constexpr uint8_t name = value;
-#define LINKINIT_CODE_U(phase, step, name, value, meaning) constexpr uint8_t name = value;
-#define LINKINIT_CODE_D(phase, step, sub, name, value, meaning) constexpr uint8_t name = value;
-LINKINIT_PHASE_CODES(LINKINIT_CODE_P)
-LINKINIT_FATAL_CODES(LINKINIT_CODE_F)
-LINKINIT_FATAL_MINOR_CODES(LINKINIT_CODE_M)
-LINKINIT_STEP_CODES(LINKINIT_CODE_S)
-LINKINIT_SUB_STEP_CODES(LINKINIT_CODE_U)
-LINKINIT_DETAIL_CODES(LINKINIT_CODE_D)
-#undef LINKINIT_CODE_D
-#undef LINKINIT_CODE_U
-#undef LINKINIT_CODE_S
-#undef LINKINIT_CODE_M
-#undef LINKINIT_CODE_F
-#undef LINKINIT_CODE_P
+// Every row's name and value, whatever follows them.
+#define LINKINIT_CODE(name, value, ...) constexpr uint8_t name = value;
+LINKINIT_PHASE_CODES(LINKINIT_CODE)
+LINKINIT_FATAL_CODES(LINKINIT_CODE)
+LINKINIT_FATAL_MINOR_CODES(LINKINIT_CODE)
+LINKINIT_STEP_CODES(LINKINIT_CODE)
+LINKINIT_SUB_STEP_CODES(LINKINIT_CODE)
+LINKINIT_DETAIL_CODES(LINKINIT_CODE)
+#undef LINKINIT_CODE
 
 }  // namespace linkinit
 
