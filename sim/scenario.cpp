@@ -381,7 +381,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     // After the block: the model needs its socket0Bus.
     if (platform != nullptr) {
         s.platform = ParsePlatform(source, *platform, s.host_block[4]);
-        s.platform_table = *platform;
+        s.platform_table = std::make_shared<const toml::value>(*platform);
     }
     if (const std::optional<LayoutProblem> p = CheckLayout(s)) {
         const toml::value* v = LayoutValue(doc, p->key);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,8 +62,10 @@ struct Scenario {
     std::vector<InitialDword> dwords;
     // The [platform] table of the platform-model form, parsed for the model.
     std::optional<PlatformDesc> platform;
-    // The same table as written, for tools that change it and parse it again (Revalidate).
-    std::optional<toml::value> platform_table;
+    // The same table as written, for tools that change it and parse it again
+    // (Revalidate). Shared between copies, so that copying a scenario for a
+    // run copies no tree; a tool that changes it changes a copy of its own.
+    std::shared_ptr<const toml::value> platform_table;
     std::optional<Expectation> expect;
 
     std::uint32_t ConfigBase() const;

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/host_block.h"
+#include "sim/json_line.h"
 #include "sim/notation.h"
 #include "sim/post_codes.h"
 #include "sim/reports/topology.h"
@@ -250,10 +251,9 @@ nlohmann::ordered_json BootsEndJson(const BootLog& log) {
 void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter) {
     for (std::size_t i = 0; i < log.boots.size(); ++i) {
         const Boot& b = log.boots[i];
-        nlohmann::ordered_json j;
-        j["ev"] = "boot";
-        j["n"] = b.n;
-        out << j.dump() << '\n';
+        std::string header;
+        JsonLine(header).String("ev", "boot").Number("n", b.n).End();
+        out << header;
         WriteFilteredJsonl(out, b.run, filter);
         out << BootSummaryJson(log, i).dump() << '\n';
     }
