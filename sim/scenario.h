@@ -33,6 +33,9 @@ struct CpuState {
     std::uint32_t apic_id_register = 0;
     std::uint8_t topology_shift = 0;
     std::uint32_t apic_base_msr = 0xFEE00900;
+    // Where [cpu] gives each key, 0 when it is absent (for messages, and the
+    // platform model keeps an interrupt controller id the scenario gives).
+    std::size_t apic_id_line = 0, topology_shift_line = 0, apic_base_line = 0;
 };
 
 // How booting boot after boot can end, as boots_end names it below (in the

@@ -46,11 +46,13 @@ public:
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override {
         Check();
+        ++accesses_;
         return inner_.ConfigRead(bus, dev, fn, off, width);
     }
     void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
                      std::uint32_t value) override {
         Check();
+        ++accesses_;
         inner_.ConfigWrite(bus, dev, fn, off, width, value);
         if (bus == 0 && dev == 20 && fn == 1 && off == 0x9C && width == 32) status_ = value;
         if (bus == 0 && dev == 20 && fn == 2 && off < kWarmResetRegister + 4 && off + width / 8 > kWarmResetRegister)
@@ -58,26 +60,32 @@ public:
     }
     std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override {
         Check();
+        ++accesses_;
         return inner_.ApicRead(offset, width);
     }
     void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) override {
         Check();
+        ++accesses_;
         inner_.ApicWrite(offset, width, value);
     }
     std::uint64_t ReadMsr(std::uint32_t msr) override {
         Check();
+        ++accesses_;
         return inner_.ReadMsr(msr);
     }
     void WriteMsr(std::uint32_t msr, std::uint64_t value) override {
         Check();
+        ++accesses_;
         inner_.WriteMsr(msr, value);
     }
     std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
         Check();
+        ++accesses_;
         return inner_.Cpuid(leaf, subleaf);
     }
     void PortOut8(std::uint16_t port, std::uint8_t value) override {
         Check();
+        ++accesses_;
         inner_.PortOut8(port, value);
     }
 
@@ -117,13 +125,14 @@ private:
         if (now != seen_) [[unlikely]] Changed(now);
     }
     [[gnu::noinline]] void Changed(std::uint32_t now) {
-        for (unsigned kind : KindsOfBits(now & ~seen_)) requests_.push_back({kind, status_});
+        for (unsigned kind : KindsOfBits(now & ~seen_)) requests_.push_back({kind, status_, accesses_});
         seen_ = now;
     }
 
     Platform& inner_;
     std::uint32_t address_;
     std::uint32_t status_ = 0;
+    std::size_t accesses_ = 0;  // of the module to the platform so far
     bool trigger_cleared_ = false;
     std::optional<std::uint32_t> trigger_status_;
     bool outside_ = false;
@@ -247,13 +256,16 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         if (model) model->AppendSnapshot(state);
         else plain->AppendState(state);
         state.insert(state.end(), current.host_block.begin(), current.host_block.begin() + kContextOffset);
+        // A loop found at the last allowed boot is a loop: it says more than the limit.
         if (const unsigned first = seen.Find(); first != 0) {
             log.end = BootsEnd::kResetLoop;
             log.loop_boot = first;
+            log.boots.back().reset = ResetAction::kNone;  // the boots end here: no boot follows the reset
             break;
         }
         if (n > options.max_boots) {
             log.end = BootsEnd::kBootLimit;
+            if (!log.boots.empty()) log.boots.back().reset = ResetAction::kNone;
             break;
         }
         seen.Add(n);
@@ -297,13 +309,13 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
                              "never went from clear to set; nothing restarts it";
                 break;
             }
-            b.reset = ResetAction::kWarm;
+            b.asked = ResetAction::kWarm;
             b.trigger_status = *watch.TriggerStatus();
         } else if (!b.progress.empty() && b.progress.back() == kPhaseComplete) {
             log.end = BootsEnd::kComplete;
             break;
         } else if (r.ResetKind() == 1) {
-            b.reset = ResetAction::kPlatform;
+            b.asked = ResetAction::kPlatform;
         } else if (r.ResetKind() == 2) {
             if (RatioOfSpeed(r.TargetSpeed()) == 0) {
                 log.end = BootsEnd::kBadRequest;
@@ -311,7 +323,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
                              ", which is no LinkSpeed (1, 2 or 3)";
                 break;
             }
-            b.reset = ResetAction::kSpeedChange;
+            b.asked = ResetAction::kSpeedChange;
             b.speed = r.TargetSpeed();
         } else if (r.ResetKind() == 0) {
             log.end = BootsEnd::kStopped;
@@ -323,6 +335,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             break;
         }
 
+        b.reset = b.asked;
         // The caller keeps the block as the module left it (options included).
         current.host_block = r.block;
         if (model) {

@@ -55,7 +55,8 @@ ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
           bare.dwords.clear();  // applied after the derived values
           return bare;
       }()) {
-    if (desc_.boot_socket) {
+    // An id the scenario gives names the boot socket already (the loader holds the two to one socket).
+    if (desc_.boot_socket && scenario.cpu.apic_id_line == 0) {
         CpuState& cpu = file_.Cpu();
         cpu.apic_id_register = static_cast<std::uint32_t>((*desc_.boot_socket << cpu.topology_shift) & 0xFF) << 24;
         scenario_.cpu.apic_id_register = cpu.apic_id_register;
@@ -101,7 +102,8 @@ ModelPlatform::Function ModelPlatform::LinkFn(const LinkEnd& e) const {
 }
 
 std::uint8_t ModelPlatform::SpeedInForce() const {
-    const std::uint32_t strap = ReadDword(0, 20, 2, kStrapRegister) & 3;
+    // The straps are the board's: a hub that stops answering reads all ones, but they still select the speed.
+    const std::uint32_t strap = ApplyStuck(0, 20, 2, kStrapRegister, file_.Peek32(0, 20, 2, kStrapRegister)) & 3;
     return strap == 3 ? 0 : static_cast<std::uint8_t>(strap + 1);
 }
 

@@ -265,6 +265,27 @@ TEST(SweepCommand, ACombinationWhoseLayoutNoEngineCanRunIsInvalidOnBoth) {
     EXPECT_TRUE(Has(boot.err, "host_block.configBase: the configuration window")) << boot.err;
 }
 
+TEST(SweepCommand, ASettingIsCheckedAgainstTheFileAsWritten) {
+    // The value is written into the file's [platform] table: what it contradicts is named by the file's line.
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"boot", "platform-never-ready", "--set", "platform.socket1.present=false"},
+         "scenarios/platform-never-ready.toml:23: platform.faults.link: the faulty link socket1-hub is not cabled"},
+        {{"boot", "platform-untrained", "--set", "platform.socket1.present=false"},
+         "scenarios/platform-untrained.toml:21: platform.faults.link: the faulty link socket0-socket1 is not cabled"},
+        {{"boot", "platform-default", "--set", "platform.boot_socket=1", "--set", "platform.socket1.present=false"},
+         "platform.boot_socket: socket 1 runs the module, so it must be present"},
+    };
+    for (const Case& c : cases) {
+        const Finished boot = Linksim(c.args);
+        EXPECT_EQ(boot.status, 2) << boot.out;
+        EXPECT_TRUE(Has(boot.err, c.message)) << boot.err;
+    }
+}
+
 TEST(SweepCommand, AVariedSocket0BusReachesThePlatformModel) {
     // The model's description depends on socket0Bus: bus 0 is the hub's, which the model refuses.
     const Finished f = Linksim({"sweep", "--vary", "socket0Bus=0,0xFF", "-j", "1", "--format", "csv"});
