@@ -2,17 +2,15 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 
 #include "cli/commands.h"
 #include "emu/boot_runner.h"
 #include "emu/image_engine.h"
 #include "sim/input.h"
+#include "sim/output.h"
 
 namespace linksim {
 namespace {
@@ -52,11 +50,10 @@ bool WriteOutput(const std::string& path, const std::string& bytes) {
         std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return true;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-        std::cerr << "linksim: cannot write " << path << ": " << std::strerror(errno) << "\n";
+    try {
+        sim::WriteOutputFile(path, bytes);
+    } catch (const sim::OutputError& e) {
+        std::cerr << "linksim: " << e.what() << "\n";
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 // linksim: run the linkinit firmware module against simulated platforms.
+#include <csignal>
 #include <cerrno>
 #include <cstring>
 #include <iostream>
@@ -34,6 +35,8 @@ int Finish(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file-size limit makes a write fail (EFBIG) instead of killing linksim halfway through an output.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"linksim: runs the linkinit coherent-link firmware against simulated platforms and shows every "
                  "register access it makes"};
     app.require_subcommand(1);
