@@ -21,9 +21,8 @@ namespace {
 void ForEachKey(const std::string& source, const toml::value& table, const std::string& prefix,
                 const std::function<bool(const std::string&, const toml::value&, const std::string&)>& handle) {
     if (!table.is_table()) Fail(source, table, prefix, "expected a table");
-    // Each value's line is looked up once: toml11 counts it from the start of the file every time.
     std::vector<std::tuple<std::size_t, std::string, const toml::value*>> entries;
-    for (const auto& [k, v] : table.as_table()) entries.emplace_back(v.location().line(), k, &v);
+    for (const auto& [k, v] : table.as_table()) entries.emplace_back(LineOf(v), k, &v);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
     });

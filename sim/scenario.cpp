@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -23,11 +24,17 @@ namespace {
 std::vector<std::pair<std::string, const toml::value*>> Entries(const toml::value& table) {
     std::vector<std::pair<std::string, const toml::value*>> entries;
     for (const auto& [k, v] : table.as_table()) entries.emplace_back(k, &v);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return std::make_tuple(a.second->location().line(), a.first) <
-               std::make_tuple(b.second->location().line(), b.first);
+    std::vector<std::size_t> lines;
+    for (const auto& e : entries) lines.push_back(LineOf(*e.second));
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(lines[a], entries[a].first) < std::tie(lines[b], entries[b].first);
     });
-    return entries;
+    std::vector<std::pair<std::string, const toml::value*>> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+    return sorted;
 }
 
 const toml::value& RequireTable(const std::string& source, const toml::value& v, const std::string& key) {
@@ -299,10 +306,28 @@ const toml::value* LayoutValue(const toml::value& doc, const std::string& key) {
 
 }  // namespace
 
+std::size_t LineOf(const toml::value& v) {
+    const auto* region = dynamic_cast<const toml::detail::region*>(toml::detail::get_region(v));
+    if (region == nullptr || !region->is_ok()) return 0;
+    // The line starts of the last document asked about, found once: toml11
+    // would count the lines from the start of the file on every call.
+    thread_local std::weak_ptr<const std::vector<char>> indexed;
+    thread_local std::vector<std::size_t> starts;
+    const auto& text = region->source();
+    if (indexed.lock() != text) {
+        starts.assign(1, 0);
+        for (std::size_t i = 0; i < text->size(); ++i)
+            if ((*text)[i] == '\n') starts.push_back(i + 1);
+        indexed = text;
+    }
+    const auto offset = static_cast<std::size_t>(region->first() - region->begin());
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
+}
+
 std::string Where(const std::string& source, const toml::value& v, const std::string& key) {
     std::ostringstream out;
     out << source;
-    const auto line = v.location().line();
+    const auto line = LineOf(v);
     if (line > 0) out << ':' << line;
     out << ": " << key;
     return out.str();

@@ -85,6 +85,11 @@ void Revalidate(Scenario& scenario, bool platform_changed = true);
 // The same for a file ("-": standard input), read through ReadInput; throws InputError.
 Scenario LoadScenario(const std::string& path);
 
+// The line of the document a value was written on (0 when it was made, not
+// parsed); a file's lines are indexed once, so looking up every value of a
+// large file stays linear.
+std::size_t LineOf(const toml::value& v);
+
 // "FILE:LINE: KEY: message" for a value of the document.
 std::string Where(const std::string& source, const toml::value& v, const std::string& key);
 
