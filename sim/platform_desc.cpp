@@ -45,11 +45,13 @@ std::string String(const std::string& source, const toml::value& v, const std::s
 template <typename T>
 T Int(const std::string& source, const toml::value& v, const std::string& key, std::uint64_t max,
       std::uint64_t min = 0) {
-    if (min > 0 && v.is_integer() && (v.as_integer() < static_cast<std::int64_t>(min) ||
-                                      v.as_integer() > static_cast<std::int64_t>(max))) {
-        std::ostringstream m;
-        m << "value " << v.as_integer() << " is out of range (" << min << " to " << max << ")";
-        Fail(source, v, key, m.str());
+    if (min > 0 && v.is_integer()) {
+        const IntegerLiteral literal = ReadIntegerLiteral(v);
+        if (literal.negative || literal.overflow || literal.magnitude < min || literal.magnitude > max) {
+            std::ostringstream m;
+            m << "value " << Quoted(literal.text) << " is out of range (" << min << " to " << max << ")";
+            Fail(source, v, key, m.str());
+        }
     }
     return static_cast<T>(CheckedInteger(source, v, key, max));
 }

@@ -195,9 +195,29 @@ void ParseExpect(Scenario& s, const toml::value& t) {
     s.expect = e;
 }
 
+// A binary literal of 63 digits or more: toml11 would overflow computing it
+// (and wrap past 64 bits), so it is refused here with its true size. key is
+// the key it was written for (the table header and the key before '=').
+void CheckLongBinary(const std::string& text, std::size_t at, std::size_t line, const std::string& source,
+                     const std::string& key) {
+    std::size_t end = at + 2, digits = 0, significant = 0;
+    for (; end < text.size() && (text[end] == '0' || text[end] == '1' || text[end] == '_'); ++end) {
+        if (text[end] == '_') continue;
+        ++digits;
+        if (significant > 0 || text[end] == '1') ++significant;
+    }
+    if (digits < 63) return;
+    std::ostringstream m;
+    m << source << ':' << line << ": " << key << ": value " << Quoted(text.substr(at, end - at));
+    if (significant > 62) m << " is out of range (it needs " << significant << " bits)";
+    else m << " has " << digits << " binary digits; at most 62 are read (drop the leading zeros)";
+    throw ScenarioError(m.str());
+}
+
 // The nesting the TOML parser would build, measured on the text: every open
 // array or inline table, every table header's and key's dotted parts. Strings
-// and comments are skipped; the parser reports whatever else is wrong.
+// and comments are skipped; the parser reports whatever else is wrong. Also
+// refuses the binary literals toml11 cannot read (CheckLongBinary).
 void CheckNesting(const std::string& text, const std::string& source) {
     enum class State { kKey, kValue, kRest };
     struct Open {
@@ -208,6 +228,14 @@ void CheckNesting(const std::string& text, const std::string& source) {
     State state = State::kKey;
     unsigned depth = 0, header = 0;  // header: the depth of the current table's keys
     std::size_t line = 1;
+    // For messages: the current table's name and the key being given a value (inline tables' keys alone).
+    std::string table, key;
+    std::size_t key_from = 0;
+    auto trimmed = [&](std::size_t from, std::size_t to) {
+        while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
+        while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t')) --to;
+        return text.substr(from, to - from);
+    };
     auto deeper = [&](unsigned by) {
         depth += by;
         if (depth > kMaxNesting) {
@@ -225,6 +253,7 @@ void CheckNesting(const std::string& text, const std::string& source) {
             if (open.empty()) {
                 state = State::kKey;
                 depth = header;
+                key_from = i + 1;
             }
         } else if (c == '#') {
             while (i + 1 < n && text[i + 1] != '\n') ++i;
@@ -256,6 +285,7 @@ void CheckNesting(const std::string& text, const std::string& source) {
                 ++i;
                 deeper(1);
             }
+            const std::size_t name_from = i + 1;
             for (++i; i < n && text[i] != ']' && text[i] != '\n'; ++i) {
                 if (text[i] == '.') deeper(1);
                 if (text[i] == '"' || text[i] == '\'') {
@@ -266,6 +296,7 @@ void CheckNesting(const std::string& text, const std::string& source) {
             }
             deeper(1);
             header = depth;
+            table = trimmed(name_from, std::min(i, n));
             while (i + 1 < n && text[i + 1] == ']') ++i;
             state = State::kRest;
         } else if (state == State::kKey) {
@@ -273,6 +304,8 @@ void CheckNesting(const std::string& text, const std::string& source) {
             else if (c == '=') {
                 deeper(1);
                 state = State::kValue;
+                key = trimmed(key_from, i);
+                if (open.empty() && !table.empty()) key = table + "." + key;
             } else if (c == '}' && !open.empty()) {  // an empty inline table
                 depth = open.back().restore;
                 open.pop_back();
@@ -281,13 +314,16 @@ void CheckNesting(const std::string& text, const std::string& source) {
         } else if (c == '[' || c == '{') {
             open.push_back({c, depth});
             deeper(1);
-            if (c == '{') state = State::kKey;
+            if (c == '{') state = State::kKey, key_from = i + 1;
         } else if ((c == ']' || c == '}') && !open.empty()) {
             depth = open.back().restore;
             open.pop_back();
         } else if (c == ',' && !open.empty()) {
             depth = open.back().restore + 1;
-            if (open.back().kind == '{') state = State::kKey;
+            if (open.back().kind == '{') state = State::kKey, key_from = i + 1;
+        } else if (c == '0' && i + 1 < n && text[i + 1] == 'b' &&
+                   (i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_'))) {
+            CheckLongBinary(text, i, line, source, key);
         }
     }
 }
@@ -333,16 +369,49 @@ std::string Where(const std::string& source, const toml::value& v, const std::st
     return out.str();
 }
 
+IntegerLiteral ReadIntegerLiteral(const toml::value& v) {
+    IntegerLiteral out;
+    const auto* region = dynamic_cast<const toml::detail::region*>(toml::detail::get_region(v));
+    if (region == nullptr || !region->is_ok()) {  // a value made, not parsed: toml11 holds it exactly
+        const std::int64_t i = v.as_integer();
+        out.text = std::to_string(i);
+        out.negative = i < 0;
+        out.magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+        return out;
+    }
+    out.text = region->str();
+    std::size_t at = 0;
+    if (at < out.text.size() && (out.text[at] == '+' || out.text[at] == '-')) out.negative = out.text[at++] == '-';
+    unsigned base = 10;
+    if (out.text.compare(at, 2, "0x") == 0) base = 16, at += 2;
+    else if (out.text.compare(at, 2, "0o") == 0) base = 8, at += 2;
+    else if (out.text.compare(at, 2, "0b") == 0) base = 2, at += 2;
+    for (; at < out.text.size(); ++at) {
+        const char c = out.text[at];
+        if (c == '_') continue;
+        const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+        if (out.magnitude > (~std::uint64_t{0} - digit) / base) out.overflow = true;
+        out.magnitude = out.magnitude * base + digit;
+    }
+    if (out.magnitude == 0 && !out.overflow) out.negative = false;  // -0 is 0
+    return out;
+}
+
+std::string Quoted(const std::string& literal) {
+    return literal.size() <= 80 ? literal : literal.substr(0, 40) + "..." + literal.substr(literal.size() - 20);
+}
+
 std::uint64_t CheckedInteger(const std::string& source, const toml::value& v, const std::string& key,
                              std::uint64_t max) {
     if (!v.is_integer()) Fail(source, v, key, "expected an integer");
-    const std::int64_t i = v.as_integer();
-    if (i < 0 || static_cast<std::uint64_t>(i) > max) {
+    // The literal as written decides, not toml11's value, which clamps an overflowing decimal or hex literal.
+    const IntegerLiteral literal = ReadIntegerLiteral(v);
+    if (literal.negative || literal.overflow || literal.magnitude > max) {
         std::ostringstream m;
-        m << "value " << i << " is out of range (0 to 0x" << std::hex << max << ")";
+        m << "value " << Quoted(literal.text) << " is out of range (0 to 0x" << std::hex << max << ")";
         Fail(source, v, key, m.str());
     }
-    return static_cast<std::uint64_t>(i);
+    return literal.magnitude;
 }
 
 std::uint32_t Scenario::ConfigBase() const {
