@@ -23,6 +23,9 @@
 namespace linksim {
 namespace {
 
+// The largest sample drawn: the draw keeps each index (about 50 bytes each), so memory stays below 1 GB.
+constexpr std::uint64_t kMaxSample = 10'000'000;
+
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report a command stopped by Ctrl-C
 constexpr std::uint64_t kDefaultLimit = 1'000'000;
 constexpr unsigned kDefaultMaxBoots = 8;
@@ -131,6 +134,10 @@ int Sweep(const SweepCommandOptions& o) {
     bool sample_covers_all = false;
     if (o.sample) {
         if (*o.sample == 0) return BadInput("--sample 0: draw at least one combination");
+        if (*o.sample > kMaxSample && (!product || *o.sample < *product))
+            return BadInput("--sample " + std::to_string(*o.sample) + ": at most " + std::to_string(kMaxSample) +
+                            " combinations are drawn at random (every drawn index is kept until the sweep ends); "
+                            "sweep the whole cross product with --max-combinations, or vary fewer values");
         if (*o.sample > o.limit)
             return BadInput("--sample " + std::to_string(*o.sample) + ": above the limit of " + std::to_string(o.limit) +
                             " combinations (--max-combinations)");
