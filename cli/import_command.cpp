@@ -11,6 +11,7 @@
 #include "cli/common.h"
 #include "sim/input.h"
 #include "sim/notation.h"
+#include "sim/scenario.h"
 
 namespace linksim {
 namespace {
@@ -131,12 +132,29 @@ int ImportLspci(const ImportOptions& o) {
     const std::string name = sim::InputName(o.dump);
     std::string text;
     try {
-        std::istringstream in(sim::ReadTextInput(o.dump, "dump"));
+        std::string dump = sim::ReadTextInput(o.dump, "dump");
+        // A dump saved by an editor may start with a byte-order mark: it is no part of the first line.
+        if (dump.rfind("\xEF\xBB\xBF", 0) == 0) dump.erase(0, 3);
+        std::istringstream in(dump);
         text = ScenarioText(ParseDump(in, name), name);
     } catch (const sim::InputError& e) {
         return ExitFor(e);
     } catch (const DumpError& e) {
         std::cerr << "linksim: " << e.what() << "\n";
+        return kExitBadInput;
+    }
+    // What linksim would refuse to read is not written.
+    if (text.size() > sim::kInputLimit) {
+        std::cerr << "linksim: " << name << ": the scenario would be " << text.size()
+                  << " bytes, larger than the limit of " << (sim::kInputLimit >> 20)
+                  << " MiB linksim reads; nothing was written\n";
+        return kExitBadInput;
+    }
+    try {
+        sim::ParseScenario(text, o.output == "-" ? "<stdout>" : o.output);
+    } catch (const sim::ScenarioError& e) {
+        std::cerr << "linksim: " << name << ": the scenario made from it would be refused: " << e.what()
+                  << "; nothing was written\n";
         return kExitBadInput;
     }
     return WriteOutput(o.output, text) ? kExitOk : kExitFailure;
@@ -158,7 +176,9 @@ void AddImportCommand(CLI::App& app) {
         "neither a device line nor 16 bytes of dump is refused with its line number.\n" +
         ExitStatusHelp({{kExitOk, "the scenario was written"},
                         {kExitFailure, "the scenario could not be written"},
-                        {kExitBadInput, "the dump cannot be read or is malformed: nothing was written"}}));
+                        {kExitBadInput, "the dump cannot be read or is malformed, or linksim would refuse the scenario "
+                                        "made from it (larger than 16 MiB, a layout it cannot hold): nothing was "
+                                        "written"}}));
     lspci->add_option("dump", opts->dump, "The saved output of lspci -xxxx (- reads standard input)")->required();
     lspci->add_option("-o,--output", opts->output, "The scenario file to write (-: standard output)")->required();
     lspci->callback([opts]() { throw CLI::RuntimeError(ImportLspci(*opts)); });
