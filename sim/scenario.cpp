@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
@@ -66,8 +67,14 @@ void ParseHex(Scenario& s, const toml::value& v) {
     std::string digits;
     for (char c : v.as_string().str) {
         if (std::isspace(static_cast<unsigned char>(c))) continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            Fail(s.source, v, "host_block.hex", std::string("'") + c + "' is not a hex digit");
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            // A byte that is no printable ASCII is named by its value, never echoed to a terminal.
+            const auto byte = static_cast<unsigned char>(c);
+            char shown[16];
+            if (byte >= 0x21 && byte < 0x7F) std::snprintf(shown, sizeof shown, "'%c'", c);
+            else std::snprintf(shown, sizeof shown, "byte 0x%02x", byte);
+            Fail(s.source, v, "host_block.hex", std::string(shown) + " is not a hex digit");
+        }
         digits.push_back(c);
     }
     if (digits.size() != kHostBlockSize * 2) {

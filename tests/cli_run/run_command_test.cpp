@@ -71,6 +71,8 @@ TEST(LinksimRun, BadScenarioFilesAreRefused) {
         {"offset beyond the space", "[registers]\ndwords = [[0, 20, 0, 0x1000, 1]]\n", ":2:", "out of range"},
         {"hex of the wrong length", hex_short.c_str(), ":2:", "expected 2198 hex digits"},
         {"hex with a non-digit", "[host_block]\nhex = \"zz\"\n", ":2:", "'z' is not a hex digit"},
+        {"hex with a byte beyond ASCII", "[host_block]\nhex = \"0\xC3\xA9\"\n", ":2:", "byte 0xc3 is not a hex digit"},
+        {"hex with a control byte", "[host_block]\nhex = \"0\\u001b\"\n", ":2:", "byte 0x1b is not a hex digit"},
         {"wrong type", "[host_block]\naddress = \"low\"\n", ":2:", "host_block.address: expected an integer"},
         {"block beyond 4 GiB", "[host_block]\naddress = 0xFFFFFF00\n", ":2:", "must end below 4 GiB"},
         {"register listed twice", "[registers]\ndwords = [[0, 20, 0, 0, 1],\n  [0, 20, 0, 0, 2]]\n", ":3:", "listed twice"},
