@@ -27,7 +27,8 @@ int Finish(int status) {
     std::cout.flush();
     if (!std::cout) {
         std::cerr << "linksim: cannot write to standard output: " << std::strerror(errno) << "\n";
-        return status == 0 ? linksim::kExitFailure : status;
+        // A difference that could not be shown is no verdict: only the output's failure is.
+        return status == 0 || status == linksim::kExitDiffers ? linksim::kExitFailure : status;
     }
     return status;
 }

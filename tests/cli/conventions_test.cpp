@@ -193,7 +193,8 @@ int RunWithStdout(const std::vector<std::string>& args, const std::string& path,
 TEST_F(Files, AFailedWriteOfTheOutputIsAnError) {
     std::string err = Path("err.txt");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"run"}, {"boot", "--format", "jsonl"}, {"scenarios"}, {"hostblock", "encode", "complete", "-o", "-"}}) {
+         {std::vector<std::string>{"run"}, {"boot", "--format", "jsonl"}, {"scenarios"}, {"hostblock", "encode", "complete", "-o", "-"},
+          {"diff", "default", "speed-change"}}) {
         EXPECT_EQ(RunWithStdout(args, "/dev/full", err), 1) << args[0];
         EXPECT_TRUE(Has(ReadFile(err), "linksim: cannot write to standard output")) << args[0] << ReadFile(err);
     }
