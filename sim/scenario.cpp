@@ -457,6 +457,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     } catch (const std::exception& e) {
         throw ScenarioError(source + ": " + e.what());
     }
+    if (doc.as_table().empty()) throw ScenarioError(source + ": the scenario is empty: it gives no key at all");
     Scenario s;
     s.source = source;
     const toml::value* platform = nullptr;
@@ -481,13 +482,18 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     }
     // After the block: the model needs its socket0Bus.
     if (platform != nullptr) {
-        s.platform = ParsePlatform(source, *platform, s.host_block[4]);
+        BusSource bus;
+        bus.value = LayoutValue(doc, "host_block.socket0Bus");  // the [host_block] table when it has no such key
+        bus.absent = bus.value == nullptr || bus.value->is_table();
+        s.platform = ParsePlatform(source, *platform, s.host_block[4], bus);
         s.platform_table = *platform;
     }
     if (const std::optional<LayoutProblem> p = CheckLayout(s)) {
         const toml::value* v = LayoutValue(doc, p->key);
-        if (v != nullptr) Fail(source, *v, p->key, p->reason);
-        throw ScenarioError(source + ": " + p->key + ": " + p->reason);
+        // A key the file does not give is called absent: its default placed the region.
+        const std::string absent = v == nullptr || v->is_table() ? "absent, so its default applies; " : "";
+        if (v != nullptr) Fail(source, *v, p->key, absent + p->reason);
+        throw ScenarioError(source + ": " + p->key + ": " + absent + p->reason);
     }
     return s;
 }
