@@ -11,6 +11,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 
 #include "cli/commands.h"
 #include "cli/common.h"
@@ -140,9 +141,12 @@ int Boot(const BootCommandOptions& o) {
     sim::model::BootLog log;
     try {
         scenario = ResolveScenario(o.scenario);
+        std::set<std::string> keys_set;
         for (const std::string& setting : o.set) {
             try {
                 const auto [key, value] = sim::sweep::ParseSetting(setting);
+                if (!keys_set.insert(key.name).second)
+                    throw sim::sweep::SweepError(key.name + " is set twice; give it one --set");
                 sim::sweep::Apply(scenario, key, value);
             } catch (const sim::sweep::SweepError& e) {
                 throw sim::ScenarioError("--set " + setting + ": " + e.what());
