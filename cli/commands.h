@@ -1,6 +1,8 @@
 // The linksim subcommands; each file registers its own.
 #pragma once
 
+#include <string>
+
 #include <CLI/CLI.hpp>
 
 namespace linksim {
@@ -12,6 +14,10 @@ constexpr int kExitBadInput = 2;  // a bad scenario or block file: nothing was r
 constexpr int kExitIncomplete = 3;  // the module did not complete: a fatal stop, or boots without a complete run
 constexpr int kExitDiffers = 4;     // linksim diff: the two runs differ; linksim check: a scenario differs
 
+// The linksim command line: parses argv, runs the command and gives the exit
+// status (version: what --version prints).
+int Main(int argc, char** argv, const std::string& version);
+
 void AddRunCommand(CLI::App& app);
 void AddBootCommand(CLI::App& app);
 void AddHostBlockCommand(CLI::App& app);
@@ -20,5 +26,10 @@ void AddScenariosCommand(CLI::App& app);
 void AddCheckCommand(CLI::App& app);
 void AddImportCommand(CLI::App& app);
 void AddSweepCommand(CLI::App& app);
+
+// The raw scenario linksim import lspci makes of a dump (its text; name and
+// output name them in messages). Throws sim::InputError naming the dump's
+// line, or why linksim would refuse the scenario (too large, a bad layout).
+std::string LspciScenario(std::string dump, const std::string& name, const std::string& output);
 
 }  // namespace linksim

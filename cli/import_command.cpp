@@ -21,9 +21,9 @@ constexpr std::uint8_t kDefaultByte = 0xFF;
 
 constexpr std::size_t kLongestLine = 1024;
 
-class DumpError : public std::runtime_error {
+class DumpError : public sim::InputError {
 public:
-    using std::runtime_error::runtime_error;
+    using sim::InputError::InputError;
 };
 
 struct Function {
@@ -123,39 +123,40 @@ std::string ScenarioText(const std::map<Key, Function>& functions, const std::st
     return o.str();
 }
 
+}  // namespace
+
+std::string LspciScenario(std::string dump, const std::string& name, const std::string& output) {
+    // A dump saved by an editor may start with a byte-order mark: it is no part of the first line.
+    if (dump.rfind("\xEF\xBB\xBF", 0) == 0) dump.erase(0, 3);
+    std::istringstream in(dump);
+    std::string text = ScenarioText(ParseDump(in, name), name);
+    // What linksim would refuse to read is not written.
+    if (text.size() > sim::kInputLimit)
+        throw DumpError(name + ": the scenario would be " + std::to_string(text.size()) +
+                        " bytes, larger than the limit of " + std::to_string(sim::kInputLimit >> 20) +
+                        " MiB linksim reads; nothing was written");
+    try {
+        sim::ParseScenario(text, output);
+    } catch (const sim::ScenarioError& e) {
+        throw DumpError(name + ": the scenario made from it would be refused: " + e.what() + "; nothing was written");
+    }
+    return text;
+}
+
+namespace {
+
 struct ImportOptions {
     std::string dump;
     std::string output;
 };
 
 int ImportLspci(const ImportOptions& o) {
-    const std::string name = sim::InputName(o.dump);
     std::string text;
     try {
-        std::string dump = sim::ReadTextInput(o.dump, "dump");
-        // A dump saved by an editor may start with a byte-order mark: it is no part of the first line.
-        if (dump.rfind("\xEF\xBB\xBF", 0) == 0) dump.erase(0, 3);
-        std::istringstream in(dump);
-        text = ScenarioText(ParseDump(in, name), name);
+        text = LspciScenario(sim::ReadTextInput(o.dump, "dump"), sim::InputName(o.dump),
+                             o.output == "-" ? "<stdout>" : o.output);
     } catch (const sim::InputError& e) {
         return ExitFor(e);
-    } catch (const DumpError& e) {
-        std::cerr << "linksim: " << e.what() << "\n";
-        return kExitBadInput;
-    }
-    // What linksim would refuse to read is not written.
-    if (text.size() > sim::kInputLimit) {
-        std::cerr << "linksim: " << name << ": the scenario would be " << text.size()
-                  << " bytes, larger than the limit of " << (sim::kInputLimit >> 20)
-                  << " MiB linksim reads; nothing was written\n";
-        return kExitBadInput;
-    }
-    try {
-        sim::ParseScenario(text, o.output == "-" ? "<stdout>" : o.output);
-    } catch (const sim::ScenarioError& e) {
-        std::cerr << "linksim: " << name << ": the scenario made from it would be refused: " << e.what()
-                  << "; nothing was written\n";
-        return kExitBadInput;
     }
     return WriteOutput(o.output, text) ? kExitOk : kExitFailure;
 }
