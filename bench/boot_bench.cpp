@@ -10,6 +10,7 @@
 #include "emu/batch.h"
 #include "emu/image.h"
 #include "emu/image_engine.h"
+#include "lib/engine.h"
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
 #include "sim/model/make_platform.h"
@@ -117,16 +118,17 @@ void ImageBoot(benchmark::State& state) {
 }
 BENCHMARK(ImageBoot)->Unit(benchmark::kMillisecond);
 
-// Every bundled scenario once, in this process, each run's JSON Lines trace made (emu::RunBatch).
+// Every bundled scenario once, in this process, each run's JSON Lines trace made (emu::RunBatch on the engine).
 void Batch(benchmark::State& state, bool on_image) {
     const emu::Image* image = on_image ? TheImage(state) : nullptr;
     if (on_image && image == nullptr) return;
+    const sim::model::BootRunner run = (image != nullptr ? linksim::Engine(*image) : linksim::Engine()).Runner();
     const std::vector<sim::Scenario>& all = AllBundled();
     std::size_t bytes = 0;
     for (auto _ : state) {
         emu::RunBatch(
             all.size(), [&](std::size_t i) { return all[i]; },
-            [&](std::size_t, std::string&& trace) { bytes += trace.size(); }, {.image = image});
+            [&](std::size_t, std::string&& trace) { bytes += trace.size(); }, {.run = run});
     }
     benchmark::DoNotOptimize(bytes);
     Rate(state, "scenarios", all.size());

@@ -9,8 +9,8 @@
 #include <optional>
 #include <thread>
 
-#include "cli/common.h"
 #include "emu/image.h"
+#include "lib/engine.h"
 #include "sim/bundled.h"
 #include "sim/sweep.h"
 
@@ -59,15 +59,13 @@ BENCHMARK(SweepHost)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime
 // 256 combinations of the image: every coherence mode.
 void SweepImage(benchmark::State& state) {
     static const sim::sweep::Plan plan = DefaultPlan({"coherenceMode=all"});
-    std::optional<emu::Image> image;
+    sim::model::BootOptions boot;
     try {
-        image = emu::BuiltImage();
+        boot.run = linksim::Engine::Named("image").Runner();  // as linksim sweep --engine image runs it
     } catch (const emu::ImageError& e) {
         state.SkipWithError(e.what());
         return;
     }
-    sim::model::BootOptions boot;
-    boot.run = linksim::BootRunnerFor(image);  // as linksim sweep --engine image runs it
     Sweep(state, plan, boot);
 }
 BENCHMARK(SweepImage)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

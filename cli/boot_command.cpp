@@ -11,7 +11,6 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
-#include <set>
 
 #include "cli/commands.h"
 #include "cli/common.h"
@@ -19,7 +18,6 @@
 #include "sim/host_engine.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
-#include "sim/sweep.h"
 
 extern char** environ;
 
@@ -141,20 +139,8 @@ int Boot(const BootCommandOptions& o) {
     sim::model::BootLog log;
     try {
         scenario = ResolveScenario(o.scenario);
-        std::set<std::string> keys_set;
-        for (const std::string& setting : o.set) {
-            try {
-                const auto [key, value] = sim::sweep::ParseSetting(setting);
-                if (!keys_set.insert(key.name).second)
-                    throw sim::sweep::SweepError(key.name + " is set twice; give it one --set");
-                sim::sweep::Apply(scenario, key, value);
-            } catch (const sim::sweep::SweepError& e) {
-                throw sim::ScenarioError("--set " + setting + ": " + e.what());
-            }
-        }
-        if (!o.set.empty()) sim::Revalidate(scenario);
-        const std::optional<emu::Image> image = EngineImage(o.engine);
-        log = sim::model::RunBoots(scenario, {o.max_boots, BootRunnerFor(image)});
+        ApplySettings(scenario, o.set, "--set ");
+        log = sim::model::RunBoots(scenario, {o.max_boots, EngineFor(o.engine).Runner()});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }

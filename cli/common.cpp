@@ -7,7 +7,6 @@
 #include <iostream>
 
 #include "cli/commands.h"
-#include "emu/boot_runner.h"
 #include "emu/image_engine.h"
 #include "sim/input.h"
 #include "sim/output.h"
@@ -102,15 +101,6 @@ void AddEngineOptions(CLI::App* cmd, EngineArgs& args) {
                     "read from the linkinit_image.h beside it");
 }
 
-std::optional<emu::Image> EngineImage(const EngineArgs& args) {
-    if (!args.image.empty() && args.engine != "image")
-        throw emu::ImageError("--image names the image for --engine image; the host engine runs the module's host build");
-    if (args.engine != "image") return std::nullopt;
-    return args.image.empty() ? emu::BuiltImage() : emu::LoadImage(args.image);
-}
-
-sim::model::BootRunner BootRunnerFor(const std::optional<emu::Image>& image) {
-    return image ? emu::ImageBootRunner(*image) : sim::model::BootRunner{};
-}
+Engine EngineFor(const EngineArgs& args) { return Engine::Named(args.engine, args.image); }
 
 }  // namespace linksim

@@ -11,6 +11,7 @@
 #include <CLI/CLI.hpp>
 
 #include "emu/image.h"
+#include "lib/engine.h"
 #include "sim/model/boots.h"
 #include "sim/text_trace.h"
 
@@ -47,10 +48,8 @@ struct EngineArgs {
     std::string image;  // empty: the image of this build
 };
 void AddEngineOptions(CLI::App* cmd, EngineArgs& args);
-// The image --engine image runs, nullopt for the host engine. Throws
-// emu::ImageError for an image that cannot be loaded.
-std::optional<emu::Image> EngineImage(const EngineArgs& args);
-// Runs each boot on the image (loaded once), or on the host build without one.
-sim::model::BootRunner BootRunnerFor(const std::optional<emu::Image>& image);
+// The engine the options name (the library chooses it). Throws emu::ImageError
+// for an image that cannot be loaded.
+Engine EngineFor(const EngineArgs& args);
 
 }  // namespace linksim

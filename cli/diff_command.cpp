@@ -23,8 +23,7 @@ int Diff(const DiffOptions& o) {
     try {
         a = ResolveScenario(o.a);
         b = ResolveScenario(o.b);
-        const std::optional<emu::Image> image = EngineImage(o.engine);
-        d = sim::model::DiffRuns(a, b, {8, BootRunnerFor(image)});
+        d = sim::model::DiffRuns(a, b, {8, EngineFor(o.engine).Runner()});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }

@@ -36,7 +36,7 @@ int Encode(const HostBlockOptions& o) {
     if (o.after_run) {
         sim::RunResult run;
         try {
-            run = sim::RunHostEngine(scenario);
+            run = Engine().Run(scenario);  // the default engine
         } catch (const std::exception& e) {
             return ExitFor(e);
         }

@@ -1,10 +1,7 @@
 // linksim run: one run of the module over a scenario, or over many in turn.
 #include <signal.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cstring>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -15,11 +12,8 @@
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "emu/image.h"
-#include "emu/image_engine.h"
 #include "emu/stats.h"
-#include "sim/host_engine.h"
-#include "sim/model/make_platform.h"
-#include "sim/parallel.h"
+#include "lib/batch.h"
 #include "sim/text_trace.h"
 
 namespace linksim {
@@ -36,43 +30,23 @@ struct RunOptions {
     unsigned jobs = 1;
 };
 
-// How the module ended, for a script: a return, or the halt after the warm
-// reset trigger, hands the platform back to its caller; the fatal stop (or a
-// halt with nothing to restart the processor) does not.
-int RunStatus(const sim::RunResult& run) {
-    if (run.how == sim::EndHow::kFault) return kExitFailure;
-    if (run.how == sim::EndHow::kFatal) return kExitIncomplete;
-    if (run.how == sim::EndHow::kHalt && !sim::model::WarmResetTrigger(run.events)) return kExitIncomplete;
-    return kExitOk;
-}
-
-// One run over a resolved scenario (image: the one --engine image runs): its trace to out, what went wrong
+// One run over a resolved scenario on engine: its trace to out, what went wrong
 // to err; the exit status.
-int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::optional<emu::Image>& image,
-           std::ostream& out, std::ostream& err) {
+int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& engine, std::ostream& out,
+           std::ostream& err) {
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
     try {
-        // A [platform] scenario runs its first boot: the platform at power-on.
-        if (image) {
-            emu::ImageRun r = emu::RunImageEngine(*image, scenario);
-            run = std::move(r.result);
-            image_stats = r.stats;
-        } else {
-            run = sim::RunHostEngine(scenario);
-        }
+        run = engine.Run(scenario, &image_stats);  // a [platform] scenario: its first boot, the platform at power-on
     } catch (const std::exception& e) {
         return ExitFor(e, err);
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
     const sim::TraceFilter filter = MakeFilter(o.filter);
     if (o.format == "jsonl") {
-        sim::TraceReader reader(filter);
-        for (const sim::Event& e : run.events)
-            if (const auto j = reader.Json(e)) out << j->dump() << '\n';
-        nlohmann::ordered_json result = sim::ResultJson(run);
-        if (o.stats) result["stats"] = emu::StatsJson(stats);
-        out << sim::EndJson(run).dump() << '\n' << result.dump() << '\n';
+        sim::WriteFilteredJsonl(out, run, filter, [&](nlohmann::ordered_json& result) {
+            if (o.stats) result["stats"] = emu::StatsJson(stats);
+        });
     } else {
         if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
         sim::WriteText(out, run, filter, ColorWanted());
@@ -84,47 +58,6 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const std::option
 
 // ---- batches ----
 
-// The scenarios the arguments name: a directory stands for every *.toml file directly in it, by name.
-std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, bool& any_directory) {
-    std::vector<std::string> out;
-    any_directory = false;
-    for (const std::string& arg : args) {
-        std::error_code ec;
-        if (!std::filesystem::is_directory(arg, ec)) {
-            out.push_back(arg);
-            continue;
-        }
-        any_directory = true;
-        std::vector<std::string> files;
-        for (const auto& entry : std::filesystem::directory_iterator(arg, ec))
-            if (entry.path().extension() == ".toml" && entry.is_regular_file(ec)) files.push_back(entry.path().string());
-        if (ec) throw sim::ScenarioError(arg + ": cannot list the directory: " + ec.message());
-        if (files.empty()) throw sim::ScenarioError(arg + ": no scenario files (*.toml) in this directory");
-        std::sort(files.begin(), files.end());
-        out.insert(out.end(), files.begin(), files.end());
-    }
-    return out;
-}
-
-// What a worker hands back for one scenario: the exit status, what went to stderr, then the trace.
-std::string Pack(int status, const std::string& err, const std::string& out) {
-    std::string packed(1, static_cast<char>(status));
-    const auto size = static_cast<std::uint32_t>(err.size());
-    packed.append(reinterpret_cast<const char*>(&size), sizeof size);
-    return packed + err + out;
-}
-
-// The batch's status is the most serious of its scenarios': bad input, then a stopped run, then a run that
-// did not hand the platform back.
-int Seriousness(int status) {
-    switch (status) {
-        case kExitOk: return 0;
-        case kExitIncomplete: return 1;
-        case kExitFailure: return 2;
-        default: return 3;  // kExitBadInput
-    }
-}
-
 std::atomic<bool> g_interrupted{false};
 
 void OnInterrupt(int) { g_interrupted = true; }
@@ -132,8 +65,8 @@ void OnInterrupt(int) { g_interrupted = true; }
 // Each scenario's trace in turn, in input order, each after a header naming it (a "scenario" event in
 // jsonl, a line in text). A scenario that cannot be loaded gets its header, with the error, and no trace;
 // the others still run.
-int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, const std::optional<emu::Image>& image) {
-    const auto job = [&](std::size_t i) {
+int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios, const Engine& engine) {
+    const auto job = [&](std::size_t i) -> BatchOutput {
         std::ostringstream out, err;
         nlohmann::ordered_json header;
         header["ev"] = "scenario";
@@ -150,19 +83,13 @@ int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, con
         if (o.format == "jsonl") out << header.dump() << '\n';
         else out << (i > 0 ? "\n" : "") << "scenario " << i + 1 << " of " << scenarios.size() << ": " << scenarios[i]
                  << "\n";
-        const int status = scenario ? RunOne(o, *scenario, image, out, err) : kExitBadInput;
-        return Pack(status, err.str(), out.str());
+        const int status = scenario ? RunOne(o, *scenario, engine, out, err) : kExitBadInput;
+        return {status, out.str(), err.str()};
     };
-    int worst = kExitOk;
-    const auto deliver = [&](std::size_t, std::string&& packed) {
-        std::uint32_t err_size = 0;
-        std::memcpy(&err_size, packed.data() + 1, sizeof err_size);
-        const std::size_t out_at = 1 + sizeof err_size + err_size;
-        std::cout.write(packed.data() + out_at, static_cast<std::streamsize>(packed.size() - out_at));
+    const auto deliver = [](const BatchOutput& one) {
+        std::cout << one.out;
         std::cout.flush();
-        std::cerr.write(packed.data() + 1 + sizeof err_size, err_size);
-        const int status = static_cast<unsigned char>(packed[0]);
-        if (Seriousness(status) > Seriousness(worst)) worst = status;
+        std::cerr << one.err;
     };
 
     struct sigaction interrupt {}, previous{};
@@ -170,36 +97,36 @@ int RunBatch(const RunOptions& o, const std::vector<std::string>& scenarios, con
     sigemptyset(&interrupt.sa_mask);
     g_interrupted = false;
     sigaction(SIGINT, &interrupt, &previous);
-    std::size_t delivered = 0;
+    BatchResult batch;
     try {
-        delivered = sim::RunParallel(scenarios.size(), job, deliver, {.workers = o.jobs, .cancel = &g_interrupted});
+        batch = RunBatch(scenarios.size(), job, deliver, o.jobs, &g_interrupted);
     } catch (const std::exception& e) {
         sigaction(SIGINT, &previous, nullptr);
         std::cerr << "linksim: " << e.what() << "\n";
         return kExitFailure;
     }
     sigaction(SIGINT, &previous, nullptr);
-    if (delivered < scenarios.size()) {
-        std::cerr << "linksim: interrupted after " << delivered << " of " << scenarios.size() << " scenarios\n";
+    if (batch.delivered < scenarios.size()) {
+        std::cerr << "linksim: interrupted after " << batch.delivered << " of " << scenarios.size() << " scenarios\n";
         return kExitInterrupted;
     }
-    return worst;
+    return batch.status;
 }
 
 int Run(const RunOptions& o) {
     std::vector<std::string> scenarios;
     bool any_directory = false;
     std::optional<sim::Scenario> scenario;
-    std::optional<emu::Image> image;
+    Engine engine;
     try {
         scenarios = ExpandScenarios(o.scenarios, any_directory);
         if (scenarios.size() == 1 && !any_directory) scenario = ResolveScenario(scenarios.front());
-        image = EngineImage(o.engine);
+        engine = EngineFor(o.engine);
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
-    if (!scenario) return RunBatch(o, scenarios, image);
-    return RunOne(o, *scenario, image, std::cout, std::cerr);
+    if (!scenario) return RunScenarios(o, scenarios, engine);
+    return RunOne(o, *scenario, engine, std::cout, std::cerr);
 }
 
 }  // namespace

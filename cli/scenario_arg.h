@@ -1,18 +1,4 @@
-// How a command finds its scenario: a file, or a bundled scenario by name.
+// How a command finds its scenario: a file, or a bundled scenario by name (in the library).
 #pragma once
 
-#include <string>
-
-#include "sim/scenario.h"
-
-namespace linksim {
-
-// What run, boot and sweep take without a scenario: the bundled default model platform.
-constexpr const char* kDefaultScenario = "platform-default";
-
-// A path to a TOML file ("-": standard input); when no such file exists and a
-// bundled scenario has that name, the bundled one. Throws sim::InputError.
-sim::Scenario ResolveScenario(const std::string& arg);
-std::string BundledNamesHelp();
-
-}  // namespace linksim
+#include "lib/scenario_arg.h"

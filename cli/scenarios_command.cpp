@@ -36,14 +36,13 @@ struct CheckOptions {
 
 int Check(const CheckOptions& o) {
     bool bad = false, failed = false, differs = false;
-    std::optional<emu::Image> image;
+    sim::model::BootRunner runner;
     try {
-        image = EngineImage(o.engine);
+        runner = EngineFor(o.engine).Runner();
     } catch (const emu::ImageError& e) {
         std::cerr << "linksim: " << e.what() << "\n";
         return kExitBadInput;
     }
-    const sim::model::BootRunner runner = BootRunnerFor(image);
     for (const std::string& file : o.files) {
         try {
             const sim::model::ExpectCheck c = sim::model::CheckExpectation(ResolveScenario(file), runner);

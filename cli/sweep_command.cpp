@@ -9,13 +9,13 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <set>
 #include <thread>
 
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "emu/image.h"
+#include "lib/sweep_plan.h"
 #include "sim/platform_desc.h"
 #include "sim/sweep.h"
 #include "sim/sweep_report.h"
@@ -23,11 +23,7 @@
 namespace linksim {
 namespace {
 
-// The largest sample drawn: the draw keeps each index (about 50 bytes each), so memory stays below 1 GB.
-constexpr std::uint64_t kMaxSample = 10'000'000;
-
 constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report a command stopped by Ctrl-C
-constexpr std::uint64_t kDefaultLimit = 1'000'000;
 constexpr unsigned kDefaultMaxBoots = 8;
 
 struct SweepCommandOptions {
@@ -35,7 +31,7 @@ struct SweepCommandOptions {
     std::vector<std::string> vary;
     std::optional<std::uint64_t> sample;
     std::optional<std::uint64_t> seed;
-    std::uint64_t limit = kDefaultLimit;
+    std::uint64_t limit = kDefaultSweepLimit;
     unsigned max_boots = kDefaultMaxBoots;
     unsigned jobs = 0;  // 0: every core
     EngineArgs engine;
@@ -105,54 +101,13 @@ int BadInput(const std::string& message) {
 
 int Sweep(const SweepCommandOptions& o) {
     namespace sw = sim::sweep;
-    if (o.seed && !o.sample) return BadInput("--seed " + std::to_string(*o.seed) + ": a seed draws a --sample; give --sample N");
-
-    sw::Plan plan;
+    SweepSetup setup;
     try {
-        plan.base = ResolveScenario(o.scenario);
-    } catch (const sim::ScenarioError& e) {
+        setup = PlanSweep({o.vary, o.sample, o.seed, o.limit}, [&] { return ResolveScenario(o.scenario); });
+    } catch (const sim::InputError& e) {
         return BadInput(e.what());
     }
-    std::set<std::string> keys;
-    for (const std::string& v : o.vary) {
-        try {
-            plan.axes.push_back(sw::ParseVary(v));
-            // An axis applies once to every combination, so this refuses a raw scenario at once.
-            sim::Scenario probe = plan.base;
-            sw::Apply(probe, plan.axes.back().key, plan.axes.back().ValueAt(0));
-        } catch (const sw::SweepError& e) {
-            return BadInput("--vary " + v + ": " + e.what());
-        }
-        if (!keys.insert(plan.axes.back().key.name).second)
-            return BadInput("--vary " + v + ": " + plan.axes.back().key.name + " is varied twice; give all its values in one --vary");
-    }
-
-    const std::optional<std::uint64_t> product = sw::ProductSize(plan.axes);
-    std::string sizes;
-    for (const sw::Axis& a : plan.axes)
-        sizes += (sizes.empty() ? "" : " x ") + a.key.name + " (" + std::to_string(a.Count()) + ")";
-    bool sample_covers_all = false;
-    if (o.sample) {
-        if (*o.sample == 0) return BadInput("--sample 0: draw at least one combination");
-        if (*o.sample > kMaxSample && (!product || *o.sample < *product))
-            return BadInput("--sample " + std::to_string(*o.sample) + ": at most " + std::to_string(kMaxSample) +
-                            " combinations are drawn at random (every drawn index is kept until the sweep ends); "
-                            "sweep the whole cross product with --max-combinations, or vary fewer values");
-        if (*o.sample > o.limit)
-            return BadInput("--sample " + std::to_string(*o.sample) + ": above the limit of " + std::to_string(o.limit) +
-                            " combinations (--max-combinations)");
-        if (product && *o.sample >= *product) sample_covers_all = true;
-    } else if (!product || *product > o.limit) {
-        return BadInput("the cross product of " + sizes + " is " +
-                        (product ? std::to_string(*product) : std::string("2^64 or more")) +
-                        " combinations, above the limit of " + std::to_string(o.limit) +
-                        ": draw some with --sample N (and --seed S), vary fewer values, or raise --max-combinations");
-    }
-    // From 2^64 combinations on the indexes would not fit, sample or not.
-    if (!product) return BadInput("the cross product of " + sizes + " has 2^64 combinations or more");
-    plan.product = *product;
-    const std::uint64_t seed = o.seed.value_or(1);
-    if (o.sample && !sample_covers_all) plan.sample = sw::SampleIndices(plan.product, *o.sample, seed);
+    const sw::Plan& plan = setup.plan;
 
     if (o.svg == "-" && o.format != "text")
         return BadInput("--svg - and --format " + o.format + " would both write to standard output; give the picture a file");
@@ -170,7 +125,7 @@ int Sweep(const SweepCommandOptions& o) {
     run.boot.max_boots = o.max_boots;
     try {
         // Loaded once here; every worker process starts with it.
-        run.boot.run = BootRunnerFor(EngineImage(o.engine));
+        run.boot.run = EngineFor(o.engine).Runner();
     } catch (const emu::ImageError& e) {
         return BadInput(e.what());
     }
@@ -208,8 +163,8 @@ int Sweep(const SweepCommandOptions& o) {
     if (o.max_boots != kDefaultMaxBoots) context.boot_options = " --max-boots " + std::to_string(o.max_boots);
     if (o.engine.engine == "image") context.boot_options += " --engine image";
     if (!o.engine.image.empty()) context.boot_options += " --image " + o.engine.image;
-    context.sample_seed = seed;
-    context.sample_covers_all = sample_covers_all;
+    context.sample_seed = setup.seed;
+    context.sample_covers_all = setup.sample_covers_all;
     context.interrupted = interrupted;
     // With rows or the picture on stdout, the summary goes to stderr.
     sw::WriteSummary(o.format == "text" && o.svg != "-" ? std::cout : std::cerr, plan, *tally, context);

@@ -1,6 +1,5 @@
 #include "emu/batch.h"
 
-#include "emu/image_engine.h"
 #include "sim/model/make_platform.h"
 #include "sim/trace.h"
 
@@ -10,8 +9,7 @@ std::size_t RunBatch(std::size_t count, const std::function<sim::Scenario(std::s
                      const std::function<void(std::size_t, std::string&&)>& deliver, const BatchOptions& options) {
     const auto job = [&](std::size_t i) {
         const sim::Scenario s = scenario(i);
-        const sim::RunResult run =
-            options.image != nullptr ? RunImageEngine(*options.image, s).result : sim::RunHostEngine(s);
+        const sim::RunResult run = sim::model::RunWith(options.run, s, *sim::MakePlatform(s));
         std::string out;
         for (const sim::Event& e : run.events) sim::AppendEventLine(out, e);
         nlohmann::ordered_json end = sim::EndJson(run);

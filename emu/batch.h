@@ -7,14 +7,14 @@
 #include <functional>
 #include <string>
 
-#include "emu/image.h"
+#include "sim/model/boots.h"
 #include "sim/parallel.h"
 #include "sim/scenario.h"
 
 namespace emu {
 
 struct BatchOptions {
-    const Image* image = nullptr;  // nullptr: the host build; else this image under emulation
+    sim::model::BootRunner run;  // empty: the host build; emu::ImageBootRunner: an image under emulation
     sim::ParallelOptions parallel;
 };
 

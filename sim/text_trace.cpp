@@ -289,11 +289,14 @@ void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filte
     WriteSummary(out, run);
 }
 
-void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter) {
+void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
+                        const std::function<void(nlohmann::ordered_json&)>& amend_result) {
     TraceReader reader(filter);
     for (const Event& e : run.events)
         if (const auto j = reader.Json(e)) out << j->dump() << '\n';
-    out << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
+    nlohmann::ordered_json result = ResultJson(run);
+    if (amend_result) amend_result(result);
+    out << EndJson(run).dump() << '\n' << result.dump() << '\n';
 }
 
 }  // namespace sim

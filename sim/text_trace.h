@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -72,8 +73,10 @@ std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
                                std::uint32_t a, std::uint32_t b);
 // Every event the filter shows, then the summary.
 void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false);
-// Every event the filter shows, then end and result (the JSON Lines form of one run).
-void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter);
+// Every event the filter shows, then end and result (the JSON Lines form of one run); amend_result, when
+// given, adds to the result line (linksim run --stats).
+void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
+                        const std::function<void(nlohmann::ordered_json&)>& amend_result = {});
 // The closing summary: how the run ended and the decoded results.
 void WriteSummary(std::ostream& out, const RunResult& run);
 

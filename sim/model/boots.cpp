@@ -168,6 +168,10 @@ const char* BootsEndName(BootsEnd e) {
     return kBootsEndNames[static_cast<std::size_t>(e)];
 }
 
+RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& platform) {
+    return run ? run(scenario, platform) : RunHostEngine(scenario, platform);
+}
+
 std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
     bool cleared = false;
     for (std::size_t i = 0; i < events.size(); ++i) {
@@ -237,7 +241,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             boot.answering = log.answering;
         }
         RequestWatch watch(platform, current.host_block_address);
-        boot.run = options.run ? options.run(current, watch) : RunHostEngine(current, watch);
+        boot.run = RunWith(options.run, current, watch);
         boot.requests = watch.Finish(boot.run.block);
         for (const Event& e : boot.run.events)
             if (e.kind == EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));

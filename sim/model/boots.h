@@ -86,6 +86,9 @@ public:
 // the flat image under emulation); the scenario carries this boot's block.
 using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
 
+// One run on run, or on the host engine when run is empty.
+RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& platform);
+
 struct BootOptions {
     unsigned max_boots = 8;
     BootRunner run;  // empty: the host engine

@@ -44,7 +44,7 @@ ExpectCheck CheckExpectation(const Scenario& s, const BootRunner& run) {
         Compare<unsigned>(c, "boots", e.boots, static_cast<unsigned>(log.boots.size()), false);
     } else {  // one run, as linksim run does it
         const std::unique_ptr<Platform> platform = MakePlatform(s);
-        r = run ? run(s, *platform) : RunHostEngine(s, *platform);
+        r = RunWith(run, s, *platform);
         c.outcome = std::string("one run, end ") + EndHowName(r.how);
     }
     if (r.how == EndHow::kFault) c.differences.push_back("the simulator stopped the run: " + r.fault);

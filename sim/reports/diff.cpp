@@ -59,7 +59,7 @@ BootLog Run(const Scenario& s, const BootOptions& options) {
     log.platform = MakePlatform(s);
     Boot boot;
     boot.n = 1;
-    boot.run = options.run ? options.run(s, *log.platform) : RunHostEngine(s, *log.platform);
+    boot.run = RunWith(options.run, s, *log.platform);
     if (boot.run.how == EndHow::kFault) {
         log.end = BootsEnd::kFault;
         log.detail = boot.run.fault;

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emu/batch.h"
+#include "emu/boot_runner.h"
 #include "emu/image_engine.h"
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
@@ -276,7 +277,7 @@ TEST_P(RandomOnImage, TraceAndBlockMatchTheHostBuild) {
     emu::RunBatch(seeds.size(), scenario, [&](std::size_t i, std::string&& t) { host[i] = std::move(t); },
                   {.parallel = parallel});
     emu::RunBatch(seeds.size(), scenario, [&](std::size_t i, std::string&& t) { image[i] = std::move(t); },
-                  {.image = &TheImage(), .parallel = parallel});
+                  {.run = emu::ImageBootRunner(TheImage()), .parallel = parallel});
 
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         const std::vector<std::string> h = Lines(host[i]), m = Lines(image[i]);

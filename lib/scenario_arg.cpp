@@ -1,0 +1,42 @@
+#include "lib/scenario_arg.h"
+
+#include <filesystem>
+#include <set>
+
+#include "sim/bundled.h"
+#include "sim/sweep.h"
+
+namespace linksim {
+
+sim::Scenario ResolveScenario(const std::string& arg) {
+    std::error_code ec;
+    if (arg != "-" && !std::filesystem::exists(arg, ec)) {
+        if (auto bundled = sim::LoadBundled(arg)) return *bundled;
+        throw sim::ScenarioError(arg + ": no such scenario file, and no bundled scenario of that name (" +
+                                 BundledNamesHelp() + ")");
+    }
+    return sim::LoadScenario(arg);
+}
+
+std::string BundledNamesHelp() {
+    std::string names = "bundled:";
+    for (const auto& b : sim::BundledScenarios()) names += std::string(" ") + b.name;
+    return names;
+}
+
+void ApplySettings(sim::Scenario& scenario, const std::vector<std::string>& settings, const std::string& prefix) {
+    std::set<std::string> keys;
+    for (const std::string& setting : settings) {
+        try {
+            const auto [key, value] = sim::sweep::ParseSetting(setting);
+            // As a sweep refuses a key varied twice: which of two values was meant is not ours to guess.
+            if (!keys.insert(key.name).second) throw sim::sweep::SweepError(key.name + " is set twice; give it one --set");
+            sim::sweep::Apply(scenario, key, value);
+        } catch (const sim::sweep::SweepError& e) {
+            throw sim::ScenarioError(prefix + setting + ": " + e.what());
+        }
+    }
+    if (!settings.empty()) sim::Revalidate(scenario);
+}
+
+}  // namespace linksim
