@@ -35,6 +35,7 @@ const char* const kWords[] = {
 };
 
 int g_report = -1;  // standard error as it was: where findings go
+std::string g_scratch;  // removed when the fuzzer ends
 
 void Fixtures() {
     std::ofstream("raw.toml") << sim::BundledScenarios()[0].text;
@@ -64,6 +65,11 @@ void Fixtures() {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/linksim-fuzz-cli-XXXXXX";
     if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
+    g_scratch = dir;
+    std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(g_scratch, ec);
+    });
     // What the commands print goes nowhere; standard input is empty.
     g_report = ::dup(STDERR_FILENO);
     const int null = ::open("/dev/null", O_RDWR);
