@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,6 @@ const char* const kWords[] = {
     "platform-default", "complete", "speed-change", "platform-never-ready", "link.toml",
 };
 
-int g_report = -1;  // standard error as it was: where findings go
 std::string g_scratch;  // removed when the fuzzer ends
 
 void Fixtures() {
@@ -56,7 +56,7 @@ void Fixtures() {
     std::string line = "finding: " + what + ":";
     for (const std::string& a : args) line += " '" + a + "'";
     line += "\n";
-    (void)!::write(g_report, line.data(), line.size());
+    (void)!::write(STDERR_FILENO, line.data(), line.size());
     std::abort();
 }
 
@@ -64,22 +64,27 @@ void Fixtures() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char dir[] = "/tmp/linksim-fuzz-cli-XXXXXX";
-    if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
+    if (::mkdtemp(dir) == nullptr) std::abort();
     g_scratch = dir;
     std::atexit([] {
         std::error_code ec;
         fs::remove_all(g_scratch, ec);
     });
-    // What the commands print goes nowhere; standard input is empty.
-    g_report = ::dup(STDERR_FILENO);
+    // What the commands print goes nowhere (the fuzzer's and the sanitizers' reports still reach standard
+    // error); standard input is empty.
     const int null = ::open("/dev/null", O_RDWR);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
+    static std::ofstream discard("/dev/null");
+    std::cout.rdbuf(discard.rdbuf());
+    std::cerr.rdbuf(discard.rdbuf());
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // In the scratch folder for this input only: the fuzzer's own paths may be relative.
+    const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (home < 0 || ::chdir(g_scratch.c_str()) != 0) std::abort();
     Fixtures();
     FuzzedDataProvider in(data, size);
     std::vector<std::string> args{"linksim"};
@@ -102,5 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& e : fs::directory_iterator("."))
         if (e.path().filename().string().find(".tmp-") != std::string::npos)
             Finding("a temporary file was left: " + e.path().filename().string(), args);
+    if (::fchdir(home) != 0) std::abort();
+    ::close(home);
     return 0;
 }
