@@ -26,10 +26,7 @@ void AddScenariosCommand(CLI::App& app);
 void AddCheckCommand(CLI::App& app);
 void AddImportCommand(CLI::App& app);
 void AddSweepCommand(CLI::App& app);
-
-// The raw scenario linksim import lspci makes of a dump (its text; name and
-// output name them in messages). Throws sim::InputError naming the dump's
-// line, or why linksim would refuse the scenario (too large, a bad layout).
-std::string LspciScenario(std::string dump, const std::string& name, const std::string& output);
+void AddRegsCommand(CLI::App& app);
+void AddCodeCommand(CLI::App& app);
 
 }  // namespace linksim

@@ -1,4 +1,6 @@
-// linksim diff: what an option change does.
+// linksim diff: what an option change does, or what a board's dump holds
+// that the simulation does not.
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -6,6 +8,9 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/settings.h"
+#include "sim/lspci.h"
+#include "sim/reports/board_diff.h"
 #include "sim/reports/diff.h"
 
 namespace linksim {
@@ -14,16 +19,60 @@ namespace {
 struct DiffOptions {
     std::string a, b;
     std::string format = "text";
+    std::optional<unsigned> after_boots;
+    std::vector<std::string> set_a, set_b;
     EngineArgs engine;
 };
 
+// B: a scenario, or the saved lspci output of a board (told apart by its first line).
+struct SideB {
+    std::optional<sim::Scenario> scenario;
+    std::optional<sim::Dump> dump;
+};
+SideB ResolveB(const std::string& arg) {
+    std::error_code ec;
+    if (arg != "-" && !std::filesystem::exists(arg, ec)) return {ResolveScenario(arg), std::nullopt};
+    const std::string name = sim::InputName(arg);
+    // A dump is told apart only once read, so it is read as a scenario file is.
+    const std::string text = sim::ReadTextInput(arg, "scenario file");
+    if (sim::LooksLikeDump(text)) return {std::nullopt, sim::ParseDump(text, name)};
+    return {sim::ParseScenario(text, name), std::nullopt};
+}
+
+int DiffBoard(const DiffOptions& o, const sim::Scenario& a, const sim::Dump& dump,
+              const sim::model::BootRunner& runner) {
+    sim::model::RegisterState state;
+    try {
+        state = sim::model::StateAfterBoot(a, o.after_boots, {8, runner, {}});
+    } catch (const std::exception& e) {
+        return ExitFor(e);
+    }
+    if (state.log.end == sim::model::BootsEnd::kFault) {
+        std::cerr << "linksim: the run of " << o.a << " was stopped: " << state.log.detail << "\n";
+        return kExitFailure;
+    }
+    const sim::model::BoardDifference d = sim::model::DiffBoard(state, dump);
+    if (o.format == "jsonl") sim::model::WriteBoardDifferenceJsonl(std::cout, state, d);
+    else sim::model::WriteBoardDifference(std::cout, state, d, a.name.empty() ? o.a : a.name, sim::InputName(o.b));
+    return d.Same() ? kExitOk : kExitDiffers;
+}
+
 int Diff(const DiffOptions& o) {
-    sim::Scenario a, b;
+    sim::Scenario a;
+    SideB b;
     sim::model::RunDifference d;
     try {
         a = ResolveScenario(o.a);
-        b = ResolveScenario(o.b);
-        d = sim::model::DiffRuns(a, b, {8, EngineFor(o.engine).Runner()});
+        ApplySettings(a, o.set_a, "--set-a ");
+        b = ResolveB(o.b);
+        if (b.dump && !o.set_b.empty())
+            throw sim::InputError("--set-b: " + o.b + " is a board's dump, which has no options to set");
+        if (b.scenario) ApplySettings(*b.scenario, o.set_b, "--set-b ");
+        if (b.scenario && o.after_boots)
+            throw sim::InputError("--after-boots is for diff SCENARIO DUMP; two scenarios are compared to their ends");
+        const Engine engine = EngineFor(o.engine);
+        if (b.dump) return DiffBoard(o, a, *b.dump, engine.Runner());
+        d = sim::model::DiffRuns(a, *b.scenario, {8, engine.Runner(), {}});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
@@ -42,21 +91,34 @@ int Diff(const DiffOptions& o) {
 
 void AddDiffCommand(CLI::App& app) {
     auto opts = std::make_shared<DiffOptions>();
-    CLI::App* diff = app.add_subcommand("diff", "Show what an option change does: where two runs diverge and which registers end differently");
+    CLI::App* diff = app.add_subcommand(
+        "diff", "Show what an option change does, or hold a board's lspci dump against the simulated state");
     diff->footer(
         "Runs two scenarios and prints the first event where their traces diverge and every register whose final "
         "value differs: a raw scenario runs once, a [platform] scenario boots boot after boot as linksim boot does "
-        "(up to 8 boots). Events are numbered from 1 within their boot.\n" +
+        "(up to 8 boots). Events are numbered from 1 within their boot.\n"
+        "When B is the saved output of lspci -xxxx (or -xxx, -x) of a board, A is booted and its state after boot "
+        "N (--after-boots; default the last) is held against the dump: every register of the functions the module "
+        "uses, and every one the module wrote, whose value on the board differs, decoded, with the boot and event "
+        "that last wrote the simulated value.\n" +
         ExitStatusHelp({{kExitOk, "no difference"},
                         {kExitFailure, "a run was stopped by the simulator, or the output could not be written"},
                         {kExitBadInput, "bad input: nothing was compared"},
-                        {kExitDiffers, "the runs differ"}}));
+                        {kExitDiffers, "the runs (or the board and the simulation) differ"}}));
     diff->add_option("a", opts->a, "First scenario: a TOML file (- reads standard input) or a bundled name")->required();
-    diff->add_option("b", opts->b, "Second scenario: a TOML file (- reads standard input) or a bundled name")->required();
+    diff->add_option("b", opts->b,
+                     "Second scenario (a TOML file, - or a bundled name), or a board's lspci -xxxx dump")
+        ->required();
     diff->add_option("--format", opts->format,
                      "Output: text (for people) or jsonl (diff_side, first_difference, register_difference, "
-                     "block_difference and diff_end lines)")
+                     "block_difference and diff_end lines; against a dump board_register_difference, "
+                     "board_function_missing and board_diff_end)")
         ->check(CLI::IsMember({"text", "jsonl"}));
+    diff->add_option("--after-boots", opts->after_boots,
+                     "Against a dump: the simulated state after boot N (0: power-on; default: after the last boot)")
+        ->check(CLI::Range(0u, 1000u));
+    AddSetOption(diff, opts->set_a, "--set-a", "of A before running it");
+    AddSetOption(diff, opts->set_b, "--set-b", "of B before running it");
     AddEngineOptions(diff, opts->engine);
     diff->callback([opts]() { throw CLI::RuntimeError(Diff(*opts)); });
 }

@@ -53,6 +53,8 @@ int Main(int argc, char** argv, const std::string& version) {
     AddCheckCommand(app);
     AddImportCommand(app);
     AddSweepCommand(app);
+    AddRegsCommand(app);
+    AddCodeCommand(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& e) {

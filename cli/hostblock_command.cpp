@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/settings.h"
 #include "sim/model/boots.h"
 #include "sim/host_engine.h"
 #include "sim/input.h"
@@ -23,12 +24,14 @@ struct HostBlockOptions {
     std::string block;
     bool after_run = false;
     unsigned after_boots = 0;  // 0: not asked for
+    std::vector<std::string> set;  // KEY=VALUE
 };
 
 int Encode(const HostBlockOptions& o) {
     sim::Scenario scenario;
     try {
         scenario = ResolveScenario(o.scenario);
+        ApplySettings(scenario, o.set, "--set ");
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
@@ -105,6 +108,7 @@ void AddHostBlockCommand(CLI::App& app) {
     auto* after_run = encode->add_flag(
         "--after-run", opts->after_run,
         "Write the block as one run of the module left it (context records and results filled in)");
+    AddSetOption(encode, opts->set, "--set", "before encoding (and running)");
     encode->add_option("--after-boots", opts->after_boots,
                        "Write the block as boot N left it, booting as linksim boot does (the caller zeroes the results "
                        "before each boot)")

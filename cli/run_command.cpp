@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/settings.h"
 #include "emu/image.h"
 #include "emu/stats.h"
 #include "lib/batch.h"
@@ -28,6 +29,7 @@ struct RunOptions {
     FilterArgs filter;
     bool stats = false;
     unsigned jobs = 1;
+    std::vector<std::string> set;  // KEY=VALUE, applied to every scenario
 };
 
 // One run over a resolved scenario on engine: its trace to out, what went wrong
@@ -75,6 +77,7 @@ int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios,
         std::optional<sim::Scenario> scenario;
         try {
             scenario = ResolveScenario(scenarios[i]);
+            ApplySettings(*scenario, o.set, "--set ");
             header["name"] = scenario->name;
         } catch (const sim::ScenarioError& e) {
             header["error"] = e.what();
@@ -120,7 +123,10 @@ int Run(const RunOptions& o) {
     Engine engine;
     try {
         scenarios = ExpandScenarios(o.scenarios, any_directory);
-        if (scenarios.size() == 1 && !any_directory) scenario = ResolveScenario(scenarios.front());
+        if (scenarios.size() == 1 && !any_directory) {
+            scenario = ResolveScenario(scenarios.front());
+            ApplySettings(*scenario, o.set, "--set ");
+        }
         engine = EngineFor(o.engine);
     } catch (const std::exception& e) {
         return ExitFor(e);
@@ -161,6 +167,7 @@ void AddRunCommand(CLI::App& app) {
                   "Add the run's figures: configuration accesses and port writes, and with --engine image the "
                   "instructions executed, instructions per configuration access and peak stack bytes (a stats: "
                   "block after the text trace; a \"stats\" object in the jsonl result line)");
+    AddSetOption(run, opts->set, "--set", "of every scenario before running it");
     run->add_option("-j,--jobs", opts->jobs,
                     "Run several scenarios on N worker processes at once; the output stays in input order")
         ->check(CLI::Range(1u, 1024u));

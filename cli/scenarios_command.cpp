@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/settings.h"
 #include "sim/bundled.h"
 #include "sim/reports/check.h"
 
@@ -31,6 +32,7 @@ int Scenarios() {
 
 struct CheckOptions {
     std::vector<std::string> files;
+    std::vector<std::string> set;  // KEY=VALUE, applied to every scenario
     EngineArgs engine;
 };
 
@@ -45,7 +47,9 @@ int Check(const CheckOptions& o) {
     }
     for (const std::string& file : o.files) {
         try {
-            const sim::model::ExpectCheck c = sim::model::CheckExpectation(ResolveScenario(file), runner);
+            sim::Scenario scenario = ResolveScenario(file);
+            ApplySettings(scenario, o.set, "--set ");
+            const sim::model::ExpectCheck c = sim::model::CheckExpectation(scenario, runner);
             if (c.differences.empty()) {
                 std::cout << file << ": as expected (" << c.outcome << ")\n";
             } else {
@@ -87,6 +91,7 @@ void AddCheckCommand(CLI::App& app) {
                         {kExitBadInput, "a file is bad, or has no [expect] table (the others are still checked)"},
                         {kExitDiffers, "a scenario differs from its [expect] table"}}));
     cmd->add_option("files", opts->files, "Scenario TOML files, or names of bundled scenarios")->required();
+    AddSetOption(cmd, opts->set, "--set", "of every scenario before checking it");
     AddEngineOptions(cmd, opts->engine);
     cmd->callback([opts]() { throw CLI::RuntimeError(Check(*opts)); });
 }

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "sim/bundled.h"
+#include "sim/host_block_fields.h"
+#include "sim/nearest.h"
 #include "sim/sweep.h"
 
 namespace linksim {
@@ -33,7 +35,15 @@ void ApplySettings(sim::Scenario& scenario, const std::vector<std::string>& sett
             if (!keys.insert(key.name).second) throw sim::sweep::SweepError(key.name + " is set twice; give it one --set");
             sim::sweep::Apply(scenario, key, value);
         } catch (const sim::sweep::SweepError& e) {
-            throw sim::ScenarioError(prefix + setting + ": " + e.what());
+            std::string message = e.what();
+            if (message.find("unknown") != std::string::npos) {  // the nearest keys, for a slip
+                std::vector<std::string> keys;
+                for (const sim::HostBlockField& f : sim::HostBlockFields())
+                    if (f.is_option && f.width <= 4) keys.push_back(f.name);
+                for (const sim::sweep::Key& k : sim::sweep::PlatformKeys()) keys.push_back(k.name);
+                message += sim::DidYouMean(setting.substr(0, setting.find('=')), keys);
+            }
+            throw sim::ScenarioError(prefix + setting + ": " + message);
         }
     }
     if (!settings.empty()) sim::Revalidate(scenario);

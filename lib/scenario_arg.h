@@ -19,7 +19,8 @@ std::string BundledNamesHelp();
 
 // Sets each KEY=VALUE (a HostBlock field or a platform-model parameter, as a
 // sweep varies them) in turn, then checks the scenario again. Throws
-// sim::ScenarioError whose message starts with prefix and the setting.
+// sim::ScenarioError whose message starts with prefix and the setting; an
+// unknown key names the nearest keys.
 void ApplySettings(sim::Scenario& scenario, const std::vector<std::string>& settings, const std::string& prefix);
 
 }  // namespace linksim

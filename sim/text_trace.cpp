@@ -157,6 +157,17 @@ bool NameMatches(const std::string& wanted, const RegisterInfo& reg) {
 
 }  // namespace
 
+bool RegisterNameMatches(const std::string& name, const RegisterInfo& reg) { return NameMatches(name, reg); }
+
+std::vector<std::string> RegisterNames() {
+    std::vector<std::string> names;
+    for (const RegisterInfo& r : linkinit::regs::kCatalog) {
+        const std::string n = r.name;
+        names.push_back(n.substr(0, n.find('[')));
+    }
+    return names;
+}
+
 bool IsRegisterName(const std::string& name) {
     return std::any_of(std::begin(linkinit::regs::kCatalog), std::end(linkinit::regs::kCatalog),
                        [&](const RegisterInfo& reg) { return NameMatches(name, reg); });
@@ -261,6 +272,19 @@ std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
     e.value = b;
     const RegisterInfo* reg = RegisterOf(e);
     return reg == nullptr ? "" : Decode(*reg, e, a);
+}
+
+std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                             std::uint64_t value) {
+    Event e;
+    e.dir = 'r';
+    e.width = static_cast<std::uint8_t>(width);
+    e.dev = dev;
+    e.fn = fn;
+    e.off = off;
+    e.value = value;
+    const RegisterInfo* reg = RegisterOf(e);
+    return reg == nullptr ? "" : Decode(*reg, e, std::nullopt);
 }
 
 void WriteSummary(std::ostream& out, const RunResult& run) {

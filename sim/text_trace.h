@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "regs/catalog.h"
 #include "sim/notation.h"
 #include "sim/trace.h"
 
@@ -30,6 +31,9 @@ struct TraceFilter {
 // Whether the register catalogue has a register of that name, as --reg takes
 // it: any case, a per-port register with or without its "[n]".
 bool IsRegisterName(const std::string& name);
+bool RegisterNameMatches(const std::string& name, const linkinit::regs::RegisterInfo& reg);
+// Every register name of the catalogue without its "[n]", for "did you mean".
+std::vector<std::string> RegisterNames();
 
 // A phase code as given on the command line: "A7" or "0xA7"; nullopt if it is no byte.
 std::optional<std::uint8_t> ParsePhaseCode(const std::string& text);
@@ -71,6 +75,11 @@ std::string EventText(const Event& e);
 // catalogue does not know the register.
 std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                                std::uint32_t a, std::uint32_t b);
+// A register read as holding value (width 8, 16, 32 or 64 bits at off), as
+// a trace line names it with every field ("PhyControl: HighSpeed[23]=1 ...");
+// empty when the catalogue does not know the register.
+std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                             std::uint64_t value);
 // Every event the filter shows, then the summary.
 void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false);
 // Every event the filter shows, then end and result (the JSON Lines form of one run); amend_result, when

@@ -249,6 +249,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         log.boots.push_back(std::move(boot));
         Boot& b = log.boots.back();
         const RunResult& r = b.run;
+        if (options.after_run) options.after_run(b, platform);
 
         if (r.how == EndHow::kFault) {
             log.end = BootsEnd::kFault;

@@ -92,6 +92,9 @@ RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& pla
 struct BootOptions {
     unsigned max_boots = 8;
     BootRunner run;  // empty: the host engine
+    // Called after each boot's run, before the reset that follows, with the
+    // platform as the run left it (the model, or the plain register file).
+    std::function<void(const Boot&, const Platform&)> after_run = nullptr;
 };
 
 // Throws ScenarioError for a bad [platform] table and PlacementError when

@@ -344,6 +344,12 @@ void ModelPlatform::SpeedChange(std::uint8_t speed, unsigned next_boot) {
     Reset(next_boot);
 }
 
+std::vector<RegisterFile::FunctionKey> ModelPlatform::Functions() const {
+    std::vector<RegisterFile::FunctionKey> keys;
+    for (const auto& [key, space] : file_.Spaces()) keys.push_back(key);
+    return keys;
+}
+
 std::vector<std::uint8_t> ModelPlatform::Snapshot() const {
     std::vector<std::uint8_t> out;
     file_.AppendState(out);

@@ -70,6 +70,9 @@ public:
     // The whole register state and what decides the boots to come: equal
     // snapshots mean equal futures.
     std::vector<std::uint8_t> Snapshot() const;
+    // Every function the register file holds (derived, listed or written), in
+    // (bus, device, function) order.
+    std::vector<RegisterFile::FunctionKey> Functions() const;
 
     const PlatformDesc& Desc() const { return desc_; }
     const std::array<LinkState, kLinkCount>& Links() const { return links_; }

@@ -124,7 +124,7 @@ TEST(Conventions, VersionNamesTheImageAndItsDigest) {
 TEST(Conventions, EveryHelpListsItsExitStatuses) {
     const std::vector<std::vector<std::string>> commands = {
         {}, {"run"}, {"boot"}, {"diff"}, {"hostblock", "encode"}, {"hostblock", "decode"},
-        {"scenarios"}, {"check"}, {"import", "lspci"}};
+        {"scenarios"}, {"check"}, {"import", "lspci"}, {"regs"}, {"code"}};
     for (const char* parent : {"hostblock", "import"}) {
         const Finished f = Linksim({parent, "--help"});
         EXPECT_EQ(f.status, 0) << parent;
@@ -194,7 +194,7 @@ TEST_F(Files, AFailedWriteOfTheOutputIsAnError) {
     std::string err = Path("err.txt");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"run"}, {"boot", "--format", "jsonl"}, {"scenarios"}, {"hostblock", "encode", "complete", "-o", "-"},
-          {"diff", "default", "speed-change"}}) {
+          {"diff", "default", "speed-change"}, {"regs", "--lspci"}, {"import", "lspci", std::string(LINKINIT_SOURCE_DIR) + "/tests/cli/files/desktop-lspci-xxxx.txt"}}) {
         EXPECT_EQ(RunWithStdout(args, "/dev/full", err), 1) << args[0];
         EXPECT_TRUE(Has(ReadFile(err), "linksim: cannot write to standard output")) << args[0] << ReadFile(err);
     }

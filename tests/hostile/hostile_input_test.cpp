@@ -47,6 +47,9 @@ const Command kCommands[] = {
     {{"hostblock", "encode", "SCENARIO", "-o", "OUT"}, "scenario file"},
     {{"hostblock", "decode", "SCENARIO"}, "block file"},
     {{"import", "lspci", "SCENARIO", "-o", "OUT"}, "dump"},
+    {{"import", "lspci", "SCENARIO", "--form", "platform"}, "dump"},
+    {{"regs", "SCENARIO"}, "scenario file"},
+    {{"regs", "SCENARIO", "--lspci", "-o", "OUT"}, "scenario file"},
 };
 
 class HostileInput : public testing::Test {

@@ -1,0 +1,25 @@
+// linksim import lspci on any text: a dump is imported in both forms, or
+// refused as a dump (DumpError, an InputError); nothing else escapes, and
+// the platform form always describes a platform the model takes.
+#include <cstdint>
+#include <string>
+
+#include "sim/board_import.h"
+#include "sim/lspci.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    sim::Dump dump;
+    try {
+        dump = sim::ParseDump(text, "fuzz");
+    } catch (const sim::DumpError&) {
+        return 0;
+    }
+    (void)sim::LooksLikeDump(text);
+    (void)sim::ImportDump(dump, "fuzz", sim::ImportForm::kRaw);
+    try {
+        (void)sim::ImportDump(dump, "fuzz", sim::ImportForm::kPlatform);
+    } catch (const sim::DumpError&) {  // registers that describe a platform the model refuses
+    }
+    return 0;
+}
