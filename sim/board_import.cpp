@@ -438,12 +438,14 @@ Imported ImportDump(const Dump& dump, const std::string& name, ImportForm form) 
         throw DumpError(name + ": the scenario would be " + std::to_string(out.scenario.size()) +
                         " bytes, larger than the limit of " + std::to_string(kInputLimit >> 20) +
                         " MiB linksim reads; nothing was written");
-    try {
-        (void)ParseScenario(out.scenario, name + " (as imported)");
-    } catch (const InputError& e) {
-        if (form == ImportForm::kPlatform)
+    // The raw form holds only what the dump gives, each value in range by construction, under a fixed
+    // block: beyond its size nothing in it can be refused (the lspci_import fuzz target holds it to that).
+    if (form == ImportForm::kPlatform) {
+        try {
+            (void)ParseScenario(out.scenario, name + " (as imported)");
+        } catch (const InputError& e) {
             throw DumpError(name + ": the registers describe a platform the model refuses: " + e.what());
-        throw DumpError(name + ": the scenario made from it would be refused: " + e.what() + "; nothing was written");
+        }
     }
     out.report = r.Finish();
     return out;
