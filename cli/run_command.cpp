@@ -15,6 +15,7 @@
 #include "emu/image.h"
 #include "emu/stats.h"
 #include "lib/batch.h"
+#include "sim/json_line.h"
 #include "sim/text_trace.h"
 
 namespace linksim {
@@ -46,9 +47,12 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& eng
     const emu::RunStats stats = emu::CountStats(run, image_stats);
     const sim::TraceFilter filter = MakeFilter(o.filter);
     if (o.format == "jsonl") {
-        sim::WriteFilteredJsonl(out, run, filter, [&](nlohmann::ordered_json& result) {
-            if (o.stats) result["stats"] = emu::StatsJson(stats);
-        });
+        sim::TraceReader reader(filter);
+        std::string lines;
+        for (const sim::Event& e : run.events) reader.AppendJson(lines, e);
+        sim::AppendEndLine(lines, run);
+        sim::AppendResultLine(lines, run, o.stats ? emu::StatsJson(stats).dump() : std::string());
+        out << lines;
     } else {
         if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
         sim::WriteText(out, run, filter, ColorWanted());
@@ -70,20 +74,20 @@ void OnInterrupt(int) { g_interrupted = true; }
 int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios, const Engine& engine) {
     const auto job = [&](std::size_t i) -> BatchOutput {
         std::ostringstream out, err;
-        nlohmann::ordered_json header;
-        header["ev"] = "scenario";
-        header["n"] = i + 1;
-        header["source"] = scenarios[i];
+        std::string header;
+        sim::JsonLine line(header);
+        line.String("ev", "scenario").Number("n", i + 1).String("source", scenarios[i]);
         std::optional<sim::Scenario> scenario;
         try {
             scenario = ResolveScenario(scenarios[i]);
             ApplySettings(*scenario, o.set, "--set ");
-            header["name"] = scenario->name;
+            line.String("name", scenario->name);
         } catch (const sim::ScenarioError& e) {
-            header["error"] = e.what();
+            line.String("error", e.what());
             err << "linksim: " << e.what() << "\n";
         }
-        if (o.format == "jsonl") out << header.dump() << '\n';
+        line.End();
+        if (o.format == "jsonl") out << header;
         else out << (i > 0 ? "\n" : "") << "scenario " << i + 1 << " of " << scenarios.size() << ": " << scenarios[i]
                  << "\n";
         const int status = scenario ? RunOne(o, *scenario, engine, out, err) : kExitBadInput;

@@ -53,6 +53,9 @@ public:
     // configuration access (the register's name when the catalogue knows it),
     // or nullopt when the filter hides it.
     std::optional<nlohmann::ordered_json> Json(const Event& e);
+    // The same object's line (Json(e)->dump() and a newline) appended to out,
+    // without building it; false, and nothing appended, when the filter hides it.
+    bool AppendJson(std::string& out, const Event& e);
 
 private:
     bool Next(const Event& e);  // takes the event into account; whether it is shown

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/host_block.h"
+#include "sim/json_line.h"
 #include "sim/notation.h"
 #include "sim/post_codes.h"
 #include "sim/reports/topology.h"
@@ -79,6 +80,23 @@ std::string ResetText(const Boot& b) {
         case ResetAction::kNone: break;
     }
     return "none";
+}
+
+// The reset the last boot asks for, which the caller does not perform: the boots end before it.
+std::string UnperformedText(const BootLog& log, const Boot& b) {
+    std::string asked;
+    switch (b.asked) {
+        case ResetAction::kWarm: asked = "the warm reset it triggered"; break;
+        case ResetAction::kPlatform: asked = "the platform reset it asks for (resetKind 1)"; break;
+        case ResetAction::kSpeedChange:
+            asked = "the speed change it asks for (resetKind 2) to targetSpeed " + LinkSpeedText(b.speed);
+            break;
+        case ResetAction::kNone: return "none";
+    }
+    if (log.end == BootsEnd::kResetLoop)
+        return "none, the boots end (reset-loop): " + asked + " would bring back the state boot " +
+               std::to_string(log.loop_boot) + " started from";
+    return "none, the boots end (" + std::string(BootsEndName(log.end)) + "): " + asked + " is not performed";
 }
 
 }  // namespace
@@ -181,6 +199,7 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
         }
         out << "\n";
         if (b.reset != ResetAction::kNone) out << "  reset: " << ResetText(b) << "\n";
+        else if (b.asked != ResetAction::kNone) out << "  reset: " << UnperformedText(log, b) << "\n";
     }
     out << "summary: " << OutcomeText(log) << "\n";
     if (log.end == BootsEnd::kComplete && !log.boots.empty() && log.boots.back().run.ResetKind() != 0) {
@@ -250,10 +269,9 @@ nlohmann::ordered_json BootsEndJson(const BootLog& log) {
 void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter) {
     for (std::size_t i = 0; i < log.boots.size(); ++i) {
         const Boot& b = log.boots[i];
-        nlohmann::ordered_json j;
-        j["ev"] = "boot";
-        j["n"] = b.n;
-        out << j.dump() << '\n';
+        std::string header;
+        JsonLine(header).String("ev", "boot").Number("n", b.n).End();
+        out << header;
         WriteFilteredJsonl(out, b.run, filter);
         out << BootSummaryJson(log, i).dump() << '\n';
     }
