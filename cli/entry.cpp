@@ -53,6 +53,7 @@ int Main(int argc, char** argv, const std::string& version) {
     AddCheckCommand(app);
     AddImportCommand(app);
     AddSweepCommand(app);
+    AddCoverageCommand(app);
     AddRegsCommand(app);
     AddCodeCommand(app);
     try {

@@ -302,6 +302,7 @@ public:
         scenario_ = &scenario;
         machine_ = &machine;
         options_ = options;
+        if (options_.sites != nullptr) options_.sites->clear();
         if (options_.profile != nullptr) PerInstruction();
         ip_ = 0;
         last_insn_ = 0;
@@ -792,6 +793,7 @@ private:
             case InsnKind::kRdmsr: {
                 Before();
                 const std::uint64_t v = machine_->ReadMsr(Reg(UC_X86_REG_ECX));
+                Note(ip_);
                 SetReg(UC_X86_REG_EAX, static_cast<std::uint32_t>(v));
                 SetReg(UC_X86_REG_EDX, static_cast<std::uint32_t>(v >> 32));
                 SetReg(UC_X86_REG_EIP, ip_ + 2);
@@ -803,6 +805,7 @@ private:
                 const std::uint32_t apic_before = machine_->ApicBase();
                 Before();
                 machine_->WriteMsr(msr, v);
+                Note(ip_);
                 // The interrupt controller page stays where it was mapped.
                 if (msr == kApicBaseMsr && machine_->ApicBase() != apic_before) {
                     FaultAt(ip_, "the wrmsr at " + Hex(ip_) + " moves the interrupt controller page from " +
@@ -890,6 +893,19 @@ private:
         options_.before_access(now);
     }
 
+    // The site of every event the last access added to the trace.
+    void Note(std::uint32_t ip) {
+        if (options_.sites == nullptr) return;
+        std::uint64_t count = stats_.instructions;
+        if (!per_instruction_ && block_ != nullptr && ip >= block_->start) {
+            const auto k = std::find(block_->offsets.begin(), block_->offsets.end(), ip - block_->start);
+            if (k != block_->offsets.end())
+                count = block_instructions_ + static_cast<std::uint64_t>(k - block_->offsets.begin()) + 1 -
+                        (block_again_ ? 1 : 0);
+        }
+        while (options_.sites->size() < machine_->Events().size()) options_.sites->push_back({ip, count});
+    }
+
     std::string RegionAt(std::uint64_t address) const {
         for (const Region& r : layout_->memory)
             if (r.pages.Contains(address, 1)) return r.name;
@@ -914,6 +930,7 @@ private:
         }
         e->Before();
         e->machine_->PortOut8(static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value));
+        e->Note(e->ip_);
     }
 
     static std::uint32_t OnIn(uc_engine*, std::uint32_t port, int size, void* user) {
@@ -928,6 +945,7 @@ private:
         if (e->end_) return 1;
         e->Before();
         const auto r = e->machine_->Cpuid(e->Reg(UC_X86_REG_EAX), e->Reg(UC_X86_REG_ECX));
+        e->Note(e->ip_);
         e->SetReg(UC_X86_REG_EAX, r[0]);
         e->SetReg(UC_X86_REG_EBX, r[1]);
         e->SetReg(UC_X86_REG_ECX, r[2]);
@@ -942,7 +960,9 @@ private:
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
         e->Before();
         std::uint32_t v;
-        if (!e->machine_->MmioRead(address, size * 8, v)) {
+        const bool served = e->machine_->MmioRead(address, size * 8, v);
+        e->Note(e->CurrentIp());
+        if (!served) {
             const std::uint32_t ip = e->CurrentIp();
             e->FaultAt(ip, e->machine_->Refusal() + " (the instruction at " + Hex(ip) + ")");
             return 0xFFFFFFFF;
@@ -956,7 +976,9 @@ private:
         if (e->Ignored()) return;
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
         e->Before();
-        if (!e->machine_->MmioWrite(address, size * 8, static_cast<std::uint32_t>(value))) {
+        const bool served = e->machine_->MmioWrite(address, size * 8, static_cast<std::uint32_t>(value));
+        e->Note(e->CurrentIp());
+        if (!served) {
             const std::uint32_t ip = e->CurrentIp();
             e->FaultAt(ip, e->machine_->Refusal() + " (the instruction at " + Hex(ip) + ")");
         }

@@ -68,9 +68,10 @@ std::string Folder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// "cannot write FILE: No space left on device", as a shell would say it.
-std::string Failure(const std::string& name, const char* what, int err) {
-    return std::string("cannot ") + what + " " + name + ": " + std::strerror(err);
+// "cannot write FILE: No space left on device", as a shell would say it; step: what failed, when more
+// than the write itself ("cannot replace it").
+std::string Failure(const std::string& name, const char* step, int err) {
+    return "cannot write " + name + ": " + (step[0] != '\0' ? std::string(step) + ": " : "") + std::strerror(err);
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ OutputFile::OutputFile(const std::string& path) : state_(std::make_unique<State>
         if (exists && !S_ISREG(st.st_mode)) {
             // A device or a pipe takes the bytes as they come: there is nothing to keep intact.
             s.fd = ::open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-            if (s.fd < 0) throw OutputError(Failure(name_, "open", errno));
+            if (s.fd < 0) throw OutputError(Failure(name_, "cannot open it", errno));
             s.own = true;
         } else {
             const mode_t mask = ::umask(0);
@@ -117,7 +118,7 @@ OutputFile::OutputFile(const std::string& path) : state_(std::make_unique<State>
             s.target = target;
             std::string pattern = Folder(target) + "/." + target.substr(target.rfind('/') + 1) + ".tmp-XXXXXX";
             s.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-            if (s.fd < 0) throw OutputError(Failure(name_, "create a temporary file beside", errno));
+            if (s.fd < 0) throw OutputError(Failure(name_, "cannot create a temporary file beside it", errno));
             s.own = true;
             s.temporary = pattern;
         }
@@ -138,18 +139,18 @@ void OutputFile::Commit() {
     State& s = *state_;
     s.out->flush();
     if (!s.buffer->Drain() || !*s.out)
-        throw OutputError(Failure(name_, "write", s.buffer->error() != 0 ? s.buffer->error() : EIO));
+        throw OutputError(Failure(name_, "", s.buffer->error() != 0 ? s.buffer->error() : EIO));
     if (s.temporary.empty()) {
         s.committed = true;
         return;
     }
-    if (::fchmod(s.fd, s.mode) != 0) throw OutputError(Failure(name_, "set the permissions of", errno));
-    if (::fsync(s.fd) != 0) throw OutputError(Failure(name_, "write", errno));
+    if (::fchmod(s.fd, s.mode) != 0) throw OutputError(Failure(name_, "cannot set its permissions", errno));
+    if (::fsync(s.fd) != 0) throw OutputError(Failure(name_, "", errno));
     const int fd = s.fd;
     s.fd = -1;
-    if (::close(fd) != 0) throw OutputError(Failure(name_, "write", errno));
+    if (::close(fd) != 0) throw OutputError(Failure(name_, "", errno));
     if (::rename(s.temporary.c_str(), s.target.c_str()) != 0)
-        throw OutputError(Failure(name_, "replace", errno));
+        throw OutputError(Failure(name_, "cannot replace it", errno));
     s.committed = true;
     // The rename itself reaches the disk with the folder.
     const int dir = ::open(Folder(s.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -58,20 +58,6 @@ std::string CsvField(const std::string& s) {
     return q + "\"";
 }
 
-std::string XmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // Colours by how the boots ended; classes of one end (complete after 3 and
 // after 4 boots, two fatal codes) take its shades in turn.
 std::string ClassColour(const Row& example, unsigned shade) {

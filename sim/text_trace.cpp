@@ -323,18 +323,35 @@ void WriteSummary(std::ostream& out, const RunResult& run) {
     out << "currentSpeed " << LinkSpeedText(run.CurrentSpeed()) << "\n";
 }
 
-void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter, bool color) {
+void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter, bool color,
+               const EventNotes* notes) {
     TraceReader reader(filter, color);
-    for (const Event& e : run.events)
-        if (const auto line = reader.Text(e)) out << *line << '\n';
+    for (std::size_t i = 0; i < run.events.size(); ++i) {
+        const auto line = reader.Text(run.events[i]);
+        if (!line) continue;
+        out << *line << '\n';
+        if (notes != nullptr && notes->text)
+            if (const std::string note = notes->text(0, i); !note.empty()) out << note << '\n';
+    }
     WriteSummary(out, run);
 }
 
 void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
-                        const std::function<void(nlohmann::ordered_json&)>& amend_result) {
+                        const std::function<void(nlohmann::ordered_json&)>& amend_result, const EventNotes* notes,
+                        std::size_t boot) {
     TraceReader reader(filter);
     std::string lines;
-    for (const Event& e : run.events) reader.AppendJson(lines, e);
+    const bool noted = notes != nullptr && notes->json;
+    for (std::size_t i = 0; i < run.events.size(); ++i) {
+        if (!noted) {  // the direct writer: the same bytes as the objects' dump
+            reader.AppendJson(lines, run.events[i]);
+            continue;
+        }
+        auto j = reader.Json(run.events[i]);  // an object, for the notes to add keys to
+        if (!j) continue;
+        notes->json(boot, i, *j);
+        lines += j->dump() + '\n';
+    }
     AppendEndLine(lines, run);
     if (amend_result) {  // the result object, for the caller to add to
         nlohmann::ordered_json result = ResultJson(run);

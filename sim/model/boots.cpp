@@ -46,11 +46,13 @@ public:
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override {
         Check();
+        ++accesses_;
         return inner_.ConfigRead(bus, dev, fn, off, width);
     }
     void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
                      std::uint32_t value) override {
         Check();
+        ++accesses_;
         inner_.ConfigWrite(bus, dev, fn, off, width, value);
         if (bus == 0 && dev == 20 && fn == 1 && off == 0x9C && width == 32) status_ = value;
         if (bus == 0 && dev == 20 && fn == 2 && off < kWarmResetRegister + 4 && off + width / 8 > kWarmResetRegister)
@@ -58,26 +60,32 @@ public:
     }
     std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override {
         Check();
+        ++accesses_;
         return inner_.ApicRead(offset, width);
     }
     void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) override {
         Check();
+        ++accesses_;
         inner_.ApicWrite(offset, width, value);
     }
     std::uint64_t ReadMsr(std::uint32_t msr) override {
         Check();
+        ++accesses_;
         return inner_.ReadMsr(msr);
     }
     void WriteMsr(std::uint32_t msr, std::uint64_t value) override {
         Check();
+        ++accesses_;
         inner_.WriteMsr(msr, value);
     }
     std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
         Check();
+        ++accesses_;
         return inner_.Cpuid(leaf, subleaf);
     }
     void PortOut8(std::uint16_t port, std::uint8_t value) override {
         Check();
+        ++accesses_;
         inner_.PortOut8(port, value);
     }
 
@@ -117,13 +125,14 @@ private:
         if (now != seen_) [[unlikely]] Changed(now);
     }
     [[gnu::noinline]] void Changed(std::uint32_t now) {
-        for (unsigned kind : KindsOfBits(now & ~seen_)) requests_.push_back({kind, status_});
+        for (unsigned kind : KindsOfBits(now & ~seen_)) requests_.push_back({kind, status_, accesses_});
         seen_ = now;
     }
 
     Platform& inner_;
     std::uint32_t address_;
     std::uint32_t status_ = 0;
+    std::size_t accesses_ = 0;  // of the module to the platform so far
     bool trigger_cleared_ = false;
     std::optional<std::uint32_t> trigger_status_;
     bool outside_ = false;

@@ -27,6 +27,7 @@ namespace sim::model {
 struct RaisedRequest {
     unsigned kind = 0;          // 1..6 (3: completion)
     std::uint32_t status = 0;   // the StatusRegister when it appeared: phase, step, sub-step, detail
+    std::size_t before_event = 0;  // the index of the run's first event after it appeared
 };
 
 enum class ResetAction { kNone, kWarm, kPlatform, kSpeedChange };

@@ -161,16 +161,20 @@ std::string OutcomeText(const BootLog& log) {
     return "?";
 }
 
-void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<TraceFilter>& trace, bool color) {
-    for (const Boot& b : log.boots) {
+void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<TraceFilter>& trace, bool color,
+                  const EventNotes* notes) {
+    for (std::size_t k = 0; k < log.boots.size(); ++k) {
+        const Boot& b = log.boots[k];
         out << "boot " << b.n << "\n";
         if (trace) {
             TraceReader reader(*trace, color);
-            for (const Event& e : b.run.events) {
-                const std::optional<std::string> text = reader.Text(e);
+            for (std::size_t i = 0; i < b.run.events.size(); ++i) {
+                const std::optional<std::string> text = reader.Text(b.run.events[i]);
                 if (!text) continue;
                 std::istringstream lines(*text);  // a phase heading and its first line, or one line
                 for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
+                if (notes != nullptr && notes->text)
+                    if (const std::string note = notes->text(k, i); !note.empty()) out << "  " << note << "\n";
             }
         }
         out << "  phases:";
@@ -266,13 +270,13 @@ nlohmann::ordered_json BootsEndJson(const BootLog& log) {
     return j;
 }
 
-void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter) {
+void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter, const EventNotes* notes) {
     for (std::size_t i = 0; i < log.boots.size(); ++i) {
         const Boot& b = log.boots[i];
         std::string header;
         JsonLine(header).String("ev", "boot").Number("n", b.n).End();
         out << header;
-        WriteFilteredJsonl(out, b.run, filter);
+        WriteFilteredJsonl(out, b.run, filter, {}, notes, i);
         out << BootSummaryJson(log, i).dump() << '\n';
     }
     out << BootsEndJson(log).dump() << '\n';
