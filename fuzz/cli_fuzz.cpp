@@ -63,8 +63,8 @@ void Fixtures() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char dir[] = "/tmp/linksim-fuzz-cli-XXXXXX";
-    if (::mkdtemp(dir) == nullptr) std::abort();
+    std::string dir = (fs::temp_directory_path() / "linksim-fuzz-cli-XXXXXX").string();
+    if (::mkdtemp(dir.data()) == nullptr) std::abort();
     g_scratch = dir;
     std::atexit([] {
         std::error_code ec;
