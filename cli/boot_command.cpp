@@ -1,10 +1,12 @@
 // linksim boot: boot after boot until the links are up, with every reset explained.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -39,48 +41,92 @@ struct BootCommandOptions {
     std::string html;
 };
 
+// Whether text is a whole SVG document: dot cut short (a signal, a full
+// pipe) may still exit 0 with half a picture.
+bool WholeSvg(const std::string& text) {
+    const auto end = text.find_last_not_of(" \t\r\n");
+    const std::string closing = "</svg>";
+    return text.find("<svg") != std::string::npos && end != std::string::npos && end + 1 >= closing.size() &&
+           text.compare(end + 1 - closing.size(), closing.size(), closing) == 0;
+}
+
 // Renders the graph with Graphviz's dot, started with an argument vector
-// (never through a shell: the file name is the user's).
+// (never through a shell): the graph goes to its standard input and the
+// picture is taken from its standard output, then written as every output
+// is, and only when whole.
 bool RenderSvg(const std::string& dot_text, const std::string& svg_path) {
-    char tmp[] = "/tmp/linksim-topology-XXXXXX";
-    const int fd = mkstemp(tmp);
-    if (fd < 0) {
-        std::cerr << "linksim: cannot create a temporary file for dot: " << std::strerror(errno) << "\n";
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
+        std::cerr << "linksim: cannot start dot: " << std::strerror(errno) << "\n";
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            if (fd >= 0) ::close(fd);
         return false;
     }
-    const bool written = ::write(fd, dot_text.data(), dot_text.size()) == static_cast<ssize_t>(dot_text.size());
-    ::close(fd);
-    bool ok = false;
-    if (!written) {
-        std::cerr << "linksim: cannot write the temporary file for dot\n";
-    } else {
-        // "-o" and the name in one argument, so that a name starting with '-' stays a name; "-": dot's own
-        // standard output, which is ours.
-        std::string out_arg = "-o" + svg_path;
-        std::string program = "dot", format = "-Tsvg", input = tmp;
-        char* argv[] = {program.data(), format.data(), out_arg.data(), input.data(), nullptr};
-        if (svg_path == "-") {
-            argv[2] = input.data();
-            argv[3] = nullptr;
+    std::string program = "dot", format = "-Tsvg";
+    char* argv[] = {program.data(), format.data(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    pid_t pid = 0;
+    const int err = posix_spawnp(&pid, "dot", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    if (err != 0) {
+        ::close(in[1]);
+        ::close(out[0]);
+        if (err == ENOENT)
+            std::cerr << "linksim: --svg needs Graphviz's dot program, which is not on PATH; install graphviz, "
+                         "or write the graph with --dot FILE and render it elsewhere\n";
+        else
+            std::cerr << "linksim: cannot start dot: " << std::strerror(err) << "\n";
+        return false;
+    }
+    // The graph is written while the picture is read, so that neither pipe can fill and stall both
+    // programs; a dot that stops reading is an error, never a signal that ends linksim.
+    void (*old_pipe)(int) = std::signal(SIGPIPE, SIG_IGN);
+    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+    std::string svg;
+    std::size_t sent = 0;
+    bool fed = true;
+    pollfd fds[2] = {{in[1], POLLOUT, 0}, {out[0], POLLIN, 0}};
+    if (dot_text.empty()) {
+        ::close(in[1]);
+        fds[0].fd = -1;
+    }
+    while (fds[1].fd >= 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
         }
-        pid_t pid = 0;
-        const int err = posix_spawnp(&pid, "dot", nullptr, nullptr, argv, environ);
-        if (err != 0) {
-            if (err == ENOENT)
-                std::cerr << "linksim: --svg needs Graphviz's dot program, which is not on PATH; install graphviz, "
-                             "or write the graph with --dot FILE and render it elsewhere\n";
-            else
-                std::cerr << "linksim: cannot start dot: " << std::strerror(err) << "\n";
-        } else {
-            int status = 0;
-            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        if (fds[0].fd >= 0 && fds[0].revents != 0) {
+            const ssize_t n = ::write(in[1], dot_text.data() + sent, dot_text.size() - sent);
+            if (n > 0) sent += static_cast<std::size_t>(n);
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || sent == dot_text.size()) {
+                fed = sent == dot_text.size();
+                ::close(in[1]);
+                fds[0].fd = -1;
             }
-            ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            if (!ok) std::cerr << "linksim: dot failed to write " << svg_path << "\n";
+        }
+        if (fds[1].revents != 0) {
+            char buf[65536];
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            if (n > 0) svg.append(buf, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR) fds[1].fd = -1;
         }
     }
-    ::unlink(tmp);
-    return ok;
+    if (fds[0].fd >= 0) ::close(in[1]);
+    ::close(out[0]);
+    std::signal(SIGPIPE, old_pipe);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!fed || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || !WholeSvg(svg)) {
+        std::cerr << "linksim: dot failed to draw " << svg_path << "; the picture was not written\n";
+        return false;
+    }
+    return WriteOutput(svg_path, svg);
 }
 
 int Boot(const BootCommandOptions& o) {

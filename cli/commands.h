@@ -1,6 +1,8 @@
 // The linksim subcommands; each file registers its own.
 #pragma once
 
+#include <string>
+
 #include <CLI/CLI.hpp>
 
 namespace linksim {
@@ -12,6 +14,10 @@ constexpr int kExitBadInput = 2;  // a bad scenario or block file: nothing was r
 constexpr int kExitIncomplete = 3;  // the module did not complete: a fatal stop, or boots without a complete run
 constexpr int kExitDiffers = 4;     // linksim diff: the two runs differ; linksim check: a scenario differs
 constexpr int kExitDegraded = 5;    // linksim boot: the run completed, but a declared node or cabled link is out of service
+
+// The linksim command line: parses argv, runs the command and gives the exit
+// status (version: what --version prints).
+int Main(int argc, char** argv, const std::string& version);
 
 void AddRunCommand(CLI::App& app);
 void AddBootCommand(CLI::App& app);

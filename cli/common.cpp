@@ -2,17 +2,14 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "cli/commands.h"
 #include "emu/image_engine.h"
 #include "sim/input.h"
+#include "sim/output.h"
 
 namespace linksim {
 namespace {
@@ -52,19 +49,10 @@ bool WriteOutput(const std::string& path, const std::string& bytes) {
         std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return true;
     }
-    // A regular file (or a new one) is written beside it and renamed over it, so that a failed write leaves
-    // the old file whole; anything else (a device, a pipe) is written in place.
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    const bool in_place = std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
-    const std::string target = in_place ? path : path + ".linksim-tmp";
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    const int error = errno;
-    if (!out || (!in_place && std::rename(target.c_str(), path.c_str()) != 0)) {
-        std::cerr << "linksim: cannot write " << path << ": " << std::strerror(out ? errno : error) << "\n";
-        if (!in_place) std::remove(target.c_str());
+    try {
+        sim::WriteOutputFile(path, bytes);
+    } catch (const sim::OutputError& e) {
+        std::cerr << "linksim: " << e.what() << "\n";
         return false;
     }
     return true;

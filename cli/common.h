@@ -31,8 +31,9 @@ std::string ExitStatusHelp(const std::vector<std::pair<int, std::string>>& statu
 void SetColorMode(const std::string& mode);
 bool ColorWanted();
 
-// Writes bytes to the file at path, or to standard output for "-". On
-// failure prints what failed and returns false.
+// Writes bytes to the file at path (replaced only once complete: see
+// sim/output.h), or to standard output for "-". On failure prints what
+// failed and returns false; the old file is then intact.
 bool WriteOutput(const std::string& path, const std::string& bytes);
 
 struct FilterArgs {

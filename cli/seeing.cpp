@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "cli/common.h"
 #include "sim/input.h"
 
 namespace linksim {
@@ -79,66 +80,7 @@ bool WriteFileWhole(const std::string& path, const std::string& bytes) {
         std::cout.flush();
         return static_cast<bool>(std::cout);
     }
-    const auto fail = [&](const char* what) {
-        std::cerr << "linksim: cannot write " << path << ": " << what << ": " << std::strerror(errno) << "\n";
-        return false;
-    };
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::file_status status = fs::status(path, ec);  // follows a symbolic link
-    if (fs::exists(status) && !fs::is_regular_file(status)) {
-        // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is written in place: renaming a file over it
-        // would replace it.
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-        if (fd < 0) return fail("cannot open it");
-        for (std::size_t done = 0; done < bytes.size();) {
-            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ::close(fd);
-                return fail("write failed");
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        return ::close(fd) == 0 || fail("write failed");
-    }
-    // A symbolic link stays one: the file it names is replaced.
-    std::error_code link_ec;
-    const fs::path target =
-        fs::is_symlink(fs::symlink_status(path, ec)) ? fs::canonical(path, link_ec) : fs::path(path);
-    if (link_ec) return fail("cannot follow the link");
-    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return fail("cannot create a file beside it");
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int saved = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            errno = saved;
-            return fail("write failed");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // The mode of the file replaced, or of a new file as the umask makes it.
-    struct stat old {};
-    if (::stat(target.c_str(), &old) == 0) {
-        ::fchmod(fd, old.st_mode & 07777);
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
-    }
-    if (::close(fd) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(tmp.c_str());
-        errno = saved;
-        return fail("cannot put it in place");
-    }
-    return true;
+    return WriteOutput(path, bytes);
 }
 
 }  // namespace linksim

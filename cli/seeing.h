@@ -34,10 +34,9 @@ sim::EventNotes SourceNotes(std::shared_ptr<const emu::SourceMap> map,
                             std::shared_ptr<const emu::RunRecord> record);
 nlohmann::ordered_json SourceJson(const emu::SourceLocation& where);
 
-// Writes bytes to path through a temporary file beside it, renamed over it
-// once complete, so that a failure leaves the old file as it was; "-" is
-// standard output. A device or a pipe (/dev/null) is written in place, and a
-// symbolic link stays one, the file it names replaced. On failure prints
+// Writes bytes to path as WriteOutput does (a temporary file beside it,
+// renamed over it once complete; devices, pipes and links as sim/output.h
+// says); "-" is standard output, flushed and checked here. On failure prints
 // what failed and returns false.
 bool WriteFileWhole(const std::string& path, const std::string& bytes);
 

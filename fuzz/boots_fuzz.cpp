@@ -1,14 +1,19 @@
 // A boot sequence on the platform model: fuzz bytes change the bundled
 // default platform (presence, identities, ratios, capabilities, cabling,
-// calibration windows, faults) and the HostBlock's options, and the boots
-// run to their end. Whatever the platform, the boots end in one of their
-// named ends within the boot limit, and never with an access the simulator
-// refuses.
+// calibration windows, faults with stuck bits on any register of any bus),
+// its [registers] overrides and the HostBlock's options, and the boots run
+// to their end. Whatever the platform, the boots end in one of their named
+// ends within the boot limit, and never with an access the simulator
+// refuses. Some cases run on the flat image under emulation too, and both
+// engines must boot alike: the same end, boots, traces and blocks.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
 #include <cstdlib>
 
+#include "emu/boot_runner.h"
+#include "emu/image.h"
+#include "fuzz/mutate.h"
 #include "sim/bundled.h"
 #include "sim/layout.h"
 #include "sim/model/boots.h"
@@ -84,8 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         f.link = static_cast<LinkId>(in.ConsumeIntegralInRange<unsigned>(0, sim::kLinkCount - 1));
         f.node = in.ConsumeIntegralInRange<unsigned>(0, 2);
         f.after_boot = in.ConsumeIntegralInRange<unsigned>(1, 6);
-        f.reg.bus = in.PickValueInArray<std::uint8_t>({0, 0xFF, 0xFE});
-        f.reg.dev = in.PickValueInArray<std::uint8_t>({0, 2, 13, 16, 17, 20});
+        if (in.ConsumeBool()) {
+            f.reg.bus = in.PickValueInArray<std::uint8_t>({0, 0xFF, 0xFE});
+            f.reg.dev = in.PickValueInArray<std::uint8_t>({0, 2, 13, 16, 17, 20});
+        } else {  // anywhere
+            f.reg.bus = in.ConsumeIntegral<std::uint8_t>();
+            f.reg.dev = in.ConsumeIntegralInRange<std::uint8_t>(0, 31);
+        }
         f.reg.fn = in.ConsumeIntegralInRange<std::uint8_t>(0, 7);
         f.reg.off = static_cast<std::uint16_t>(in.ConsumeIntegralInRange<unsigned>(0, 0x3FF) * 4);
         f.bit = in.ConsumeIntegralInRange<std::uint8_t>(0, 31);
@@ -98,9 +108,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto off = in.ConsumeIntegralInRange<std::size_t>(4, sim::kHostBlockSize - 1);
         s.host_block[off] = in.ConsumeIntegral<std::uint8_t>();
     }
+    // [registers] overrides over the model's registers.
+    const unsigned overrides = in.ConsumeIntegralInRange<unsigned>(0, 8);
+    for (unsigned i = 0; i < overrides && in.remaining_bytes() > 0; ++i) {
+        fuzzing::Key k = fuzzing::AnyRegister(in);
+        if (in.ConsumeBool())
+            k = in.PickValueInArray<fuzzing::Key>({fuzzing::Key{0, 20, 0, 0}, fuzzing::Key{0, 20, 1, 0xA0},
+                                                   fuzzing::Key{0xFF, 2, 1, 0x6C}, fuzzing::Key{0xFF, 2, 1, 0x9C},
+                                                   fuzzing::Key{0, 13, 0, 0x860}, fuzzing::Key{0xFE, 0, 0, 0}});
+        fuzzing::SetRegister(s, k, in.ConsumeIntegral<std::uint32_t>());
+    }
+    const bool both_engines = in.ConsumeIntegralInRange<int>(0, 3) == 0;
     if (!Valid(d, s.host_block[4]) || sim::CheckLayout(s)) return -1;
 
     const sim::model::BootLog log = sim::model::RunBoots(s, {6});
+    if (both_engines) {
+        static const emu::Image image = emu::BuiltImage();
+        const sim::model::BootLog emulated = sim::model::RunBoots(s, {6, emu::ImageBootRunner(image)});
+        if (emulated.end != log.end || emulated.boots.size() != log.boots.size()) {
+            std::fprintf(stderr, "finding: the engines boot differently: host %zu boots, image %zu (%s)\n",
+                         log.boots.size(), emulated.boots.size(), emulated.detail.c_str());
+            std::abort();
+        }
+        for (std::size_t b = 0; b < log.boots.size(); ++b) {
+            if (log.boots[b].run.events != emulated.boots[b].run.events || log.boots[b].run.block != emulated.boots[b].run.block ||
+                log.boots[b].run.how != emulated.boots[b].run.how) {
+                std::fprintf(stderr, "finding: boot %zu differs between the engines\n", b + 1);
+                std::abort();
+            }
+        }
+    }
     if (log.end == sim::model::BootsEnd::kFault) {
         std::fprintf(stderr, "finding: boot %zu was stopped: %s\n", log.boots.size(), log.detail.c_str());
         std::abort();

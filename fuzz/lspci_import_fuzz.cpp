@@ -1,11 +1,13 @@
 // linksim import lspci on any text: a dump is imported in both forms, or
-// refused as a dump (DumpError, an InputError); nothing else escapes, and
-// the platform form always describes a platform the model takes.
+// refused as a dump (DumpError, an InputError); nothing else escapes, the
+// raw form loads again, and the platform form always describes a platform
+// the model takes.
 #include <cstdint>
 #include <string>
 
 #include "sim/board_import.h"
 #include "sim/lspci.h"
+#include "sim/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -16,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     (void)sim::LooksLikeDump(text);
-    (void)sim::ImportDump(dump, "fuzz", sim::ImportForm::kRaw);
+    // The raw form linksim writes, linksim reads back.
+    (void)sim::ParseScenario(sim::ImportDump(dump, "fuzz", sim::ImportForm::kRaw).scenario, "fuzz (as imported)");
     try {
         (void)sim::ImportDump(dump, "fuzz", sim::ImportForm::kPlatform);
     } catch (const sim::DumpError&) {  // registers that describe a platform the model refuses

@@ -1,6 +1,7 @@
 #include "lib/scenario_arg.h"
 
 #include <filesystem>
+#include <set>
 
 #include "sim/bundled.h"
 #include "sim/host_block_fields.h"
@@ -26,9 +27,12 @@ std::string BundledNamesHelp() {
 }
 
 void ApplySettings(sim::Scenario& scenario, const std::vector<std::string>& settings, const std::string& prefix) {
+    std::set<std::string> keys;
     for (const std::string& setting : settings) {
         try {
             const auto [key, value] = sim::sweep::ParseSetting(setting);
+            // As a sweep refuses a key varied twice: which of two values was meant is not ours to guess.
+            if (!keys.insert(key.name).second) throw sim::sweep::SweepError(key.name + " is set twice; give it one --set");
             sim::sweep::Apply(scenario, key, value);
         } catch (const sim::sweep::SweepError& e) {
             std::string message = e.what();

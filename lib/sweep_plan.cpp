@@ -4,6 +4,13 @@
 
 namespace linksim {
 
+namespace {
+
+// The largest sample drawn: the draw keeps each index (about 50 bytes each), so memory stays below 1 GB.
+constexpr std::uint64_t kMaxSample = 10'000'000;
+
+}  // namespace
+
 SweepSetup PlanSweep(const SweepRequest& r, const std::function<sim::Scenario()>& load) {
     namespace sw = sim::sweep;
     const auto refuse = [](const std::string& message) { return sim::InputError(message); };
@@ -34,6 +41,10 @@ SweepSetup PlanSweep(const SweepRequest& r, const std::function<sim::Scenario()>
         sizes += (sizes.empty() ? "" : " x ") + a.key.name + " (" + std::to_string(a.Count()) + ")";
     if (r.sample) {
         if (*r.sample == 0) throw refuse("--sample 0: draw at least one combination");
+        if (*r.sample > kMaxSample && (!product || *r.sample < *product))
+            throw refuse("--sample " + std::to_string(*r.sample) + ": at most " + std::to_string(kMaxSample) +
+                         " combinations are drawn at random (every drawn index is kept until the sweep ends); "
+                         "sweep the whole cross product with --max-combinations, or vary fewer values");
         if (*r.sample > r.limit)
             throw refuse("--sample " + std::to_string(*r.sample) + ": above the limit of " + std::to_string(r.limit) +
                          " combinations (--max-combinations)");

@@ -432,10 +432,15 @@ Imported ImportDump(const Dump& dump, const std::string& name, ImportForm form) 
     }
     ReportFunctions(v, dump, bus0, r);
     Imported out;
-    if (form == ImportForm::kRaw) {
-        out.scenario = RawScenario(dump, name, found_bus);
-    } else {
-        out.scenario = PlatformScenario(v, name, found_bus, r);
+    out.scenario = form == ImportForm::kRaw ? RawScenario(dump, name, found_bus) : PlatformScenario(v, name, found_bus, r);
+    // What linksim would refuse to read is never written.
+    if (out.scenario.size() > kInputLimit)
+        throw DumpError(name + ": the scenario would be " + std::to_string(out.scenario.size()) +
+                        " bytes, larger than the limit of " + std::to_string(kInputLimit >> 20) +
+                        " MiB linksim reads; nothing was written");
+    // The raw form holds only what the dump gives, each value in range by construction, under a fixed
+    // block: beyond its size nothing in it can be refused (the lspci_import fuzz target holds it to that).
+    if (form == ImportForm::kPlatform) {
         try {
             (void)ParseScenario(out.scenario, name + " (as imported)");
         } catch (const InputError& e) {

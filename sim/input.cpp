@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -51,6 +52,11 @@ std::string InputName(const std::string& path) { return path == "-" ? kStandardI
 std::string ReadInput(const std::string& path, const std::string& what, std::size_t limit) {
     const std::string name = InputName(path);
     const bool standard = path == "-";
+    // Standard input holds one input: a second "-" would read it empty.
+    static std::atomic<bool> standard_read{false};
+    if (standard && standard_read.exchange(true))
+        throw InputError(name + ": standard input was read already for an earlier argument; give this " + what +
+                         " as a file");
     // Non-blocking, so that opening a pipe with no writer cannot hang; a
     // regular file ignores the flag.
     Descriptor fd(standard ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC),

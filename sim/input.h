@@ -23,7 +23,8 @@ constexpr const char* kStandardInputName = "<stdin>";
 
 // The whole content of path ("-": standard input). what names the input in
 // messages ("scenario file", "block file"). Throws InputError for anything
-// but a regular file or standard input, a read error, or more than limit bytes.
+// but a regular file or standard input, a read error, or more than limit bytes,
+// and for standard input asked for a second time in this process.
 std::string ReadInput(const std::string& path, const std::string& what, std::size_t limit = kInputLimit);
 
 // The same for text: also refuses invalid UTF-8 and NUL bytes, naming the line.

@@ -46,7 +46,8 @@ std::string Printable(const std::string& s) {
 
 Dump ParseDump(const std::string& text, const std::string& name) {
     static const std::regex hex_line(R"(^([0-9a-fA-F]{2,3}):((?: [0-9a-fA-F]{2}){16})\s*$)");
-    std::istringstream in(text);
+    // A dump saved by an editor may start with a byte-order mark: it is no part of the first line.
+    std::istringstream in(text.rfind("\xEF\xBB\xBF", 0) == 0 ? text.substr(3) : text);
     Dump out;
     DumpedFunction* current = nullptr;
     std::string line;

@@ -22,9 +22,8 @@ namespace {
 void ForEachKey(const std::string& source, const toml::value& table, const std::string& prefix,
                 const std::function<bool(const std::string&, const toml::value&, const std::string&)>& handle) {
     if (!table.is_table()) Fail(source, table, prefix, "expected a table");
-    // Each value's line is looked up once: toml11 counts it from the start of the file every time.
     std::vector<std::tuple<std::size_t, std::string, const toml::value*>> entries;
-    for (const auto& [k, v] : table.as_table()) entries.emplace_back(v.location().line(), k, &v);
+    for (const auto& [k, v] : table.as_table()) entries.emplace_back(LineOf(v), k, &v);
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
         return std::tie(std::get<0>(a), std::get<1>(a)) < std::tie(std::get<0>(b), std::get<1>(b));
     });
@@ -32,6 +31,17 @@ void ForEachKey(const std::string& source, const toml::value& table, const std::
         const std::string key = prefix + "." + k;
         if (!handle(k, *v, key)) Fail(source, *v, key, "unknown key");
     }
+}
+
+// The value of the key at path below table when the file wrote it, else the
+// deepest table on the way: a message about a key points at the key's own line.
+const toml::value& At(const toml::value& table, std::initializer_list<std::string> path) {
+    const toml::value* v = &table;
+    for (const std::string& k : path) {
+        if (!v->is_table() || !v->contains(k)) break;
+        v = &v->at(k);
+    }
+    return *v;
 }
 
 bool Boolean(const std::string& source, const toml::value& v, const std::string& key) {
@@ -47,11 +57,13 @@ std::string String(const std::string& source, const toml::value& v, const std::s
 template <typename T>
 T Int(const std::string& source, const toml::value& v, const std::string& key, std::uint64_t max,
       std::uint64_t min = 0) {
-    if (min > 0 && v.is_integer() && (v.as_integer() < static_cast<std::int64_t>(min) ||
-                                      v.as_integer() > static_cast<std::int64_t>(max))) {
-        std::ostringstream m;
-        m << "value " << v.as_integer() << " is out of range (" << min << " to " << max << ")";
-        Fail(source, v, key, m.str());
+    if (min > 0 && v.is_integer()) {
+        const IntegerLiteral literal = ReadIntegerLiteral(v);
+        if (literal.negative || literal.overflow || literal.magnitude < min || literal.magnitude > max) {
+            std::ostringstream m;
+            m << "value " << Quoted(literal.text) << " is out of range (" << min << " to " << max << ")";
+            Fail(source, v, key, m.str());
+        }
     }
     return static_cast<T>(CheckedInteger(source, v, key, max));
 }
@@ -97,7 +109,7 @@ void ParseSocket(const std::string& src, const toml::value& t, const std::string
         return true;
     });
     if (s.device_id == 0 || s.device_id == 0xFFFF)
-        Fail(src, t, prefix + ".device_id", "0 and 0xffff read as an absent device; use present = false");
+        Fail(src, At(t, {"device_id"}), prefix + ".device_id", "0 and 0xffff read as an absent device; use present = false");
 }
 
 void ParseHub(const std::string& src, const toml::value& t, HubDesc& h) {
@@ -150,12 +162,15 @@ FaultDesc ParseFault(const std::string& src, const toml::value& t, const std::st
         keys[k] = &v;
         return true;
     });
+    std::string type;
     auto need = [&](const std::string& k) -> const toml::value& {
         auto it = keys.find(k);
-        if (it == keys.end()) Fail(src, t, prefix, "this fault needs the key " + k);
+        if (it == keys.end())
+            Fail(src, t, prefix + "." + k,
+                 type.empty() ? "absent; every fault names its type" : "absent; a " + type + " fault needs it");
         return *it->second;
     };
-    const std::string type = String(src, need("type"), prefix + ".type");
+    type = String(src, need("type"), prefix + ".type");
     std::set<std::string> allowed{"type"};
     if (type == "link_never_trains" || type == "link_never_ready") {
         f.type = type == "link_never_trains" ? FaultDesc::Type::kLinkNeverTrains : FaultDesc::Type::kLinkNeverReady;
@@ -220,7 +235,7 @@ const char* NodeName(unsigned node) {
     return node < 3 ? names[node] : "?";
 }
 
-PlatformDesc ParsePlatform(const std::string& src, const toml::value& table, std::uint8_t socket0_bus) {
+PlatformDesc ParsePlatform(const std::string& src, const toml::value& table, std::uint8_t socket0_bus, BusSource bus) {
     PlatformDesc d;
     d.sockets[1].node_id = 1;
     bool links_given = false;
@@ -256,15 +271,18 @@ PlatformDesc ParsePlatform(const std::string& src, const toml::value& table, std
     }
     const unsigned boot = d.boot_socket.value_or(0);
     if (!d.sockets[boot].present)
-        Fail(src, table, "platform.boot_socket",
+        Fail(src, table.contains("boot_socket") ? At(table, {"boot_socket"}) : At(table, {"socket" + std::to_string(boot), "present"}),
+             "platform.boot_socket",
              "socket " + std::to_string(boot) + " runs the module, so it must be present");
     if (d.sockets[0].present && d.sockets[1].present && d.sockets[0].node_id == d.sockets[1].node_id)
-        Fail(src, table, "platform.socket1.node_id", "the two sockets have the same node id");
+        Fail(src, At(table, {"socket1", "node_id"}).is_integer() ? At(table, {"socket1", "node_id"}) : At(table, {"socket0", "node_id"}),
+             At(table, {"socket1", "node_id"}).is_integer() ? "platform.socket1.node_id" : "platform.socket0.node_id",
+             "the two sockets have the same node id");
     for (std::size_t i = 0; i < d.faults.size(); ++i) {
         const FaultDesc& f = d.faults[i];
         if (f.type == FaultDesc::Type::kLinkNeverTrains || f.type == FaultDesc::Type::kLinkNeverReady) {
             if (!d.Link(f.link).cabled)
-                Fail(src, *fault_tables[i], "platform.faults.link",
+                Fail(src, At(*fault_tables[i], {"link"}), "platform.faults.link",
                      std::string("the faulty link ") + LinkKey(f.link) + " is not cabled");
         }
         // The boot socket runs the module: without it nothing runs, so it is
@@ -275,9 +293,12 @@ PlatformDesc ParsePlatform(const std::string& src, const toml::value& table, std
                      " runs the module, so it cannot stop answering (an absent boot socket is refused the same way)");
     }
     const std::uint8_t bus0 = socket0_bus;
-    if (bus0 == 0 || bus0 == 1)
-        Fail(src, table, "host_block.socket0Bus",
-             "the platform model keeps the socket buses apart from the hub's bus 0; socket0Bus must be 2 or above");
+    if (bus0 == 0 || bus0 == 1) {
+        const std::string reason =
+            "the platform model keeps the socket buses apart from the hub's bus 0; socket0Bus must be 2 or above";
+        Fail(src, bus.value != nullptr ? *bus.value : table, "host_block.socket0Bus",
+             (bus.absent ? "absent, so 0; " : "") + reason);
+    }
     // A fault on a socket that is not present could have no effect: its bus reads all ones already.
     for (std::size_t i = 0; i < d.faults.size(); ++i) {
         const FaultDesc& f = d.faults[i];

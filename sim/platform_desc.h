@@ -95,8 +95,15 @@ struct PlatformDesc {
     const LinkDesc& Link(LinkId id) const { return links[static_cast<unsigned>(id)]; }
 };
 
+// Where the block's socket0Bus came from, for the line of a message about it.
+struct BusSource {
+    const toml::value* value = nullptr;  // the value that set it (the key, the block's hex), or its table
+    bool absent = false;                 // the file does not give it: it is 0
+};
+
 // Parses and range-checks a scenario's [platform] table (socket0_bus is the
 // block's socket0Bus); throws ScenarioError naming the file, the line and the key.
-PlatformDesc ParsePlatform(const std::string& source, const toml::value& table, std::uint8_t socket0_bus);
+PlatformDesc ParsePlatform(const std::string& source, const toml::value& table, std::uint8_t socket0_bus,
+                           BusSource bus = {});
 
 }  // namespace sim

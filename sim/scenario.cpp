@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <tuple>
@@ -24,11 +26,17 @@ namespace {
 std::vector<std::pair<std::string, const toml::value*>> Entries(const toml::value& table) {
     std::vector<std::pair<std::string, const toml::value*>> entries;
     for (const auto& [k, v] : table.as_table()) entries.emplace_back(k, &v);
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return std::make_tuple(a.second->location().line(), a.first) <
-               std::make_tuple(b.second->location().line(), b.first);
+    std::vector<std::size_t> lines;
+    for (const auto& e : entries) lines.push_back(LineOf(*e.second));
+    std::vector<std::size_t> order(entries.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(lines[a], entries[a].first) < std::tie(lines[b], entries[b].first);
     });
-    return entries;
+    std::vector<std::pair<std::string, const toml::value*>> sorted;
+    sorted.reserve(entries.size());
+    for (std::size_t i : order) sorted.push_back(std::move(entries[i]));
+    return sorted;
 }
 
 const toml::value& RequireTable(const std::string& source, const toml::value& v, const std::string& key) {
@@ -48,7 +56,7 @@ void ParseCpu(Scenario& s, const toml::value& cpu) {
     RequireTable(s.source, cpu, "cpu");
     for (const auto& [k, v] : Entries(cpu)) {
         const std::string key = "cpu." + k;
-        const std::size_t line = std::max<std::size_t>(v->location().line(), 1);
+        const std::size_t line = std::max<std::size_t>(LineOf(*v), 1);
         if (k == "apic_id_register") {
             s.cpu.apic_id_register = static_cast<std::uint32_t>(CheckedInteger(s.source, *v, key, 0xFFFFFFFF));
             s.cpu.apic_id_line = line;
@@ -69,8 +77,14 @@ void ParseHex(Scenario& s, const toml::value& v) {
     std::string digits;
     for (char c : v.as_string().str) {
         if (std::isspace(static_cast<unsigned char>(c))) continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            Fail(s.source, v, "host_block.hex", std::string("'") + c + "' is not a hex digit");
+        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+            // A byte that is no printable ASCII is named by its value, never echoed to a terminal.
+            const auto byte = static_cast<unsigned char>(c);
+            char shown[16];
+            if (byte >= 0x21 && byte < 0x7F) std::snprintf(shown, sizeof shown, "'%c'", c);
+            else std::snprintf(shown, sizeof shown, "byte 0x%02x", byte);
+            Fail(s.source, v, "host_block.hex", std::string(shown) + " is not a hex digit");
+        }
         digits.push_back(c);
     }
     if (digits.size() != kHostBlockSize * 2) {
@@ -273,9 +287,29 @@ void ParseExpect(Scenario& s, const toml::value& t) {
     s.expect = e;
 }
 
+// A binary literal of 63 digits or more: toml11 would overflow computing it
+// (and wrap past 64 bits), so it is refused here with its true size. key is
+// the key it was written for (the table header and the key before '=').
+void CheckLongBinary(const std::string& text, std::size_t at, std::size_t line, const std::string& source,
+                     const std::string& key) {
+    std::size_t end = at + 2, digits = 0, significant = 0;
+    for (; end < text.size() && (text[end] == '0' || text[end] == '1' || text[end] == '_'); ++end) {
+        if (text[end] == '_') continue;
+        ++digits;
+        if (significant > 0 || text[end] == '1') ++significant;
+    }
+    if (digits < 63) return;
+    std::ostringstream m;
+    m << source << ':' << line << ": " << key << ": value " << Quoted(text.substr(at, end - at));
+    if (significant > 62) m << " is out of range (it needs " << significant << " bits)";
+    else m << " has " << digits << " binary digits; at most 62 are read (drop the leading zeros)";
+    throw ScenarioError(m.str());
+}
+
 // The nesting the TOML parser would build, measured on the text: every open
 // array or inline table, every table header's and key's dotted parts. Strings
-// and comments are skipped; the parser reports whatever else is wrong.
+// and comments are skipped; the parser reports whatever else is wrong. Also
+// refuses the binary literals toml11 cannot read (CheckLongBinary).
 void CheckNesting(const std::string& text, const std::string& source) {
     enum class State { kKey, kValue, kRest };
     struct Open {
@@ -286,6 +320,14 @@ void CheckNesting(const std::string& text, const std::string& source) {
     State state = State::kKey;
     unsigned depth = 0, header = 0;  // header: the depth of the current table's keys
     std::size_t line = 1;
+    // For messages: the current table's name and the key being given a value (inline tables' keys alone).
+    std::string table, key;
+    std::size_t key_from = 0;
+    auto trimmed = [&](std::size_t from, std::size_t to) {
+        while (from < to && (text[from] == ' ' || text[from] == '\t')) ++from;
+        while (to > from && (text[to - 1] == ' ' || text[to - 1] == '\t')) --to;
+        return text.substr(from, to - from);
+    };
     auto deeper = [&](unsigned by) {
         depth += by;
         if (depth > kMaxNesting) {
@@ -303,6 +345,7 @@ void CheckNesting(const std::string& text, const std::string& source) {
             if (open.empty()) {
                 state = State::kKey;
                 depth = header;
+                key_from = i + 1;
             }
         } else if (c == '#') {
             while (i + 1 < n && text[i + 1] != '\n') ++i;
@@ -334,6 +377,7 @@ void CheckNesting(const std::string& text, const std::string& source) {
                 ++i;
                 deeper(1);
             }
+            const std::size_t name_from = i + 1;
             for (++i; i < n && text[i] != ']' && text[i] != '\n'; ++i) {
                 if (text[i] == '.') deeper(1);
                 if (text[i] == '"' || text[i] == '\'') {
@@ -344,6 +388,7 @@ void CheckNesting(const std::string& text, const std::string& source) {
             }
             deeper(1);
             header = depth;
+            table = trimmed(name_from, std::min(i, n));
             while (i + 1 < n && text[i + 1] == ']') ++i;
             state = State::kRest;
         } else if (state == State::kKey) {
@@ -351,6 +396,8 @@ void CheckNesting(const std::string& text, const std::string& source) {
             else if (c == '=') {
                 deeper(1);
                 state = State::kValue;
+                key = trimmed(key_from, i);
+                if (open.empty() && !table.empty()) key = table + "." + key;
             } else if (c == '}' && !open.empty()) {  // an empty inline table
                 depth = open.back().restore;
                 open.pop_back();
@@ -359,13 +406,16 @@ void CheckNesting(const std::string& text, const std::string& source) {
         } else if (c == '[' || c == '{') {
             open.push_back({c, depth});
             deeper(1);
-            if (c == '{') state = State::kKey;
+            if (c == '{') state = State::kKey, key_from = i + 1;
         } else if ((c == ']' || c == '}') && !open.empty()) {
             depth = open.back().restore;
             open.pop_back();
         } else if (c == ',' && !open.empty()) {
             depth = open.back().restore + 1;
-            if (open.back().kind == '{') state = State::kKey;
+            if (open.back().kind == '{') state = State::kKey, key_from = i + 1;
+        } else if (c == '0' && i + 1 < n && text[i + 1] == 'b' &&
+                   (i == 0 || !(std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_'))) {
+            CheckLongBinary(text, i, line, source, key);
         }
     }
 }
@@ -430,26 +480,77 @@ void CheckBootSocket(const Scenario& s) {
 
 }  // namespace
 
+std::size_t LineOf(const toml::value& v) {
+    const auto* region = dynamic_cast<const toml::detail::region*>(toml::detail::get_region(v));
+    if (region == nullptr || !region->is_ok()) return 0;
+    // The line starts of the last document asked about, found once: toml11
+    // would count the lines from the start of the file on every call.
+    thread_local std::weak_ptr<const std::vector<char>> indexed;
+    thread_local std::vector<std::size_t> starts;
+    const auto& text = region->source();
+    if (indexed.lock() != text) {
+        starts.assign(1, 0);
+        for (std::size_t i = 0; i < text->size(); ++i)
+            if ((*text)[i] == '\n') starts.push_back(i + 1);
+        indexed = text;
+    }
+    const auto offset = static_cast<std::size_t>(region->first() - region->begin());
+    return static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), offset) - starts.begin());
+}
+
 std::string Where(const std::string& source, const toml::value& v, const std::string& key) {
     std::ostringstream out;
     out << source;
     // A value put in by --set or a sweep has no line of the file: it is named without one.
-    const auto line = v.location().line();
-    if (line > 0 && v.location().file_name() == source) out << ':' << line;
+    const auto line = LineOf(v);
+    if (line > 0) out << ':' << line;
     out << ": " << key;
     return out.str();
+}
+
+IntegerLiteral ReadIntegerLiteral(const toml::value& v) {
+    IntegerLiteral out;
+    const auto* region = dynamic_cast<const toml::detail::region*>(toml::detail::get_region(v));
+    if (region == nullptr || !region->is_ok()) {  // a value made, not parsed: toml11 holds it exactly
+        const std::int64_t i = v.as_integer();
+        out.text = std::to_string(i);
+        out.negative = i < 0;
+        out.magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
+        return out;
+    }
+    out.text = region->str();
+    std::size_t at = 0;
+    if (at < out.text.size() && (out.text[at] == '+' || out.text[at] == '-')) out.negative = out.text[at++] == '-';
+    unsigned base = 10;
+    if (out.text.compare(at, 2, "0x") == 0) base = 16, at += 2;
+    else if (out.text.compare(at, 2, "0o") == 0) base = 8, at += 2;
+    else if (out.text.compare(at, 2, "0b") == 0) base = 2, at += 2;
+    for (; at < out.text.size(); ++at) {
+        const char c = out.text[at];
+        if (c == '_') continue;
+        const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+        if (out.magnitude > (~std::uint64_t{0} - digit) / base) out.overflow = true;
+        out.magnitude = out.magnitude * base + digit;
+    }
+    if (out.magnitude == 0 && !out.overflow) out.negative = false;  // -0 is 0
+    return out;
+}
+
+std::string Quoted(const std::string& literal) {
+    return literal.size() <= 80 ? literal : literal.substr(0, 40) + "..." + literal.substr(literal.size() - 20);
 }
 
 std::uint64_t CheckedInteger(const std::string& source, const toml::value& v, const std::string& key,
                              std::uint64_t max) {
     if (!v.is_integer()) Fail(source, v, key, "expected an integer");
-    const std::int64_t i = v.as_integer();
-    if (i < 0 || static_cast<std::uint64_t>(i) > max) {
+    // The literal as written decides, not toml11's value, which clamps an overflowing decimal or hex literal.
+    const IntegerLiteral literal = ReadIntegerLiteral(v);
+    if (literal.negative || literal.overflow || literal.magnitude > max) {
         std::ostringstream m;
-        m << "value " << i << " is out of range (0 to 0x" << std::hex << max << ")";
+        m << "value " << Quoted(literal.text) << " is out of range (0 to 0x" << std::hex << max << ")";
         Fail(source, v, key, m.str());
     }
-    return static_cast<std::uint64_t>(i);
+    return literal.magnitude;
 }
 
 std::uint32_t Scenario::ConfigBase() const {
@@ -488,6 +589,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     } catch (const std::exception& e) {
         throw ScenarioError(source + ": " + e.what());
     }
+    if (doc.as_table().empty()) throw ScenarioError(source + ": the scenario is empty: it gives no key at all");
     Scenario s;
     s.source = source;
     const toml::value* platform = nullptr;
@@ -512,14 +614,19 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     }
     // After the block: the model needs its socket0Bus.
     if (platform != nullptr) {
-        s.platform = ParsePlatform(source, *platform, s.host_block[4]);
+        BusSource bus;
+        bus.value = LayoutValue(doc, "host_block.socket0Bus");  // the [host_block] table when it has no such key
+        bus.absent = bus.value == nullptr || bus.value->is_table();
+        s.platform = ParsePlatform(source, *platform, s.host_block[4], bus);
         s.platform_table = std::make_shared<const toml::value>(*platform);
         CheckBootSocket(s);
     }
     if (const std::optional<LayoutProblem> p = CheckLayout(s)) {
         const toml::value* v = LayoutValue(doc, p->key);
-        if (v != nullptr) Fail(source, *v, p->key, p->reason);
-        throw ScenarioError(source + ": " + p->key + ": " + p->reason);
+        // A key the file does not give is called absent: its default placed the region.
+        const std::string absent = v == nullptr || v->is_table() ? "absent, so its default applies; " : "";
+        if (v != nullptr) Fail(source, *v, p->key, absent + p->reason);
+        throw ScenarioError(source + ": " + p->key + ": " + absent + p->reason);
     }
     return s;
 }

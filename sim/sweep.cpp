@@ -224,7 +224,10 @@ Span ParseItem(const Key& key, const std::string& item) {
     std::uint64_t step = 1;
     if (const std::size_t colon = rest.find(':'); colon != std::string::npos) {
         bool overflow = false;
-        const std::optional<std::uint64_t> n = ParseNumber(Trim(rest.substr(colon + 1)), overflow);
+        const std::string step_text = Trim(rest.substr(colon + 1));
+        const std::optional<std::uint64_t> n = ParseNumber(step_text, overflow);
+        if (overflow)
+            throw SweepError(key.name + ": \"" + Trim(item) + "\": the step " + step_text + " does not fit 64 bits");
         if (!n || *n == 0) throw SweepError(key.name + ": \"" + Trim(item) + "\": the step after ':' must be a number above 0");
         step = *n;
         rest = rest.substr(0, colon);

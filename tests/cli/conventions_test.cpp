@@ -197,7 +197,7 @@ TEST_F(Files, AFailedWriteOfTheOutputIsAnError) {
     std::string err = Path("err.txt");
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"run"}, {"boot", "--format", "jsonl"}, {"scenarios"}, {"hostblock", "encode", "complete", "-o", "-"},
-          {"regs", "--lspci"}, {"import", "lspci", std::string(LINKINIT_SOURCE_DIR) + "/tests/cli/files/desktop-lspci-xxxx.txt"}}) {
+          {"diff", "default", "speed-change"}, {"regs", "--lspci"}, {"import", "lspci", std::string(LINKINIT_SOURCE_DIR) + "/tests/cli/files/desktop-lspci-xxxx.txt"}}) {
         EXPECT_EQ(RunWithStdout(args, "/dev/full", err), 1) << args[0];
         EXPECT_TRUE(Has(ReadFile(err), "linksim: cannot write to standard output")) << args[0] << ReadFile(err);
     }
@@ -496,6 +496,37 @@ TEST_F(Files, ImportLspciMakesARawScenarioThatRuns) {
     EXPECT_TRUE(Has(run.out, "cfg   00:14.0 002 r16 0x4a10      DeviceId\n")) << run.out;
     // Standard output for -.
     EXPECT_EQ(Linksim({"import", "lspci", in, "-o", "-"}).out, toml);
+}
+
+TEST_F(Files, ImportLspciReadsADumpThatStartsWithAByteOrderMark) {
+    const std::string dump = DumpOf("00:14.0 Host bridge", {{0x00, 0x4A101E1E}}, 32);
+    const Finished plain = Linksim({"import", "lspci", Write("dump.txt", dump), "-o", "-"});
+    const Finished marked = Linksim({"import", "lspci", Write("dump.txt", "\xEF\xBB\xBF" + dump), "-o", "-"});
+    ASSERT_EQ(marked.status, 0) << marked.err;
+    EXPECT_EQ(marked.out, plain.out);
+}
+
+// What linksim would refuse to read is never written: a dump whose scenario
+// would pass the input limit is refused, and the old file stays.
+TEST_F(Files, ImportLspciRefusesAScenarioLargerThanLinksimReads) {
+    std::string dump;
+    char line[80];
+    for (unsigned f = 0; f < 7200; ++f) {
+        std::snprintf(line, sizeof line, "%02x:%02x.%u x\n", f >> 8, f >> 3 & 0x1F, f & 7);
+        dump += line;
+        for (unsigned off = 0; off < 0x100; off += 16) {
+            std::snprintf(line, sizeof line, "%02x: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f 10\n", off);
+            dump += line;
+        }
+        dump += "\n";
+    }
+    const std::string in = Write("big.txt", dump);
+    const std::string out = Write("keep.toml", "# the old scenario\n");
+    const Finished f = Linksim({"import", "lspci", in, "-o", out});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_TRUE(Has(f.err, in + ": the scenario would be ")) << f.err;
+    EXPECT_TRUE(Has(f.err, " bytes, larger than the limit of 16 MiB linksim reads; nothing was written")) << f.err;
+    EXPECT_EQ(ReadFile(out), "# the old scenario\n");
 }
 
 TEST_F(Files, ImportLspciRefusesAMalformedDumpWithTheLine) {

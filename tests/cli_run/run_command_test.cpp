@@ -71,6 +71,8 @@ TEST(LinksimRun, BadScenarioFilesAreRefused) {
         {"offset beyond the space", "[registers]\ndwords = [[0, 20, 0, 0x1000, 1]]\n", ":2:", "out of range"},
         {"hex of the wrong length", hex_short.c_str(), ":2:", "expected 2198 hex digits"},
         {"hex with a non-digit", "[host_block]\nhex = \"zz\"\n", ":2:", "'z' is not a hex digit"},
+        {"hex with a byte beyond ASCII", "[host_block]\nhex = \"0\xC3\xA9\"\n", ":2:", "byte 0xc3 is not a hex digit"},
+        {"hex with a control byte", "[host_block]\nhex = \"0\\u001b\"\n", ":2:", "byte 0x1b is not a hex digit"},
         {"wrong type", "[host_block]\naddress = \"low\"\n", ":2:", "host_block.address: expected an integer"},
         {"block beyond 4 GiB", "[host_block]\naddress = 0xFFFFFF00\n", ":2:", "must end below 4 GiB"},
         {"register listed twice", "[registers]\ndwords = [[0, 20, 0, 0, 1],\n  [0, 20, 0, 0, 2]]\n", ":3:", "listed twice"},
@@ -85,6 +87,43 @@ TEST(LinksimRun, BadScenarioFilesAreRefused) {
         EXPECT_NE(o.out.find(c.words), std::string::npos) << c.name << "\n" << o.out;
         EXPECT_EQ(o.out.find("\"ev\""), std::string::npos) << c.name << ": nothing was run";
     }
+}
+
+// An integer is range-checked as written, in every base and beyond 64 bits,
+// and the message quotes the literal rather than a wrapped or clamped value.
+TEST(LinksimRun, IntegersAreCheckedAndQuotedAsWritten) {
+    const std::string two64 = "0b1" + std::string(62, '0') + "11";  // 2^64 + 3: would wrap to 3
+    const std::string zeros = "0b" + std::string(70, '0') + "1";
+    struct Case {
+        std::string value;
+        std::string words;
+    };
+    const Case cases[] = {
+        {two64, "value " + two64 + " is out of range (it needs 65 bits)"},
+        {zeros, "value " + zeros + " has 71 binary digits; at most 62 are read (drop the leading zeros)"},
+        {"0b" + std::string(100, '1'), "value 0b" + std::string(38, '1') + "..." + std::string(20, '1') +
+                                           " is out of range (it needs 100 bits)"},
+        {"0b1_0000_0000", "value 0b1_0000_0000 is out of range (0 to 0xff)"},
+        {"99999999999999999999", "value 99999999999999999999 is out of range (0 to 0xff)"},
+        {"0x1_0000_0000_0000_0000", "value 0x1_0000_0000_0000_0000 is out of range (0 to 0xff)"},
+        {"0o2000000000000000000000", "value 0o2000000000000000000000 is out of range (0 to 0xff)"},
+        {"-9223372036854775808", "value -9223372036854775808 is out of range (0 to 0xff)"},
+    };
+    for (const Case& c : cases) {
+        ScenarioFile f("[host_block]\nconfigBase = 0xE0000000\nrequestedSpeed = " + c.value + "\n");
+        const Output o = Linksim("run " + f.path());
+        EXPECT_EQ(o.status, 2) << c.value << "\n" << o.out;
+        EXPECT_NE(o.out.find(f.path() + ":3: host_block.requestedSpeed: " + c.words), std::string::npos)
+            << c.value << "\n" << o.out;
+    }
+    ScenarioFile platform("[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\n[platform.hub]\nstrap_speed = 0x1_0000_0000_0000_0001\n");
+    const Output o = Linksim("run " + platform.path());
+    EXPECT_NE(o.out.find(platform.path() + ":5: platform.hub.strap_speed: value 0x1_0000_0000_0000_0001 is out of range (1 to 3)"),
+              std::string::npos) << o.out;
+    // Leading zeros within the 62 digits read: the value is exact.
+    ScenarioFile fine("[host_block]\nconfigBase = 0xE0000000\nrequestedSpeed = 0b" + std::string(60, '0') + "11\n");
+    const Output decoded = Linksim("hostblock encode " + fine.path() + " -o - | " + LINKSIM_PATH + " hostblock decode -");
+    EXPECT_NE(decoded.out.find("requestedSpeed = 0x03\n"), std::string::npos) << decoded.out;
 }
 
 TEST(LinksimRun, MissingFileIsRefused) {

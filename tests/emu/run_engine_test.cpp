@@ -1,7 +1,10 @@
 // linksim run --engine image, --image and --stats, from the command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -9,6 +12,7 @@
 
 #include "emu/image.h"
 #include "sim/bundled.h"
+#include "tests/cli/linksim_cli.h"
 #include "tests/emu/process.h"
 
 namespace {
@@ -142,6 +146,44 @@ TEST_F(StrayImage, IsStoppedWithTheAddressAndExitStatus1) {
               std::string::npos)
         << f.err;
     EXPECT_NE(f.out.find("end: fault"), std::string::npos) << f.out;
+}
+
+// The image and its layout header are read as every input is: what is no
+// regular file, too large, or holds a number beyond 32 bits is refused with
+// exit status 2 and a message naming the file, never a hang or a crash.
+TEST_F(StrayImage, AnImageOrLayoutThatCannotBeReadIsRefusedWithExitStatus2) {
+    const std::string bin = (dir_ / "linkinit.bin").string(), header = (dir_ / "linkinit_image.h").string();
+    const std::string layout = clitest::ReadFile(header);
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string words;
+    };
+    const Case cases[] = {
+        {"a pipe", [&] { std::filesystem::remove(bin); ::mkfifo(bin.c_str(), 0600); },
+         bin + ": the image is a pipe, not a regular file"},
+        {"a link to an endless device", [&] { std::filesystem::remove(bin); std::filesystem::create_symlink("/dev/zero", bin); },
+         bin + ": the image is a character device, not a regular file"},
+        {"a directory", [&] { std::filesystem::remove(bin); std::filesystem::create_directory(bin); },
+         bin + ": the image is a directory, not a regular file"},
+        {"more than 16 MiB", [&] { std::filesystem::resize_file(bin, (16u << 20) + 1); },
+         bin + ": the image is larger than the limit of 16 MiB"},
+        {"a 23-digit number", [&] { std::ofstream(header) << layout << "#define LINKINIT_BSS_SIZE 12345678901234567890123u\n"; },
+         header + ":6: LINKINIT_BSS_SIZE: value 12345678901234567890123 does not fit 32 bits"},
+        {"a number beyond 32 bits", [&] { std::ofstream(header) << "#define LINKINIT_FLASH_BASE 0x1FFFC0000u\n" << layout.substr(layout.find('\n') + 1); },
+         header + ":1: LINKINIT_FLASH_BASE: value 0x1fffc0000 does not fit 32 bits"},
+        {"a layout that is a directory", [&] { std::filesystem::remove(header); std::filesystem::create_directory(header); },
+         header + ": the image layout is a directory, not a regular file"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        c.make();
+        const Finished f = emutest::RunProgram({"/usr/bin/timeout", "30", LINKSIM_PATH, "run", "--engine", "image", "--image", bin});
+        EXPECT_EQ(f.status, 2) << c.name << "\n" << f.err;
+        EXPECT_NE(f.err.find("linksim: " + c.words), std::string::npos) << c.name << "\n" << f.err;
+        EXPECT_TRUE(f.out.empty()) << c.name;
+    }
 }
 
 TEST(RunEngineOptions, MisusedOptionsAreRefusedWithExitStatus2) {

@@ -209,6 +209,9 @@ TEST(SweepCommand, BadInputExitsTwoNamingTheOptionAndNothingRuns) {
         {{"--vary", "requestedSpeed=0..3", "--max-combinations", "3"}, "requestedSpeed (4) is 4 combinations, above the limit of 3"},
         {{"--vary", "requestedSpeed=0..3", "--seed", "4"}, "--seed 4: a seed draws a --sample"},
         {{"--vary", "requestedSpeed=0..3", "--sample", "0"}, "--sample 0"},
+        {{"--vary", "coherenceMode=all", "--vary", "hubRouteOptionA=all", "--vary", "requestedSpeed=all", "--vary",
+          "hubRouteOptionB=all", "--sample", "300000000", "--max-combinations", "4294967296"},
+         "--sample 300000000: at most 10000000 combinations are drawn at random"},
         {{"--vary", "requestedSpeed=0..3", "--svg", "x.svg"}, "--svg x.svg: the picture is a grid of two varied keys"},
         {{"--vary", "requestedSpeed=1", "--vary", "requestedSpeed=2"}, "requestedSpeed is varied twice"},
         {{"default", "--vary", "platform.hub.revision=0x12"}, "has no [platform] table"},
@@ -266,16 +269,16 @@ TEST(SweepCommand, ACombinationWhoseLayoutNoEngineCanRunIsInvalidOnBoth) {
 }
 
 TEST(SweepCommand, ASettingIsCheckedAgainstTheFileAsWritten) {
-    // The value is written into the file's [platform] table: what it contradicts is named by the file's line.
+    // The value is written into the file's [platform] table: what it contradicts is named by its key's line in the file.
     struct Case {
         std::vector<std::string> args;
         const char* message;
     };
     const Case cases[] = {
         {{"boot", "platform-never-ready", "--set", "platform.socket1.present=false"},
-         "scenarios/platform-never-ready.toml:23: platform.faults.link: the faulty link socket1-hub is not cabled"},
+         "scenarios/platform-never-ready.toml:25: platform.faults.link: the faulty link socket1-hub is not cabled"},
         {{"boot", "platform-untrained", "--set", "platform.socket1.present=false"},
-         "scenarios/platform-untrained.toml:21: platform.faults.link: the faulty link socket0-socket1 is not cabled"},
+         "scenarios/platform-untrained.toml:23: platform.faults.link: the faulty link socket0-socket1 is not cabled"},
         {{"boot", "platform-default", "--set", "platform.boot_socket=1", "--set", "platform.socket1.present=false"},
          "platform.boot_socket: socket 1 runs the module, so it must be present"},
     };

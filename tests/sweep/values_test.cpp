@@ -73,6 +73,8 @@ TEST(SweepValues, BadKeysAndValuesAreErrorsNamingTheKey) {
         {"coherenceMode=0x", "coherenceMode: \"0x\" is not a value"},
         {"coherenceMode=3..1", "coherenceMode: range \"3..1\" runs backwards"},
         {"coherenceMode=0..8:0", "coherenceMode: \"0..8:0\": the step after ':' must be a number above 0"},
+        {"coherenceMode=0..3:18446744073709551616",
+         "coherenceMode: \"0..3:18446744073709551616\": the step 18446744073709551616 does not fit 64 bits"},
         {"coherenceMode=1,,2", "coherenceMode: an empty value"},
         {"coherenceMode=", "coherenceMode: no values"},
         {"coherenceMode", "expected KEY=VALUES"},
