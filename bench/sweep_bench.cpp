@@ -56,9 +56,10 @@ void SweepHost(benchmark::State& state) {
 }
 BENCHMARK(SweepHost)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-// 256 combinations of the image: every coherence mode.
+// 4,096 combinations of the image: every coherence mode by 16 values of the second hub route option; on one
+// worker and on every core, for the scaling.
 void SweepImage(benchmark::State& state) {
-    static const sim::sweep::Plan plan = DefaultPlan({"coherenceMode=all"});
+    static const sim::sweep::Plan plan = DefaultPlan({"coherenceMode=all", "hubRouteOptionB=0..15"});
     sim::model::BootOptions boot;
     try {
         boot.run = linksim::Engine::Named("image").Runner();  // as linksim sweep --engine image runs it
@@ -68,7 +69,7 @@ void SweepImage(benchmark::State& state) {
     }
     Sweep(state, plan, boot);
 }
-BENCHMARK(SweepImage)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(SweepImage)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
 

@@ -13,8 +13,11 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/seeing.h"
 #include "sim/host_engine.h"
 #include "sim/reports/boot_report.h"
+#include "sim/reports/html_report.h"
+#include "sim/reports/timeline.h"
 #include "sim/reports/topology.h"
 
 extern char** environ;
@@ -32,6 +35,8 @@ struct BootCommandOptions {
     EngineArgs engine;
     FilterArgs filter;
     std::vector<std::string> set;  // KEY=VALUE, as linksim sweep varies them
+    SeeArgs see;
+    std::string html;
 };
 
 // Renders the graph with Graphviz's dot, started with an argument vector
@@ -85,32 +90,61 @@ int Boot(const BootCommandOptions& o) {
         std::cerr << "linksim: --trace is for --format text; the JSON Lines hold every boot's events already\n";
         return kExitBadInput;
     }
-    if (o.dot == "-" && o.svg == "-") {
-        std::cerr << "linksim: --dot - and --svg - would both write to standard output; give one of them a file\n";
+    int to_stdout = 0;
+    for (const std::string* path : {&o.dot, &o.svg, &o.see.timeline, &o.html}) to_stdout += *path == "-";
+    if (to_stdout > 1) {
+        std::cerr << "linksim: only one of --dot, --svg, --timeline and --html may write to standard output (-); give "
+                     "the others a file\n";
         return kExitBadInput;
     }
     sim::Scenario scenario;
     sim::model::BootLog log;
+    std::optional<emu::Image> image;
+    std::shared_ptr<const emu::SourceMap> source;
+    const auto record = std::make_shared<emu::RunRecord>();
     try {
         scenario = ResolveScenario(o.scenario);
         ApplySettings(scenario, o.set, "--set ");
-        log = sim::model::RunBoots(scenario, {o.max_boots, EngineFor(o.engine).Runner()});
+        const Engine engine = EngineFor(o.engine);
+        if (engine.IsImage()) image = *engine.Image();
+        source = SourceMapFor(o.see, image);
+        record->sites = image && (source || !o.see.timeline.empty() || !o.html.empty());
+        log = sim::model::RunBoots(scenario, {o.max_boots, image ? emu::ImageBootRunner(*image, record) : engine.Runner()});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
     // A picture written to standard output keeps it to itself: the report goes to standard error.
-    std::ostream& report = o.dot == "-" || o.svg == "-" ? std::cerr : std::cout;
+    std::ostream& report = to_stdout > 0 ? std::cerr : std::cout;
     const sim::TraceFilter filter = MakeFilter(o.filter);
+    const sim::EventNotes notes = source ? SourceNotes(source, record) : sim::EventNotes{};
     if (o.format == "jsonl") {
-        sim::model::WriteBootsJsonl(report, log, filter);
+        sim::model::WriteBootsJsonl(report, log, filter, &notes);
     } else {
         if (!scenario.name.empty()) report << "scenario: " << scenario.name << "\n";
-        // A filter asks for the accesses it selects: it implies --trace.
-        sim::model::WriteBootLog(report, log, o.trace || filtered ? std::optional(filter) : std::nullopt,
-                                 &report == &std::cout && ColorWanted());
+        // A filter asks for the accesses it selects, and so does --source: each implies --trace.
+        sim::model::WriteBootLog(report, log, o.trace || filtered || source ? std::optional(filter) : std::nullopt,
+                                 &report == &std::cout && ColorWanted(), &notes);
     }
     report.flush();
     bool drawn = true;
+    sim::model::TimelineInput in{&log, image ? sim::model::TimeAxis::kInstructions : sim::model::TimeAxis::kAccesses};
+    in.title = scenario.name.empty() ? o.scenario : scenario.name;
+    for (std::size_t k = 0; image && k < record->run_sites.size(); ++k) {
+        std::vector<std::uint64_t>& t = in.event_instructions.emplace_back();
+        for (const emu::AccessSite& site : record->run_sites[k]) t.push_back(site.instructions);
+        in.boot_instructions.push_back(record->run_stats[k].instructions);
+    }
+    if (!o.see.timeline.empty())
+        drawn = WriteFileWhole(o.see.timeline, sim::model::TimelineJson(in).dump() + "\n") && drawn;
+    if (!o.html.empty()) {
+        sim::model::HtmlReportInput report_in{in, {}};
+        if (source)
+            report_in.event_extra = [&](std::size_t boot, std::size_t event, nlohmann::ordered_json& row) {
+                if (const std::string note = notes.text(boot, event); !note.empty())
+                    row["src"] = note.substr(note.find_first_not_of(' '));
+            };
+        drawn = WriteFileWhole(o.html, sim::model::HtmlReport(report_in)) && drawn;
+    }
     if (!o.dot.empty() || !o.svg.empty()) {
         const std::string title = (scenario.name.empty() ? o.scenario : scenario.name) + ": " +
                                   sim::model::OutcomeText(log).substr(0, sim::model::OutcomeText(log).find(':'));
@@ -162,6 +196,12 @@ void AddBootCommand(CLI::App& app) {
     boot->add_option("--svg", opts->svg,
                      "Draw the final topology as SVG into FILE (-: standard output; runs Graphviz's dot). With a "
                      "picture on standard output the report goes to standard error");
+    AddSeeOptions(boot, opts->see);
+    boot->add_option("--html", opts->html,
+                     "Write the boots as one self-contained HTML file to FILE (-: standard output): the outcome with "
+                     "its evidence, the topology, a timeline per boot and the decoded trace with filters by boot, "
+                     "phase, device and register and a search box (with --source, each access's source line)")
+        ->type_name("FILE");
     boot->callback([opts]() { throw CLI::RuntimeError(Boot(*opts)); });
 }
 

@@ -20,6 +20,7 @@ void AddScenariosCommand(CLI::App& app);
 void AddCheckCommand(CLI::App& app);
 void AddImportCommand(CLI::App& app);
 void AddSweepCommand(CLI::App& app);
+void AddCoverageCommand(CLI::App& app);
 void AddRegsCommand(CLI::App& app);
 void AddCodeCommand(CLI::App& app);
 

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     linksim::AddCheckCommand(app);
     linksim::AddImportCommand(app);
     linksim::AddSweepCommand(app);
+    linksim::AddCoverageCommand(app);
     linksim::AddRegsCommand(app);
     linksim::AddCodeCommand(app);
     try {

@@ -11,10 +11,15 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
+#include "cli/seeing.h"
 #include "cli/settings.h"
 #include "emu/image.h"
+#include "emu/image_engine.h"
 #include "emu/stats.h"
 #include "lib/batch.h"
+#include "sim/input.h"
+#include "sim/json_line.h"
+#include "sim/reports/timeline.h"
 #include "sim/text_trace.h"
 
 namespace linksim {
@@ -29,6 +34,8 @@ struct RunOptions {
     FilterArgs filter;
     bool stats = false;
     unsigned jobs = 1;
+    SeeArgs see;
+    std::shared_ptr<const emu::SourceMap> source;  // loaded from the image's ELF with --source
     std::vector<std::string> set;  // KEY=VALUE, applied to every scenario
 };
 
@@ -38,23 +45,64 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& eng
            std::ostream& err) {
     sim::RunResult run;
     std::optional<emu::ImageStats> image_stats;
+    const auto record = std::make_shared<emu::RunRecord>();
     try {
-        run = engine.Run(scenario, &image_stats);  // a [platform] scenario: its first boot, the platform at power-on
+        if (engine.IsImage() && (o.source || !o.see.timeline.empty())) {
+            // The site of every event as well: a [platform] scenario's first boot, the platform at power-on.
+            emu::ImageOptions options;
+            options.sites = &record->run_sites.emplace_back();
+            emu::ImageRun r = emu::RunImageEngine(*engine.Image(), scenario, options);
+            run = std::move(r.result);
+            image_stats = r.stats;
+            record->run_stats.push_back(r.stats);
+        } else {
+            run = engine.Run(scenario, &image_stats);  // a [platform] scenario: its first boot, the platform at power-on
+        }
     } catch (const std::exception& e) {
         return ExitFor(e, err);
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
     const sim::TraceFilter filter = MakeFilter(o.filter);
+    const sim::EventNotes notes = o.source ? SourceNotes(o.source, record) : sim::EventNotes{};
     if (o.format == "jsonl") {
-        sim::WriteFilteredJsonl(out, run, filter, [&](nlohmann::ordered_json& result) {
-            if (o.stats) result["stats"] = emu::StatsJson(stats);
-        });
+        if (o.source) {  // the events' source keys: objects the notes add to
+            sim::WriteFilteredJsonl(
+                out, run, filter,
+                [&](nlohmann::ordered_json& result) {
+                    if (o.stats) result["stats"] = emu::StatsJson(stats);
+                },
+                &notes);
+        } else {
+            sim::TraceReader reader(filter);
+            std::string lines;
+            for (const sim::Event& e : run.events) reader.AppendJson(lines, e);
+            sim::AppendEndLine(lines, run);
+            sim::AppendResultLine(lines, run, o.stats ? emu::StatsJson(stats).dump() : std::string());
+            out << lines;
+        }
     } else {
         if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
-        sim::WriteText(out, run, filter, ColorWanted());
+        sim::WriteText(out, run, filter, ColorWanted(), &notes);
         if (o.stats) emu::WriteStatsText(out, stats);
     }
     if (run.how == sim::EndHow::kFault) err << "linksim: the run was stopped: " << run.fault << "\n";
+    if (!o.see.timeline.empty()) {
+        // One run as a one-boot timeline; without the boots' watch, it marks no request.
+        sim::model::BootLog log;
+        sim::model::Boot& boot = log.boots.emplace_back();
+        boot.n = 1;
+        boot.run = run;
+        log.end = run.how == sim::EndHow::kFault ? sim::model::BootsEnd::kFault : sim::model::BootsEnd::kStopped;
+        sim::model::TimelineInput in{&log, engine.IsImage() ? sim::model::TimeAxis::kInstructions
+                                                            : sim::model::TimeAxis::kAccesses};
+        in.title = scenario.name;
+        if (engine.IsImage()) {
+            in.event_instructions.emplace_back();
+            for (const emu::AccessSite& site : record->run_sites[0]) in.event_instructions[0].push_back(site.instructions);
+            in.boot_instructions.push_back(record->run_stats[0].instructions);
+        }
+        if (!WriteFileWhole(o.see.timeline, sim::model::TimelineJson(in).dump() + "\n")) return kExitFailure;
+    }
     return RunStatus(run);
 }
 
@@ -70,20 +118,20 @@ void OnInterrupt(int) { g_interrupted = true; }
 int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios, const Engine& engine) {
     const auto job = [&](std::size_t i) -> BatchOutput {
         std::ostringstream out, err;
-        nlohmann::ordered_json header;
-        header["ev"] = "scenario";
-        header["n"] = i + 1;
-        header["source"] = scenarios[i];
+        std::string header;
+        sim::JsonLine line(header);
+        line.String("ev", "scenario").Number("n", i + 1).String("source", scenarios[i]);
         std::optional<sim::Scenario> scenario;
         try {
             scenario = ResolveScenario(scenarios[i]);
             ApplySettings(*scenario, o.set, "--set ");
-            header["name"] = scenario->name;
+            line.String("name", scenario->name);
         } catch (const sim::ScenarioError& e) {
-            header["error"] = e.what();
+            line.String("error", e.what());
             err << "linksim: " << e.what() << "\n";
         }
-        if (o.format == "jsonl") out << header.dump() << '\n';
+        line.End();
+        if (o.format == "jsonl") out << header;
         else out << (i > 0 ? "\n" : "") << "scenario " << i + 1 << " of " << scenarios.size() << ": " << scenarios[i]
                  << "\n";
         const int status = scenario ? RunOne(o, *scenario, engine, out, err) : kExitBadInput;
@@ -116,7 +164,7 @@ int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios,
     return batch.status;
 }
 
-int Run(const RunOptions& o) {
+int Run(RunOptions& o) {
     std::vector<std::string> scenarios;
     bool any_directory = false;
     std::optional<sim::Scenario> scenario;
@@ -128,6 +176,9 @@ int Run(const RunOptions& o) {
             ApplySettings(*scenario, o.set, "--set ");
         }
         engine = EngineFor(o.engine);
+        if (!scenario && !o.see.timeline.empty())
+            throw sim::InputError("--timeline takes one scenario: run the others each with a file of its own");
+        o.source = SourceMapFor(o.see, engine.IsImage() ? std::optional<emu::Image>(*engine.Image()) : std::nullopt);
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
@@ -163,6 +214,7 @@ void AddRunCommand(CLI::App& app) {
         ->check(CLI::IsMember({"text", "jsonl"}));
     AddEngineOptions(run, opts->engine);
     AddFilterOptions(run, opts->filter);
+    AddSeeOptions(run, opts->see);
     run->add_flag("--stats", opts->stats,
                   "Add the run's figures: configuration accesses and port writes, and with --engine image the "
                   "instructions executed, instructions per configuration access and peak stack bytes (a stats: "

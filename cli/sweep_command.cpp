@@ -157,6 +157,8 @@ int Sweep(const SweepCommandOptions& o) {
         return kExitFailure;
     }
     std::cout.flush();
+    // Each class's example shrunk to the keys that matter; an interrupted sweep is left as it ran.
+    if (!interrupted) tally->Shrink(run.boot);
 
     sw::SummaryContext context;
     context.scenario_arg = o.scenario;
@@ -194,7 +196,8 @@ void AddSweepCommand(CLI::App& app) {
     sweep->footer(
         "Each combination is booted boot after boot exactly as `linksim boot` boots it, until a run completes, a "
         "fatal stop, a reset loop or the boot limit, on every core by default. Prints the outcome classes with their "
-        "counts and, for each class, the simplest combination that shows it as a `linksim boot` command line. "
+        "counts and, for each class, the simplest combination that shows it as a `linksim boot` command line, "
+        "shrunk to the fewest of its changed keys that keep the class (the summary names the keys dropped). "
         "KEY is a HostBlock field as `linksim hostblock decode` names it (e.g. requestedSpeed, "
         "socket0.port1.speed2.windowValue) or a platform-model parameter (e.g. platform.hub.revision; the list is in "
         "docs/scenarios.md). VALUES is a list (1,2,3), a range (0..15, 0x0..0xF:4 in steps of 4), both mixed "

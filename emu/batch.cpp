@@ -12,9 +12,8 @@ std::size_t RunBatch(std::size_t count, const std::function<sim::Scenario(std::s
         const sim::RunResult run = sim::model::RunWith(options.run, s, *sim::MakePlatform(s));
         std::string out;
         for (const sim::Event& e : run.events) sim::AppendEventLine(out, e);
-        nlohmann::ordered_json end = sim::EndJson(run);
-        if (run.how == sim::EndHow::kFault) end["fault"] = run.fault;
-        out += end.dump() + '\n' + sim::ResultJson(run).dump() + '\n';
+        sim::AppendEndLine(out, run, true);
+        sim::AppendResultLine(out, run);
         return out;
     };
     return sim::RunParallel(count, job, deliver, options.parallel);

@@ -6,15 +6,25 @@
 
 namespace emu {
 
-sim::model::BootRunner ImageBootRunner(const Image& image) {
+sim::model::BootRunner ImageBootRunner(const Image& image, std::shared_ptr<RunRecord> record) {
     auto shared = std::make_shared<const Image>(image);
-    return [shared](const sim::Scenario& s, sim::Platform& p) {
+    return [shared, record](const sim::Scenario& s, sim::Platform& p) {
         ImageOptions options;
         if (auto* watched = dynamic_cast<sim::model::WatchedPlatform*>(&p)) {
             watched->BlockNow(s.host_block);  // the engine reads the platform while it lays the machine out
             options.before_access = [watched](const sim::HostBlockBytes& block) { watched->BlockNow(block); };
         }
-        return RunImageEngine(*shared, s, p, options).result;
+        std::vector<AccessSite> sites;
+        if (record) {
+            options.profile = record->profile;
+            if (record->sites) options.sites = &sites;
+        }
+        ImageRun run = RunImageEngine(*shared, s, p, options);
+        if (record) {
+            record->run_sites.push_back(std::move(sites));
+            record->run_stats.push_back(run.stats);
+        }
+        return std::move(run.result);
     };
 }
 

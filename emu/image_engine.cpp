@@ -1,6 +1,5 @@
 #include "emu/image_engine.h"
 
-#include <unicorn/unicorn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <sstream>
 #include <vector>
 
+#include "emu/unicorn_library.h"
 #include "emu/x86_decode.h"
 #include "sim/host_engine.h"
 #include "sim/model/make_platform.h"
@@ -265,13 +265,13 @@ class Engine {
 public:
     explicit Engine(Image image) : image_(std::move(image)) {
         const Layout fixed = ImageLayout(image_);  // throws before anything is opened
-        Check(uc_open(UC_ARCH_X86, UC_MODE_32, &uc_), "start");
-        Check(uc_context_alloc(uc_, &power_on_), "keep the processor state");
-        Check(uc_context_save(uc_, power_on_), "keep the processor state");
+        Check(uc::open(UC_ARCH_X86, UC_MODE_32, &uc_), "start");
+        Check(uc::context_alloc(uc_, &power_on_), "keep the processor state");
+        Check(uc::context_save(uc_, power_on_), "keep the processor state");
         const Region& img = fixed.memory[0];
-        Check(uc_mem_map(uc_, img.pages.begin, img.pages.end - img.pages.begin, UC_PROT_READ | UC_PROT_EXEC),
+        Check(uc::mem_map(uc_, img.pages.begin, img.pages.end - img.pages.begin, UC_PROT_READ | UC_PROT_EXEC),
               "map the image");
-        Check(uc_mem_write(uc_, image_.load_address, image_.bytes.data(), image_.bytes.size()), "load the image");
+        Check(uc::mem_write(uc_, image_.load_address, image_.bytes.data(), image_.bytes.size()), "load the image");
         if (fixed.memory.size() > 1) {
             table_ = Memory(fixed.memory[1].pages);
             MapMemory(table_ram_, table_, fixed.memory[1].pages);
@@ -287,8 +287,8 @@ public:
     }
 
     ~Engine() {
-        if (power_on_ != nullptr) uc_context_free(power_on_);
-        if (uc_ != nullptr) uc_close(uc_);
+        if (power_on_ != nullptr) uc::context_free(power_on_);
+        if (uc_ != nullptr) uc::close(uc_);
     }
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -302,6 +302,7 @@ public:
         scenario_ = &scenario;
         machine_ = &machine;
         options_ = options;
+        if (options_.sites != nullptr) options_.sites->clear();
         if (options_.profile != nullptr) PerInstruction();
         ip_ = 0;
         last_insn_ = 0;
@@ -330,15 +331,15 @@ private:
             return;
         }
         if (layout_) {
-            for (uc_hook h : guard_hooks_) uc_hook_del(uc_, h);
+            for (uc_hook h : guard_hooks_) uc::hook_del(uc_, h);
             guard_hooks_.clear();
             const Region& block = layout_->memory.back();
-            Check(uc_mem_unmap(uc_, block.pages.begin, block.pages.end - block.pages.begin), "unmap the block");
-            Check(uc_mem_unmap(uc_, layout_->stack.begin, layout_->stack.end - layout_->stack.begin),
+            Check(uc::mem_unmap(uc_, block.pages.begin, block.pages.end - block.pages.begin), "unmap the block");
+            Check(uc::mem_unmap(uc_, layout_->stack.begin, layout_->stack.end - layout_->stack.begin),
                   "unmap the stack");
-            Check(uc_mem_unmap(uc_, layout_->stop_page.begin, kPage), "unmap the stop page");
+            Check(uc::mem_unmap(uc_, layout_->stop_page.begin, kPage), "unmap the stop page");
             for (const Region& w : layout_->windows)
-                Check(uc_mem_unmap(uc_, w.pages.begin, w.pages.end - w.pages.begin), "unmap a device window");
+                Check(uc::mem_unmap(uc_, w.pages.begin, w.pages.end - w.pages.begin), "unmap a device window");
             window_data_.clear();
             guard_data_.clear();
             layout_.reset();
@@ -348,11 +349,11 @@ private:
         MapMemory(block_ram_, block_memory_, block.pages);
         stack_.Rebase(layout.stack.begin);
         MapMemory(stack_ram_, stack_, layout.stack);
-        Check(uc_mem_map(uc_, layout.stop_page.begin, kPage, UC_PROT_READ | UC_PROT_EXEC), "map the stop page");
+        Check(uc::mem_map(uc_, layout.stop_page.begin, kPage, UC_PROT_READ | UC_PROT_EXEC), "map the stop page");
         for (const Region& w : layout.windows) {
             window_data_.push_back({this, w.pages.begin});
             Window* data = &window_data_.back();
-            Check(uc_mmio_map(uc_, w.pages.begin, w.pages.end - w.pages.begin, &Engine::OnMmioRead, data,
+            Check(uc::mmio_map(uc_, w.pages.begin, w.pages.end - w.pages.begin, &Engine::OnMmioRead, data,
                               &Engine::OnMmioWrite, data),
                   "map a device window");
         }
@@ -389,21 +390,21 @@ private:
 
     void MapMemory(Ram& ram, Memory& memory, Range pages) {
         ram = {this, memory.Data()};
-        Check(uc_mmio_map(uc_, pages.begin, pages.end - pages.begin, &Engine::OnRamRead, &ram, &Engine::OnRamWrite,
+        Check(uc::mmio_map(uc_, pages.begin, pages.end - pages.begin, &Engine::OnRamRead, &ram, &Engine::OnRamWrite,
                           &ram),
               "map memory");
     }
 
     void Check(uc_err err, const char* what) {
-        if (err != UC_ERR_OK) throw std::runtime_error(std::string("the emulator failed to ") + what + ": " + uc_strerror(err));
+        if (err != UC_ERR_OK) throw std::runtime_error(std::string("the emulator failed to ") + what + ": " + uc::strerror(err));
     }
 
     uc_hook AddHook(int type, void* callback, std::uint64_t begin, std::uint64_t end, int arg = -1,
                     void* data = nullptr) {
         uc_hook h;
         if (data == nullptr) data = this;
-        const uc_err err = arg < 0 ? uc_hook_add(uc_, &h, type, callback, data, begin, end)
-                                   : uc_hook_add(uc_, &h, type, callback, data, begin, end, arg);
+        const uc_err err = arg < 0 ? uc::hook_add(uc_, &h, type, callback, data, begin, end)
+                                   : uc::hook_add(uc_, &h, type, callback, data, begin, end, arg);
         Check(err, "hook the processor");
         return h;
     }
@@ -416,7 +417,7 @@ private:
         std::memcpy(block_memory_.At(scenario_->host_block_address), scenario_->host_block.data(), sim::kHostBlockSize);
         if (image_.ram_size > 0) std::memset(table_.At(image_.ram_address), kUnclearedRam, image_.ram_size);
         std::memset(stack_.Data(), kUnclearedRam, kStackSize);
-        Check(uc_context_restore(uc_, power_on_), "reset the processor");
+        Check(uc::context_restore(uc_, power_on_), "reset the processor");
     }
 
     std::uint32_t StopAddress() const { return static_cast<std::uint32_t>(layout_->stop_page.begin); }
@@ -431,7 +432,7 @@ private:
                                                       {UC_X86_REG_EDI, kEdi}, {UC_X86_REG_EFLAGS, 0x2}};
         for (const auto& [reg, value] : regs) {
             std::uint32_t v = value;
-            Check(uc_reg_write(uc_, reg, &v), "set a register");
+            Check(uc::reg_write(uc_, reg, &v), "set a register");
         }
         stats_.entry_esp = esp;
         stats_.lowest_esp = esp;
@@ -441,13 +442,13 @@ private:
         uc_err err;
         // A block hook stops the emulator before its block runs when the
         // engine must change first; the run goes on from that block.
-        while ((err = uc_emu_start(uc_, from, StopAddress(), 0, 0)) == UC_ERR_OK && !end_ && change_ != Change::kNone) {
+        while ((err = uc::emu_start(uc_, from, StopAddress(), 0, 0)) == UC_ERR_OK && !end_ && change_ != Change::kNone) {
             from = resume_at_;
             MakeChange();
         }
         change_ = Change::kNone;
         if (err != UC_ERR_OK && !end_) {
-            Fault("the emulator stopped at the instruction at " + Hex(CurrentIp()) + ": " + uc_strerror(err));
+            Fault("the emulator stopped at the instruction at " + Hex(CurrentIp()) + ": " + uc::strerror(err));
         }
         if (!end_) {
             const std::uint32_t eip = Reg(UC_X86_REG_EIP);
@@ -501,7 +502,7 @@ private:
     void Ask(Change change, std::uint32_t start) {
         change_ = std::max(change_, change);
         resume_at_ = start;
-        uc_emu_stop(uc_);
+        uc::emu_stop(uc_);
     }
 
     void MakeChange() {
@@ -522,20 +523,20 @@ private:
     // follows each change.
     void Retranslate() {
         const std::uint32_t stop = StopAddress();
-        Check(uc_emu_start(uc_, stop, stop, 0, 0), "drop its hooks");
-        Check(uc_ctl_flush_tlb(uc_), "translate again");
+        Check(uc::emu_start(uc_, stop, stop, 0, 0), "drop its hooks");
+        Check(uc::flush_translations(uc_), "translate again");
     }
 
     void HookSite(std::uint32_t at) {
         if (!site_hooks_.emplace(at, AddHook(UC_HOOK_CODE, reinterpret_cast<void*>(&Engine::OnSite), at, at)).second)
             return;
         per_block_hooks_.push_back(site_hooks_[at]);
-        Check(uc_ctl_remove_cache(uc_, at, static_cast<std::uint64_t>(at) + 1), "translate again");
+        Check(uc::remove_translations(uc_, at, static_cast<std::uint64_t>(at) + 1), "translate again");
     }
 
     void PerInstruction() {
         if (per_instruction_) return;
-        for (uc_hook h : per_block_hooks_) uc_hook_del(uc_, h);
+        for (uc_hook h : per_block_hooks_) uc::hook_del(uc_, h);
         per_block_hooks_.clear();
         site_hooks_.clear();
         unhooked_sites_.clear();  // PerBlock hooks every site known
@@ -545,7 +546,7 @@ private:
     }
 
     void PerBlock() {
-        uc_hook_del(uc_, code_hook_);
+        uc::hook_del(uc_, code_hook_);
         per_instruction_ = false;
         per_block_hooks_.push_back(AddHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Engine::OnBlock), 1, 0));
         for (std::size_t i = 0; i < site_at_.size(); ++i)
@@ -614,7 +615,7 @@ private:
     void Block(std::uint32_t start, std::uint32_t size) {
         if (per_instruction_ || end_) return;
         if (start == StopAddress()) {
-            uc_emu_stop(uc_);
+            uc::emu_stop(uc_);
             return;
         }
         const Plan* plan = PlanFor(start, size);
@@ -690,17 +691,17 @@ private:
 
     std::uint32_t Reg(int reg) {
         std::uint32_t v = 0;
-        uc_reg_read(uc_, reg, &v);
+        uc::reg_read(uc_, reg, &v);
         return v;
     }
-    void SetReg(int reg, std::uint32_t v) { uc_reg_write(uc_, reg, &v); }
+    void SetReg(int reg, std::uint32_t v) { uc::reg_write(uc_, reg, &v); }
 
     void Fault(const std::string& message) {
         if (!end_) {
             end_ = sim::EndHow::kFault;
             fault_ = message;
         }
-        uc_emu_stop(uc_);
+        uc::emu_stop(uc_);
     }
 
     // A fault of the instruction at ip.
@@ -714,7 +715,7 @@ private:
 
     void End(sim::EndHow how) {
         if (!end_) end_ = how;
-        uc_emu_stop(uc_);
+        uc::emu_stop(uc_);
     }
 
     std::string Access(const char* what, std::uint64_t address, int size, std::uint32_t ip) const {
@@ -738,7 +739,7 @@ private:
         const std::uint32_t previous = ip_;
         ip_ = static_cast<std::uint32_t>(address);
         if (ip_ == StopAddress()) {  // normally uc_emu_start stops here before any hook
-            uc_emu_stop(uc_);
+            uc::emu_stop(uc_);
             return;
         }
         // An undecodable instruction comes with a size no instruction has; the
@@ -777,7 +778,7 @@ private:
         auto* e = static_cast<Engine*>(user);
         if (e->per_instruction_) return;
         if (e->end_) {
-            uc_emu_stop(e->uc_);
+            uc::emu_stop(e->uc_);
             return;
         }
         e->ip_ = static_cast<std::uint32_t>(address);
@@ -792,6 +793,7 @@ private:
             case InsnKind::kRdmsr: {
                 Before();
                 const std::uint64_t v = machine_->ReadMsr(Reg(UC_X86_REG_ECX));
+                Note(ip_);
                 SetReg(UC_X86_REG_EAX, static_cast<std::uint32_t>(v));
                 SetReg(UC_X86_REG_EDX, static_cast<std::uint32_t>(v >> 32));
                 SetReg(UC_X86_REG_EIP, ip_ + 2);
@@ -803,6 +805,7 @@ private:
                 const std::uint32_t apic_before = machine_->ApicBase();
                 Before();
                 machine_->WriteMsr(msr, v);
+                Note(ip_);
                 // The interrupt controller page stays where it was mapped.
                 if (msr == kApicBaseMsr && machine_->ApicBase() != apic_before) {
                     FaultAt(ip_, "the wrmsr at " + Hex(ip_) + " moves the interrupt controller page from " +
@@ -890,6 +893,19 @@ private:
         options_.before_access(now);
     }
 
+    // The site of every event the last access added to the trace.
+    void Note(std::uint32_t ip) {
+        if (options_.sites == nullptr) return;
+        std::uint64_t count = stats_.instructions;
+        if (!per_instruction_ && block_ != nullptr && ip >= block_->start) {
+            const auto k = std::find(block_->offsets.begin(), block_->offsets.end(), ip - block_->start);
+            if (k != block_->offsets.end())
+                count = block_instructions_ + static_cast<std::uint64_t>(k - block_->offsets.begin()) + 1 -
+                        (block_again_ ? 1 : 0);
+        }
+        while (options_.sites->size() < machine_->Events().size()) options_.sites->push_back({ip, count});
+    }
+
     std::string RegionAt(std::uint64_t address) const {
         for (const Region& r : layout_->memory)
             if (r.pages.Contains(address, 1)) return r.name;
@@ -914,6 +930,7 @@ private:
         }
         e->Before();
         e->machine_->PortOut8(static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value));
+        e->Note(e->ip_);
     }
 
     static std::uint32_t OnIn(uc_engine*, std::uint32_t port, int size, void* user) {
@@ -928,6 +945,7 @@ private:
         if (e->end_) return 1;
         e->Before();
         const auto r = e->machine_->Cpuid(e->Reg(UC_X86_REG_EAX), e->Reg(UC_X86_REG_ECX));
+        e->Note(e->ip_);
         e->SetReg(UC_X86_REG_EAX, r[0]);
         e->SetReg(UC_X86_REG_EBX, r[1]);
         e->SetReg(UC_X86_REG_ECX, r[2]);
@@ -942,7 +960,9 @@ private:
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
         e->Before();
         std::uint32_t v;
-        if (!e->machine_->MmioRead(address, size * 8, v)) {
+        const bool served = e->machine_->MmioRead(address, size * 8, v);
+        e->Note(e->CurrentIp());
+        if (!served) {
             const std::uint32_t ip = e->CurrentIp();
             e->FaultAt(ip, e->machine_->Refusal() + " (the instruction at " + Hex(ip) + ")");
             return 0xFFFFFFFF;
@@ -956,7 +976,9 @@ private:
         if (e->Ignored()) return;
         const std::uint32_t address = static_cast<std::uint32_t>(w->base + offset);
         e->Before();
-        if (!e->machine_->MmioWrite(address, size * 8, static_cast<std::uint32_t>(value))) {
+        const bool served = e->machine_->MmioWrite(address, size * 8, static_cast<std::uint32_t>(value));
+        e->Note(e->CurrentIp());
+        if (!served) {
             const std::uint32_t ip = e->CurrentIp();
             e->FaultAt(ip, e->machine_->Refusal() + " (the instruction at " + Hex(ip) + ")");
         }

@@ -23,6 +23,7 @@
 #include <map>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "emu/image.h"
 #include "sim/platform.h"
@@ -38,6 +39,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The instruction behind one event of the trace, and the instructions
+// executed up to and including it (counted as in ImageStats).
+struct AccessSite {
+    std::uint32_t ip = 0;
+    std::uint64_t instructions = 0;
+};
+
 struct ImageOptions {
     // Instructions allowed before the run is stopped as a fault.
     std::uint64_t instruction_budget = 20'000'000;
@@ -46,6 +54,8 @@ struct ImageOptions {
     // When set: called before every access of the image to the platform, with
     // the HostBlock's bytes as the module has them at that moment.
     std::function<void(const sim::HostBlockBytes&)> before_access;
+    // When set: filled with one site per event of the trace, in order.
+    std::vector<AccessSite>* sites = nullptr;
 };
 
 // What the processor did besides the trace.

@@ -16,6 +16,9 @@ inline std::string Format(const char* fmt, auto... args) {
     return buf;
 }
 
+// Text for XML and HTML, in an element or a quoted attribute: & < > " escaped.
+std::string XmlEscape(const std::string& s);
+
 std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);       // "00:14.2"
 std::string DevFn(std::uint8_t dev, std::uint8_t fn);                       // "14.2"
 std::string RegisterAt(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,  // "00:14.2 0cc"

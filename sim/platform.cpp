@@ -30,9 +30,7 @@ const std::uint32_t* RegisterFile::Lookup(std::uint32_t function) const {
     return lines;
 }
 
-std::uint32_t* RegisterFile::Make(std::uint32_t function) {
-    const Recent& r = recent_.at[RecentSlot(function)];
-    if (r.function == function && r.lines != kAbsent.data()) return r.lines;
+std::uint32_t* RegisterFile::MakeElse(std::uint32_t function) {
     std::uint32_t& b = bus_index_[function >> 8];
     if (b == kNone) {
         function_index_.emplace_back();  // every entry kNone
@@ -87,23 +85,9 @@ void RegisterFile::PokeByte(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,
     WriteWindow(Window(bus, dev, fn, off), 1, value);
 }
 
-std::uint32_t RegisterFile::Peek32(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const {
-    return ReadWindow(Window(bus, dev, fn, off), 4);
-}
-
-void RegisterFile::Poke32(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
-                          std::uint32_t value) {
-    WriteWindow(Window(bus, dev, fn, off), 4, value);
-}
-
 std::uint32_t RegisterFile::ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                                        unsigned width) {
     return ReadWindow(Window(bus, dev, fn, off), width / 8);
-}
-
-void RegisterFile::ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
-                               unsigned width, std::uint32_t value) {
-    WriteWindow(Window(bus, dev, fn, off), width / 8, value);
 }
 
 std::vector<std::size_t> RegisterFile::PresentInOrder() const {
@@ -138,10 +122,16 @@ void RegisterFile::AppendState(std::vector<std::uint8_t>& out) const {
         for (unsigned l = 0; l < kLinesPerSpace; ++l)
             if (f.lines[l] != kDefaultLine && std::memcmp(lines_[f.lines[l]].bytes, plain.bytes, kLineBytes) != 0)
                 differ |= std::uint64_t{1} << l;
-        out.insert(out.end(), {std::get<0>(f.key), std::get<1>(f.key), std::get<2>(f.key)});
-        for (unsigned b = 0; b < 8; ++b) out.push_back(static_cast<std::uint8_t>(differ >> (8 * b)));
-        for (unsigned l = 0; l < kLinesPerSpace; ++l)
-            if ((differ >> l) & 1) out.insert(out.end(), lines_[f.lines[l]].bytes, lines_[f.lines[l]].bytes + kLineBytes);
+        const std::uint8_t head[11] = {std::get<0>(f.key), std::get<1>(f.key), std::get<2>(f.key),
+                                       static_cast<std::uint8_t>(differ), static_cast<std::uint8_t>(differ >> 8),
+                                       static_cast<std::uint8_t>(differ >> 16), static_cast<std::uint8_t>(differ >> 24),
+                                       static_cast<std::uint8_t>(differ >> 32), static_cast<std::uint8_t>(differ >> 40),
+                                       static_cast<std::uint8_t>(differ >> 48), static_cast<std::uint8_t>(differ >> 56)};
+        out.insert(out.end(), head, head + sizeof head);
+        for (std::uint64_t m = differ; m != 0; m &= m - 1) {
+            const Line& line = lines_[f.lines[__builtin_ctzll(m)]];
+            out.insert(out.end(), line.bytes, line.bytes + kLineBytes);
+        }
     }
 }
 

@@ -53,7 +53,9 @@ public:
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override;
     void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
-                     std::uint32_t value) override;
+                     std::uint32_t value) override {
+        WriteWindow(Window(bus, dev, fn, off), width / 8, value);  // inline: the platform model writes through it
+    }
     std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override;
     void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) override;
     std::uint64_t ReadMsr(std::uint32_t msr) override;
@@ -65,8 +67,12 @@ public:
     // is taken as 5 bits and the function as 3, as they reach the hardware.
     std::uint8_t PeekByte(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const;
     void PokeByte(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, std::uint8_t value);
-    std::uint32_t Peek32(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const;
-    void Poke32(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, std::uint32_t value);
+    std::uint32_t Peek32(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const {
+        return ReadWindow(Window(bus, dev, fn, off), 4);  // inline: the platform model reads through it
+    }
+    void Poke32(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, std::uint32_t value) {
+        WriteWindow(Window(bus, dev, fn, off), 4, value);
+    }
 
     using FunctionKey = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>;
     using Space = std::array<std::uint8_t, 4096>;
@@ -148,7 +154,12 @@ private:
     }
     const std::uint32_t* Lookup(std::uint32_t function) const;
     // The function's own table, giving it its space on first use.
-    std::uint32_t* Make(std::uint32_t function);
+    std::uint32_t* Make(std::uint32_t function) {
+        const Recent& r = recent_.at[RecentSlot(function)];
+        if (r.function == function && r.lines != kAbsent.data()) [[likely]] return r.lines;
+        return MakeElse(function);
+    }
+    std::uint32_t* MakeElse(std::uint32_t function);
     // The line at index slot of a function's table, made the function's own first
     // if it is the default line, and remembered as written since the checkpoint.
     Line& OwnLine(std::uint32_t& slot) {

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "sim/notation.h"
 #include "sim/scenario.h"
 
 namespace sim {
@@ -277,6 +278,20 @@ PlatformDesc ParsePlatform(const std::string& src, const toml::value& table, std
     if (bus0 == 0 || bus0 == 1)
         Fail(src, table, "host_block.socket0Bus",
              "the platform model keeps the socket buses apart from the hub's bus 0; socket0Bus must be 2 or above");
+    // A fault on a socket that is not present could have no effect: its bus reads all ones already.
+    for (std::size_t i = 0; i < d.faults.size(); ++i) {
+        const FaultDesc& f = d.faults[i];
+        for (unsigned s = 0; s < 2; ++s) {
+            if (d.sockets[s].present) continue;
+            const std::string absent = "socket" + std::to_string(s) + " is not present (platform.socket" +
+                                       std::to_string(s) + ".present = false), so the fault could have no effect";
+            if (f.type == FaultDesc::Type::kStopsAnswering && f.node == s)
+                Fail(src, toml::find(*fault_tables[i], "node"), "platform.faults.node", absent);
+            if (f.type == FaultDesc::Type::kStuckBit && f.reg.bus == static_cast<std::uint8_t>(bus0 - s))
+                Fail(src, toml::find(*fault_tables[i], "register"), "platform.faults.register",
+                     Format("bus 0x%02x is socket%u's; ", f.reg.bus, s) + absent);
+        }
+    }
     return d;
 }
 

@@ -9,6 +9,7 @@
 
 #include "sim/host_block_fields.h"
 #include "sim/layout.h"
+#include "sim/machine.h"
 #include "sim/notation.h"
 
 namespace sim {
@@ -47,10 +48,19 @@ void ParseCpu(Scenario& s, const toml::value& cpu) {
     RequireTable(s.source, cpu, "cpu");
     for (const auto& [k, v] : Entries(cpu)) {
         const std::string key = "cpu." + k;
-        if (k == "apic_id_register") s.cpu.apic_id_register = static_cast<std::uint32_t>(CheckedInteger(s.source, *v, key, 0xFFFFFFFF));
-        else if (k == "topology_shift") s.cpu.topology_shift = static_cast<std::uint8_t>(CheckedInteger(s.source, *v, key, 31));
-        else if (k == "apic_base_msr") s.cpu.apic_base_msr = static_cast<std::uint32_t>(CheckedInteger(s.source, *v, key, 0xFFFFFFFF));
-        else Fail(s.source, *v, key, "unknown key");
+        const std::size_t line = std::max<std::size_t>(v->location().line(), 1);
+        if (k == "apic_id_register") {
+            s.cpu.apic_id_register = static_cast<std::uint32_t>(CheckedInteger(s.source, *v, key, 0xFFFFFFFF));
+            s.cpu.apic_id_line = line;
+        } else if (k == "topology_shift") {
+            s.cpu.topology_shift = static_cast<std::uint8_t>(CheckedInteger(s.source, *v, key, 31));
+            s.cpu.topology_shift_line = line;
+        } else if (k == "apic_base_msr") {
+            s.cpu.apic_base_msr = static_cast<std::uint32_t>(CheckedInteger(s.source, *v, key, 0xFFFFFFFF));
+            s.cpu.apic_base_line = line;
+        } else {
+            Fail(s.source, *v, key, "unknown key");
+        }
     }
 }
 
@@ -297,13 +307,60 @@ const toml::value* LayoutValue(const toml::value& doc, const std::string& key) {
     return &t;
 }
 
+// "FILE:LINE: KEY" for a [cpu] key, or "FILE: KEY" when its line is unknown.
+std::string CpuWhere(const Scenario& s, std::size_t line, const std::string& key) {
+    return s.source + (line > 0 ? ":" + std::to_string(line) : "") + ": " + key;
+}
+
+// The [cpu] and [platform] views of the boot socket are one: the processor
+// runs on the socket its interrupt controller id names, and the platform
+// model treats boot_socket (default 0) as that socket. Anything that would
+// split them is refused, naming both keys.
+void CheckBootSocket(const Scenario& s) {
+    if (!s.platform) return;
+    const unsigned boot = s.platform->boot_socket.value_or(0);
+    const unsigned shift = s.cpu.topology_shift;
+    std::string boot_key = "platform.boot_socket";
+    std::string boot_where = s.source + ": " + boot_key;
+    if (s.platform_table && s.platform_table->is_table() && s.platform_table->contains("boot_socket"))
+        boot_where = Where(s.source, s.platform_table->at("boot_socket"), boot_key);
+    const std::string shift_at = s.cpu.topology_shift_line > 0 ? " (line " + std::to_string(s.cpu.topology_shift_line) + ")" : "";
+    const std::string boot_at = s.platform->boot_socket ? "" : " (absent: socket 0)";
+    if (boot == 1 && shift >= 8) {
+        throw ScenarioError(boot_where + ": socket 1 cannot be the boot socket with cpu.topology_shift = " +
+                            std::to_string(shift) + shift_at +
+                            ": the socket is bit " + std::to_string(shift) +
+                            " of the 8-bit interrupt controller id (bits 31:24), which has no such bit; a shift of 7 "
+                            "or less can name socket 1");
+    }
+    if (s.cpu.apic_id_line > 0) {
+        const unsigned named = ((s.cpu.apic_id_register >> 24) >> shift) & 1;
+        if (named != boot)
+            throw ScenarioError(CpuWhere(s, s.cpu.apic_id_line, "cpu.apic_id_register") + ": " +
+                                Format("0x%08x", s.cpu.apic_id_register) + " names socket " + std::to_string(named) +
+                                " (bit " + std::to_string(shift) + " of the id, cpu.topology_shift " +
+                                std::to_string(shift) + "), but " + boot_key + " is " + std::to_string(boot) + boot_at +
+                                ": the module would run on another socket than the platform's boot socket; give both "
+                                "the same socket");
+    }
+    const std::uint32_t apic = s.cpu.apic_base_msr & 0xFFFFF000;
+    if (static_cast<std::uint32_t>(apic - s.ConfigBase()) < kConfigWindowSize)
+        throw ScenarioError(CpuWhere(s, s.cpu.apic_base_line, "cpu.apic_base_msr") + ": " +
+                            Format("the interrupt controller page 0x%08x lies in the configuration window at "
+                                   "host_block.configBase 0x%08x",
+                                   apic, s.ConfigBase()) +
+                            ": the module would read its interrupt controller id from configuration space, and the "
+                            "platform model could not hold it to the boot socket; move one of them");
+}
+
 }  // namespace
 
 std::string Where(const std::string& source, const toml::value& v, const std::string& key) {
     std::ostringstream out;
     out << source;
+    // A value put in by --set or a sweep has no line of the file: it is named without one.
     const auto line = v.location().line();
-    if (line > 0) out << ':' << line;
+    if (line > 0 && v.location().file_name() == source) out << ':' << line;
     out << ": " << key;
     return out.str();
 }
@@ -381,7 +438,8 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
     // After the block: the model needs its socket0Bus.
     if (platform != nullptr) {
         s.platform = ParsePlatform(source, *platform, s.host_block[4]);
-        s.platform_table = *platform;
+        s.platform_table = std::make_shared<const toml::value>(*platform);
+        CheckBootSocket(s);
     }
     if (const std::optional<LayoutProblem> p = CheckLayout(s)) {
         const toml::value* v = LayoutValue(doc, p->key);
@@ -393,6 +451,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
 
 void Revalidate(Scenario& s, bool platform_changed) {
     if (platform_changed && s.platform_table) s.platform = ParsePlatform(s.source, *s.platform_table, s.host_block[4]);
+    CheckBootSocket(s);
     if (const std::optional<LayoutProblem> p = CheckLayout(s)) throw ScenarioError(s.source + ": " + p->key + ": " + p->reason);
 }
 

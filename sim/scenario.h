@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,9 @@ struct CpuState {
     std::uint32_t apic_id_register = 0;
     std::uint8_t topology_shift = 0;
     std::uint32_t apic_base_msr = 0xFEE00900;
+    // Where [cpu] gives each key, 0 when it is absent (for messages, and the
+    // platform model keeps an interrupt controller id the scenario gives).
+    std::size_t apic_id_line = 0, topology_shift_line = 0, apic_base_line = 0;
 };
 
 // How booting boot after boot can end, as boots_end names it below (in the
@@ -61,8 +65,10 @@ struct Scenario {
     std::vector<InitialDword> dwords;
     // The [platform] table of the platform-model form, parsed for the model.
     std::optional<PlatformDesc> platform;
-    // The same table as written, for tools that change it and parse it again (Revalidate).
-    std::optional<toml::value> platform_table;
+    // The same table as written, for tools that change it and parse it again
+    // (Revalidate). Shared between copies, so that copying a scenario for a
+    // run copies no tree; a tool that changes it changes a copy of its own.
+    std::shared_ptr<const toml::value> platform_table;
     std::optional<Expectation> expect;
 
     std::uint32_t ConfigBase() const;

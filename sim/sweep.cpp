@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <map>
 #include <random>
 #include <unordered_set>
 
@@ -19,13 +20,90 @@ namespace {
 
 using sim::PlatformDesc;
 
+constexpr const char* kPlatformPrefixText = "platform.";
+
+// How a parameter that is no plain key of [platform] is written into the table
+// (of a copy of the scenario's own), given the scenario as its description was parsed.
+using SetParam = std::function<void(toml::table& platform, const Scenario& scenario, std::uint64_t value)>;
+
 // A platform-model parameter: its key inside [platform] and where the parsed description holds it.
 struct PlatformParam {
     std::string path;
     std::uint64_t min, max;
     bool boolean, hex;
     std::function<std::uint64_t(const PlatformDesc&)> get;
+    SetParam set = nullptr;  // nullptr: path is the key of the value in the table
 };
+
+toml::table& SubTable(toml::table& t, const std::string& key) {
+    auto it = t.find(key);
+    if (it == t.end() || !it->second.is_table()) it = t.insert_or_assign(key, toml::value(toml::table{})).first;
+    return it->second.as_table();
+}
+
+// Whether the table leaves the socket present (a sweep's present = false included).
+bool PresentInTable(const toml::table& platform, unsigned node) {
+    if (node == sim::kHub) return true;
+    const auto socket = platform.find(sim::NodeName(node));
+    if (socket == platform.end() || !socket->second.is_table()) return true;
+    const auto present = socket->second.as_table().find("present");
+    return present == socket->second.as_table().end() || !present->second.is_boolean() || present->second.as_boolean();
+}
+
+// One end of a hub link's calibration window. The link must be cabled on the
+// platform; when a socket of the combination is absent its link is gone, and
+// so is the window (whatever the order of the keys).
+SetParam SetWindow(sim::LinkId id, bool high) {
+    return [id, high](toml::table& platform, const Scenario& scenario, std::uint64_t value) {
+        const std::string link = sim::LinkKey(id);
+        const std::string name = std::string(kPlatformPrefixText) + "links." + link + ".calibration_window." +
+                                 (high ? "high" : "low");
+        if (!scenario.platform->Link(id).cabled)
+            throw SweepError(name + ": " + scenario.source + " does not cable " + link + ", so it has no window");
+        const auto ends = sim::LinkEnds(id);
+        if (!PresentInTable(platform, ends[0].node) || !PresentInTable(platform, ends[1].node)) return;
+        if (platform.find("links") == platform.end()) {  // absent: every link of present sockets, kept so
+            toml::table& links = SubTable(platform, "links");
+            for (unsigned i = 0; i < sim::kLinkCount; ++i) {
+                const auto e = sim::LinkEnds(static_cast<sim::LinkId>(i));
+                if (PresentInTable(platform, e[0].node) && PresentInTable(platform, e[1].node))
+                    links.insert_or_assign(sim::LinkKey(static_cast<sim::LinkId>(i)), toml::value(toml::table{}));
+            }
+        }
+        toml::table& entry = SubTable(SubTable(platform, "links"), link);
+        const sim::LinkDesc& d = scenario.platform->Link(id);
+        std::array<std::uint64_t, 2> window{d.window_low, d.window_high};
+        window[high ? 1 : 0] = value;
+        entry.insert_or_assign("calibration_window",
+                               toml::value(toml::array{toml::value(static_cast<toml::integer>(window[0])),
+                                                       toml::value(static_cast<toml::integer>(window[1]))}));
+    };
+}
+
+bool HasLinkFault(const PlatformDesc& d, FaultDesc::Type type, sim::LinkId id) {
+    return std::any_of(d.faults.begin(), d.faults.end(), [&](const FaultDesc& f) { return f.type == type && f.link == id; });
+}
+
+// A link fault on (true) or off (false): the faults of that type on that link
+// are dropped, then one is listed when on. The other faults stay.
+SetParam SetLinkFault(const std::string& type, sim::LinkId id) {
+    return [type, id](toml::table& platform, const Scenario&, std::uint64_t value) {
+        auto it = platform.find("faults");
+        if (it == platform.end() || !it->second.is_array())
+            it = platform.insert_or_assign("faults", toml::value(toml::array{})).first;
+        toml::array& faults = it->second.as_array();
+        const auto same = [&](const toml::value& f) {
+            if (!f.is_table()) return false;
+            const toml::table& t = f.as_table();
+            const auto ty = t.find("type"), ln = t.find("link");
+            return ty != t.end() && ln != t.end() && ty->second.is_string() && ln->second.is_string() &&
+                   ty->second.as_string().str == type && ln->second.as_string().str == sim::LinkKey(id);
+        };
+        faults.erase(std::remove_if(faults.begin(), faults.end(), same), faults.end());
+        if (value != 0) faults.push_back(toml::value(toml::table{{"type", toml::value(type)},
+                                                                 {"link", toml::value(std::string(sim::LinkKey(id)))}}));
+    };
+}
 
 const std::vector<PlatformParam>& PlatformParams() {
     static const std::vector<PlatformParam> params = [] {
@@ -59,16 +137,32 @@ const std::vector<PlatformParam>& PlatformParams() {
         for (unsigned port = 0; port < 2; ++port)
             p.push_back({"hub.port" + std::to_string(port) + "_capabilities", 0, 7, false, false,
                          [port](const PlatformDesc& d) { return d.hub.port_capabilities[port]; }});
+        for (const sim::LinkId id : {sim::LinkId::kSocket0Hub, sim::LinkId::kSocket1Hub}) {
+            const std::string w = std::string("links.") + sim::LinkKey(id) + ".calibration_window.";
+            p.push_back({w + "low", 0, 0xFF, false, true, [id](const PlatformDesc& d) { return d.Link(id).window_low; },
+                         SetWindow(id, false)});
+            p.push_back({w + "high", 0, 0xFF, false, true, [id](const PlatformDesc& d) { return d.Link(id).window_high; },
+                         SetWindow(id, true)});
+        }
+        for (const auto& fault : {std::pair{"link_never_trains", FaultDesc::Type::kLinkNeverTrains},
+                                  std::pair{"link_never_ready", FaultDesc::Type::kLinkNeverReady}})
+            for (unsigned i = 0; i < sim::kLinkCount; ++i) {
+                const std::string type = fault.first;
+                const FaultDesc::Type kind = fault.second;
+                const auto id = static_cast<sim::LinkId>(i);
+                p.push_back({std::string("faults.") + type + "." + sim::LinkKey(id), 0, 1, true, false,
+                             [kind, id](const PlatformDesc& d) { return HasLinkFault(d, kind, id) ? 1 : 0; },
+                             SetLinkFault(type, id)});
+            }
         return p;
     }();
     return params;
 }
 
-constexpr const char* kPlatformPrefix = "platform.";
 
 Key KeyOfParam(const PlatformParam& p) {
     Key k;
-    k.name = kPlatformPrefix + p.path;
+    k.name = kPlatformPrefixText + p.path;
     k.kind = Key::Kind::kPlatform;
     k.min = p.min;
     k.max = p.max;
@@ -209,9 +303,9 @@ constexpr std::uint8_t kInvalidEnd = 0xFF;
 
 std::optional<Key> FindKey(const std::string& given) {
     std::string name = given;
-    if (name.rfind(kPlatformPrefix, 0) == 0) {
+    if (name.rfind(kPlatformPrefixText, 0) == 0) {
         for (const PlatformParam& p : PlatformParams())
-            if (kPlatformPrefix + p.path == name) return KeyOfParam(p);
+            if (kPlatformPrefixText + p.path == name) return KeyOfParam(p);
         return std::nullopt;
     }
     if (name.rfind("host_block.", 0) == 0) name.erase(0, std::strlen("host_block."));
@@ -240,7 +334,7 @@ Key RequireKey(const std::string& given) {
         if (f.is_option && f.width <= 4 && f.name.rfind(name + ".", 0) == 0)
             group += (group.empty() ? "" : ", ") + f.name;
     if (!group.empty()) throw SweepError(given + ": a group of fields; name one of " + group);
-    if (given.rfind(kPlatformPrefix, 0) == 0)
+    if (given.rfind(kPlatformPrefixText, 0) == 0)
         throw SweepError(given + ": unknown platform-model parameter (the parameters a sweep can vary are listed "
                                  "in docs/scenarios.md, e.g. platform.hub.revision, platform.socket0.port0.max_ratio)");
     throw SweepError(given + ": unknown key: name a HostBlock field as `linksim hostblock decode` prints it (e.g. "
@@ -363,7 +457,14 @@ void Apply(Scenario& scenario, const Key& key, std::uint64_t value) {
     if (!scenario.platform_table)
         throw SweepError(key.name + ": " + scenario.source +
                          " has no [platform] table; platform-model parameters need a platform-form scenario");
-    toml::value* table = &*scenario.platform_table;
+    auto own = std::make_shared<toml::value>(*scenario.platform_table);  // other copies keep theirs
+    if (const PlatformParam& param = ParamOf(key); param.set) {
+        param.set(own->as_table(), scenario, value);
+        scenario.platform_table = own;
+        return;
+    }
+    scenario.platform_table = own;
+    toml::value* table = own.get();
     const std::vector<std::string> path = Split(key.toml_path, '.');
     for (std::size_t i = 0; i + 1 < path.size(); ++i) {
         toml::table& t = table->as_table();
@@ -375,7 +476,7 @@ void Apply(Scenario& scenario, const Key& key, std::uint64_t value) {
     if (key.boolean) leaf[path.back()] = toml::value(value != 0);
     else leaf[path.back()] = toml::value(static_cast<toml::integer>(value));
     if (key.boolean && path.back() == "present" && value == 0) {
-        toml::table& platform = scenario.platform_table->as_table();
+        toml::table& platform = own->as_table();
         const auto links = platform.find("links");
         if (links != platform.end() && links->second.is_table()) {
             const unsigned socket = path[0] == sim::NodeName(sim::kSocket0) ? sim::kSocket0 : sim::kSocket1;
@@ -497,7 +598,10 @@ std::vector<Row> DecodeRows(const std::string& data) {
 }
 
 std::string CombinationText(const Plan& plan, std::uint64_t index) {
-    const std::vector<std::uint64_t> values = Combination(plan.axes, index);
+    return ValuesText(plan, Combination(plan.axes, index));
+}
+
+std::string ValuesText(const Plan& plan, const std::vector<std::uint64_t>& values) {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i)
         text += (i == 0 ? "" : ", ") + plan.axes[i].key.name + "=" + ValueText(plan.axes[i].key, values[i]);
@@ -505,8 +609,11 @@ std::string CombinationText(const Plan& plan, std::uint64_t index) {
 }
 
 Scenario CombinationScenario(const Plan& plan, std::uint64_t index) {
+    return ValuesScenario(plan, Combination(plan.axes, index));
+}
+
+Scenario ValuesScenario(const Plan& plan, const std::vector<std::uint64_t>& values) {
     Scenario s = plan.base;
-    const std::vector<std::uint64_t> values = Combination(plan.axes, index);
     for (std::size_t i = 0; i < values.size(); ++i) Apply(s, plan.axes[i].key, values[i]);
     // The platform description depends on [platform] and on socket0Bus (block offset 4) only.
     const bool platform_changed = std::any_of(plan.axes.begin(), plan.axes.end(), [](const Axis& a) {
@@ -516,20 +623,97 @@ Scenario CombinationScenario(const Plan& plan, std::uint64_t index) {
     return s;
 }
 
-Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOptions& options) {
+namespace {
+
+Row BootScenario(const std::function<Scenario()>& scenario, const std::function<std::string()>& name,
+                 const model::BootOptions& options) {
     Row row;
     try {
-        row = Classify(model::RunBoots(CombinationScenario(plan, index), options));
+        row = Classify(model::RunBoots(scenario(), options));
     } catch (const ScenarioError& e) {
         row = Row{};
         row.link_speeds.fill(0xFF);
         row.outcome = e.what();
     } catch (const std::exception& e) {
-        throw std::runtime_error("combination " + std::to_string(index) + " (" + CombinationText(plan, index) +
-                                 "): " + e.what());
+        throw std::runtime_error(name() + ": " + e.what());
     }
+    return row;
+}
+
+}  // namespace
+
+Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOptions& options) {
+    Row row = BootScenario([&] { return CombinationScenario(plan, index); },
+                           [&] { return "combination " + std::to_string(index) + " (" + CombinationText(plan, index) + ")"; },
+                           options);
     row.index = index;
     return row;
+}
+
+Row BootValues(const Plan& plan, const std::vector<std::uint64_t>& values, const model::BootOptions& options) {
+    return BootScenario([&] { return ValuesScenario(plan, values); },
+                        [&] { return "the combination " + ValuesText(plan, values); }, options);
+}
+
+std::vector<std::uint64_t> Shrink(const std::vector<std::uint64_t>& base, const std::vector<std::uint64_t>& values,
+                                  const std::function<bool(const std::vector<std::uint64_t>&)>& keeps_given) {
+    std::map<std::vector<std::uint64_t>, bool> known;  // each candidate is booted once
+    const auto keeps = [&](const std::vector<std::uint64_t>& v) {
+        const auto it = known.find(v);
+        return it != known.end() ? it->second : known.emplace(v, keeps_given(v)).first->second;
+    };
+    std::vector<std::size_t> changed;  // the axes where values differ from base
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i] != base[i]) changed.push_back(i);
+    // values with only the changed axes of subset (indexes into changed) kept
+    const auto with = [&](const std::vector<std::size_t>& subset) {
+        std::vector<std::uint64_t> v = base;
+        for (std::size_t k : subset) v[changed[k]] = values[changed[k]];
+        return v;
+    };
+    const std::size_t n = changed.size();
+    if (n == 0) return values;
+    if (n <= kExhaustiveKeys) {
+        // Every subset of size 0, 1, ... n - 1, in lexicographic order of the axes it keeps.
+        for (std::size_t size = 0; size < n; ++size) {
+            std::vector<std::size_t> subset(size);
+            for (std::size_t k = 0; k < size; ++k) subset[k] = k;
+            for (;;) {
+                if (std::vector<std::uint64_t> v = with(subset); keeps(v)) return v;
+                std::size_t k = size;  // the next subset of this size
+                while (k > 0 && subset[k - 1] == n - size + k - 1) --k;
+                if (k == 0) break;
+                ++subset[k - 1];
+                for (std::size_t j = k; j < size; ++j) subset[j] = subset[j - 1] + 1;
+            }
+        }
+        return values;
+    }
+    // ddmin over the changed axes: try each part and each part's complement, then finer parts.
+    if (std::vector<std::uint64_t> v = with({}); keeps(v)) return v;
+    std::vector<std::size_t> current(n);
+    for (std::size_t k = 0; k < n; ++k) current[k] = k;
+    std::size_t parts = 2;
+    while (current.size() >= 2) {
+        const std::size_t size = current.size();
+        bool reduced = false;
+        for (int complement = 0; complement < 2 && !reduced; ++complement) {
+            for (std::size_t p = 0; p < parts && !reduced; ++p) {
+                const std::size_t begin = size * p / parts, end = size * (p + 1) / parts;
+                std::vector<std::size_t> subset;
+                for (std::size_t k = 0; k < size; ++k)
+                    if ((k >= begin && k < end) != (complement == 1)) subset.push_back(current[k]);
+                if (subset.empty() || subset.size() == size || !keeps(with(subset))) continue;
+                current = subset;
+                parts = complement == 1 ? std::max<std::size_t>(parts - 1, 2) : 2;
+                reduced = true;
+            }
+        }
+        if (reduced) continue;
+        if (parts >= size) break;
+        parts = std::min(parts * 2, size);
+    }
+    return with(current);
 }
 
 std::uint64_t Run(const Plan& plan, const RunOptions& options, const std::function<void(Row&&)>& on_row) {
@@ -543,6 +727,16 @@ std::uint64_t Run(const Plan& plan, const RunOptions& options, const std::functi
     // in the process (no trimming, no mapping per block) instead of faulting it in again for each combination.
     mallopt(M_MMAP_THRESHOLD, 64 << 20);
     mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    // An engine of its own (the image under emulation) translates the code it
+    // runs once per process: boot one combination here first, so that every
+    // worker starts from the fork with the translation made and shares it.
+    // What goes wrong here goes wrong in the worker too, and is reported there.
+    if (options.boot.run && options.workers > 1) {
+        try {
+            BootCombination(plan, plan.IndexAt(0), options.boot);
+        } catch (const std::exception&) {
+        }
+    }
     std::uint64_t ran = 0;
     RunParallel(
         static_cast<std::size_t>(jobs),

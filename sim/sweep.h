@@ -126,11 +126,27 @@ struct Plan {
 
 // "platform.hub.strap_speed=2, requestedSpeed=0x1": the values of one combination.
 std::string CombinationText(const Plan& plan, std::uint64_t index);
+std::string ValuesText(const Plan& plan, const std::vector<std::uint64_t>& values);  // the same of values
 // The scenario of one combination.
 Scenario CombinationScenario(const Plan& plan, std::uint64_t index);
+// The scenario of one value of each axis, in axis order (a value need not be among the axis's own).
+Scenario ValuesScenario(const Plan& plan, const std::vector<std::uint64_t>& values);
 // Boots one combination as `linksim boot` does; a refused platform description gives an "invalid" row.
 // Throws std::runtime_error naming the combination when it cannot be run at all (the engine cannot lay it out).
 Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOptions& options);
+// The same for values, one of each axis; the row's index is 0.
+Row BootValues(const Plan& plan, const std::vector<std::uint64_t>& values, const model::BootOptions& options);
+
+// Of the keys where values differ from base, the fewest that keep what keeps
+// tells, every other key back at its base value: delta debugging over the
+// changed keys. Up to kExhaustiveKeys changed keys every smaller subset is
+// tried, fewest keys first and earliest keys first among equals, so the
+// result is the smallest; above that, ddmin gives a set no single key of
+// which can be dropped. keeps is called once at most for each
+// candidate, and never for values itself.
+constexpr std::size_t kExhaustiveKeys = 8;
+std::vector<std::uint64_t> Shrink(const std::vector<std::uint64_t>& base, const std::vector<std::uint64_t>& values,
+                                  const std::function<bool(const std::vector<std::uint64_t>&)>& keeps);
 
 struct RunOptions {
     model::BootOptions boot;

@@ -58,20 +58,6 @@ std::string CsvField(const std::string& s) {
     return q + "\"";
 }
 
-std::string XmlEscape(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 // Colours by how the boots ended; classes of one end (complete after 3 and
 // after 4 boots, two fatal codes) take its shades in turn.
 std::string ClassColour(const Row& example, unsigned shade) {
@@ -108,14 +94,38 @@ void Tally::Add(const Row& row) {
     for (std::size_t i = 0; i < values.size(); ++i) changed += values[i] != base_[i];
     auto it = std::find_if(classes_.begin(), classes_.end(), [&](const Class& c) { return c.name == name; });
     if (it == classes_.end()) {
-        classes_.push_back({name, row, changed, 0});
+        classes_.push_back({name, row, changed, 0, values, {}, 0});
         it = classes_.end() - 1;
     } else if (changed < it->changed) {  // rows arrive in sweep order: the earliest of the simplest stays
         it->example = row;
         it->changed = changed;
+        it->shrunk = values;
     }
     ++it->count;
     if (!cells_.empty()) cells_[static_cast<std::size_t>(row.index)] = static_cast<int>(it - classes_.begin());
+}
+
+void Tally::Shrink(const model::BootOptions& options) {
+    for (Class& c : classes_) {
+        Row kept;
+        const auto keeps = [&](const std::vector<std::uint64_t>& values) {
+            Row row;
+            try {
+                row = BootValues(plan_, values, options);
+            } catch (const std::exception&) {
+                return false;  // only a combination shown to keep the class may stand for it
+            }
+            if (ClassOf(row) != c.name) return false;
+            kept = std::move(row);
+            return true;
+        };
+        const std::vector<std::uint64_t> values = Combination(plan_.axes, c.example.index);
+        c.shrunk = sweep::Shrink(base_, values, keeps);
+        unsigned left = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) left += c.shrunk[i] != base_[i];
+        c.dropped = c.changed - left;
+        if (c.dropped > 0) c.shrunk_row = std::move(kept);
+    }
 }
 
 bool Tally::AllComplete() const {
@@ -141,10 +151,9 @@ const Tally::Class* Tally::Cell(std::uint64_t x, std::uint64_t y) const {
     return &classes_[static_cast<std::size_t>(cells_[index])];
 }
 
-std::string BootCommand(const Plan& plan, const Tally& tally, const std::string& scenario_arg, const Row& row,
-                        const std::string& boot_options) {
+std::string BootCommand(const Plan& plan, const Tally& tally, const std::string& scenario_arg,
+                        const std::vector<std::uint64_t>& values, const std::string& boot_options) {
     std::string cmd = "linksim boot " + ShellWord(scenario_arg);
-    const std::vector<std::uint64_t> values = Combination(plan.axes, row.index);
     for (std::size_t i = 0; i < values.size(); ++i)
         if (values[i] != tally.BaseValues()[i])
             cmd += " --set " + ShellWord(plan.axes[i].key.name + "=" + ValueText(plan.axes[i].key, values[i]));
@@ -178,9 +187,19 @@ void WriteSummary(std::ostream& out, const Plan& plan, const Tally& tally, const
     if (!classes.empty()) out << "\nthe simplest combination of each outcome:\n";
     for (const Tally::Class* c : classes) {
         out << "  " << c->name;
-        if (c->example.outcome != c->name) out << ": " << c->example.outcome;
+        if (c->Shown().outcome != c->name) out << ": " << c->Shown().outcome;
         out << "\n";
-        out << "    " << BootCommand(plan, tally, context.scenario_arg, c->example, context.boot_options) << "\n";
+        out << "    " << BootCommand(plan, tally, context.scenario_arg, c->Values(), context.boot_options) << "\n";
+        if (c->dropped > 0) {
+            const std::vector<std::uint64_t> values = Combination(plan.axes, c->example.index);
+            std::string dropped;
+            for (std::size_t i = 0; i < values.size(); ++i)
+                if (values[i] != c->Values()[i])
+                    dropped += ", " + plan.axes[i].key.name + "=" + ValueText(plan.axes[i].key, values[i]);
+            out << "    (shrunk: " << c->dropped << (c->dropped == 1 ? " key" : " keys") << " dropped" << dropped
+                << "; the outcome is the same at the platform's own " << (c->dropped == 1 ? "value" : "values")
+                << ")\n";
+        }
     }
 }
 

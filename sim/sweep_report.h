@@ -25,11 +25,23 @@ public:
         Row example;           // the simplest combination that shows it
         unsigned changed = 0;  // how many of its values differ from the platform's own
         std::uint64_t count = 0;
+        // After Shrink: the example with the fewest of its changed keys that
+        // keep the class (the others at the platform's own values), how it
+        // ended, and how many keys were dropped.
+        std::vector<std::uint64_t> shrunk;
+        Row shrunk_row;
+        unsigned dropped = 0;
+        const std::vector<std::uint64_t>& Values() const { return shrunk; }
+        const Row& Shown() const { return dropped > 0 ? shrunk_row : example; }
     };
 
     // Throws ScenarioError when the base scenario's [platform] table is bad.
     explicit Tally(const Plan& plan);
     void Add(const Row& row);
+    // Shrinks each class's example by delta debugging (sweep::Shrink),
+    // booting the candidates in this process with options. A candidate that
+    // cannot be run at all does not keep the class.
+    void Shrink(const model::BootOptions& options);
 
     std::uint64_t Ran() const { return ran_; }
     bool AllComplete() const;
@@ -51,8 +63,8 @@ private:
 
 // What the engineer types to see one combination boot by boot:
 // "linksim boot SCENARIO --set KEY=VALUE ...", only the values that differ from the platform's own.
-std::string BootCommand(const Plan& plan, const Tally& tally, const std::string& scenario_arg, const Row& row,
-                        const std::string& boot_options);
+std::string BootCommand(const Plan& plan, const Tally& tally, const std::string& scenario_arg,
+                        const std::vector<std::uint64_t>& values, const std::string& boot_options);
 
 struct SummaryContext {
     std::string scenario_arg;   // as given on the command line

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "regs/catalog.h"
+#include "sim/json_line.h"
 #include "sim/notation.h"
 #include "sim/post_codes.h"
 
@@ -258,6 +259,22 @@ std::optional<nlohmann::ordered_json> TraceReader::Json(const Event& e) {
     return j;
 }
 
+bool TraceReader::AppendJson(std::string& out, const Event& e) {
+    if (!Next(e)) return false;
+    if (e.kind != EventKind::kCfg) {
+        AppendEventLine(out, e);
+        return true;
+    }
+    std::string more = ",\"bdf\":";
+    AppendJsonString(more, Bdf(e.bus, e.dev, e.fn));
+    if (const RegisterInfo* reg = RegisterOf(e)) {
+        more += ",\"reg\":";
+        AppendJsonString(more, reg->name);
+    }
+    AppendEventLine(out, e, more);
+    return true;
+}
+
 std::string EventText(const Event& e) { return Compose(e, std::nullopt); }
 
 std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
@@ -306,21 +323,44 @@ void WriteSummary(std::ostream& out, const RunResult& run) {
     out << "currentSpeed " << LinkSpeedText(run.CurrentSpeed()) << "\n";
 }
 
-void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter, bool color) {
+void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter, bool color,
+               const EventNotes* notes) {
     TraceReader reader(filter, color);
-    for (const Event& e : run.events)
-        if (const auto line = reader.Text(e)) out << *line << '\n';
+    for (std::size_t i = 0; i < run.events.size(); ++i) {
+        const auto line = reader.Text(run.events[i]);
+        if (!line) continue;
+        out << *line << '\n';
+        if (notes != nullptr && notes->text)
+            if (const std::string note = notes->text(0, i); !note.empty()) out << note << '\n';
+    }
     WriteSummary(out, run);
 }
 
 void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
-                        const std::function<void(nlohmann::ordered_json&)>& amend_result) {
+                        const std::function<void(nlohmann::ordered_json&)>& amend_result, const EventNotes* notes,
+                        std::size_t boot) {
     TraceReader reader(filter);
-    for (const Event& e : run.events)
-        if (const auto j = reader.Json(e)) out << j->dump() << '\n';
-    nlohmann::ordered_json result = ResultJson(run);
-    if (amend_result) amend_result(result);
-    out << EndJson(run).dump() << '\n' << result.dump() << '\n';
+    std::string lines;
+    const bool noted = notes != nullptr && notes->json;
+    for (std::size_t i = 0; i < run.events.size(); ++i) {
+        if (!noted) {  // the direct writer: the same bytes as the objects' dump
+            reader.AppendJson(lines, run.events[i]);
+            continue;
+        }
+        auto j = reader.Json(run.events[i]);  // an object, for the notes to add keys to
+        if (!j) continue;
+        notes->json(boot, i, *j);
+        lines += j->dump() + '\n';
+    }
+    AppendEndLine(lines, run);
+    if (amend_result) {  // the result object, for the caller to add to
+        nlohmann::ordered_json result = ResultJson(run);
+        amend_result(result);
+        lines += result.dump() + '\n';
+    } else {
+        AppendResultLine(lines, run);
+    }
+    out << lines;
 }
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 // and the filters that `run` and `boot` apply to a trace.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -53,6 +54,9 @@ public:
     // configuration access (the register's name when the catalogue knows it),
     // or nullopt when the filter hides it.
     std::optional<nlohmann::ordered_json> Json(const Event& e);
+    // The same object's line (Json(e)->dump() and a newline) appended to out,
+    // without building it; false, and nothing appended, when the filter hides it.
+    bool AppendJson(std::string& out, const Event& e);
 
 private:
     bool Next(const Event& e);  // takes the event into account; whether it is shown
@@ -65,6 +69,14 @@ private:
     std::uint8_t heading_phase_ = 0;  // the phase of the last heading printed
     std::optional<std::uint64_t> old_;  // for the event in hand: its register's bytes before it, where known
     std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>, std::uint8_t> bytes_;
+};
+
+// What a tool adds to the events of a trace, by boot (0 for a single run) and
+// the event's index in its run: a line shown under the event's text (empty:
+// none), keys added to its JSON object. Either may be left empty.
+struct EventNotes {
+    std::function<std::string(std::size_t boot, std::size_t event)> text;
+    std::function<void(std::size_t boot, std::size_t event, nlohmann::ordered_json&)> json;
 };
 
 // One event as a line (without a newline), with what it means where known; a
@@ -81,11 +93,13 @@ std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
 std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
                              std::uint64_t value);
 // Every event the filter shows, then the summary.
-void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false);
+void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false,
+               const EventNotes* notes = nullptr);
 // Every event the filter shows, then end and result (the JSON Lines form of one run); amend_result, when
-// given, adds to the result line (linksim run --stats).
+// given, adds to the result line (linksim run --stats); notes, when given, to the events of boot.
 void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
-                        const std::function<void(nlohmann::ordered_json&)>& amend_result = {});
+                        const std::function<void(nlohmann::ordered_json&)>& amend_result = {},
+                        const EventNotes* notes = nullptr, std::size_t boot = 0);
 // The closing summary: how the run ended and the decoded results.
 void WriteSummary(std::ostream& out, const RunResult& run);
 

@@ -1,5 +1,7 @@
 #include "sim/trace.h"
 
+#include "sim/json_line.h"
+
 namespace sim {
 
 const char* EndHowName(EndHow how) {
@@ -84,22 +86,17 @@ public:
         Text(key);
         *end_++ = '"';
         *end_++ = ':';
-        char digits[20];
-        int n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        while (n > 0) *end_++ = digits[--n];
+        end_ = WriteDecimal(end_, value);
     }
     void Dir(char dir) {
         Text(",\"dir\":\"");
         *end_++ = dir;
         *end_++ = '"';
     }
-    void AppendTo(std::string& out) {
-        Text("}\n");
+    void AppendTo(std::string& out, std::string_view more) {
         out.append(buffer_, static_cast<std::size_t>(end_ - buffer_));
+        out.append(more);
+        out.append("}\n");
     }
 
 private:
@@ -109,7 +106,7 @@ private:
 
 }  // namespace
 
-void AppendEventLine(std::string& out, const Event& e) {
+void AppendEventLine(std::string& out, const Event& e, std::string_view more) {
     Line line;
     switch (e.kind) {
         case EventKind::kCfg:
@@ -146,7 +143,7 @@ void AppendEventLine(std::string& out, const Event& e) {
             line.Key("subleaf", e.subleaf);
             break;
     }
-    line.AppendTo(out);
+    line.AppendTo(out, more);
 }
 
 nlohmann::ordered_json EndJson(const RunResult& run) {
@@ -168,10 +165,32 @@ nlohmann::ordered_json ResultJson(const RunResult& run) {
     return j;
 }
 
+void AppendEndLine(std::string& out, const RunResult& run, bool with_fault) {
+    JsonLine line(out);
+    line.String("ev", "end").String("how", EndHowName(run.how));
+    if (with_fault && run.how == EndHow::kFault) line.String("fault", run.fault);
+    line.End();
+}
+
+void AppendResultLine(std::string& out, const RunResult& run, std::string_view stats_json) {
+    JsonLine line(out);
+    line.String("ev", "result")
+        .Number("ResetRequest", run.ResetRequest())
+        .Number("resetKind", run.ResetKind())
+        .Number("targetSpeed", run.TargetSpeed())
+        .Number("currentSpeed", run.CurrentSpeed())
+        .String("host_block", ToHex(run.block.data(), run.block.size()))
+        .Number("host_block_address", run.block_address);
+    if (!stats_json.empty()) line.Json("stats", stats_json);
+    line.End();
+}
+
 void WriteJsonl(std::ostream& out, const RunResult& run) {
     std::string lines;
     for (const Event& e : run.events) AppendEventLine(lines, e);
-    out << lines << EndJson(run).dump() << '\n' << ResultJson(run).dump() << '\n';
+    AppendEndLine(lines, run);
+    AppendResultLine(lines, run);
+    out << lines;
 }
 
 }  // namespace sim

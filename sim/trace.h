@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -57,10 +58,15 @@ std::string ToHex(const std::uint8_t* bytes, std::size_t size);
 
 nlohmann::ordered_json EventJson(const Event& e);
 // EventJson(e).dump() and a newline, appended to out, without building the JSON object: the same bytes at a
-// fraction of the cost, for traces of thousands of events.
-void AppendEventLine(std::string& out, const Event& e);
+// fraction of the cost, for traces of thousands of events. more (",\"key\":value..." of keys to add) goes in
+// before the closing brace.
+void AppendEventLine(std::string& out, const Event& e, std::string_view more = {});
 nlohmann::ordered_json EndJson(const RunResult& run);
 nlohmann::ordered_json ResultJson(const RunResult& run);
+// The same for EndJson(run), with "fault" added when with_fault and the run was refused, and for
+// ResultJson(run), with "stats" added when stats_json (a JSON object) is given; each with a newline.
+void AppendEndLine(std::string& out, const RunResult& run, bool with_fault = false);
+void AppendResultLine(std::string& out, const RunResult& run, std::string_view stats_json = {});
 
 // One run in JSON Lines: every event, then end and result.
 void WriteJsonl(std::ostream& out, const RunResult& run);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <memory>
 
 #include "sim/host_engine.h"
@@ -11,7 +10,6 @@ namespace sim::model {
 namespace {
 
 constexpr std::uint32_t kResultsOffset = 0x440;
-constexpr std::uint32_t kResultsSize = 0x44B - 0x440;
 constexpr std::uint32_t kContextOffset = 0x267;
 constexpr std::uint8_t kPhaseComplete = 0xEA;
 
@@ -48,11 +46,13 @@ public:
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override {
         Check();
+        ++accesses_;
         return inner_.ConfigRead(bus, dev, fn, off, width);
     }
     void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
                      std::uint32_t value) override {
         Check();
+        ++accesses_;
         inner_.ConfigWrite(bus, dev, fn, off, width, value);
         if (bus == 0 && dev == 20 && fn == 1 && off == 0x9C && width == 32) status_ = value;
         if (bus == 0 && dev == 20 && fn == 2 && off < kWarmResetRegister + 4 && off + width / 8 > kWarmResetRegister)
@@ -60,32 +60,38 @@ public:
     }
     std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override {
         Check();
+        ++accesses_;
         return inner_.ApicRead(offset, width);
     }
     void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) override {
         Check();
+        ++accesses_;
         inner_.ApicWrite(offset, width, value);
     }
     std::uint64_t ReadMsr(std::uint32_t msr) override {
         Check();
+        ++accesses_;
         return inner_.ReadMsr(msr);
     }
     void WriteMsr(std::uint32_t msr, std::uint64_t value) override {
         Check();
+        ++accesses_;
         inner_.WriteMsr(msr, value);
     }
     std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
         Check();
+        ++accesses_;
         return inner_.Cpuid(leaf, subleaf);
     }
     void PortOut8(std::uint16_t port, std::uint8_t value) override {
         Check();
+        ++accesses_;
         inner_.PortOut8(port, value);
     }
 
     void BlockNow(const HostBlockBytes& block) override {
         outside_ = true;
-        Compare(block.data() + kResultsOffset);
+        Compare(ResetRequestOf(block.data() + kResultsOffset));
     }
 
     // The StatusRegister when the warm reset trigger fired, if it did.
@@ -93,7 +99,7 @@ public:
 
     // After the run: what changed since the last access, from the final block.
     std::vector<RaisedRequest> Finish(const HostBlockBytes& block) {
-        Compare(block.data() + kResultsOffset);
+        Compare(ResetRequestOf(block.data() + kResultsOffset));
         return std::move(requests_);
     }
 
@@ -106,28 +112,31 @@ private:
         if (!set) trigger_cleared_ = true;
         else if (trigger_cleared_ && !trigger_status_) trigger_status_ = status_;
     }
+    // Only ResetRequest decides which requests are new, so the watch reads
+    // those four bytes of the live block and nothing else.
     void Check() {
         if (outside_) return;  // the engine shows the block through BlockNow
-        std::uint8_t now[kResultsSize];
-        const auto* live = reinterpret_cast<const volatile std::uint8_t*>(
-            static_cast<std::uintptr_t>(address_) + kResultsOffset);
-        for (std::uint32_t i = 0; i < kResultsSize; ++i) now[i] = live[i];
+        std::uint32_t now;
+        std::memcpy(&now, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address_) + kResultsOffset),
+                    sizeof now);
         Compare(now);
     }
-    void Compare(const std::uint8_t* now) {
-        if (std::memcmp(now, seen_, kResultsSize) == 0) return;
-        const std::uint32_t fresh = ResetRequestOf(now) & ~ResetRequestOf(seen_);
-        for (unsigned kind : KindsOfBits(fresh)) requests_.push_back({kind, status_});
-        std::memcpy(seen_, now, kResultsSize);
+    [[gnu::always_inline]] void Compare(std::uint32_t now) {
+        if (now != seen_) [[unlikely]] Changed(now);
+    }
+    [[gnu::noinline]] void Changed(std::uint32_t now) {
+        for (unsigned kind : KindsOfBits(now & ~seen_)) requests_.push_back({kind, status_, accesses_});
+        seen_ = now;
     }
 
     Platform& inner_;
     std::uint32_t address_;
     std::uint32_t status_ = 0;
+    std::size_t accesses_ = 0;  // of the module to the platform so far
     bool trigger_cleared_ = false;
     std::optional<std::uint32_t> trigger_status_;
     bool outside_ = false;
-    std::uint8_t seen_[kResultsSize] = {};  // the caller zeroed the results
+    std::uint32_t seen_ = 0;  // ResetRequest as last seen; the caller zeroed the results
     std::vector<RaisedRequest> requests_;
 };
 
@@ -145,11 +154,39 @@ void PlainSpeedChange(RegisterFile& file, const Scenario& s, std::uint8_t speed)
     }
 }
 
-std::vector<std::uint8_t> PlainSnapshot(const RegisterFile& file) {
-    std::vector<std::uint8_t> out;
-    file.AppendState(out);
-    return out;
-}
+// The starting states of the boots so far, each once, in one buffer kept
+// across runs: finding a state again costs a comparison with each of the
+// few before it, with nothing allocated once the buffer has grown.
+class SeenStates {
+public:
+    SeenStates() { Buffer().clear(); }
+    // The state being built, to append to; Find or Add takes it.
+    std::vector<std::uint8_t>& Next() {
+        next_at_ = Buffer().size();
+        return Buffer();
+    }
+    // The first boot that started from the state just built, or 0.
+    unsigned Find() const {
+        const std::vector<std::uint8_t>& b = Buffer();
+        const std::size_t size = b.size() - next_at_;
+        for (const Entry& e : entries_)
+            if (e.size == size && std::memcmp(b.data() + e.at, b.data() + next_at_, size) == 0) return e.boot;
+        return 0;
+    }
+    void Add(unsigned boot) { entries_.push_back({next_at_, Buffer().size() - next_at_, boot}); }
+
+private:
+    struct Entry {
+        std::size_t at, size;
+        unsigned boot;
+    };
+    static std::vector<std::uint8_t>& Buffer() {
+        thread_local std::vector<std::uint8_t> buffer;
+        return buffer;
+    }
+    std::size_t next_at_ = 0;
+    std::vector<Entry> entries_;
+};
 
 }  // namespace
 
@@ -210,23 +247,28 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
     Platform& platform = *log.platform;
 
     Scenario current = scenario;
-    std::map<std::vector<std::uint8_t>, unsigned> seen;  // starting state -> first boot that started from it
+    SeenStates seen;  // starting state -> first boot that started from it
     for (unsigned n = 1;; ++n) {
         std::fill(current.host_block.begin() + kResultsOffset, current.host_block.end(), 0);
         // The starting state: every register, plus the block without the
         // context (which the module clears at entry).
-        std::vector<std::uint8_t> state = model ? model->Snapshot() : PlainSnapshot(*plain);
+        std::vector<std::uint8_t>& state = seen.Next();
+        if (model) model->AppendSnapshot(state);
+        else plain->AppendState(state);
         state.insert(state.end(), current.host_block.begin(), current.host_block.begin() + kContextOffset);
-        if (auto it = seen.find(state); it != seen.end()) {
+        // A loop found at the last allowed boot is a loop: it says more than the limit.
+        if (const unsigned first = seen.Find(); first != 0) {
             log.end = BootsEnd::kResetLoop;
-            log.loop_boot = it->second;
+            log.loop_boot = first;
+            log.boots.back().reset = ResetAction::kNone;  // the boots end here: no boot follows the reset
             break;
         }
         if (n > options.max_boots) {
             log.end = BootsEnd::kBootLimit;
+            if (!log.boots.empty()) log.boots.back().reset = ResetAction::kNone;
             break;
         }
-        seen.emplace(std::move(state), n);
+        seen.Add(n);
         if (model) {
             log.links = model->Links();
             log.speed_in_force = model->SpeedInForce();
@@ -267,13 +309,13 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
                              "never went from clear to set; nothing restarts it";
                 break;
             }
-            b.reset = ResetAction::kWarm;
+            b.asked = ResetAction::kWarm;
             b.trigger_status = *watch.TriggerStatus();
         } else if (!b.progress.empty() && b.progress.back() == kPhaseComplete) {
             log.end = BootsEnd::kComplete;
             break;
         } else if (r.ResetKind() == 1) {
-            b.reset = ResetAction::kPlatform;
+            b.asked = ResetAction::kPlatform;
         } else if (r.ResetKind() == 2) {
             if (RatioOfSpeed(r.TargetSpeed()) == 0) {
                 log.end = BootsEnd::kBadRequest;
@@ -281,7 +323,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
                              ", which is no LinkSpeed (1, 2 or 3)";
                 break;
             }
-            b.reset = ResetAction::kSpeedChange;
+            b.asked = ResetAction::kSpeedChange;
             b.speed = r.TargetSpeed();
         } else if (r.ResetKind() == 0) {
             log.end = BootsEnd::kStopped;
@@ -293,6 +335,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             break;
         }
 
+        b.reset = b.asked;
         // The caller keeps the block as the module left it (options included).
         current.host_block = r.block;
         if (model) {

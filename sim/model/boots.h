@@ -27,6 +27,7 @@ namespace sim::model {
 struct RaisedRequest {
     unsigned kind = 0;          // 1..6 (3: completion)
     std::uint32_t status = 0;   // the StatusRegister when it appeared: phase, step, sub-step, detail
+    std::size_t before_event = 0;  // the index of the run's first event after it appeared
 };
 
 enum class ResetAction { kNone, kWarm, kPlatform, kSpeedChange };
@@ -38,8 +39,11 @@ struct Boot {
     std::vector<std::uint8_t> progress;  // every byte on the progress port
     std::uint32_t final_status = 0;      // the last StatusRegister value written
     std::vector<RaisedRequest> requests;
-    ResetAction reset = ResetAction::kNone;  // what followed this boot
-    std::uint8_t speed = 0;                  // kSpeedChange: the target LinkSpeed
+    ResetAction reset = ResetAction::kNone;  // what followed this boot: none after the last
+    // The reset the boot's end asks for; after the last boot of a reset loop
+    // or the boot limit it is not performed (reset is kNone there).
+    ResetAction asked = ResetAction::kNone;
+    std::uint8_t speed = 0;                  // asked kSpeedChange: the target LinkSpeed
     std::uint32_t trigger_status = 0;        // kWarm: the StatusRegister when the trigger was written
     // The platform model as this boot found it (the plain register file has no links).
     std::array<LinkState, kLinkCount> links{};

@@ -55,7 +55,8 @@ ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
           bare.dwords.clear();  // applied after the derived values
           return bare;
       }()) {
-    if (desc_.boot_socket) {
+    // An id the scenario gives names the boot socket already (the loader holds the two to one socket).
+    if (desc_.boot_socket && scenario.cpu.apic_id_line == 0) {
         CpuState& cpu = file_.Cpu();
         cpu.apic_id_register = static_cast<std::uint32_t>((*desc_.boot_socket << cpu.topology_shift) & 0xFF) << 24;
         scenario_.cpu.apic_id_register = cpu.apic_id_register;
@@ -67,6 +68,7 @@ ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
     }
     const std::uint32_t strap = static_cast<std::uint32_t>(desc_.hub.strap_speed - 1) & 3;
     file_.Poke32(0, 20, 2, kStrapRegister, strap);
+    for (const FaultDesc& f : desc_.faults) stuck_bits_ = stuck_bits_ || f.type == FaultDesc::Type::kStuckBit;
     for (const InitialDword& d : scenario_.dwords) file_.Poke32(d.bus, d.dev, d.fn, d.off, d.value);
     Recompute();
 }
@@ -100,7 +102,8 @@ ModelPlatform::Function ModelPlatform::LinkFn(const LinkEnd& e) const {
 }
 
 std::uint8_t ModelPlatform::SpeedInForce() const {
-    const std::uint32_t strap = ReadDword(0, 20, 2, kStrapRegister) & 3;
+    // The straps are the board's: a hub that stops answering reads all ones, but they still select the speed.
+    const std::uint32_t strap = ApplyStuck(0, 20, 2, kStrapRegister, file_.Peek32(0, 20, 2, kStrapRegister)) & 3;
     return strap == 3 ? 0 : static_cast<std::uint8_t>(strap + 1);
 }
 
@@ -165,6 +168,10 @@ std::uint32_t ModelPlatform::Peek32(std::uint8_t bus, std::uint8_t dev, std::uin
 
 std::uint32_t ModelPlatform::ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                                         unsigned width) {
+    if ((off & 3) + width / 8 <= 4) [[likely]] {  // within one dword: one read of it
+        const std::uint32_t dword = ReadDword(bus, dev, fn, static_cast<std::uint16_t>(off & 0xFFC));
+        return width == 32 ? dword : (dword >> (8 * (off & 3))) & ((1u << width) - 1);
+    }
     std::uint32_t v = 0;
     for (unsigned i = 0; i < width / 8; ++i) {
         const auto o = static_cast<std::uint16_t>((off + i) & 0xFFF);
@@ -179,6 +186,7 @@ void ModelPlatform::ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t
     const int node = NodeOfBus(bus);
     if (node >= 0 && !Answering(static_cast<unsigned>(node))) return;  // nobody there takes the write
     file_.ConfigWrite(bus, dev, fn, off, width, value);
+    if (!stuck_bits_) return;  // no stuck bit to hold against the write
     for (unsigned i = 0; i < width / 8; i += 4) {
         const auto o = static_cast<std::uint16_t>(((off + i) & 0xFFF) & 0xFFC);
         file_.Poke32(bus, dev, fn, o, ApplyStuck(bus, dev, fn, o, file_.Peek32(bus, dev, fn, o)));
@@ -207,7 +215,7 @@ void ModelPlatform::Recompute() {
     std::set<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>> status;
     auto set = [&](const Function& f, std::uint16_t off, std::uint32_t mask, std::uint32_t value) {
         SetMasked(f, off, mask, value);
-        status.insert({f.bus, f.dev, f.fn, off});
+        if (!scenario_.dwords.empty()) status.insert({f.bus, f.dev, f.fn, off});  // only raw dwords look it up
     };
     const std::uint8_t speed = SpeedInForce();
     const std::uint8_t ratio = RatioOfSpeed(speed);
@@ -352,6 +360,11 @@ std::vector<RegisterFile::FunctionKey> ModelPlatform::Functions() const {
 
 std::vector<std::uint8_t> ModelPlatform::Snapshot() const {
     std::vector<std::uint8_t> out;
+    AppendSnapshot(out);
+    return out;
+}
+
+void ModelPlatform::AppendSnapshot(std::vector<std::uint8_t>& out) const {
     file_.AppendState(out);
     // A device that stops answering later makes every boot before that one differ.
     for (const FaultDesc& f : desc_.faults) {
@@ -359,7 +372,6 @@ std::vector<std::uint8_t> ModelPlatform::Snapshot() const {
         const unsigned position = boot_ <= f.after_boot ? boot_ : f.after_boot + 1;
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(position >> (8 * i)));
     }
-    return out;
 }
 
 }  // namespace sim::model

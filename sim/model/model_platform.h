@@ -70,6 +70,7 @@ public:
     // The whole register state and what decides the boots to come: equal
     // snapshots mean equal futures.
     std::vector<std::uint8_t> Snapshot() const;
+    void AppendSnapshot(std::vector<std::uint8_t>& out) const;  // the same, appended to out
     // Every function the register file holds (derived, listed or written), in
     // (bus, device, function) order.
     std::vector<RegisterFile::FunctionKey> Functions() const;
@@ -104,6 +105,7 @@ private:
     RegisterFile file_;
     std::array<LinkState, kLinkCount> links_{};
     unsigned boot_ = 1;
+    bool stuck_bits_ = false;  // the faults hold a stuck bit somewhere
 };
 
 }  // namespace sim::model

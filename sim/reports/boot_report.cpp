@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/host_block.h"
+#include "sim/json_line.h"
 #include "sim/notation.h"
 #include "sim/post_codes.h"
 #include "sim/reports/topology.h"
@@ -81,6 +82,23 @@ std::string ResetText(const Boot& b) {
     return "none";
 }
 
+// The reset the last boot asks for, which the caller does not perform: the boots end before it.
+std::string UnperformedText(const BootLog& log, const Boot& b) {
+    std::string asked;
+    switch (b.asked) {
+        case ResetAction::kWarm: asked = "the warm reset it triggered"; break;
+        case ResetAction::kPlatform: asked = "the platform reset it asks for (resetKind 1)"; break;
+        case ResetAction::kSpeedChange:
+            asked = "the speed change it asks for (resetKind 2) to targetSpeed " + LinkSpeedText(b.speed);
+            break;
+        case ResetAction::kNone: return "none";
+    }
+    if (log.end == BootsEnd::kResetLoop)
+        return "none, the boots end (reset-loop): " + asked + " would bring back the state boot " +
+               std::to_string(log.loop_boot) + " started from";
+    return "none, the boots end (" + std::string(BootsEndName(log.end)) + "): " + asked + " is not performed";
+}
+
 }  // namespace
 
 std::string FatalText(const BootLog& log, const Boot& boot) {
@@ -143,16 +161,20 @@ std::string OutcomeText(const BootLog& log) {
     return "?";
 }
 
-void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<TraceFilter>& trace, bool color) {
-    for (const Boot& b : log.boots) {
+void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<TraceFilter>& trace, bool color,
+                  const EventNotes* notes) {
+    for (std::size_t k = 0; k < log.boots.size(); ++k) {
+        const Boot& b = log.boots[k];
         out << "boot " << b.n << "\n";
         if (trace) {
             TraceReader reader(*trace, color);
-            for (const Event& e : b.run.events) {
-                const std::optional<std::string> text = reader.Text(e);
+            for (std::size_t i = 0; i < b.run.events.size(); ++i) {
+                const std::optional<std::string> text = reader.Text(b.run.events[i]);
                 if (!text) continue;
                 std::istringstream lines(*text);  // a phase heading and its first line, or one line
                 for (std::string line; std::getline(lines, line);) out << "  " << line << "\n";
+                if (notes != nullptr && notes->text)
+                    if (const std::string note = notes->text(k, i); !note.empty()) out << "  " << note << "\n";
             }
         }
         out << "  phases:";
@@ -181,6 +203,7 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
         }
         out << "\n";
         if (b.reset != ResetAction::kNone) out << "  reset: " << ResetText(b) << "\n";
+        else if (b.asked != ResetAction::kNone) out << "  reset: " << UnperformedText(log, b) << "\n";
     }
     out << "summary: " << OutcomeText(log) << "\n";
     if (log.end == BootsEnd::kComplete && !log.boots.empty() && log.boots.back().run.ResetKind() != 0) {
@@ -247,14 +270,13 @@ nlohmann::ordered_json BootsEndJson(const BootLog& log) {
     return j;
 }
 
-void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter) {
+void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter, const EventNotes* notes) {
     for (std::size_t i = 0; i < log.boots.size(); ++i) {
         const Boot& b = log.boots[i];
-        nlohmann::ordered_json j;
-        j["ev"] = "boot";
-        j["n"] = b.n;
-        out << j.dump() << '\n';
-        WriteFilteredJsonl(out, b.run, filter);
+        std::string header;
+        JsonLine(header).String("ev", "boot").Number("n", b.n).End();
+        out << header;
+        WriteFilteredJsonl(out, b.run, filter, {}, notes, i);
         out << BootSummaryJson(log, i).dump() << '\n';
     }
     out << BootsEndJson(log).dump() << '\n';

@@ -21,11 +21,12 @@ std::string OutcomeText(const BootLog& log);
 
 // With trace, each boot's accesses the filter shows come under its heading.
 void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<TraceFilter>& trace = std::nullopt,
-                  bool color = false);
+                  bool color = false, const EventNotes* notes = nullptr);
 // The multi-boot JSON Lines form: per boot {"ev":"boot","n":N}, its events
 // (those the filter shows), end and result, then its "boot_summary"; last
 // the "boots_end" of the sequence.
-void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter = {});
+void WriteBootsJsonl(std::ostream& out, const BootLog& log, const TraceFilter& filter = {},
+                     const EventNotes* notes = nullptr);
 nlohmann::ordered_json BootSummaryJson(const BootLog& log, std::size_t index);
 nlohmann::ordered_json BootsEndJson(const BootLog& log);
 

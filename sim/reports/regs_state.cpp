@@ -209,7 +209,7 @@ std::string StateOrigin(const RegisterState& state) {
     if (state.boot == 0) return "at power-on, before any boot";
     std::string s = "after boot " + std::to_string(state.boot);
     if (state.cut)
-        return s + ", before the " + ResetActionName(state.log.boots.back().reset) + " it asked for";
+        return s + ", before the " + ResetActionName(state.log.boots.back().asked) + " it asked for";
     if (state.log.model || state.log.boots.size() > 1) s += " (" + OutcomeText(state.log) + ")";
     else s += " (end " + std::string(EndHowName(state.log.boots.back().run.how)) + ")";
     return s;

@@ -34,11 +34,15 @@ std::optional<LinkEnd> EndOfAddress(const RunResult& r, std::uint32_t address) {
 }
 
 // The module formed node ids when discovery got past its link check: the
-// warm reset comes after it, and every later phase too.
+// warm reset comes after it, and every later phase too. The phases are taken
+// from the progress port, which a hub that reads all ones cannot bend (its
+// StatusRegister then reads phase 0xFF, and the module's step writes keep it).
 bool PastDiscovery(const Boot& b) {
     if (b.run.how == EndHow::kHalt) return true;
+    for (std::uint8_t code : b.progress)
+        if ((code >= 0xA5 && code <= 0xAF) || (code >= 0xE8 && code <= 0xEC)) return true;
     const unsigned phase = b.final_status >> 24, step = (b.final_status >> 16) & 0xFF;
-    return phase > 0xA4 || (phase == 0xA4 && step >= 6);
+    return phase == 0xA4 && step >= 6;
 }
 
 // The setting the calibration sweep left in the socket port: the last write

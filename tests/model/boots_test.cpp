@@ -51,8 +51,8 @@ TEST_P(BundledPlatform, EndsTheDocumentedWay) {
     const BootLog log = RunBoots(*s, {});
     EXPECT_EQ(log.end, c.end) << sim::model::OutcomeText(log);
     EXPECT_EQ(Resets(log), c.resets);
-    // Every boot but the last was followed by a reset; in a loop the last one too.
-    EXPECT_EQ(log.boots.size(), c.resets.size() + (c.end == BootsEnd::kResetLoop ? 0 : 1));
+    // Every boot but the last was followed by a reset; the boots end at the last, a loop's too.
+    EXPECT_EQ(log.boots.size(), c.resets.size() + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         Convergence{"platform-one-socket", BootsEnd::kComplete, {ResetAction::kWarm, ResetAction::kPlatform}},
         Convergence{"platform-untrained", BootsEnd::kFatal, {}},
         Convergence{"platform-never-ready", BootsEnd::kResetLoop,
-                    {ResetAction::kWarm, ResetAction::kSpeedChange, ResetAction::kPlatform, ResetAction::kPlatform}}),
+                    {ResetAction::kWarm, ResetAction::kSpeedChange, ResetAction::kPlatform}}),
     [](const auto& info) {
         std::string n = info.param.scenario;
         for (char& ch : n)
@@ -180,7 +180,8 @@ TEST(ResetLoop, WarmResetThatNeverFillsTheFieldIsDetected) {
     EXPECT_EQ(log.end, BootsEnd::kResetLoop);
     EXPECT_EQ(log.loop_boot, 4u);
     ASSERT_EQ(log.boots.size(), 4u);
-    for (const auto& b : log.boots) EXPECT_EQ(b.reset, ResetAction::kWarm);
+    for (const auto& b : log.boots) EXPECT_EQ(b.asked, ResetAction::kWarm);
+    EXPECT_EQ(log.boots.back().reset, ResetAction::kNone) << "the boots end before the reset that repeats";
     EXPECT_EQ(FirstRead(log.boots[3].run, kBus0, 0, 0, 0xC0), 0x80808000u);
     EXPECT_NE(sim::model::OutcomeText(log).find("boot 5 would start from the state boot 4 started from"),
               std::string::npos);
@@ -271,8 +272,8 @@ TEST(RawForm, ResetsChangeNothingButTheCallersSpeedChange) {
     const BootLog log = RunBoots(RawPlatform(), {});
     EXPECT_FALSE(log.model);
     ASSERT_EQ(log.boots.size(), 3u) << sim::model::OutcomeText(log);
-    EXPECT_EQ(Resets(log), (std::vector<ResetAction>{ResetAction::kSpeedChange, ResetAction::kPlatform,
-                                                     ResetAction::kPlatform}));
+    EXPECT_EQ(Resets(log), (std::vector<ResetAction>{ResetAction::kSpeedChange, ResetAction::kPlatform}));
+    EXPECT_EQ(log.boots.back().asked, ResetAction::kPlatform);
     // The speed change moved the straps and bits 6:0 of the sockets' ratio register, nothing else.
     EXPECT_EQ(FirstRead(log.boots[1].run, 0, 20, 2, 0xD0), 2u);
     EXPECT_EQ(FirstRead(log.boots[1].run, support::kSocket1Bus, 2, 5, 0x50), 0x18120018u);
@@ -373,5 +374,89 @@ INSTANTIATE_TEST_SUITE_P(
         FaultEnd{"StrapStuck", "type = \"stuck_bit\"\nregister = [0, 20, 2, 0xD0]\nbit = 1\nvalue = 0\n",
                  BootsEnd::kResetLoop, 3, "boot 4 would start from the state boot 3 started from"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// How the last boot and the sequence are reported: the last boot_summary
+// names how the boots ended, never a reset that did not follow; node ids are
+// listed only once the module formed them; final_speed is the speed the
+// straps select in the last boot unless the boots completed.
+struct LastBootCase {
+    const char* name;
+    const char* platform;  // [platform] tables after the base
+    unsigned max_boots;
+    BootsEnd end;
+    unsigned boots;
+    const char* reset_line;  // the text report's reset line of the last boot ("" for none)
+    bool node_ids;           // boots_end lists node ids
+    unsigned final_speed;
+};
+
+class LastBoot : public testing::TestWithParam<LastBootCase> {};
+
+TEST_P(LastBoot, IsNamedAfterHowTheBootsEnded) {
+    const LastBootCase& c = GetParam();
+    const BootLog log = RunBoots(ModelScenario(c.platform), {c.max_boots});
+    ASSERT_EQ(log.end, c.end) << sim::model::OutcomeText(log);
+    ASSERT_EQ(log.boots.size(), c.boots);
+    const nlohmann::ordered_json last = sim::model::BootSummaryJson(log, log.boots.size() - 1);
+    EXPECT_EQ(last["outcome"], sim::model::BootsEndName(c.end)) << last.dump();
+    EXPECT_EQ(last["reset"], "none") << last.dump();
+    EXPECT_FALSE(last.contains("targetSpeed")) << last.dump();
+    const nlohmann::ordered_json end = sim::model::BootsEndJson(log);
+    EXPECT_EQ(end["final_speed"], c.final_speed) << end.dump();
+    for (const auto& node : end["nodes"]) EXPECT_EQ(node.contains("node_id"), c.node_ids) << end.dump();
+    std::ostringstream text;
+    sim::model::WriteBootLog(text, log);
+    const std::string report = text.str();
+    const std::string tail = report.substr(report.rfind("boot " + std::to_string(c.boots) + "\n"));
+    if (*c.reset_line == 0) EXPECT_EQ(tail.find("  reset:"), std::string::npos) << tail;
+    else EXPECT_NE(tail.find(std::string("  reset: ") + c.reset_line + "\n"), std::string::npos) << tail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, LastBoot,
+    testing::Values(
+        LastBootCase{"ResetLoop", "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n", 8,
+                     BootsEnd::kResetLoop, 4,
+                     "none, the boots end (reset-loop): the platform reset it asks for (resetKind 1) would bring back "
+                     "the state boot 4 started from",
+                     true, 3},
+        // A loop found at the last allowed boot is a loop, not the limit; one boot fewer is the limit.
+        LastBootCase{"ResetLoopAtTheLastAllowedBoot",
+                     "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n", 4,
+                     BootsEnd::kResetLoop, 4,
+                     "none, the boots end (reset-loop): the platform reset it asks for (resetKind 1) would bring back "
+                     "the state boot 4 started from",
+                     true, 3},
+        LastBootCase{"BootLimitBeforeTheLoop",
+                     "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n", 3,
+                     BootsEnd::kBootLimit, 3,
+                     "none, the boots end (boot-limit): the platform reset it asks for (resetKind 1) is not performed",
+                     true, 3},
+        // The speed change the limit cut off never moved the straps: the last boot ran at LinkSpeed 1.
+        LastBootCase{"BootLimitOnASpeedChange", "", 2, BootsEnd::kBootLimit, 2,
+                     "none, the boots end (boot-limit): the speed change it asks for (resetKind 2) to targetSpeed 3 "
+                     "(ratio 24) is not performed",
+                     true, 1},
+        // A silent hub reads phase 0xFF in its StatusRegister: that is no discovery past its link check. The
+        // straps are the board's and still select LinkSpeed 1.
+        LastBootCase{"HubStopsAnswering", "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n",
+                     8, BootsEnd::kFatal, 2, "", false, 1},
+        LastBootCase{"Complete", "", 8, BootsEnd::kComplete, 4, "", true, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BootSummary, StatusIsTheLastValueTheModuleWroteNotWhatASilentHubReadsBack) {
+    const BootLog log = RunBoots(
+        ModelScenario("[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n"), {});
+    ASSERT_EQ(log.boots.size(), 2u);
+    const sim::RunResult& r = log.boots[1].run;
+    const auto writes = support::CfgWriteValues(r, 0, 20, 1, 0x9C);
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(FirstRead(r, 0, 20, 1, 0x9C), 0xFFFFFFFFu);
+    EXPECT_EQ(sim::model::BootSummaryJson(log, 1)["status"], writes.back());
+}
 
 }  // namespace

@@ -245,6 +245,56 @@ TEST(Faults, DeviceStopsAnsweringAfterItsBoot) {
     EXPECT_NE(m.Snapshot(), boot2);
 }
 
+TEST(Faults, TheStrapsHoldAndMoveWhileTheHubDoesNotAnswer) {
+    // The straps are the board's: a silent hub reads all ones, yet they still select the speed in force, and
+    // the caller's speed change still moves them. The link between the sockets trains at that speed.
+    ModelPlatform m(ModelScenario("[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n"));
+    m.Reset(2);
+    EXPECT_EQ(Read(m, 0, 20, 2, 0xD0), 0xFFFFFFFFu);
+    EXPECT_EQ(m.SpeedInForce(), 1);
+    EXPECT_TRUE(m.Links()[2].up) << m.Links()[2].why;
+    EXPECT_EQ(m.Links()[0].why, "hub does not answer");
+    m.SpeedChange(3, 3);
+    EXPECT_EQ(m.SpeedInForce(), 3);
+    EXPECT_EQ(Read(m, kBus0, 2, 5, 0x50) & 0x7F, 24u);
+}
+
+TEST(RawRegisters, APinnedRecomputedRegisterComesBackWholeAtEveryReset) {
+    // Not only the bits the model names (0x7700 of the link state register): the whole listed dword.
+    sim::Scenario s = ModelScenario("");
+    s.dwords.push_back({kBus0, 2, 1, 0x68, 0x12345678});
+    ModelPlatform m(s);
+    EXPECT_EQ(Read(m, kBus0, 2, 1, 0x68), 0x12345678u);
+    m.ConfigWrite(kBus0, 2, 1, 0x68, 32, 0);
+    m.Reset(2);
+    EXPECT_EQ(Read(m, kBus0, 2, 1, 0x68), 0x12345678u);
+}
+
+TEST(RawRegisters, ProgrammingTheyListMakesALinkReadyInTheFirstBoot) {
+    // [registers] replaces power-on values before the links first train: a link whose ends they program for
+    // the speed in force comes up ready in boot 1, as after a reset.
+    sim::Scenario s = ModelScenario("");
+    const std::uint32_t ctl = (1u << 7) | (1u << 13);
+    s.dwords.push_back({kBus0, 2, 1, 0x6C, ctl});
+    s.dwords.push_back({kBus0, 2, 1, 0x54, 18});
+    s.dwords.push_back({0, 13, 0, 0x82C, ctl});
+    ModelPlatform m(s);
+    EXPECT_TRUE(m.Links()[0].ready) << m.Links()[0].why;
+    EXPECT_EQ(Read(m, 0, 13, 0, 0x840) >> 26 & 1, 1u);
+    EXPECT_EQ(Read(m, kBus0, 2, 1, 0x68) >> 8 & 7, 7u);
+    EXPECT_FALSE(m.Links()[1].ready);
+}
+
+TEST(RawRegisters, DefaultByteFillsWhatTheModelDoesNotDerive) {
+    // Every register the model does not derive, and the unnamed bits of those it derives bit by bit, read
+    // default_byte; a register it derives whole does not.
+    ModelPlatform m(ModelScenario("[registers]\ndefault_byte = 0xFF\n"));
+    EXPECT_EQ(Read(m, kBus0, 2, 1, 0x6C), 0xFFFFFFFFu);        // PhyControl: not derived
+    EXPECT_EQ(Read(m, kBus0, 2, 1, 0x68), 0xFFFF88FFu | 0x5300u);  // state 3 (up), capabilities 5
+    EXPECT_EQ(Read(m, kBus0, 2, 1, 0x50), 0x18120012u);        // derived whole
+    EXPECT_EQ(Read(m, 0, 16, 0, 0xCC), 0u);                    // the received registers too
+}
+
 TEST(MakePlatform, ChoosesTheModelForAPlatformTable) {
     const sim::Scenario s = ModelScenario("");
     EXPECT_NE(dynamic_cast<ModelPlatform*>(sim::MakePlatform(s).get()), nullptr);
@@ -300,6 +350,101 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket0\"\nafter_boot = 1\n", 0,
                 ":12: platform.faults.node: socket 0 runs the module, so it cannot stop answering"},
         BadCase{"boot_socket = 1\n[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 3\n", 0,
-                ":13: platform.faults.node: socket 1 runs the module, so it cannot stop answering"}));
+                ":13: platform.faults.node: socket 1 runs the module, so it cannot stop answering"},
+        // A fault on a socket that is not present could have no effect.
+        BadCase{"[platform.socket1]\npresent = false\n[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\n"
+                "after_boot = 1\n", 0, ":14: platform.faults.node: socket1 is not present"},
+        BadCase{"[platform.socket1]\npresent = false\n[[platform.faults]]\ntype = \"stuck_bit\"\n"
+                "register = [0xFE, 2, 1, 0x6C]\nbit = 3\nvalue = 1\n", 0,
+                ":14: platform.faults.register: bus 0xfe is socket1's; socket1 is not present"},
+        BadCase{"[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1001\n", 0,
+                ":13: platform.faults.after_boot: value 1001 is out of range (1 to 1000)"},
+        BadCase{"[registers]\ndwords = [[0, 20, 2, 0xD0, 1], [0, 20, 2, 0xD0, 2]]\n", 0,
+                ":11: registers.dwords: register 00:14.2 0d0 is listed twice"}));
+
+// The [cpu] and [platform] views of the boot socket are one: what would split
+// them is refused naming both keys, what agrees runs with the id as given.
+struct BootSocketCase {
+    const char* cpu;
+    const char* platform;
+    const char* refused;  // part of the message; "" when accepted
+};
+
+class BootSocket : public testing::TestWithParam<BootSocketCase> {};
+
+TEST_P(BootSocket, IsOneSocketInBothViews) {
+    const BootSocketCase& c = GetParam();
+    const std::string text = std::string("name = \"t\"\n[cpu]\n") + c.cpu +
+                             "\n[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\nlinkSetupEnable = 1\n"
+                             "[platform]\n" + c.platform;
+    if (*c.refused != 0) {
+        try {
+            sim::ParseScenario(text, "test.toml");
+            FAIL() << "accepted:\n" << text;
+        } catch (const sim::ScenarioError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
+        }
+        return;
+    }
+    const sim::Scenario s = sim::ParseScenario(text, "test.toml");
+    ModelPlatform m(s);
+    const sim::RunResult r = sim::RunHostEngine(s, m);
+    // The module reads the id the scenario gives and numbers itself from the boot socket it names.
+    std::optional<std::uint64_t> id;
+    for (const sim::Event& e : r.events)
+        if (e.kind == sim::EventKind::kMem && e.dir == 'r' && !id) id = e.value;
+    ASSERT_TRUE(id.has_value());
+    const unsigned boot = s.platform->boot_socket.value_or(0);
+    EXPECT_EQ(((*id >> 24) >> s.cpu.topology_shift) & 1, boot);
+    if (s.cpu.apic_id_line > 0) EXPECT_EQ(*id, s.cpu.apic_id_register);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BootSocket,
+    testing::Values(
+        BootSocketCase{"topology_shift = 0\napic_id_register = 0x01000000", "",
+                       "test.toml:4: cpu.apic_id_register: 0x01000000 names socket 1 (bit 0 of the id, "
+                       "cpu.topology_shift 0), but platform.boot_socket is 0 (absent: socket 0)"},
+        BootSocketCase{"topology_shift = 1\napic_id_register = 0", "boot_socket = 1",
+                       "test.toml:4: cpu.apic_id_register: 0x00000000 names socket 0 (bit 1 of the id, "
+                       "cpu.topology_shift 1), but platform.boot_socket is 1"},
+        BootSocketCase{"topology_shift = 8", "boot_socket = 1",
+                       "test.toml:9: platform.boot_socket: socket 1 cannot be the boot socket with "
+                       "cpu.topology_shift = 8 (line 3)"},
+        BootSocketCase{"topology_shift = 31", "boot_socket = 1", "cpu.topology_shift = 31"},
+        BootSocketCase{"topology_shift = 1\napic_base_msr = 0xE0100900", "",
+                       "test.toml:4: cpu.apic_base_msr: the interrupt controller page 0xe0100000 lies in the "
+                       "configuration window at host_block.configBase 0xe0000000"},
+        BootSocketCase{"topology_shift = 1\napic_id_register = 0x03000000", "boot_socket = 1", ""},
+        BootSocketCase{"topology_shift = 7\napic_id_register = 0x80000000", "boot_socket = 1", ""},
+        BootSocketCase{"topology_shift = 9\napic_id_register = 0xFF000000", "", ""},
+        BootSocketCase{"topology_shift = 1", "boot_socket = 1", ""}));
+
+TEST(BootSocket, AValueSetAfterLoadingIsCheckedToAndNamedWithoutALine) {
+    // As boot --set and a sweep change the table: the value has no line of the file to point at.
+    sim::Scenario s = sim::ParseScenario(
+        "name = \"t\"\n[cpu]\ntopology_shift = 8\n[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\n"
+        "[platform]\n",
+        "test.toml");
+    auto table = std::make_shared<toml::value>(*s.platform_table);  // copies share the parsed table
+    table->as_table()["boot_socket"] = toml::value(1);
+    s.platform_table = table;
+    try {
+        sim::Revalidate(s);
+        FAIL() << "accepted";
+    } catch (const sim::ScenarioError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("test.toml: platform.boot_socket: socket 1 cannot be the boot socket with "
+                                              "cpu.topology_shift = 8 (line 3)", 0),
+                  0u)
+            << e.what();
+    }
+}
+
+TEST(RawForm, AnInterruptControllerPageInTheWindowIsServedThroughIt) {
+    // Only the platform model needs the id to name its boot socket; the raw form keeps the documented layout.
+    const sim::Scenario s = sim::ParseScenario(
+        "name = \"t\"\n[cpu]\napic_base_msr = 0xE0100900\n[host_block]\nconfigBase = 0xE0000000\n", "test.toml");
+    EXPECT_FALSE(s.platform.has_value());
+}
 
 }  // namespace

@@ -49,6 +49,17 @@ TEST(SweepClassification, EachCombinationEndsAsLinksimBootEndsIt) {
         {"platform-never-ready", {"platform.hub.revision=0x12"}, 8, "reset-loop"},
         {"platform-untrained", {}, 8, "fatal E1/02"},
         {"platform-one-socket", {"platform.hub.strap_speed=1"}, 8, "complete after 4 boots"},
+        // Link faults and calibration windows are keys too.
+        {"platform-default", {"platform.faults.link_never_ready.socket1-hub=true"}, 8, "reset-loop"},
+        {"platform-never-ready", {"platform.faults.link_never_ready.socket1-hub=false"}, 8, "complete after 4 boots"},
+        {"platform-default", {"platform.faults.link_never_trains.socket0-socket1=true"}, 8, "fatal E1/02"},
+        {"platform-default", {"platform.links.socket0-hub.calibration_window.low=0xF0"}, 8, "invalid"},
+        {"platform-default", {"platform.links.socket1-hub.calibration_window.high=0x71"}, 8, "complete after 4 boots"},
+        // An absent socket has no link, and so no window, whichever key comes first.
+        {"platform-default", {"platform.socket1.present=false", "platform.links.socket1-hub.calibration_window.low=0x10"},
+         8, "complete after 4 boots"},
+        {"platform-default", {"platform.links.socket1-hub.calibration_window.low=0x10", "platform.socket1.present=false"},
+         8, "complete after 4 boots"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> vary = c.settings;

@@ -212,6 +212,13 @@ TEST(SweepCommand, BadInputExitsTwoNamingTheOptionAndNothingRuns) {
         {{"--vary", "requestedSpeed=0..3", "--svg", "x.svg"}, "--svg x.svg: the picture is a grid of two varied keys"},
         {{"--vary", "requestedSpeed=1", "--vary", "requestedSpeed=2"}, "requestedSpeed is varied twice"},
         {{"default", "--vary", "platform.hub.revision=0x12"}, "has no [platform] table"},
+        {{"platform-one-socket", "--vary", "platform.links.socket1-hub.calibration_window.low=1"},
+         "platform.links.socket1-hub.calibration_window.low: scenarios/platform-one-socket.toml does not cable "
+         "socket1-hub, so it has no window"},
+        {{"--vary", "platform.links.socket0-socket1.calibration_window.low=1"},
+         "platform.links.socket0-socket1.calibration_window.low: unknown platform-model parameter"},
+        {{"--vary", "platform.faults.link_never_ready.socket1-hub=2"},
+         "platform.faults.link_never_ready.socket1-hub: value 2 is outside the key's range (true or false)"},
         {{"no-such-platform", "--vary", "requestedSpeed=1"}, "no-such-platform: no such scenario file"},
         {{"--vary", "requestedSpeed=1", "--image", "x.bin"}, "--image names the image for --engine image"},
         {{"--vary", "requestedSpeed=1", "--vary", "exitControl=0", "--svg", "-", "--format", "jsonl"},
@@ -239,7 +246,7 @@ TEST(SweepCommand, TheImageEngineSweepsToTheSameRows) {
     EXPECT_EQ(Lines(host.out).size(), 7u);
     EXPECT_EQ(image.out, host.out);
     // Its summary's boot commands boot the image too.
-    EXPECT_TRUE(Has(image.err, "    linksim boot platform-default --set platform.socket0.port0.max_ratio=22 --engine image\n"))
+    EXPECT_TRUE(Has(image.err, "    linksim boot platform-default --set platform.socket0.port0.max_ratio=18 --engine image\n"))
         << image.err;
 }
 
@@ -256,6 +263,27 @@ TEST(SweepCommand, ACombinationWhoseLayoutNoEngineCanRunIsInvalidOnBoth) {
     const Finished boot = Linksim({"boot", "--set", "configBase=0"});
     EXPECT_EQ(boot.status, 2);
     EXPECT_TRUE(Has(boot.err, "host_block.configBase: the configuration window")) << boot.err;
+}
+
+TEST(SweepCommand, ASettingIsCheckedAgainstTheFileAsWritten) {
+    // The value is written into the file's [platform] table: what it contradicts is named by the file's line.
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"boot", "platform-never-ready", "--set", "platform.socket1.present=false"},
+         "scenarios/platform-never-ready.toml:23: platform.faults.link: the faulty link socket1-hub is not cabled"},
+        {{"boot", "platform-untrained", "--set", "platform.socket1.present=false"},
+         "scenarios/platform-untrained.toml:21: platform.faults.link: the faulty link socket0-socket1 is not cabled"},
+        {{"boot", "platform-default", "--set", "platform.boot_socket=1", "--set", "platform.socket1.present=false"},
+         "platform.boot_socket: socket 1 runs the module, so it must be present"},
+    };
+    for (const Case& c : cases) {
+        const Finished boot = Linksim(c.args);
+        EXPECT_EQ(boot.status, 2) << boot.out;
+        EXPECT_TRUE(Has(boot.err, c.message)) << boot.err;
+    }
 }
 
 TEST(SweepCommand, AVariedSocket0BusReachesThePlatformModel) {

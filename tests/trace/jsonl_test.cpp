@@ -1,9 +1,16 @@
-// The JSON Lines writer of long traces gives exactly the bytes of the JSON objects the formats define.
+// The JSON Lines writers give exactly the bytes of the JSON objects the formats define.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "sim/bundled.h"
+#include "sim/host_engine.h"
+#include "sim/json_line.h"
+#include "sim/model/make_platform.h"
+#include "sim/text_trace.h"
 #include "sim/trace.h"
 #include "tests/trace/events.h"
 
@@ -45,6 +52,92 @@ TEST(EventLine, IsTheEventsJsonObjectOnOneLine) {
     std::string appended;
     for (const sim::Event& e : events) sim::AppendEventLine(appended, e);
     EXPECT_EQ(appended, all) << "each line is appended after the ones before";
+}
+
+}  // namespace
+
+namespace {
+
+TEST(JsonLine, StringsAreEscapedAsTheJsonLibraryEscapesThem) {
+    const std::string cases[] = {
+        "",
+        "plain",
+        "quote \" and backslash \\",
+        "controls \b\f\n\r\t and \x01\x1f",
+        std::string("a nul \0 inside", 14),
+        "delete \x7f stays",
+        "UTF-8: \xc3\xa9t\xc3\xa9, \xe2\x86\x92, \xf0\x9f\x94\x8c",
+        "scenarios/a \"quoted\" name.toml",
+    };
+    for (const std::string& s : cases) {
+        std::string out;
+        sim::AppendJsonString(out, s);
+        EXPECT_EQ(out, nlohmann::json(s).dump()) << s;
+    }
+    // Text that is not UTF-8 is refused, as the library refuses it.
+    std::string out;
+    EXPECT_THROW(sim::AppendJsonString(out, "bad \xff byte"), nlohmann::json::type_error);
+}
+
+TEST(JsonLine, KeysFollowInTheOrderWritten) {
+    std::string out;
+    sim::JsonLine(out).String("ev", "scenario").Number("n", 18446744073709551615ull).Json("x", "{\"a\":null}").End();
+    EXPECT_EQ(out, "{\"ev\":\"scenario\",\"n\":18446744073709551615,\"x\":{\"a\":null}}\n");
+    nlohmann::ordered_json j;
+    j["ev"] = "scenario";
+    j["n"] = 18446744073709551615ull;
+    j["x"] = nlohmann::ordered_json::parse("{\"a\":null}");
+    EXPECT_EQ(out, j.dump() + "\n");
+}
+
+// Every bundled scenario's run, each line written directly, against the JSON objects the format defines.
+TEST(JsonLine, EveryLineOfEveryBundledRunIsTheJsonObjectsDump) {
+    for (const sim::BundledScenario& b : sim::BundledScenarios()) {
+        const sim::Scenario s = *sim::LoadBundled(b.name);
+        sim::RunResult run = sim::RunHostEngine(s);
+        sim::TraceReader by_object, direct;
+        std::string expected, written;
+        for (const sim::Event& e : run.events) {
+            if (const auto j = by_object.Json(e)) expected += j->dump() + "\n";
+            direct.AppendJson(written, e);
+        }
+        for (bool refused : {false, true}) {
+            if (refused) {
+                run.how = sim::EndHow::kFault;
+                run.fault = "a read of 4 bytes at 0x12345678, outside every device window";
+            }
+            nlohmann::ordered_json end = sim::EndJson(run);
+            expected += end.dump() + "\n";
+            sim::AppendEndLine(written, run);
+            if (refused) end["fault"] = run.fault;
+            expected += end.dump() + "\n";
+            sim::AppendEndLine(written, run, true);
+        }
+        nlohmann::ordered_json result = sim::ResultJson(run);
+        expected += result.dump() + "\n";
+        sim::AppendResultLine(written, run);
+        result["stats"] = nlohmann::ordered_json{{"instructions", 11439}, {"peak_stack", 412}};
+        expected += result.dump() + "\n";
+        sim::AppendResultLine(written, run, result["stats"].dump());
+        EXPECT_EQ(written, expected) << b.name;
+    }
+}
+
+TEST(JsonLine, AFilteredTraceLeavesOutTheLinesItHides) {
+    sim::TraceFilter filter;
+    filter.hide_progress = true;
+    filter.devices.push_back(*sim::ParseBdfSelector("00:14.1"));
+    const sim::RunResult run = sim::RunHostEngine(*sim::LoadBundled("default"));
+    sim::TraceReader by_object(filter), direct(filter);
+    std::string expected, written;
+    std::size_t shown = 0;
+    for (const sim::Event& e : run.events) {
+        if (const auto j = by_object.Json(e)) expected += j->dump() + "\n";
+        shown += direct.AppendJson(written, e);
+    }
+    EXPECT_EQ(written, expected);
+    EXPECT_GT(shown, 0u);
+    EXPECT_LT(shown, run.events.size());
 }
 
 }  // namespace

@@ -1,0 +1,2 @@
+/* The empty program the start benchmark measures linksim against. */
+int main(void) { return 0; }

@@ -1,0 +1,144 @@
+#include "cli/seeing.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+
+#include "sim/input.h"
+
+namespace linksim {
+
+void AddSeeOptions(CLI::App* cmd, SeeArgs& args) {
+    cmd->add_flag("--source", args.source,
+                  "With --engine image: name under every access the instruction that made it, and its function "
+                  "(inlined calls as Caller > Callee) and source line in the firmware, read from the line tables "
+                  "of the ELF beside the image (a \"src\" object in jsonl; for boot it implies --trace)");
+    cmd->add_option("--timeline", args.timeline,
+                    "Write the boots as a trace-event JSON file for trace viewers to FILE (-: standard output): a "
+                    "track per boot, phases and steps as slices, every access an instant; the time axis counts "
+                    "instructions on the image engine, accesses on the host engine")
+        ->type_name("FILE");
+}
+
+std::shared_ptr<const emu::SourceMap> SourceMapFor(const SeeArgs& args, const std::optional<emu::Image>& image) {
+    if (!args.source) return nullptr;
+    // The host build's accesses come through the simulator's own frames, not the module's lines alone.
+    if (!image) throw sim::InputError("--source needs --engine image: the host engine cannot name the firmware's lines");
+    if (image->path.empty()) throw emu::ImageError("--source needs an image read from a file, beside its ELF");
+    return emu::SourceMap::Load(emu::ElfBeside(image->path), *image);
+}
+
+nlohmann::ordered_json SourceJson(const emu::SourceLocation& where) {
+    nlohmann::ordered_json j;
+    j["ip"] = where.address;
+    j["function"] = where.Functions();
+    if (!where.frames.empty()) {
+        j["file"] = where.frames.back().file;
+        j["line"] = where.frames.back().line;
+    }
+    if (const std::string caller = where.CallerLine(); !caller.empty()) j["caller"] = caller;
+    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
+    for (const emu::SourceFrame& f : where.frames)
+        frames.push_back({{"function", f.function}, {"file", f.file}, {"line", f.line}});
+    j["frames"] = frames;
+    return j;
+}
+
+sim::EventNotes SourceNotes(std::shared_ptr<const emu::SourceMap> map, std::shared_ptr<const emu::RunRecord> record) {
+    const auto site = [record](std::size_t boot, std::size_t event) -> const emu::AccessSite* {
+        if (boot >= record->run_sites.size() || event >= record->run_sites[boot].size()) return nullptr;
+        return &record->run_sites[boot][event];
+    };
+    sim::EventNotes notes;
+    notes.text = [map, site](std::size_t boot, std::size_t event) -> std::string {
+        const emu::AccessSite* s = site(boot, event);
+        if (s == nullptr) return "";
+        const emu::SourceLocation& where = map->At(s->ip);
+        char ip[16];
+        std::snprintf(ip, sizeof ip, "0x%08x", s->ip);
+        std::string text = std::string("      ") + ip + " in " + where.Functions() + " at " + where.Line();
+        if (const std::string caller = where.CallerLine(); !caller.empty() && caller != where.Line())
+            text += ", from " + caller;
+        return text;
+    };
+    notes.json = [map, site](std::size_t boot, std::size_t event, nlohmann::ordered_json& j) {
+        if (const emu::AccessSite* s = site(boot, event)) j["src"] = SourceJson(map->At(s->ip));
+    };
+    return notes;
+}
+
+bool WriteFileWhole(const std::string& path, const std::string& bytes) {
+    if (path == "-") {
+        std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::cout.flush();
+        return static_cast<bool>(std::cout);
+    }
+    const auto fail = [&](const char* what) {
+        std::cerr << "linksim: cannot write " << path << ": " << what << ": " << std::strerror(errno) << "\n";
+        return false;
+    };
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::file_status status = fs::status(path, ec);  // follows a symbolic link
+    if (fs::exists(status) && !fs::is_regular_file(status)) {
+        // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is written in place: renaming a file over it
+        // would replace it.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return fail("cannot open it");
+        for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ::close(fd);
+                return fail("write failed");
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return ::close(fd) == 0 || fail("write failed");
+    }
+    // A symbolic link stays one: the file it names is replaced.
+    std::error_code link_ec;
+    const fs::path target =
+        fs::is_symlink(fs::symlink_status(path, ec)) ? fs::canonical(path, link_ec) : fs::path(path);
+    if (link_ec) return fail("cannot follow the link");
+    std::string tmp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) return fail("cannot create a file beside it");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int saved = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            errno = saved;
+            return fail("write failed");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // The mode of the file replaced, or of a new file as the umask makes it.
+    struct stat old {};
+    if (::stat(target.c_str(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+    if (::close(fd) != 0 || ::rename(tmp.c_str(), target.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return fail("cannot put it in place");
+    }
+    return true;
+}
+
+}  // namespace linksim

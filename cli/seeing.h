@@ -1,0 +1,44 @@
+// What linksim adds to see a boot: each access's source line in the
+// firmware (--source), a timeline for trace viewers (--timeline) and the
+// files they go to.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "emu/boot_runner.h"
+#include "emu/image.h"
+#include "emu/source_map.h"
+#include "sim/text_trace.h"
+
+namespace linksim {
+
+struct SeeArgs {
+    bool source = false;
+    std::string timeline;  // empty: none
+};
+void AddSeeOptions(CLI::App* cmd, SeeArgs& args);
+
+// The image's line tables for --source (nullptr without it). Throws
+// sim::InputError for --source on the host engine, emu::ImageError for an
+// ELF that is missing, has no line tables or is not the image's.
+std::shared_ptr<const emu::SourceMap> SourceMapFor(const SeeArgs& args, const std::optional<emu::Image>& image);
+
+// The notes --source adds to each event: a line "0x... in Caller > Callee at
+// file:line" under its text, a "src" object in its JSON.
+sim::EventNotes SourceNotes(std::shared_ptr<const emu::SourceMap> map,
+                            std::shared_ptr<const emu::RunRecord> record);
+nlohmann::ordered_json SourceJson(const emu::SourceLocation& where);
+
+// Writes bytes to path through a temporary file beside it, renamed over it
+// once complete, so that a failure leaves the old file as it was; "-" is
+// standard output. A device or a pipe (/dev/null) is written in place, and a
+// symbolic link stays one, the file it names replaced. On failure prints
+// what failed and returns false.
+bool WriteFileWhole(const std::string& path, const std::string& bytes);
+
+}  // namespace linksim
