@@ -70,6 +70,11 @@ if(rc)
   message(FATAL_ERROR "objcopy failed")
 endif()
 file(SIZE ${BIN} bin_size)
+if(DEFINED BUDGET AND bin_size GREATER BUDGET)
+  file(REMOVE ${BIN})
+  message(FATAL_ERROR "the flat image takes ${bin_size} bytes, over its budget of ${BUDGET} bytes "
+                      "(docs/size.md says where the bytes go; scripts/footprint --base REV compares functions)")
+endif()
 
 # The line tables stay in the ELF: every debug section unloaded, at address 0,
 # and the flat image the same bytes as that of the twin built without them.

@@ -1,8 +1,10 @@
 // linkinit-footprint: what the flat image costs in a boot flash. Prints the
 // image's section sizes and largest functions (from the linker map), and for
 // every bundled scenario the instructions the image executes, instructions
-// per configuration access and peak stack, against the goals. Reports only:
-// the exit status is 0 whatever the figures are.
+// per configuration access and peak stack, against the goals. The exit status
+// is 0 whatever the figures are, except with --budget, which prints only the
+// budget's verdict and exits 1 when the flat image or a scenario's peak stack
+// is over it (the build runs it so).
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,9 +25,16 @@
 
 namespace {
 
-constexpr std::uint32_t kGoalImageBytes = 12 * 1024;
-constexpr std::uint32_t kGoalPeakStack = 512;
-constexpr double kGoalPerAccess = 25.0;
+// The budget comes from the build (one number for the image build and this report).
+#ifndef LINKINIT_IMAGE_BUDGET
+#define LINKINIT_IMAGE_BUDGET 12288
+#endif
+#ifndef LINKINIT_STACK_BUDGET
+#define LINKINIT_STACK_BUDGET 256
+#endif
+constexpr std::uint32_t kGoalImageBytes = LINKINIT_IMAGE_BUDGET;
+constexpr std::uint32_t kGoalPeakStack = LINKINIT_STACK_BUDGET;
+constexpr double kGoalPerAccess = 20.0;
 constexpr const char* kGoalScenario = "default";
 
 struct Symbol {
@@ -80,13 +90,17 @@ const char* Verdict(bool ok) { return ok ? "within the goal" : "OVER the goal"; 
 
 int main(int argc, char** argv) {
     CLI::App app{"linkinit-footprint: size of the flat image, and instructions and stack it spends on every bundled "
-                 "scenario under emulation (figures are reported, never judged by the exit status)"};
+                 "scenario under emulation (figures are reported; only --budget judges them by the exit status)"};
     std::string bin = emu::BuiltImagePath();
     std::string map_path;
     unsigned top = 10;
+    bool budget = false;
     app.add_option("--image", bin, "The linkinit.bin to measure (default: this build's)");
     app.add_option("--map", map_path, "Its linker map (default: linkinit.map beside the image)");
     app.add_option("--top", top, "How many functions to list in each ranking (default 10)");
+    app.add_flag("--budget", budget,
+                 "Print only whether the flat image and every scenario's peak stack are within the budget; exit 1 "
+                 "when one is over it");
     CLI11_PARSE(app, argc, argv);
 
     emu::Image image;
@@ -100,25 +114,28 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    std::ostringstream quiet;
+    std::ostream& out = budget ? quiet : std::cout;
     const auto size_of = [&](const char* s) { return map.sections.count(s) ? map.sections.at(s) : 0u; };
     const std::uint32_t flat = static_cast<std::uint32_t>(image.bytes.size());
-    std::cout << "image " << bin << "\n";
-    std::cout << "  text " << size_of(".text") << " bytes, rodata " << size_of(".rodata") << " bytes, bss "
+    out << "image " << bin << "\n";
+    out << "  text " << size_of(".text") << " bytes, rodata " << size_of(".rodata") << " bytes, bss "
               << size_of(".bss") << " bytes\n";
-    std::cout << "  flat image (text + rodata, in flash) " << flat << " bytes (" << Fixed(flat / 1024.0)
+    out << "  flat image (text + rodata, in flash) " << flat << " bytes (" << Fixed(flat / 1024.0)
               << " KiB): " << Verdict(flat <= kGoalImageBytes) << " of at most " << kGoalImageBytes / 1024 << " KiB\n";
 
     std::vector<Symbol> largest = map.functions;
     std::sort(largest.begin(), largest.end(), [](const Symbol& a, const Symbol& b) { return a.size > b.size; });
-    std::cout << "\nlargest functions (" << map_path << "):\n";
+    out << "\nlargest functions (" << map_path << "):\n";
     for (std::size_t i = 0; i < largest.size() && i < top; ++i)
-        std::cout << "  " << Pad(std::to_string(largest[i].size), 6) << " " << largest[i].name << "\n";
+        out << "  " << Pad(std::to_string(largest[i].size), 6) << " " << largest[i].name << "\n";
 
-    std::cout << "\nper bundled scenario, the image under emulation:\n";
-    std::cout << "  " << Pad("scenario", 24) << Pad("end", 8) << Pad("cfg", 7) << Pad("instructions", 14)
+    out << "\nper bundled scenario, the image under emulation:\n";
+    out << "  " << Pad("scenario", 24) << Pad("end", 8) << Pad("cfg", 7) << Pad("instructions", 14)
               << Pad("per access", 12) << "peak stack\n";
     std::uint32_t worst_stack = 0;
     std::string worst_stack_scenario;
+    std::vector<std::string> unmeasured;  // scenarios the image could not run: their stack is unknown
     std::optional<double> goal_per_access;
     std::map<std::uint32_t, std::uint64_t> profile;
     for (const sim::BundledScenario& b : sim::BundledScenarios()) {
@@ -131,7 +148,8 @@ int main(int argc, char** argv) {
         try {
             run = emu::RunImageEngine(image, *s, options);
         } catch (const std::exception& e) {
-            std::cout << "  " << Pad(b.name, 24) << "cannot run: " << e.what() << "\n";
+            out << "  " << Pad(b.name, 24) << "cannot run: " << e.what() << "\n";
+            unmeasured.push_back(b.name);
             continue;
         }
         const emu::RunStats stats = emu::CountStats(run.result, run.stats);
@@ -141,10 +159,10 @@ int main(int argc, char** argv) {
             worst_stack = run.stats.PeakStack();
             worst_stack_scenario = b.name;
         }
-        std::cout << "  " << Pad(b.name, 24) << Pad(sim::EndHowName(run.result.how), 8)
+        out << "  " << Pad(b.name, 24) << Pad(sim::EndHowName(run.result.how), 8)
                   << Pad(std::to_string(stats.ConfigAccesses()), 7) << Pad(std::to_string(run.stats.instructions), 14)
                   << Pad(per ? Fixed(*per) : "-", 12) << run.stats.PeakStack() << " bytes\n";
-        if (run.result.how == sim::EndHow::kFault) std::cout << "    fault: " << run.result.fault << "\n";
+        if (run.result.how == sim::EndHow::kFault) out << "    fault: " << run.result.fault << "\n";
     }
 
     if (!profile.empty()) {
@@ -159,21 +177,29 @@ int main(int argc, char** argv) {
         }
         std::vector<std::pair<std::string, std::uint64_t>> ranked(by_function.begin(), by_function.end());
         std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-        std::cout << "\nwhere the " << kGoalScenario << " scenario's " << total << " instructions go:\n";
+        out << "\nwhere the " << kGoalScenario << " scenario's " << total << " instructions go:\n";
         for (std::size_t i = 0; i < ranked.size() && i < top; ++i)
-            std::cout << "  " << Pad(std::to_string(ranked[i].second), 8)
+            out << "  " << Pad(std::to_string(ranked[i].second), 8)
                       << Pad(Fixed(100.0 * static_cast<double>(ranked[i].second) / static_cast<double>(total)) + "%", 7)
                       << ranked[i].first << "\n";
     }
 
-    std::cout << "\ngoals:\n";
-    std::cout << "  peak stack at most " << kGoalPeakStack << " bytes: " << Verdict(worst_stack <= kGoalPeakStack)
+    out << "\ngoals:\n";
+    out << "  peak stack at most " << kGoalPeakStack << " bytes: " << Verdict(worst_stack <= kGoalPeakStack)
               << " (largest " << worst_stack << " bytes, " << worst_stack_scenario << ")\n";
     if (goal_per_access)
-        std::cout << "  at most " << Fixed(kGoalPerAccess) << " instructions per configuration access on the "
+        out << "  at most " << Fixed(kGoalPerAccess) << " instructions per configuration access on the "
                   << kGoalScenario << " scenario: " << Verdict(*goal_per_access <= kGoalPerAccess) << " ("
                   << Fixed(*goal_per_access) << ")\n";
-    std::cout << "  flat image at most " << kGoalImageBytes / 1024 << " KiB: " << Verdict(flat <= kGoalImageBytes)
+    out << "  flat image at most " << kGoalImageBytes / 1024 << " KiB: " << Verdict(flat <= kGoalImageBytes)
               << " (" << flat << " bytes)\n";
+    if (budget) {
+        const bool image_ok = flat <= kGoalImageBytes, stack_ok = worst_stack <= kGoalPeakStack;
+        std::cout << "budget: flat image " << flat << " of at most " << kGoalImageBytes << " bytes"
+                  << (image_ok ? "" : " (OVER)") << ", peak stack " << worst_stack << " (" << worst_stack_scenario
+                  << ") of at most " << kGoalPeakStack << " bytes" << (stack_ok ? "" : " (OVER)") << "\n";
+        for (const std::string& name : unmeasured) std::cout << "budget: cannot measure the " << name << " scenario\n";
+        if (!image_ok || !stack_ok || !unmeasured.empty()) return 1;
+    }
     return 0;
 }

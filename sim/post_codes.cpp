@@ -10,29 +10,13 @@ namespace sim {
 
 using namespace linkinit;
 
+// The meanings come from the rows of common/codes.h that name the codes.
 std::string PhaseName(std::uint8_t code) {
     switch (code) {
-        case kPhaseNumberSockets: return "socket numbering and boot socket";
-        case kPhasePublishContext: return "context address published to the sockets";
-        case kPhaseDetectNodes: return "node presence and reduced topology";
-        case kPhasePortTables: return "port tables";
-        case kPhaseCheckLinks: return "link status, node ids and peers";
-        case kPhaseSpeed: return "link speed phase";
-        case kPhaseSpeedStart: return "link speed phase: hub ports prepared";
-        case kPhaseElectricals: return "electrical programming and hub link settings";
-        case kPhaseLinkSlots: return "socket link slots";
-        case kPhaseElectricalsDone: return "electrical programming done";
-        case kPhaseLinkLayer: return "link layer setup";
-        case kPhaseHubNodeMask: return "hub node mask";
-        case kPhaseRouteTable: return "hub route table";
-        case kPhaseHubProtocol: return "hub protocol settings";
-        case kPhaseAuxControl: return "hub auxiliary control";
-        case kPhaseCompletion: return "completion recorded";
-        case kStepSpeedChangeExit: return "stop: link speed change needs a reset";
-        case kPhaseResetPendingExit: return "stop: a reset is pending after the link layer phase";
-        case kPhaseComplete: return "complete run";
-        case kStepStopAfterSpeed: return "stop: caller asked to stop after the link speed phase";
-        case kPhaseStopAfterLinkLayer: return "stop: caller asked to stop after the link layer phase";
+#define LINKSIM_PHASE_CASE(name, value, meaning) \
+    case name: return meaning;
+        LINKINIT_PHASE_CODES(LINKSIM_PHASE_CASE)
+#undef LINKSIM_PHASE_CASE
         default: return "";
     }
 }
@@ -44,36 +28,9 @@ std::string StepMeaning(std::uint8_t phase, std::uint8_t step) {
         const char* meaning;
     };
     static const Entry kSteps[] = {
-        {kPhaseDetectNodes, kStepHubRecorded, "hub identity read"},
-        {kPhaseDetectNodes, kStepOneSocket, "exactly one socket answers: reduced topology"},
-        {kPhaseDetectNodes, kStepHubReportsReduced, "the hub reports a reduced topology"},
-        {kPhaseDetectNodes, kStepReducedPortsMarked, "hub ports in use marked active"},
-        {kPhaseDetectNodes, kStepFullTopology, "full topology"},
-        {kPhaseDetectNodes, kStepPresenceDone, "node presence done"},
-        {kPhaseCheckLinks, kStepLinksStart, "checking the socket links"},
-        {kPhaseCheckLinks, kStepSocketsChecked, "socket links checked"},
-        {kPhaseCheckLinks, kStepHubCheck, "checking the hub links"},
-        {kPhaseCheckLinks, kStepHubChecked, "hub links checked"},
-        {kPhaseCheckLinks, kStepNodeIds, "forming node ids"},
-        {kPhaseCheckLinks, kStepLinksDone, "node ids and peers done"},
-        {kPhaseSpeed, kStepSpeedStart, "frequency selection"},
-        {kPhaseSpeed, kStepNoCommonSpeed, "no active socket port with a known ratio"},
-        {kPhaseSpeed, kStepCommitStrap, "strap speed committed"},
-        {kPhaseSpeed, kStepRequestedChange, "requested speed differs from the target: reset requested"},
-        {kPhaseSpeed, kStepSpeedChosen, "speed chosen"},
-        {kPhaseSpeed, kStepSpeedCommit, "speed equals the strap speed: committed"},
-        {kPhaseSpeed, kStepSpeedChange, "speed differs from the strap speed: reset requested"},
-        {kPhaseElectricals, kStepSocketElectricals, "electrical settings of the socket ports"},
-        {kPhaseElectricals, kStepHubElectricals, "electrical settings of the hub ports"},
-        {kPhaseLinkSlots, kStepSlotsStart, "socket link slots"},
-        {kPhaseLinkSlots, kStepSlotsDone, "socket link slots done"},
-        {kPhaseLinkLayer, kStepPortParameters, "hub port parameters and physical layer mode"},
-        {kPhaseLinkLayer, kStepLinkFeatures, "link capability features and hub link parameters"},
-        {kPhaseLinkLayer, kStepLinkLayerDone, "link layer done"},
-        {kPhaseHubNodeMask, kStepNodeMaskStart, "computing the hub node mask"},
-        {kPhaseHubNodeMask, kStepNodeMaskComputed, "hub node mask computed"},
-        {kPhaseHubNodeMask, kStepNodeMaskWritten, "hub node mask written"},
-        {kPhaseHubNodeMask, kStepNodeMaskControl, "hub node mask control set"},
+#define LINKSIM_STEP_ROW(name, value, phase, meaning) {phase, name, meaning},
+        LINKINIT_STEP_CODES(LINKSIM_STEP_ROW)
+#undef LINKSIM_STEP_ROW
     };
     for (const Entry& e : kSteps)
         if (e.phase == phase && e.step == step) return e.meaning;
@@ -90,43 +47,18 @@ struct PartName {
     const char* meaning;
 };
 
-constexpr int kAny = -1;
+constexpr int kAny = LINKINIT_ANY_CODE;
 
-// The electrical programming numbers the port in its sub-step, the slot programming the socket.
 const PartName kSubSteps[] = {
-    {kPhaseCheckLinks, kAny, kAny, kSubNodeStart, "node start"},
-    {kPhaseCheckLinks, kAny, kAny, kSubPortStart, "port start"},
-    {kPhaseCheckLinks, kAny, kAny, kSubPortProbe, "probing the port"},
-    {kPhaseCheckLinks, kAny, kAny, kSubLinkState, "link state read"},
-    {kPhaseCheckLinks, kAny, kAny, kSubReadyBit, "ready bit read"},
-    {kPhaseCheckLinks, kAny, kAny, kSubCapture, "capturing what the link end reports"},
-    {kPhaseCheckLinks, kAny, kAny, kSubPortRecorded, "port recorded"},
-    {kPhaseCheckLinks, kAny, kAny, kSubPortDone, "port done"},
-    {kPhaseCheckLinks, kAny, kAny, kSubNodeDone, "node done"},
-    {kPhaseCheckLinks, kAny, kAny, kSubNodeGood, "node checked"},
-    {kPhaseLinkLayer, kStepPortParameters, kAny, kSubAlternateParametersWritten, "alternate parameters written"},
-    {kPhaseLinkLayer, kStepPortParameters, kAny, kSubStandardParametersWritten, "standard parameters written"},
-    {kPhaseLinkLayer, kStepLinkFeatures, kAny, kSubCapability2, "capability 2"},
-    {kPhaseLinkLayer, kStepLinkFeatures, kAny, kSubCapability0, "capability 0"},
-    {kPhaseLinkLayer, kStepLinkFeatures, kAny, kSubHubLinkParameters, "hub link parameters"},
-    {kPhaseLinkLayer, kStepLinkLayerDone, kAny, kSubCoherenceExtended, "extended coherence mode"},
-    {kPhaseLinkLayer, kStepLinkLayerDone, kAny, kSubCoherenceDone, "coherence mode done"},
+#define LINKSIM_SUB_STEP_ROW(name, value, phase, step, meaning) {phase, step, kAny, name, meaning},
+    LINKINIT_SUB_STEP_CODES(LINKSIM_SUB_STEP_ROW)
+#undef LINKSIM_SUB_STEP_ROW
 };
 
 const PartName kDetails[] = {
-    {kPhaseCheckLinks, kAny, kSubPortProbe, kDetailLinkDown, "link down"},
-    {kPhaseSpeed, kAny, kAny, kDetailRatio, "ratio written"},
-    {kPhaseElectricals, kAny, kAny, kDetailPortStart, "port start"},
-    {kPhaseElectricals, kAny, kAny, kDetailSettings, "settings"},
-    {kPhaseElectricals, kAny, kAny, kDetailWindow, "window"},
-    {kPhaseElectricals, kAny, kAny, kDetailOverrides, "overrides"},
-    {kPhaseLinkSlots, kAny, kAny, kDetailSlot0Enabled, "slot 0 enabled"},
-    {kPhaseLinkSlots, kAny, kAny, kDetailSlot0Disabled, "slot 0 disabled"},
-    {kPhaseLinkSlots, kAny, kAny, kDetailSlot1Enabled, "slot 1 enabled"},
-    {kPhaseLinkSlots, kAny, kAny, kDetailSlot1Disabled, "slot 1 disabled"},
-    {kPhaseLinkLayer, kStepPortParameters, kAny, kDetailStandardParameters, "standard parameters"},
-    {kPhaseLinkLayer, kStepPortParameters, kAny, kDetailParametersWritten, "parameters written"},
-    {kPhaseLinkLayer, kStepLinkLayerDone, kAny, kDetailCoherenceReservations, "hub reservations"},
+#define LINKSIM_DETAIL_ROW(name, value, phase, step, sub, meaning) {phase, step, sub, name, meaning},
+    LINKINIT_DETAIL_CODES(LINKSIM_DETAIL_ROW)
+#undef LINKSIM_DETAIL_ROW
 };
 
 std::string Find(const PartName* table, std::size_t n, std::uint8_t phase, int step, int sub, std::uint8_t code) {
@@ -150,14 +82,19 @@ std::string DetailMeaning(std::uint8_t phase, std::uint8_t step, std::uint8_t su
     return Find(kDetails, std::size(kDetails), phase, step, sub, detail);
 }
 
-bool IsFatalMajor(std::uint8_t code) { return code == kFatalPresence || code == kFatalLink; }
+bool IsFatalMajor(std::uint8_t code) {
+#define LINKSIM_FATAL_MAJOR(name, value) \
+    if (code == name) return true;
+    LINKINIT_FATAL_CODES(LINKSIM_FATAL_MAJOR)
+#undef LINKSIM_FATAL_MAJOR
+    return false;
+}
 
 std::string FatalMeaning(std::uint8_t major, std::uint8_t minor) {
-    if (major == kFatalPresence && minor == kFatalMinorPresence) return "the hub reports a port in use whose socket does not answer";
-    if (major == kFatalLink && minor == kFatalMinorSocketLink) return "a present socket fails its link check";
-    if (major == kFatalLink && minor == kFatalMinorHubLink) return "the hub fails its link check";
-    if (major == kFatalLink && minor == kFatalMinorNodeId)
-        return "the hub port leading to a socket received no parameters: no node id can be formed";
+#define LINKSIM_FATAL_ROW(name, value, major_, meaning) \
+    if (major == major_ && minor == name) return meaning;
+    LINKINIT_FATAL_MINOR_CODES(LINKSIM_FATAL_ROW)
+#undef LINKSIM_FATAL_ROW
     return "";
 }
 

@@ -9,6 +9,7 @@
 #include "link_speed/link_speed.h"
 #include "platform/config_access.h"
 #include "platform/processor.h"
+#include "regs/access.h"
 #include "regs/hub_scratch.h"
 
 namespace linkinit {
@@ -23,9 +24,9 @@ void InitContext(HostBlock* host, TopologyContext* ctx) {
     ctx->hostBlock = AddressOf(host);
     ctx->configBase = host->configBase;
     ctx->electricalProfile = host->electricalProfile;
-    const ConfigFunction scratch = FunctionOnBus(ctx, 0, regs::kHubScratch);
-    Read32(scratch, regs::RevisionStamp::kOffset);
-    Write32(scratch, regs::RevisionStamp::kOffset, kRevisionStamp);
+    const regs::Function<regs::HubScratchFunction> scratch = FunctionOnBus(ctx, 0, regs::kHubScratch);
+    regs::Read(scratch, regs::RevisionStamp::Whole);
+    regs::Write(scratch, regs::RevisionStamp::Stamp(kRevisionStamp));
     for (unsigned n = 0; n < 3; ++n) {
         NodeRecord& node = ctx->nodes[n];
         node.marker = LINKINIT_NODE_MARKER;
@@ -102,6 +103,4 @@ void RunSequence(HostBlock* host) {
 }  // namespace linkinit
 
 // The image's entry: cdecl, placed at the first byte of the flash image.
-extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock* host) {
-    linkinit::RunSequence(host);
-}
+extern "C" __attribute__((section(".text.entry"))) void LinkInitEntry(HostBlock* host) { linkinit::RunSequence(host); }

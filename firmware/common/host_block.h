@@ -282,7 +282,7 @@ LINKINIT_STATIC_ASSERT(offsetof(HostBlock, inactiveHubPortSetup) == 14, "inactiv
 LINKINIT_STATIC_ASSERT(offsetof(HostBlock, electricalProfile) == 15, "electricalProfile");
 LINKINIT_STATIC_ASSERT(offsetof(HostBlock, hubPhyAltMode) == 16, "hubPhyAltMode");
 LINKINIT_STATIC_ASSERT(offsetof(HostBlock, groups) == 17, "option groups");
-LINKINIT_STATIC_ASSERT(offsetof(HostBlock, groups) + 2 * 177 + 168 + 8 == 0x223, "hubEarlyFixes");
+LINKINIT_STATIC_ASSERT(offsetof(HostBlock, groups) + (size_t)2 * 177 + 168 + 8 == 0x223, "hubEarlyFixes");
 LINKINIT_STATIC_ASSERT(offsetof(HostBlock, useOwnPort) == 0x224, "useOwnPort");
 LINKINIT_STATIC_ASSERT(offsetof(HostBlock, progressPort) == 0x225, "progressPort");
 LINKINIT_STATIC_ASSERT(offsetof(HostBlock, spare0) == 0x227, "spare");

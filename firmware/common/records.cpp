@@ -52,9 +52,15 @@ ConfigFunction SlotFunction(const PortRecord* port, unsigned slot) {
 
 }  // namespace
 
-ConfigFunction PhyOf(const PortRecord* port) { return SlotFunction(port, 0); }
-ConfigFunction LinkOf(const PortRecord* port) { return SlotFunction(port, 1); }
-ConfigFunction BaseOf(const PortRecord* port) { return SlotFunction(port, 3); }
+regs::Function<regs::PortPhyFunction> PhyOf(const PortRecord* port) {
+    return regs::FunctionFrom<regs::PortPhyFunction>(SlotFunction(port, 0));
+}
+regs::Function<regs::PortLinkFunction> LinkOf(const PortRecord* port) {
+    return regs::FunctionFrom<regs::PortLinkFunction>(SlotFunction(port, 1));
+}
+regs::Function<regs::HubProtocolFunction> BaseOf(const PortRecord* port) {
+    return regs::FunctionFrom<regs::HubProtocolFunction>(SlotFunction(port, 3));
+}
 
 LinkOptions* LinkOptionsOf(const PortRecord* port) {
     const TopologyContext* ctx = ContextOf(port);

@@ -7,6 +7,7 @@
 
 #include "common/host_block.h"
 #include "platform/config_access.h"
+#include "regs/access.h"
 #include "regs/functions.h"
 #include "regs/register.h"
 
@@ -17,7 +18,10 @@ namespace linkinit {
 // there on purpose), so the conversion is exact.
 inline uint32_t AddressOf(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 template <typename T>
-inline T* At(uint32_t address) { return reinterpret_cast<T*>(static_cast<uintptr_t>(address)); }
+inline T* At(uint32_t address) {
+    // A record's address, as the records hold it.
+    return reinterpret_cast<T*>(static_cast<uintptr_t>(address));  // NOLINT(performance-no-int-to-ptr)
+}
 
 inline HostBlock* HostOf(const TopologyContext* ctx) { return At<HostBlock>(ctx->hostBlock); }
 inline TopologyContext* ContextOf(const NodeRecord* node) { return At<TopologyContext>(node->context); }
@@ -76,34 +80,76 @@ LinkOptions* LinkOptionsOf(const PortRecord* port);
 // ---- The configuration functions of the records ----
 
 // The functions of the port's device and function pairs, on the port's bus:
-// its physical layer (phyDev/phyFunc), its link layer (linkDev/linkFunc) and
-// its base function (baseDev/baseFunc). Out of line: a call with only the
-// port is smaller than forming the address at each of the many sites.
-ConfigFunction PhyOf(const PortRecord* port);
-ConfigFunction LinkOf(const PortRecord* port);
-ConfigFunction BaseOf(const PortRecord* port);
+// its physical layer (phyDev/phyFunc), its link layer (linkDev/linkFunc) and,
+// on a hub port, its base function (baseDev/baseFunc: the hub's protocol
+// function). Out of line: a call with only the port is smaller than forming
+// the address at each of the many sites.
+regs::Function<regs::PortPhyFunction> PhyOf(const PortRecord* port);
+regs::Function<regs::PortLinkFunction> LinkOf(const PortRecord* port);
+regs::Function<regs::HubProtocolFunction> BaseOf(const PortRecord* port);
 // A fixed function on the given bus.
-[[gnu::always_inline]] inline ConfigFunction FunctionOnBus(const TopologyContext* ctx, uint8_t bus, regs::FunctionNumber f) {
-    return FunctionAt(ctx->configBase, bus, f.device, f.function);
+template <class Tag>
+[[gnu::always_inline]] inline regs::Function<Tag> FunctionOnBus(const TopologyContext* ctx, uint8_t bus,
+                                                                regs::FunctionId<Tag> f) {
+    return regs::FunctionFrom<Tag>(FunctionAt(ctx->configBase, bus, f.device, f.function));
 }
 // A fixed function of the node, on the node's bus.
-[[gnu::always_inline]] inline ConfigFunction FunctionOf(const NodeRecord* node, regs::FunctionNumber f) {
+template <class Tag>
+[[gnu::always_inline]] inline regs::Function<Tag> FunctionOf(const NodeRecord* node, regs::FunctionId<Tag> f) {
     return FunctionOnBus(ContextOf(node), node->bus, f);
 }
 // A fixed function of the hub, on the hub record's bus.
-[[gnu::always_inline]] inline ConfigFunction HubFunction(const TopologyContext* ctx, regs::FunctionNumber f) {
+template <class Tag>
+[[gnu::always_inline]] inline regs::Function<Tag> HubFunction(const TopologyContext* ctx, regs::FunctionId<Tag> f) {
     return FunctionOnBus(ctx, ctx->nodes[LINKINIT_HUB].bus, f);
 }
 
-// The one resolver of the registers with a socket and a hub offset: the
-// field at the offset the register's choice (or the given one) picks for the port.
+// The one resolver of the registers with a socket and a hub offset: true
+// when the register's choice (or the given one) picks the hub's offset for the port.
 bool OnHubBus(const PortRecord* port);
 bool HubOffsets(const PortRecord* port, regs::Choice choice);
-[[gnu::always_inline]] inline regs::Field FieldAt(const PortRecord* port, const regs::PortField& field, regs::Choice choice) {
-    return field.At(HubOffsets(port, choice));
+
+// ---- A port's registers by the port: the slot and offset follow from the register ----
+
+// The port's function of the kind Tag (its physical-layer or link slot).
+template <class Tag>
+[[gnu::always_inline]] inline regs::Function<Tag> SlotOf(const PortRecord* port) {
+    if constexpr (regs::SameType<Tag, regs::PortPhyFunction>::kValue) {
+        return PhyOf(port);
+    } else {
+        static_assert(regs::SameType<Tag, regs::PortLinkFunction>::kValue, "a port reaches its phy and link slots");
+        return LinkOf(port);
+    }
 }
-[[gnu::always_inline]] inline regs::Field FieldAt(const PortRecord* port, const regs::PortField& field) {
-    return FieldAt(port, field, field.choice);
+// Each takes the register's offset for the port when it has a socket and a hub offset.
+template <class Reg, unsigned W, unsigned H, unsigned L>
+[[gnu::always_inline]] inline typename Reg::Word Read(const PortRecord* port, regs::FieldOf<Reg, W, H, L> field) {
+    if constexpr (Reg::kPortOffsets) {
+        return regs::Read(SlotOf<typename Reg::Function>(port), HubOffsets(port, Reg::kChoice), field);
+    } else {
+        return regs::Read(SlotOf<typename Reg::Function>(port), field);
+    }
+}
+template <class Reg>
+[[gnu::always_inline]] inline void Write(const PortRecord* port, regs::Value<Reg> v) {
+    if constexpr (Reg::kPortOffsets) {
+        regs::Write(SlotOf<typename Reg::Function>(port), HubOffsets(port, Reg::kChoice), v);
+    } else {
+        regs::Write(SlotOf<typename Reg::Function>(port), v);
+    }
+}
+// The register of the port, its address formed once (a register with two offsets).
+template <class Reg>
+[[gnu::always_inline]] inline regs::Located<Reg> Locate(const PortRecord* port) {
+    return regs::Locate<Reg>(SlotOf<typename Reg::Function>(port), HubOffsets(port, Reg::kChoice));
+}
+template <class Reg>
+[[gnu::always_inline]] inline typename Reg::Word Modify(const PortRecord* port, regs::Value<Reg> v) {
+    if constexpr (Reg::kPortOffsets) {
+        return regs::Modify(SlotOf<typename Reg::Function>(port), HubOffsets(port, Reg::kChoice), v);
+    } else {
+        return regs::Modify(SlotOf<typename Reg::Function>(port), v);
+    }
 }
 
 // Record predicates.

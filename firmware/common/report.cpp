@@ -4,6 +4,7 @@
 #include "platform/backend.h"
 #include "platform/config_access.h"
 #include "platform/processor.h"
+#include "regs/access.h"
 #include "regs/hub_scratch.h"
 
 namespace linkinit {
@@ -13,12 +14,13 @@ using regs::ErrorRegister;
 using regs::StatusRegister;
 
 // The hub's scratch registers are on bus 0.
-ConfigFunction Scratch(const TopologyContext* ctx) { return FunctionOnBus(ctx, 0, regs::kHubScratch); }
+regs::Function<regs::HubScratchFunction> Scratch(const TopologyContext* ctx) {
+    return FunctionOnBus(ctx, 0, regs::kHubScratch);
+}
 
-// The status register with one byte lane replaced: the lanes below it cleared or kept, as keep says.
-[[gnu::always_inline]] inline void ReportLane(const TopologyContext* ctx, regs::Field lane, uint32_t keep, uint8_t code) {
-    const ConfigFunction scratch = Scratch(ctx);
-    Write32(scratch, StatusRegister::kOffset, (Read32(scratch, StatusRegister::kOffset) & keep) | lane.Place(code));
+// The status register with one byte lane replaced, and the lanes the value names besides it cleared.
+[[gnu::always_inline]] inline void ReportLane(const TopologyContext* ctx, regs::Value<StatusRegister> lanes) {
+    regs::ModifyInline(Scratch(ctx), lanes);
 }
 
 }  // namespace
@@ -31,27 +33,22 @@ uint16_t ProgressPort(const TopologyContext* ctx) {
 void ReportPhaseCode(const TopologyContext* ctx, int8_t signedCode) {
     const uint8_t code = static_cast<uint8_t>(signedCode);
     PortWrite8(ProgressPort(ctx), code);
-    Write32(Scratch(ctx), StatusRegister::kOffset, StatusRegister::Phase.Place(code));
+    regs::Write(Scratch(ctx), StatusRegister::Phase.Masked(code));
 }
 
 void ReportStep(const TopologyContext* ctx, uint8_t code) {
-    ReportLane(ctx, StatusRegister::Step, StatusRegister::Phase.Mask(), code);
+    ReportLane(ctx, StatusRegister::Step.Masked(code) + StatusRegister::SubStep(0) + StatusRegister::Detail(0));
 }
 
-void ReportSubStep(const TopologyContext* ctx, uint8_t code) {
-    ReportLane(ctx, StatusRegister::SubStep, ~StatusRegister::SubStep.Mask(), code);
-}
+void ReportSubStep(const TopologyContext* ctx, uint8_t code) { ReportLane(ctx, StatusRegister::SubStep.Masked(code)); }
 
-void ReportDetail(const TopologyContext* ctx, uint8_t code) {
-    ReportLane(ctx, StatusRegister::Detail, ~StatusRegister::Detail.Mask(), code);
-}
+void ReportDetail(const TopologyContext* ctx, uint8_t code) { ReportLane(ctx, StatusRegister::Detail.Masked(code)); }
 
 void ReportError(const TopologyContext* ctx, uint8_t major, uint8_t minor) {
-    const ConfigFunction scratch = Scratch(ctx);
-    const uint32_t old = Read32(scratch, ErrorRegister::kOffset);
-    Write32(scratch, ErrorRegister::kOffset,
-            ErrorRegister::Major.Place(major) | ErrorRegister::Minor.Place(minor) |
-                ErrorRegister::PreviousError.Place(old >> 16));
+    const regs::Function<regs::HubScratchFunction> scratch = Scratch(ctx);
+    const uint32_t old = regs::Read(scratch, ErrorRegister::Whole);
+    regs::Write(scratch, ErrorRegister::Major.Masked(major) + ErrorRegister::Minor.Masked(minor) +
+                             ErrorRegister::PreviousError.Masked(old >> 16));
     PortWrite8(ProgressPort(ctx), major);
 }
 

@@ -7,8 +7,8 @@ namespace {
 
 #pragma pack(push, 1)
 struct RequestRule {
-    uint16_t bits;  // the ResetRequest bits all fit in 9:0
-    uint8_t resetKind; // 0: leave resetKind as it is
+    uint16_t bits;      // the ResetRequest bits all fit in 9:0
+    uint8_t resetKind;  // 0: leave resetKind as it is
 };
 #pragma pack(pop)
 static_assert((kResetRequired | kResetSpeedChange | kResetElectrical | kResetComplete | kResetPortParameters |
@@ -29,19 +29,27 @@ constexpr RequestRule kRequestRules[6] = {
 
 uint8_t SpeedFromRatio(uint8_t ratio) {
     switch (ratio) {
-        case 18: return 1;
-        case 22: return 2;
-        case 24: return 3;
-        default: return LINKINIT_SPEED_NONE;
+        case 18:
+            return 1;
+        case 22:
+            return 2;
+        case 24:
+            return 3;
+        default:
+            return LINKINIT_SPEED_NONE;
     }
 }
 
 uint8_t RatioFromSpeed(uint8_t speed) {
     switch (speed) {
-        case 1: return 18;
-        case 2: return 22;
-        case 3: return 24;
-        default: return 0;
+        case 1:
+            return 18;
+        case 2:
+            return 22;
+        case 3:
+            return 24;
+        default:
+            return 0;
     }
 }
 

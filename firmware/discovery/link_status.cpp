@@ -20,65 +20,65 @@ using regs::LinkStatus;
 constexpr uint16_t kInvertedReadyDevice = 0x2C40;
 constexpr uint8_t kInvertedReadyRevision = 0;
 
-constexpr uint32_t kRatioFields = FrequencyRatios::CurRatio.Mask() | FrequencyRatios::Ratio1.Mask() |
-                                  FrequencyRatios::MinRatio.Mask() | FrequencyRatios::MaxRatio.Mask();
-static_assert(FrequencyRatios::CurRatio.low == 0 && FrequencyRatios::Ratio1.low == 8 &&
-                  FrequencyRatios::MinRatio.low == 16 && FrequencyRatios::MaxRatio.low == 24 &&
+constexpr regs::Value<FrequencyRatios> kRatioFields =
+    FrequencyRatios::CurRatio.Ones() + FrequencyRatios::Ratio1.Ones() + FrequencyRatios::MinRatio.Ones() +
+    FrequencyRatios::MaxRatio.Ones();
+static_assert(FrequencyRatios::CurRatio.kLow == 0 && FrequencyRatios::Ratio1.kLow == 8 &&
+                  FrequencyRatios::MinRatio.kLow == 16 && FrequencyRatios::MaxRatio.kLow == 24 &&
                   offsetof(PortRecord, ratioField1) == offsetof(PortRecord, curRatio) + 1 &&
                   offsetof(PortRecord, minRatio) == offsetof(PortRecord, curRatio) + 2 &&
                   offsetof(PortRecord, maxRatio) == offsetof(PortRecord, curRatio) + 3,
               "one ratio per byte, in the record's order (both targets are little-endian)");
 
 static_assert(regs::RxParam1::kOffset == regs::RxParam0::kOffset + 4 &&
-                  regs::RxParamBytes::Offset(0) == regs::RxParam0::kOffset + 8 &&
-                  regs::RxParamBytes::Offset(1) == regs::RxParam0::kOffset + 12 &&
+                  regs::RxParamBytes::kOffset == regs::RxParam0::kOffset + 8 && regs::RxParamBytes::kStride == 4 &&
                   offsetof(PortRecord, rxParam1) == offsetof(PortRecord, rxParam0) + 4 &&
                   offsetof(PortRecord, rxParamBytes) == offsetof(PortRecord, rxParam0) + 8,
               "the received parameters lie in the record as in the registers");
 
 // What a port with its link up records, read through its functions (phy: its physical layer).
-void CaptureSocketPort(PortRecord* port, ConfigFunction phy) {
-    if (regs::Read(LinkOf(port), regs::SocketLinkControl::TowardHub) != 0) port->towardHub = 1;  // never cleared
+void CaptureSocketPort(PortRecord* port, regs::Function<regs::PortPhyFunction> phy) {
+    if (Read(port, regs::SocketLinkControl::TowardHub) != 0) port->towardHub = 1;  // never cleared
     // The four 7-bit ratios, one per byte, land in the record's four ratio bytes at once.
-    const uint32_t v = Read32(phy, FrequencyRatios::kOffset) & kRatioFields;
+    const uint32_t v = regs::ReadFields(phy, kRatioFields);
     __builtin_memcpy(&port->curRatio, &v, sizeof(v));
 }
 
-void CaptureHubPort(const TopologyContext* ctx, PortRecord* port, ConfigFunction phy) {
-    const ConfigFunction link = LinkOf(port);
+void CaptureHubPort(const TopologyContext* ctx, PortRecord* port, regs::Function<regs::PortPhyFunction> phy) {
+    const regs::Function<regs::PortLinkFunction> link = LinkOf(port);
     // RxParam0, RxParam1 and the two RxParamBytes dwords, in this order; the last two
     // stored byte by byte, most significant first.
     for (unsigned r = 0; r < 4; ++r) {
-        uint32_t v = Read32(link, regs::RxParam0::kOffset + r * 4);
+        uint32_t v = regs::ReadDwordOfRun<regs::RxParam0>(link, r);
         if (r >= 2) v = __builtin_bswap32(v);
-        __builtin_memcpy(reinterpret_cast<uint8_t*>(&port->rxParam0) + r * 4, &v, sizeof(v));
+        __builtin_memcpy(reinterpret_cast<uint8_t*>(&port->rxParam0) + static_cast<size_t>(r) * 4, &v, sizeof(v));
     }
 
     using regs::HubPortControl;
-    const uint32_t status = Read32(FunctionOnBus(ctx, port->bus, regs::kHubControl),
-                                   HubPortControl::Offset(port->portIndex != 0 ? 1 : 0));
+    const uint32_t status = regs::Read(FunctionOnBus(ctx, port->bus, regs::kHubControl),
+                                       regs::Copy{port->portIndex != 0 ? 1u : 0u}, HubPortControl::Whole);
     port->hubPortBit4 = static_cast<uint8_t>(HubPortControl::Received4.Of(status));
     port->hubPortBit5 = static_cast<uint8_t>(HubPortControl::Received5.Of(status));
 
-    constexpr regs::Field errors = regs::HubPhyErrors::Errors;
-    const uint32_t value = Read32(phy, errors.offset);
-    port->phyErrors = static_cast<uint16_t>(errors.Of(value));
-    Write32(phy, errors.offset, value & ~errors.Mask());
+    using regs::HubPhyErrors;
+    const uint32_t value = regs::Read(phy, HubPhyErrors::Whole);
+    port->phyErrors = static_cast<uint16_t>(HubPhyErrors::Errors.Of(value));
+    regs::WriteOver(phy, value, HubPhyErrors::Errors(0));
 }
 
 // The link checks on a physical layer function already built; onHub selects
 // the hub's offsets (the port's bus tells, as the registers declare).
-bool LinkUpAt(ConfigFunction phy, bool onHub) {
-    if (regs::FunctionAbsent(Read16(phy, regs::VendorId::kOffset))) return false;
-    return regs::Read(phy, LinkStatus::LinkUp.At(onHub)) != 0;
+bool LinkUpAt(regs::Function<regs::PortPhyFunction> phy, bool onHub) {
+    if (regs::FunctionAbsent(static_cast<uint16_t>(regs::Read(phy, regs::VendorId::Whole)))) return false;
+    return regs::Read(phy, onHub, LinkStatus::LinkUp) != 0;
 }
 
-uint8_t LinkStateAt(ConfigFunction phy, bool onHub) {
-    return static_cast<uint8_t>(regs::Read(phy, LinkCapabilities::LinkState.At(onHub)));
+uint8_t LinkStateAt(regs::Function<regs::PortPhyFunction> phy, bool onHub) {
+    return static_cast<uint8_t>(regs::Read(phy, onHub, LinkCapabilities::LinkState));
 }
 
-uint8_t ReadyBitAt(ConfigFunction phy, bool onHub) {
-    return static_cast<uint8_t>(regs::Read(phy, LinkStatus::Ready.At(onHub)));
+uint8_t ReadyBitAt(regs::Function<regs::PortPhyFunction> phy, bool onHub) {
+    return static_cast<uint8_t>(regs::Read(phy, onHub, LinkStatus::Ready));
 }
 
 bool OnHubBus(const TopologyContext* ctx, uint8_t bus) { return bus == ctx->nodes[LINKINIT_HUB].bus; }
@@ -89,15 +89,18 @@ static_assert(LinkStatus::kChoice == regs::Choice::kByBus && LinkCapabilities::k
               "the link checks take the hub's offsets by the bus");
 
 bool PhyLinkUp(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    return LinkUpAt(FunctionAt(ctx->configBase, bus, device, function), OnHubBus(ctx, bus));
+    return LinkUpAt(regs::FunctionFrom<regs::PortPhyFunction>(FunctionAt(ctx->configBase, bus, device, function)),
+                    OnHubBus(ctx, bus));
 }
 
 uint8_t PhyLinkState(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    return LinkStateAt(FunctionAt(ctx->configBase, bus, device, function), OnHubBus(ctx, bus));
+    return LinkStateAt(regs::FunctionFrom<regs::PortPhyFunction>(FunctionAt(ctx->configBase, bus, device, function)),
+                       OnHubBus(ctx, bus));
 }
 
 uint8_t PhyReadyBit(const TopologyContext* ctx, uint8_t bus, uint8_t device, uint8_t function) {
-    return ReadyBitAt(FunctionAt(ctx->configBase, bus, device, function), OnHubBus(ctx, bus));
+    return ReadyBitAt(regs::FunctionFrom<regs::PortPhyFunction>(FunctionAt(ctx->configBase, bus, device, function)),
+                      OnHubBus(ctx, bus));
 }
 
 namespace {
@@ -105,7 +108,7 @@ namespace {
 // CheckPort with the port's context already at hand.
 // Out of line: CheckNodeLinks then goes into the entry, and the image is smaller.
 [[gnu::noinline]] int CheckPortIn(const TopologyContext* ctx, PortRecord* port) {
-    const ConfigFunction phy = PhyOf(port);
+    const regs::Function<regs::PortPhyFunction> phy = PhyOf(port);
     const bool onHub = linkinit::OnHubBus(port);
     ReportSubStep(ctx, kSubPortProbe);
     if (!LinkUpAt(phy, onHub)) {

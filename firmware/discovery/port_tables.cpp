@@ -38,11 +38,9 @@ constexpr PortSlots kSocketPorts[2] = {
 
 constexpr PortSlots kHubPorts[2] = {
     {kHubPortPhy[0].device, kHubPortLink[0].device, kHubProtocol.device, kHubProtocol.device, kHubAux.device,
-     kHubPortPhy[0].function, kHubPortLink[0].function, kHubProtocol.function, kHubProtocol.function,
-     kHubAux.function},
+     kHubPortPhy[0].function, kHubPortLink[0].function, kHubProtocol.function, kHubProtocol.function, kHubAux.function},
     {kHubPortPhy[1].device, kHubPortLink[1].device, kHubProtocol.device, kHubProtocol.device, kHubAux.device,
-     kHubPortPhy[1].function, kHubPortLink[1].function, kHubProtocol.function, kHubProtocol.function,
-     kHubAux.function},
+     kHubPortPhy[1].function, kHubPortLink[1].function, kHubProtocol.function, kHubProtocol.function, kHubAux.function},
 };
 
 // Out of line: inlined into the entry it costs more than the call.

@@ -2,6 +2,7 @@
 #include "discovery/discovery.h"
 #include "platform/config_access.h"
 #include "platform/processor.h"
+#include "regs/access.h"
 #include "regs/port_link.h"
 
 namespace linkinit {
@@ -9,11 +10,6 @@ namespace {
 
 constexpr unsigned kSocketCount = 2;
 constexpr uint8_t kHubBus = 0;
-
-// Where a link layer function's ContextPointer sits above its socket's bus, formed at build time.
-constexpr uint32_t ContextPointerIn(regs::FunctionNumber link) {
-    return ConfigAddress(0, 0, link.device, link.function, regs::ContextPointer::kOffset);
-}
 
 }  // namespace
 
@@ -39,9 +35,9 @@ void NumberSockets(TopologyContext* ctx) {
 void PublishContext(TopologyContext* ctx) {
     const uint32_t address = AddressOf(ctx);
     for (unsigned i = 0; i < kSocketCount; ++i) {
-        const ConfigFunction bus = FunctionOf(Socket(ctx, i), {0, 0});
-        Write32(bus, ContextPointerIn(regs::kSocketPortLink[0]), address);
-        Write32(bus, ContextPointerIn(regs::kSocketPortLink[1]), address);
+        const NodeRecord* socket = Socket(ctx, i);
+        regs::Write(FunctionOf(socket, regs::kSocketPortLink[0]), regs::ContextPointer::Address.Masked(address));
+        regs::Write(FunctionOf(socket, regs::kSocketPortLink[1]), regs::ContextPointer::Address.Masked(address));
     }
 }
 

@@ -14,16 +14,13 @@ using regs::SocketCoherenceA;
 using regs::SocketCoherenceB;
 
 // SocketCoherenceA: fields 20:16, 12:8, 4:0; SocketCoherenceB: 12:8, 4:0. A first, then B.
-constexpr uint32_t kRegisterAFields =
-    SocketCoherenceA::Bits20_16.Mask() | SocketCoherenceA::Bits12_8.Mask() | SocketCoherenceA::Bits4_0.Mask();
-constexpr uint32_t kRegisterBFields = SocketCoherenceB::Bits12_8.Mask() | SocketCoherenceB::Bits4_0.Mask();
 constexpr Change kExtendedSocket[] = {
-    {SocketCoherenceA::kOffset, 32, kRegisterAFields, 2u << 16 | 1u << 8 | 0xDu},
-    {SocketCoherenceB::kOffset, 32, kRegisterBFields, 3u << 8 | 2u},
+    regs::Row(SocketCoherenceA::Bits20_16(2) + SocketCoherenceA::Bits12_8(1) + SocketCoherenceA::Bits4_0(0xD)),
+    regs::Row(SocketCoherenceB::Bits12_8(3) + SocketCoherenceB::Bits4_0(2)),
 };
 constexpr Change kBasicSocket[] = {
-    {SocketCoherenceA::kOffset, 32, kRegisterAFields, 0xEu},
-    {SocketCoherenceB::kOffset, 32, kRegisterBFields, 0u},
+    regs::Row(SocketCoherenceA::Bits20_16(0) + SocketCoherenceA::Bits12_8(0) + SocketCoherenceA::Bits4_0(0xE)),
+    regs::Row(SocketCoherenceB::Bits12_8(0) + SocketCoherenceB::Bits4_0(0)),
 };
 
 struct HubChange {
@@ -32,14 +29,9 @@ struct HubChange {
 };
 // The hub's reservations, then (after the detail code) the extended mode; the reservation enable goes last.
 constexpr HubChange kHubExtendedSet[] = {
-    {Setter::kReservation15_12, 2},
-    {Setter::kReservation11_8, 4},
-    {Setter::kReservation7_4, 1},
-    {Setter::kReservation3_0, 3},
-    {Setter::kProtocolControl11_8, 1},
-    {Setter::kNodeConfig31_30, 3},
-    {Setter::kNodeConfig29_28, 2},
-    {Setter::kReservation16, 1},
+    {Setter::kReservation15_12, 2}, {Setter::kReservation11_8, 4},     {Setter::kReservation7_4, 1},
+    {Setter::kReservation3_0, 3},   {Setter::kProtocolControl11_8, 1}, {Setter::kNodeConfig31_30, 3},
+    {Setter::kNodeConfig29_28, 2},  {Setter::kReservation16, 1},
 };
 constexpr unsigned kHubReservations = 4;  // the rows before the detail code
 
@@ -61,7 +53,7 @@ bool ExtendedMode(const TopologyContext* ctx) {
 
 void ApplyExtendedCoherence(NodeRecord* hub, TopologyContext* ctx) {
     ApplySocketSet(ctx, kExtendedSocket);
-    const ConfigFunction protocol = FunctionOnBus(ctx, hub->bus, regs::kHubProtocol);
+    const regs::Function<regs::HubProtocolFunction> protocol = FunctionOnBus(ctx, hub->bus, regs::kHubProtocol);
     for (unsigned i = 0; i < sizeof(kHubExtendedSet) / sizeof(kHubExtendedSet[0]); ++i) {
         if (i == kHubReservations) ReportDetail(ctx, kDetailCoherenceReservations);
         UpdateRegisterField(protocol, kHubExtendedSet[i].setter, kHubExtendedSet[i].value);

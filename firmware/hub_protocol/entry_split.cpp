@@ -24,7 +24,7 @@ struct FamilySplits {
 };
 constexpr FamilySplits kFamilySplits[2] = {
     // lower, middle, upper
-    {1, {{{24, 16, 24}}, {{24, 8, 32}}, {{32, 0, 32}}, {{24, 16, 24}}}},  // no socket of the 0x2C70 family
+    {1, {{{24, 16, 24}}, {{24, 8, 32}}, {{32, 0, 32}}, {{24, 16, 24}}}},   // no socket of the 0x2C70 family
     {3, {{{32, 16, 40}}, {{40, 16, 32}}, {{40, 0, 40}}, {{32, 24, 32}}}},  // some socket of the 0x2C70 family
 };
 constexpr unsigned kReducedSplit = 2, kFullSplit = 3;
@@ -34,19 +34,20 @@ constexpr unsigned kFullSplitSum = 88;
 
 // The lower, middle and upper entry counts, written in this order; the same field in each.
 using regs::SocketLowerEntries;
-constexpr uint16_t kEntryCountRegisters[kEntryClasses] = {
-    SocketLowerEntries::kOffset, regs::SocketMiddleEntries::kOffset, regs::SocketUpperEntries::kOffset};
-static_assert(regs::SocketMiddleEntries::Entries.Mask() == SocketLowerEntries::Entries.Mask() &&
-                  regs::SocketUpperEntries::Entries.Mask() == SocketLowerEntries::Entries.Mask() &&
-                  SocketLowerEntries::Entries.low == 0,
-              "one field, at bit 0, in each count register");
+constexpr regs::Offset<regs::SocketGlobalFunction> kEntryCountRegisters[kEntryClasses] = {
+    regs::OffsetIn<SocketLowerEntries>(), regs::OffsetIn<regs::SocketMiddleEntries>(),
+    regs::OffsetIn<regs::SocketUpperEntries>()};
+static_assert(regs::SocketMiddleEntries::Entries.kMask == SocketLowerEntries::Entries.kMask &&
+                  regs::SocketUpperEntries::Entries.kMask == SocketLowerEntries::Entries.kMask,
+              "one field in each count register");
+constexpr regs::PackedField kEntryCount = regs::PackedField::Of(SocketLowerEntries::Entries);
 
 // SocketEntrySplit: the upper, middle and lower counts, each at the bottom of a byte of its own, as
 // the split holds them (both targets are little-endian).
-constexpr uint32_t kSplitFields =
-    SocketEntrySplit::Upper.Mask() | SocketEntrySplit::Middle.Mask() | SocketEntrySplit::Lower.Mask();
-static_assert(SocketEntrySplit::Lower.low == 8 * kLower && SocketEntrySplit::Middle.low == 8 * kMiddle &&
-                  SocketEntrySplit::Upper.low == 8 * kUpper && SocketEntrySplit::Upper.high < 24,
+constexpr regs::Value<SocketEntrySplit> kSplitFields =
+    SocketEntrySplit::Upper.Zero() + SocketEntrySplit::Middle.Zero() + SocketEntrySplit::Lower.Zero();
+static_assert(SocketEntrySplit::Lower.kLow == 8 * kLower && SocketEntrySplit::Middle.kLow == 8 * kMiddle &&
+                  SocketEntrySplit::Upper.kLow == 8 * kUpper && SocketEntrySplit::Upper.kHigh < 24,
               "each count at the bottom of its own byte");
 
 struct EntryCode {
@@ -55,8 +56,7 @@ struct EntryCode {
 };
 // The 16-entry row doubles as the default of both directions.
 constexpr EntryCode kEntryCodes[] = {{16, 0}, {24, 1}, {32, 2}, {4, 6}, {8, 7}};
-static_assert(HubPortEntryControl::Entry0.low == 0 && HubPortEntryControl::Entry0.high == 2,
-              "a code is written as it stands");
+static_assert(HubPortEntryControl::Entry0.kOnes == 7, "a code fits the field");
 
 // kEntryCodes by code, built from it: the codes it lacks take the 16-entry default.
 constexpr unsigned kCodeCount = 8;
@@ -71,12 +71,12 @@ constexpr EntriesByCode MakeEntriesByCode() {
 }
 constexpr EntriesByCode kEntriesByCode = MakeEntriesByCode();
 
-// HubPortEntryControl beyond 32 entries: 15:12 cleared, the extension and bit 1 set, 5:3 by the entries above 32.
-constexpr uint32_t kExtensionClear = HubPortEntryControl::Bits15_12.Mask();
-constexpr uint32_t kExtensionEnable = HubPortEntryControl::Extension.Mask() | 1u << 1;
-constexpr uint32_t kExtensionCodeBits = HubPortEntryControl::Entry1.Mask();
+// HubPortEntryControl beyond 32 entries: 15:12 cleared, the extension and bit 1 set, 5:3 by the entries above 32
+// (their code ORed in; cleared for a count without a code).
+constexpr regs::Value<HubPortEntryControl> kExtension =
+    HubPortEntryControl::Bits15_12(0) + HubPortEntryControl::Extension(1) + regs::HubPortEntryControlExtensionBit1(1);
 constexpr uint8_t kPlainEntriesMax = 32;
-constexpr EntryCode kExtensionCodes[] = {{8, 0x38}, {24, 0x08}, {32, 0x10}};
+constexpr EntryCode kExtensionCodes[] = {{8, 7}, {24, 1}, {32, 2}};  // codes of Entry1
 
 // The entry limit: what the reservations and a fixed count leave of the smallest port entry count.
 constexpr uint8_t kEntryLimitFixed = 3;
@@ -108,10 +108,10 @@ void ProgramSocketEntries(TopologyContext* ctx, EntrySplit split) {
         const NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0) continue;
         EntrySplit mine = split;
-        const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
+        const regs::Function<regs::SocketGlobalFunction> global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
         if (!DeviceIs(socket, kFamilyBasic, 0)) {
             for (unsigned c = 0; c < kEntryClasses; ++c)
-                Update32(global, kEntryCountRegisters[c], SocketLowerEntries::Entries.Mask(), mine.count[c]);
+                regs::ModifyNamed32(global, kEntryCountRegisters[c], kEntryCount, mine.count[c]);
         }
         if (DeviceIs(socket, kFamilyExtended, 0) && !IsReducedTopology(ctx) &&
             mine.count[kUpper] + mine.count[kMiddle] + mine.count[kLower] == kFullSplitSum)
@@ -119,7 +119,7 @@ void ProgramSocketEntries(TopologyContext* ctx, EntrySplit split) {
         // The three fields in one change.
         uint32_t placed = 0;
         __builtin_memcpy(&placed, mine.count, sizeof(mine.count));
-        regs::Update32(global, regs::Bits{SocketEntrySplit::kOffset, kSplitFields}, placed & kSplitFields);
+        regs::Modify(global, kSplitFields.WithBitsOf(placed));
     }
 }
 
@@ -131,21 +131,19 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
         if (port.active == 0) continue;
         const uint8_t entries = hubPortCounts[p];
         // The port's copy of HubPortEntryControl, through the port's base slots.
-        const uint32_t control = BaseOf(&port).base + HubPortEntryControl::Offset(p);
+        const regs::Located<HubPortEntryControl> control =
+            regs::Locate<HubPortEntryControl>(BaseOf(&port), regs::Copy{p});
         if (entries > kPlainEntriesMax) {
-            uint32_t clear = kExtensionClear | kExtensionCodeBits;
-            uint32_t set = kExtensionEnable;
+            regs::Value<HubPortEntryControl> change = kExtension + HubPortEntryControl::Entry1(0);
             for (const EntryCode& e : kExtensionCodes) {
-                if (e.entries == entries - kPlainEntriesMax) {
-                    clear = kExtensionClear;
-                    set |= e.code;
-                }
+                if (e.entries == entries - kPlainEntriesMax)
+                    change = kExtension + HubPortEntryControl::Entry1.OrMasked(e.code);
             }
-            UpdateAt32(control, clear, set);
+            regs::Modify(control, change);
         } else {
-            // 15:12 cleared, then only the first entry code of the entry control written (3 bits at bit 0).
-            UpdateAt32(control, kExtensionClear, 0);
-            UpdateAt32(control, HubPortEntryControl::Entry0.Mask(), EncodeEntryCount(entries));
+            // 15:12 cleared, then only the first entry code of the entry control written.
+            regs::Modify(control, HubPortEntryControl::Bits15_12(0));
+            regs::Modify(control, HubPortEntryControl::Entry0.Masked(EncodeEntryCount(entries)));
         }
     }
 }
@@ -153,13 +151,13 @@ void ProgramHubPortEntries(TopologyContext* ctx, const uint8_t* hubPortCounts) {
 void ProgramHubEntryLimit(TopologyContext* ctx) {
     NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
-    const ConfigFunction protocol = FunctionOnBus(ctx, hub->bus, regs::kHubProtocol);
-    const uint32_t reservation = Read32(protocol, HubReservation::kOffset);
+    const regs::Function<regs::HubProtocolFunction> protocol = FunctionOnBus(ctx, hub->bus, regs::kHubProtocol);
+    const uint32_t reservation = regs::Read(protocol, HubReservation::Whole);
     uint8_t smallest = 0xFF;
     for (unsigned p = 0, limit = PortLimit(hub); p < limit; ++p) {
         if (hub->ports[p].active == 0) continue;
-        const uint32_t control = Read32(protocol, HubPortEntryControl::Offset(p));
-        const uint8_t entries = DecodeEntryCode(static_cast<uint8_t>(HubPortEntryControl::Entry0.Of(control)));
+        const uint8_t entries =
+            DecodeEntryCode(static_cast<uint8_t>(regs::Read(protocol, regs::Copy{p}, HubPortEntryControl::Entry0)));
         if (entries < smallest) smallest = entries;
     }
     uint8_t limit = smallest;
@@ -170,7 +168,7 @@ void ProgramHubEntryLimit(TopologyContext* ctx) {
     // Fewer entries than the reservations take leave a limit of 0, never a wrap to 15.
     limit = Subtract(limit, kEntryLimitFixed);
     if (limit > kEntryLimitMax) limit = kEntryLimitMax;
-    regs::Update32(FunctionOnBus(ctx, hub->bus, regs::kHubEntryLimit), regs::HubEntryLimit::Limit, limit);
+    regs::Modify(FunctionOnBus(ctx, hub->bus, regs::kHubEntryLimit), regs::HubEntryLimit::Limit.Masked(limit));
 }
 
 }  // namespace linkinit

@@ -6,6 +6,7 @@
 
 #include "common/host_block.h"
 #include "platform/config_access.h"
+#include "regs/access.h"
 #include "regs/hub_protocol.h"
 #include "regs/register.h"
 
@@ -19,94 +20,88 @@ enum class FieldOp : uint8_t {
     kMaskBitNonZero,  // as kMaskBit, but a value of 0 makes no access at all
 };
 
-// One setter: its field's offset and bits, and its operation, in four bytes.
+// Every setter the hub protocol setup uses, in the order of its rows: the
+// name, the field (a node mask's setter names the whole 64-bit register) and
+// the operation. The "clear, then write the value when non-zero" field
+// HubMiscControl 3:1 ends exactly as an assignment.
+#define LINKINIT_HUB_SETTERS(S)                                      \
+    S(kNodeConfig31_30, HubNodeConfig::Bits31_30, kAssign)           \
+    S(kNodeConfig29_28, HubNodeConfig::Bits29_28, kAssign)           \
+    S(kNodeConfig24_22, HubNodeConfig::RouteTarget, kAssign)         \
+    S(kNodeConfig14_13, HubNodeConfig::Bits14_13, kAssign)           \
+    S(kNodeConfig12, HubNodeConfig::Bit12, kAssign)                  \
+    S(kNodeConfig11_10, HubNodeConfig::Bits11_10, kAssign)           \
+    S(kNodeConfig9, HubNodeConfig::Bit9, kAssign)                    \
+    S(kNodeConfig8, HubNodeConfig::Bit8, kAssign)                    \
+    S(kNodeConfig7_6, HubNodeConfig::Bits7_6, kSetWhenClear)         \
+    S(kNodeConfig4, HubNodeConfig::Bit4, kAssign)                    \
+    S(kNodeConfig3, HubNodeConfig::Bit3, kAssign)                    \
+    S(kNodeConfig2, HubNodeConfig::Bit2, kAssign)                    \
+    S(kNodeConfig1, HubNodeConfig::Bit1, kAssign)                    \
+    S(kNodeConfig0, HubNodeConfig::Bit0, kAssign)                    \
+    S(kProtocolControl19_16, HubProtocolControl::Bits19_16, kAssign) \
+    S(kProtocolControl11_8, HubProtocolControl::Bits11_8, kAssign)   \
+    S(kNodeMaskA, HubNodeMaskA::Whole, kMaskBit)                     \
+    S(kNodeMaskB, HubNodeMaskB::Whole, kMaskBitNonZero)              \
+    S(kNodeMaskC, HubNodeMaskC::Whole, kMaskBitNonZero)              \
+    S(kNodeMaskD, HubNodeMaskD::Whole, kMaskBitNonZero)              \
+    S(kReservation15_12, HubReservation::Reserve15_12, kAssign)      \
+    S(kReservation11_8, HubReservation::Reserve11_8, kAssign)        \
+    S(kReservation7_4, HubReservation::Reserve7_4, kAssign)          \
+    S(kReservation3_0, HubReservation::Reserve3_0, kAssign)          \
+    S(kReservation16, HubReservation::Enable, kAssign)               \
+    S(kMiscControl3_1, HubMiscControl::Bits3_1, kAssign)             \
+    S(kMiscControl0, HubMiscControl::Bit0, kAssign)
+
+// Every setter; the index into kRows.
+enum class Setter : uint8_t {
+#define LINKINIT_SETTER_NAME(name, field, op) name,
+    LINKINIT_HUB_SETTERS(LINKINIT_SETTER_NAME)
+#undef LINKINIT_SETTER_NAME
+        kCount,
+};
+
+// One setter: its register's offset, its operation and its field, in four bytes.
 #pragma pack(push, 1)
 struct RegisterField {
     uint16_t offset : 12;  // every register of the hub's protocol function is below 0x1000
     FieldOp op : 4;
-    uint8_t high;
-    uint8_t low;
+    regs::PackedField field;  // none for a node mask's whole register
 
-    constexpr RegisterField(regs::Field field, FieldOp operation)
-        : offset(field.offset), op(operation), high(field.high), low(field.low) {}
+    template <class Reg, unsigned W, unsigned H, unsigned L>
+    constexpr RegisterField(regs::FieldOf<Reg, W, H, L> f, FieldOp operation)
+        : offset(regs::OffsetIn<Reg>().value), op(operation), field(PackedOf(f)) {
+        static_assert(regs::kLivesIn<Reg, regs::HubProtocolFunction>, "a register of the hub's protocol function");
+    }
+    constexpr regs::Offset<regs::HubProtocolFunction> At() const { return {offset}; }
+
+private:
+    template <class Reg, unsigned W, unsigned H, unsigned L>
+    static constexpr regs::PackedField PackedOf(regs::FieldOf<Reg, W, H, L> f) {
+        if constexpr (W == 64) {
+            return {0, 0};
+        } else {
+            return regs::PackedField::Of(f);
+        }
+    }
 };
 #pragma pack(pop)
 static_assert(sizeof(RegisterField) == 4, "one setter row in four bytes");
 
-// Every setter the hub protocol setup uses; the index into kRegisterFields.
-enum class Setter : uint8_t {
-    kNodeConfig31_30,
-    kNodeConfig29_28,
-    kNodeConfig24_22,
-    kNodeConfig14_13,
-    kNodeConfig12,
-    kNodeConfig11_10,
-    kNodeConfig9,
-    kNodeConfig8,
-    kNodeConfig7_6,
-    kNodeConfig4,
-    kNodeConfig3,
-    kNodeConfig2,
-    kNodeConfig1,
-    kNodeConfig0,
-    kProtocolControl19_16,
-    kProtocolControl11_8,
-    kNodeMaskA,
-    kNodeMaskB,
-    kNodeMaskC,
-    kNodeMaskD,
-    kReservation15_12,
-    kReservation11_8,
-    kReservation7_4,
-    kReservation3_0,
-    kReservation16,
-    kMiscControl3_1,
-    kMiscControl0,
-    kCount,
-};
-
-// Rows in the order of Setter. The "clear, then write the value when non-zero"
-// field HubMiscControl 3:1 ends exactly as an assignment.
 namespace setter_rows {
 using namespace regs;
-// A node mask's setter names the whole 64-bit register.
-constexpr Field kWholeMask(uint16_t offset) { return Field{offset, 0, 63, 0}; }
 constexpr RegisterField kRows[] = {
-    {HubNodeConfig::Bits31_30, FieldOp::kAssign},
-    {HubNodeConfig::Bits29_28, FieldOp::kAssign},
-    {HubNodeConfig::RouteTarget, FieldOp::kAssign},
-    {HubNodeConfig::Bits14_13, FieldOp::kAssign},
-    {HubNodeConfig::Bit12, FieldOp::kAssign},
-    {HubNodeConfig::Bits11_10, FieldOp::kAssign},
-    {HubNodeConfig::Bit9, FieldOp::kAssign},
-    {HubNodeConfig::Bit8, FieldOp::kAssign},
-    {HubNodeConfig::Bits7_6, FieldOp::kSetWhenClear},
-    {HubNodeConfig::Bit4, FieldOp::kAssign},
-    {HubNodeConfig::Bit3, FieldOp::kAssign},
-    {HubNodeConfig::Bit2, FieldOp::kAssign},
-    {HubNodeConfig::Bit1, FieldOp::kAssign},
-    {HubNodeConfig::Bit0, FieldOp::kAssign},
-    {HubProtocolControl::Bits19_16, FieldOp::kAssign},
-    {HubProtocolControl::Bits11_8, FieldOp::kAssign},
-    {kWholeMask(HubNodeMaskA::kOffset), FieldOp::kMaskBit},
-    {kWholeMask(HubNodeMaskB::kOffset), FieldOp::kMaskBitNonZero},
-    {kWholeMask(HubNodeMaskC::kOffset), FieldOp::kMaskBitNonZero},
-    {kWholeMask(HubNodeMaskD::kOffset), FieldOp::kMaskBitNonZero},
-    {HubReservation::Reserve15_12, FieldOp::kAssign},
-    {HubReservation::Reserve11_8, FieldOp::kAssign},
-    {HubReservation::Reserve7_4, FieldOp::kAssign},
-    {HubReservation::Reserve3_0, FieldOp::kAssign},
-    {HubReservation::Enable, FieldOp::kAssign},
-    {HubMiscControl::Bits3_1, FieldOp::kAssign},
-    {HubMiscControl::Bit0, FieldOp::kAssign},
+#define LINKINIT_SETTER_ROW(name, field, op) {field, FieldOp::op},
+    LINKINIT_HUB_SETTERS(LINKINIT_SETTER_ROW)
+#undef LINKINIT_SETTER_ROW
 };
 }  // namespace setter_rows
 using setter_rows::kRows;
-static_assert(sizeof(kRows) / sizeof(kRows[0]) == static_cast<unsigned>(Setter::kCount), "one setter row per field");
 
 // One read and one write of the setter's register (none or only the read
 // where the row's operation says so), through the function f.
-LINKINIT_CALLEE_POPS void UpdateRegisterField(ConfigFunction f, Setter setter, uint32_t value = 0);
+LINKINIT_CALLEE_POPS void UpdateRegisterField(regs::Function<regs::HubProtocolFunction> f, Setter setter,
+                                              uint32_t value = 0);
 
 }  // namespace linkinit
 

@@ -20,21 +20,18 @@ constexpr uint32_t kHubRouteFixedValue = 0x8B;
 
 // HubRouteTable: eight 6-bit targets, target 0 lowest; control bits below.
 constexpr unsigned kTargets = 8;
-constexpr unsigned kTargetLow = HubRouteTable::Target0.low;
-constexpr unsigned kTargetWidth = HubRouteTable::Target0.high - HubRouteTable::Target0.low + 1;
-static_assert(HubRouteTable::Target7.low == kTargetLow + 7 * kTargetWidth, "eight targets side by side");
-constexpr uint64_t kRouteEnable = HubRouteTable::Enable.Mask();
+constexpr unsigned kTargetLow = HubRouteTable::Target0.kLow;
+constexpr unsigned kTargetWidth = HubRouteTable::Target0.kBits;
+static_assert(HubRouteTable::Target7.kLow == kTargetLow + 7 * kTargetWidth, "eight targets side by side");
 
 // HubAuxControl, low dword: 13:7 cleared, 0 set, 5 and 1 set with hubRouteOptionB.
-constexpr uint32_t kAuxClear = HubAuxControl::Bits13_7.Mask();
-constexpr uint32_t kAuxEnable = HubAuxControl::Enable.Mask();
-constexpr uint32_t kAuxOptionB = HubAuxControl::OptionB5.Mask() | HubAuxControl::OptionB1.Mask();
+constexpr regs::Value<HubAuxControl> kAuxEnable = HubAuxControl::Bits13_7(0) + HubAuxControl::Enable(1);
 
 // Where a target's node id comes from: an index into the ids WriteRouteTable gathers.
 enum Source : uint8_t {
-    kFirst,   // first present socket
-    kBoot,    // boot socket
-    kOther,   // the socket that is not the boot socket
+    kFirst,  // first present socket
+    kBoot,   // boot socket
+    kOther,  // the socket that is not the boot socket
     kSocket0,
     kSocket1,
     kSources,
@@ -53,11 +50,11 @@ constexpr Source F = kFirst, E = kBoot, O = kOther, S0 = kSocket0, S1 = kSocket1
 enum Layout : uint8_t { kLayoutReduced, kLayoutOptionAEarlyHub, kLayoutOptionB, kLayoutExtendedFamily, kLayoutOther };
 constexpr RouteLayout kRouteLayouts[] = {
     // targets 0 .. 7                 clear  set
-    {{F, F, F, F, F, F, F, F},        0,     0},     // reduced topology
-    {{E, E, S1, E, S0, E, E, E},      0,     0},     // hubRouteOptionA on a hub below revision 0x10
-    {{E, E, E, E, O, E, E, E},        0,     0x24},  // hubRouteOptionB
-    {{S0, S1, E, E, E, E, E, E},      0,     0x10},  // a socket of the 0x2C70 family
-    {{S0, E, S1, E, E, E, E, E},      0x70,  0},     // every other platform
+    {{F, F, F, F, F, F, F, F}, 0, 0},       // reduced topology
+    {{E, E, S1, E, S0, E, E, E}, 0, 0},     // hubRouteOptionA on a hub below revision 0x10
+    {{E, E, E, E, O, E, E, E}, 0, 0x24},    // hubRouteOptionB
+    {{S0, S1, E, E, E, E, E, E}, 0, 0x10},  // a socket of the 0x2C70 family
+    {{S0, E, S1, E, E, E, E, E}, 0x70, 0},  // every other platform
 };
 
 uint8_t FirstPresentSocketId(TopologyContext* ctx) {
@@ -76,16 +73,18 @@ Layout SelectLayout(TopologyContext* ctx) {
     return kLayoutOther;
 }
 
-// The function one slot pair of the hub's port 0 names, on the hub's bus: the device byte
-// at deviceAt in the record, its function byte as many slots on as the record has devices.
-constexpr unsigned kSlotFunctionDistance = offsetof(PortRecord, phyFunc) - offsetof(PortRecord, phyDev);
-static_assert(offsetof(PortRecord, protoFunc) - offsetof(PortRecord, protoDev) == kSlotFunctionDistance &&
-                  offsetof(PortRecord, auxFunc) - offsetof(PortRecord, auxDev) == kSlotFunctionDistance,
-              "each slot's function byte the same distance after its device byte");
-ConfigFunction Port0Function(TopologyContext* ctx, unsigned deviceAt) {
+// The function one slot pair of the hub's port 0 names (its device and function bytes), on the hub's bus.
+// Out of line: one copy for both slots.
+[[gnu::noinline]] ConfigFunction Port0Slot(TopologyContext* ctx, uint8_t PortRecord::*device,
+                                           uint8_t PortRecord::*function) {
     const NodeRecord* hub = Hub(ctx);
-    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&hub->ports[0]) + deviceAt;
-    return FunctionOnBus(ctx, hub->bus, {bytes[0], bytes[kSlotFunctionDistance]});
+    const PortRecord& port0 = hub->ports[0];
+    return FunctionAt(ctx->configBase, hub->bus, port0.*device, port0.*function);
+}
+template <class Tag>
+[[gnu::always_inline]] inline regs::Function<Tag> Port0Function(TopologyContext* ctx, uint8_t PortRecord::*device,
+                                                                uint8_t PortRecord::*function) {
+    return regs::FunctionFrom<Tag>(Port0Slot(ctx, device, function));
 }
 
 // The whole 8-bit node id of each target is ORed in; the fields are not cleared first.
@@ -102,8 +101,10 @@ void WriteRouteTable(TopologyContext* ctx, uint8_t firstPresentId) {
     // Target 7 first, each shifting those before it one field up: target t ends at bit t * width.
     uint64_t targets = 0;
     for (unsigned t = kTargets; t-- > 0;) targets = targets << kTargetWidth | ids[layout.target[t]];
-    Update64(HubFunction(ctx, regs::kHubProtocol), HubRouteTable::kOffset, layout.controlClear,
-             targets << kTargetLow | layout.controlSet | kRouteEnable);
+    // The layout's control bits are the platform's table's, in the low byte.
+    regs::Modify(HubFunction(ctx, regs::kHubProtocol),
+                 regs::TableBits<HubRouteTable>(layout.controlClear, targets << kTargetLow | layout.controlSet) +
+                     HubRouteTable::Enable(1));
 }
 
 }  // namespace
@@ -115,7 +116,8 @@ void WriteRouteTable(TopologyContext* ctx, uint8_t firstPresentId) {
     const bool reduced = IsReducedTopology(ctx);
     const uint8_t firstPresentId = FirstPresentSocketId(ctx);
     // The hub's port 0 protocol slots, which name HubNodeConfig and HubProtocolAt8C.
-    const ConfigFunction port0 = Port0Function(ctx, offsetof(PortRecord, protoDev));
+    const regs::Function<regs::HubProtocolFunction> port0 =
+        Port0Function<regs::HubProtocolFunction>(ctx, &PortRecord::protoDev, &PortRecord::protoFunc);
     ReportStep(ctx, reduced ? kStepRouteReduced : kStepRouteFull);
     if (hubPresent) {
         // Bit 0 set; a reduced topology behind a hub from revision 0x10 on takes the
@@ -131,7 +133,7 @@ void WriteRouteTable(TopologyContext* ctx, uint8_t firstPresentId) {
     if (hubPresent) WriteRouteTable(ctx, firstPresentId);
     ReportStep(ctx, kStepRouteTable);
     if (HostOf(ctx)->hubRouteOptionA != 0 && hubPresent)
-        Write32(port0, regs::HubProtocolAt8C::kOffset, kHubRouteFixedValue);
+        regs::Write(port0, regs::HubProtocolAt8C::Whole(kHubRouteFixedValue));
 }
 
 void ProgramHubAuxControl(TopologyContext* ctx) {
@@ -139,8 +141,11 @@ void ProgramHubAuxControl(TopologyContext* ctx) {
     if (hub->present == 0) return;
     for (uint8_t step = 1; step <= kStepAuxLastEmpty; ++step) ReportStep(ctx, step);
     // Through the hub's port 0 auxiliary slots; the high half is written back as read.
-    const ConfigFunction aux = Port0Function(ctx, offsetof(PortRecord, auxDev));
-    Update64(aux, HubAuxControl::kOffset, kAuxClear, kAuxEnable | (HostOf(ctx)->hubRouteOptionB != 0 ? kAuxOptionB : 0));
+    const regs::Function<regs::HubAuxFunction> aux =
+        Port0Function<regs::HubAuxFunction>(ctx, &PortRecord::auxDev, &PortRecord::auxFunc);
+    const bool optionB = HostOf(ctx)->hubRouteOptionB != 0;
+    regs::Modify(aux,
+                 kAuxEnable + HubAuxControl::OptionB5.OrMasked(optionB) + HubAuxControl::OptionB1.OrMasked(optionB));
     ReportStep(ctx, kStepAuxWritten);
 }
 

@@ -13,8 +13,10 @@ namespace {
 using regs::HubPortTune;
 using regs::HubPortTuneState;
 constexpr uint8_t kTuneDefault = 7;
-static_assert(HubPortTune::kOffset == HubPortTuneState::kOffset && HubPortTune::High.low == HubPortTuneState::High.low &&
-                  HubPortTune::Low.low == HubPortTuneState::Low.low,
+static_assert(HubPortTune::kOffset == HubPortTuneState::kOffset &&
+                  HubPortTune::High.kMask == HubPortTuneState::High.kMask &&
+                  HubPortTune::Low.kMask == HubPortTuneState::Low.kMask &&
+                  HubPortTune::Update.kMask == HubPortTuneState::Update.kMask,
               "the tuning is written where it is read, in the other function");
 
 constexpr uint8_t kFirstRevisionWithParams = 0x10;
@@ -32,43 +34,56 @@ struct ParamRow {
     uint16_t set;
 };
 #pragma pack(pop)
-constexpr ParamRow Byte(uint16_t offset, uint8_t value) { return {static_cast<uint8_t>(offset), false, 0xFF, value}; }
-constexpr ParamRow Word(uint16_t offset, uint16_t value) { return {static_cast<uint8_t>(offset), true, 0, value}; }
-constexpr ParamRow Param81(uint8_t value) {
-    return {regs::LinkParam81::kOffset, false, regs::LinkParam81::Value.Mask(),
-            static_cast<uint16_t>(regs::LinkParam81::Value.Place(value))};
+// A byte register's value, or a word register's whole value.
+template <class Reg>
+constexpr ParamRow Param(regs::Value<Reg> v) {
+    static_assert(regs::kLivesIn<Reg, regs::PortLinkFunction> && regs::OffsetIn<Reg>().value < 0x100 &&
+                      (Reg::kWidth == 8 || Reg::kWidth == 16),
+                  "a byte or word register of the link function, its offset in one byte");
+    if constexpr (Reg::kWidth == 16) {
+        return {static_cast<uint8_t>(regs::OffsetIn<Reg>().value), true, 0, static_cast<uint16_t>(v.set)};
+    } else {
+        return {static_cast<uint8_t>(regs::OffsetIn<Reg>().value), false, static_cast<uint8_t>(v.clear),
+                static_cast<uint16_t>(v.set)};
+    }
 }
-// The mode field to its pattern (mode 1: 0x04, mode 2: 0x03, no mode: 0).
-constexpr ParamRow Mode(uint8_t pattern) {
-    return {regs::LinkParamMode::kOffset, false, regs::LinkParamMode::Mode.Mask(), pattern};
-}
-static_assert(regs::LinkParam80::kOffset < 0x100 && regs::LinkParam82::kOffset < 0x100 &&
-                  regs::LinkParam8E::kOffset < 0x100 && regs::LinkParam85::kOffset < 0x100 &&
-                  regs::LinkParamMode::kOffset < 0x100,
-              "link parameter offsets in one byte");
 // The sets by hubParamsProfile (1, 2, any other) and with hubParamsBypass
 // set, one after the other, each in order: LinkParam80, 81, 82, 8E and 85,
 // then LinkParamMode. A profile other than 1 and 2 selects no pattern, as
 // mode 0 does; the bypass only sets bit 3 of LinkParamMode.
+using namespace regs;  // the rows name their registers
+// The mode field takes its pattern (mode 1: 0x04, mode 2: 0x03, no mode: 0).
 constexpr ParamRow kLinkParamRows[] = {
     // profile 1
-    Byte(regs::LinkParam80::kOffset, 0x07), Param81(0xF), Word(regs::LinkParam82::kOffset, 0x0080),
-    Word(regs::LinkParam8E::kOffset, 0x1000), Byte(regs::LinkParam85::kOffset, 0x20), Mode(0x04),
+    Param(LinkParam80::Whole(0x07)),
+    Param(LinkParam81::Value(0xF)),
+    Param(LinkParam82::Whole(0x0080)),
+    Param(LinkParam8E::Whole(0x1000)),
+    Param(LinkParam85::Whole(0x20)),
+    Param(LinkParamMode::Mode(0x04)),
     // profile 2
-    Byte(regs::LinkParam80::kOffset, 0x07), Param81(0xF), Word(regs::LinkParam82::kOffset, 0xA000),
-    Byte(regs::LinkParam85::kOffset, 0x20), Mode(0x03),
+    Param(LinkParam80::Whole(0x07)),
+    Param(LinkParam81::Value(0xF)),
+    Param(LinkParam82::Whole(0xA000)),
+    Param(LinkParam85::Whole(0x20)),
+    Param(LinkParamMode::Mode(0x03)),
     // any other profile
-    Byte(regs::LinkParam80::kOffset, 0x07), Param81(0x2), Word(regs::LinkParam82::kOffset, 0x0200),
-    Byte(regs::LinkParam85::kOffset, 0x20), Mode(0),
+    Param(LinkParam80::Whole(0x07)),
+    Param(LinkParam81::Value(0x2)),
+    Param(LinkParam82::Whole(0x0200)),
+    Param(LinkParam85::Whole(0x20)),
+    Param(LinkParamMode::Mode(0)),
     // bypass
-    {regs::LinkParamMode::kOffset, false, 0, 0x08},
+    Param(LinkParamModeBypass(1)),
 };
 // Each set's first row and its end in kLinkParamRows: profile 1, 2, other, bypass.
 constexpr uint8_t kLinkParamSets[5] = {0, 6, 11, 16, 17};
 static_assert(sizeof(kLinkParamRows) / sizeof(kLinkParamRows[0]) == 17, "the four sets' rows");
 
 LINKINIT_CALLEE_POPS bool TuneHubPort(PortRecord* port) {
-    const uint32_t value = Read32(PhyOf(port), HubPortTuneState::kOffset);
+    constexpr regs::Value<HubPortTuneState> kChecked =
+        HubPortTuneState::High.Ones() + HubPortTuneState::Low.Ones() + HubPortTuneState::Update.Ones();
+    const uint32_t value = regs::ReadFields(PhyOf(port), kChecked);
     const LinkOptions& options = *LinkOptionsOf(port);
     // Options wider than their field count with the bits that fit, in the check as in the write.
     uint32_t high = kTuneDefault;
@@ -78,9 +93,8 @@ LINKINIT_CALLEE_POPS bool TuneHubPort(PortRecord* port) {
         low = options.hubPortTuneLow;
     }
     // The update bit reads clear when the values are in place.
-    const uint32_t want = HubPortTune::High.Place(high) | HubPortTune::Low.Place(low);
-    constexpr uint32_t kChecked = HubPortTuneState::High.Mask() | HubPortTuneState::Low.Mask() | HubPortTuneState::Update.Mask();
-    if ((value & kChecked) != want) Write32(LinkOf(port), HubPortTune::kOffset, want | HubPortTune::Update.Mask());
+    const regs::Value<HubPortTune> want = HubPortTune::High.Masked(high) + HubPortTune::Low.Masked(low);
+    if (value != want.set) Write(port, want + HubPortTune::Update(1));
     return false;
 }
 
@@ -101,13 +115,14 @@ void ApplyHubLinkParams(PortRecord* hubPort, const LinkOptions* options) {
     unsigned index = static_cast<uint8_t>(options->hubParamsProfile - 1);
     if (index > 2) index = 2;
     if (options->hubParamsBypass != 0) index = 3;
-    const uint32_t link = LinkOf(hubPort).base;
+    const regs::Function<regs::PortLinkFunction> link = LinkOf(hubPort);
     for (unsigned i = kLinkParamSets[index]; i != kLinkParamSets[index + 1]; ++i) {
         const ParamRow& row = kLinkParamRows[i];
-        if (row.word)
-            UpdateAt16(link + row.offset, 0xFFFF, row.set);
-        else
-            UpdateAt8(link + row.offset, row.clear, static_cast<uint8_t>(row.set));
+        if (row.word) {
+            regs::ModifyNamed16(link, row.offset, 0xFFFF, row.set);
+        } else {
+            regs::ModifyNamed8(link, row.offset, row.clear, static_cast<uint8_t>(row.set));
+        }
     }
 }
 

@@ -20,14 +20,14 @@ constexpr uint8_t kNodeIdLimit = 64;
 
 // The gate bit of HubNodeMaskGate, cleared through the byte that holds it.
 void PrepareHubNodeMask(NodeRecord* hub) {
-    const ConfigFunction gate = HubFunction(ContextOf(hub), regs::kHubTuning);
-    regs::Update8(gate, HubNodeMaskGate::Gate.InByte(), 0);
+    regs::ModifyByte(HubFunction(ContextOf(hub), regs::kHubTuning), HubNodeMaskGate::Gate, HubNodeMaskGate::Gate(0));
 }
 
 void WriteHubNodeMask(TopologyContext* ctx, NodeRecord* hub) {
     // HubNodeMask and its control through the hub's port 0 protocol slots.
     const PortRecord* port0 = &hub->ports[0];
-    const ConfigFunction proto = FunctionOnBus(ctx, hub->bus, {port0->protoDev, port0->protoFunc});
+    const regs::Function<regs::HubProtocolFunction> proto =
+        FunctionOnBus(ctx, hub->bus, regs::FunctionId<regs::HubProtocolFunction>{{port0->protoDev, port0->protoFunc}});
     ReportStep(ctx, kStepNodeMaskStart);
     uint32_t low = 0;
     uint32_t high = 0;
@@ -43,9 +43,9 @@ void WriteHubNodeMask(TopologyContext* ctx, NodeRecord* hub) {
         }
     }
     ReportStep(ctx, kStepNodeMaskComputed);
-    Write64(proto, regs::HubNodeMask::kOffset, low, high);
+    regs::Write(proto, regs::HubNodeMask::Whole.Masked(static_cast<uint64_t>(high) << 32 | low));
     ReportStep(ctx, kStepNodeMaskWritten);
-    Write32(proto, HubNodeMaskControl::kOffset, HubNodeMaskControl::Valid.Mask());
+    regs::Write(proto, HubNodeMaskControl::Valid(1));
     ReportStep(ctx, kStepNodeMaskControl);
 }
 
@@ -54,12 +54,12 @@ void WriteHubNodeMask(TopologyContext* ctx, NodeRecord* hub) {
 void FinishHubNodeMask(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0 || hub->revision < kRevision13) return;
-    const ConfigFunction control = HubFunction(ctx, regs::kHubControl);
-    const ConfigFunction tuning = HubFunction(ctx, regs::kHubTuning);
-    const ConfigFunction protocol = HubFunction(ctx, regs::kHubProtocol);
+    const regs::Function<regs::HubControlFunction> control = HubFunction(ctx, regs::kHubControl);
+    const regs::Function<regs::HubTuningFunction> tuning = HubFunction(ctx, regs::kHubTuning);
+    const regs::Function<regs::HubProtocolFunction> protocol = HubFunction(ctx, regs::kHubProtocol);
     if (regs::Read(control, regs::HubTopologyStraps::KeepMaskSetup) != 0) return;
-    regs::Clear32(tuning, HubNodeMaskGate::Gate);
-    regs::Clear32(protocol, HubNodeMaskControl::Valid);
+    regs::Modify(tuning, HubNodeMaskGate::Gate(0));
+    regs::Modify(protocol, HubNodeMaskControl::Valid(0));
 }
 
 }  // namespace linkinit

@@ -12,11 +12,14 @@ namespace {
 using regs::HubPortMaskA;
 using regs::HubPortMaskB;
 
-constexpr uint32_t kMaskAGroup = HubPortMaskA::Mask.Mask();
-constexpr uint32_t kMaskBGroup = HubPortMaskB::Mask19_17.Mask() | HubPortMaskB::Mask15_8.Mask() | HubPortMaskB::Mask4_0.Mask();
-constexpr uint32_t kMaskAAlwaysClear = 1u << 0;
-constexpr uint32_t kMaskAClearUpTo12 = (1u << 11) | (1u << 7) | (1u << 5) | (1u << 2);  // revision 0x12 or lower
-constexpr uint32_t kMaskAClearFrom13 = (1u << 3) | (1u << 2);                           // revision 0x13 or higher
+constexpr regs::Value<HubPortMaskB> kMaskBAll =
+    HubPortMaskB::Mask19_17.Ones() + HubPortMaskB::Mask15_8.Ones() + HubPortMaskB::Mask4_0.Ones();
+constexpr regs::Value<HubPortMaskB> kMaskBNone =
+    HubPortMaskB::Mask19_17.Zero() + HubPortMaskB::Mask15_8.Zero() + HubPortMaskB::Mask4_0.Zero();
+// Values of HubPortMaskA's mask: the bits each revision keeps clear even when all are set.
+constexpr uint32_t kMaskAAlwaysClear = 0x001;
+constexpr uint32_t kMaskAClearUpTo12 = 0x8A4;  // bits 11, 7, 5 and 2: revision 0x12 or lower
+constexpr uint32_t kMaskAClearFrom13 = 0x00C;  // bits 3 and 2: revision 0x13 or higher
 
 uint32_t MaskAForcedClear(uint8_t revision) {
     return kMaskAAlwaysClear | (revision <= 0x12 ? kMaskAClearUpTo12 : kMaskAClearFrom13);
@@ -28,16 +31,16 @@ LINKINIT_CALLEE_POPS bool SetupHubPortMask(PortRecord* port) {
     const TopologyContext* ctx = ContextOf(hub);
     const bool setAll = HostOf(ctx)->hubPortMaskAll != 0;
     const uint8_t revision = hub->revision;
-    const ConfigFunction control = FunctionOnBus(ctx, hub->bus, regs::kHubControl);
+    const regs::Function<regs::HubControlFunction> control = FunctionOnBus(ctx, hub->bus, regs::kHubControl);
     // Hub revisions 0x12 and 0x13 also set the mask fix of the port's physical layer.
-    if (revision == 0x12 || revision == 0x13) regs::Set32(PhyOf(port), regs::HubPhyMode::MaskFix);
+    if (revision == 0x12 || revision == 0x13) Modify(port, regs::HubPhyMode::MaskFix(1));
 
-    const unsigned copy = port->portIndex != 0 ? 1 : 0;
+    const regs::Copy copy{port->portIndex != 0 ? 1u : 0u};
     const uint32_t forcedClear = MaskAForcedClear(revision);
-    Update32(control, HubPortMaskA::Offset(copy), kMaskAGroup | forcedClear, setAll ? (kMaskAGroup & ~forcedClear) : 0);
-    Update32(control, HubPortMaskB::Offset(copy), kMaskBGroup, setAll ? kMaskBGroup : 0);
+    regs::Modify(control, copy, HubPortMaskA::Mask.Masked(setAll ? ~forcedClear : 0));
+    regs::Modify(control, copy, setAll ? kMaskBAll : kMaskBNone);
     // One control register shared by both ports: its port control bits cleared for each active port.
-    regs::Clear32(control, regs::HubPortSharedControl::PortControl);
+    regs::Modify(control, regs::HubPortSharedControl::PortControl(0));
     return false;
 }
 

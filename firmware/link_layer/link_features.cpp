@@ -15,54 +15,45 @@ using regs::Cap0PhyRegister;
 using regs::LinkLayerControl;
 
 // How the link ends negotiate one capability: the two passes differ only in
-// these values. Packed: fourteen bytes a row.
+// these values. Packed.
 #pragma pack(push, 1)
 struct Capability {
-    uint8_t subStep;      // reported before the pass
-    uint8_t option;       // the LinkOptions byte that allows it
-    uint8_t bit;          // its bit among the capabilities of LinkCapabilities
-    bool fromBootOrHub;   // negotiated only from the boot socket or a port toward the hub
-    bool tuned;           // the Cap0PhyRegister tuning comes first on each end
-    uint8_t on;           // its enable bit in LinkLayerControl
-    uint32_t starter;     // set with it on port P, which starts the negotiation
-    uint32_t off;         // cleared when P's option is off and the enable bit is set
+    uint8_t subStep;               // reported before the pass
+    uint8_t LinkOptions::*option;  // the option that allows it
+    uint8_t bit;                   // its bit in the Capabilities field of LinkCapabilities, as a value of the field
+    bool fromBootOrHub;            // negotiated only from the boot socket or a port toward the hub
+    bool tuned;                    // the Cap0PhyRegister tuning comes first on each end
+    regs::PackedField on;          // its enable bit in LinkLayerControl
+    uint32_t starter;              // LinkLayerControl bits set with it on port P, which starts the negotiation
+    uint32_t off;                  // LinkLayerControl bits cleared when P's option is off and the enable bit is set
 };
 #pragma pack(pop)
-static_assert(LinkLayerControl::Cap2On.socketOffset == LinkLayerControl::Cap0On.socketOffset &&
-                  LinkLayerControl::Cap2On.hubOffset == LinkLayerControl::Cap0On.hubOffset,
-              "both enable bits in one register");
 constexpr Capability kCapabilities[2] = {
-    {kSubCapability2, offsetof(LinkOptions, cap2Enable), 1u << 2, true, false, LinkLayerControl::Cap2On.low,
-     LinkLayerControl::Cap2Starter.AtSocket().Mask(),
-     LinkLayerControl::Cap2On.AtSocket().Mask() | LinkLayerControl::Cap2Starter.AtSocket().Mask()},
-    {kSubCapability0, offsetof(LinkOptions, cap0Enable), 1u << 0, false, true, LinkLayerControl::Cap0On.low, 0,
-     LinkLayerControl::Cap0On.AtSocket().Mask()},
+    {kSubCapability2, &LinkOptions::cap2Enable, 0x4, true, false, regs::PackedField::Of(LinkLayerControl::Cap2On),
+     LinkLayerControl::Cap2Starter(1).set, (LinkLayerControl::Cap2On(0) + LinkLayerControl::Cap2Starter(0)).clear},
+    {kSubCapability0, &LinkOptions::cap0Enable, 0x1, false, true, regs::PackedField::Of(LinkLayerControl::Cap0On), 0,
+     LinkLayerControl::Cap0On(0).clear},
 };
-static_assert(LinkLayerControl::Cap2On.high == LinkLayerControl::Cap2On.low &&
-                  LinkLayerControl::Cap0On.high == LinkLayerControl::Cap0On.low,
-              "one-bit enables");
 
 // The port's option allows the capability.
-bool Allowed(const LinkOptions* options, const Capability& cap) {
-    return reinterpret_cast<const uint8_t*>(options)[cap.option] != 0;
-}
+bool Allowed(const LinkOptions* options, const Capability& cap) { return options->*cap.option != 0; }
 
 // The capability bits of the port's LinkCapabilities register.
-uint32_t ReadLinkCapabilities(const PortRecord* port) {
-    return regs::Read(PhyOf(port), FieldAt(port, regs::LinkCapabilities::Capabilities));
-}
+uint32_t ReadLinkCapabilities(const PortRecord* port) { return Read(port, regs::LinkCapabilities::Capabilities); }
 
 // The capability's enable bit in the port's LinkLayerControl (where the
 // register's choice puts it) turned on, with set, when it reads clear, or
-// turned off, clearing the capability's off bits, when it reads set. True
-// when it wrote.
-LINKINIT_CALLEE_POPS bool Switch(PortRecord* port, const Capability& cap, bool on, uint32_t set) {
-    const uint16_t offset = FieldAt(port, LinkLayerControl::Cap0On).offset;
-    const ConfigFunction link = LinkOf(port);
-    const uint32_t value = Read32(link, offset);
-    const uint32_t enable = 1u << cap.on;
-    if (((value & enable) != 0) == on) return false;
-    Write32(link, offset, on ? value | enable | set : value & ~cap.off);
+// turned off, clearing the capability's off bits, when it reads set (with
+// starter, the starter bits set with it). True when it wrote.
+LINKINIT_CALLEE_POPS bool Switch(PortRecord* port, const Capability& cap, bool on, bool starter) {
+    const bool hub = HubOffsets(port, LinkLayerControl::kChoice);
+    const regs::Function<regs::PortLinkFunction> link = LinkOf(port);
+    const uint32_t value = regs::Read(link, hub, LinkLayerControl::Whole);
+    if ((cap.on.Of(value) != 0) == on) return false;
+    // The bits are the row's, from the register's fields.
+    regs::WriteOver(link, hub, value,
+                    on ? regs::TableBits<LinkLayerControl>(0, cap.on.Mask() | (starter ? cap.starter : 0))
+                       : regs::TableBits<LinkLayerControl>(cap.off, 0));
     return true;
 }
 
@@ -72,22 +63,21 @@ LINKINIT_CALLEE_POPS bool Switch(PortRecord* port, const Capability& cap, bool o
 // (DisableCap0, DisableCap2). True when it wrote. Out of line: one copy for
 // both ends of the link.
 [[gnu::noinline]] LINKINIT_CALLEE_POPS bool SetCapability(PortRecord* port, const LinkOptions* options,
-                                                          const Capability& cap, bool on, uint32_t set) {
+                                                          const Capability& cap, bool on, bool starter) {
     bool wrote = false;
     if (on && cap.tuned && options->cap0Tune != 0) {
         // Options wider than their field count with the bits that fit, in the check as in the write.
-        const regs::Field high = FieldAt(port, Cap0PhyRegister::High);
-        const regs::Field low = FieldAt(port, Cap0PhyRegister::Low);
-        const uint32_t fields = high.Mask() | low.Mask();
-        const uint32_t want = high.Place(options->cap0FieldHigh) | low.Place(options->cap0FieldLow);
-        const ConfigFunction phy = PhyOf(port);
-        const uint32_t value = Read32(phy, high.offset);
-        if ((value & fields) != want) {
-            Write32(phy, high.offset, (value & ~fields) | want);
+        const regs::Value<Cap0PhyRegister> want =
+            Cap0PhyRegister::High.Masked(options->cap0FieldHigh) + Cap0PhyRegister::Low.Masked(options->cap0FieldLow);
+        const bool hub = HubOffsets(port, Cap0PhyRegister::kChoice);
+        const regs::Function<regs::PortPhyFunction> phy = PhyOf(port);
+        const uint32_t value = regs::Read(phy, hub, Cap0PhyRegister::Whole);
+        if (!want.IsIn(value)) {
+            regs::WriteOver(phy, hub, value, want);
             wrote = true;
         }
     }
-    if (Switch(port, cap, on, set)) wrote = true;
+    if (Switch(port, cap, on, starter)) wrote = true;
     return wrote;
 }
 
@@ -107,8 +97,8 @@ LINKINIT_CALLEE_POPS bool Switch(PortRecord* port, const Capability& cap, bool o
         if ((capsP & capsQ & cap.bit) == 0) return false;
     }
     // P first, then Q: each end is set whether or not the other wrote.
-    const bool wroteP = SetCapability(p, optionsP, cap, on, cap.starter);
-    return SetCapability(q, optionsQ, cap, on, 0) || wroteP;
+    const bool wroteP = SetCapability(p, optionsP, cap, on, true);
+    return SetCapability(q, optionsQ, cap, on, false) || wroteP;
 }
 
 }  // namespace

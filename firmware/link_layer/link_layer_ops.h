@@ -34,15 +34,16 @@ struct PortParameters {
     uint8_t p1, p2, p3, p4, p5, p6, p7;
 };
 
-constexpr PortParameters kStandardPortParameters = {1, 1, 1, 1, 1, 1, 100};   // 0x11111164
-constexpr PortParameters kAlternatePortParameters = {1, 1, 3, 4, 1, 1, 65};   // 0x11134141
+constexpr PortParameters kStandardPortParameters = {1, 1, 1, 1, 1, 1, 100};  // 0x11111164
+constexpr PortParameters kAlternatePortParameters = {1, 1, 3, 4, 1, 1, 65};  // 0x11134141
 
 // The register value of a set: each value in its field of the
 // PortParameterRegister; every other bit 0.
 constexpr uint32_t PackPortParameters(const PortParameters& values) {
     using R = regs::PortParameterRegister;
-    return R::P1.Place(values.p1) | R::P2.Place(values.p2) | R::P3.Place(values.p3) | R::P4.Place(values.p4) |
-           R::P5.Place(values.p5) | R::P6.Place(values.p6) | R::P7.Place(values.p7);
+    return (R::P1.Masked(values.p1) + R::P2.Masked(values.p2) + R::P3.Masked(values.p3) + R::P4.Masked(values.p4) +
+            R::P5.Masked(values.p5) + R::P6.Masked(values.p6) + R::P7.Masked(values.p7))
+        .set;
 }
 // True when the seven fields of the port's register differ from the packed expected set.
 bool PortParametersDiffer(const PortRecord* port, uint32_t expected);

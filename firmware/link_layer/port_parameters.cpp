@@ -2,6 +2,7 @@
 #include "common/report.h"
 #include "link_layer/link_layer_ops.h"
 #include "platform/config_access.h"
+#include "regs/access.h"
 #include "regs/port_link.h"
 
 namespace linkinit {
@@ -10,8 +11,11 @@ namespace {
 using regs::PortParameterRegister;
 
 // The bits of the seven fields; bits 31, 27, 23, 19, 15, 11 and 7 belong to none and are not compared.
-constexpr uint32_t kParameterBits = PackPortParameters({7, 7, 7, 7, 7, 7, 0x7F});
-static_assert(kParameterBits == ~0x88888880u, "port parameter fields");
+constexpr regs::Value<PortParameterRegister> kParameterFields =
+    PortParameterRegister::P1.Ones() + PortParameterRegister::P2.Ones() + PortParameterRegister::P3.Ones() +
+    PortParameterRegister::P4.Ones() + PortParameterRegister::P5.Ones() + PortParameterRegister::P6.Ones() +
+    PortParameterRegister::P7.Ones();
+static_assert(kParameterFields.clear == ~0x88888880u, "port parameter fields");
 
 constexpr uint8_t kCoherenceExtendedA = 1;
 constexpr uint8_t kCoherenceExtendedB = 2;
@@ -41,14 +45,13 @@ static_assert(PackPortParameters(ExpectedPortParameters(true)) == kAlternatePack
 }
 
 [[gnu::always_inline]] inline void WritePortParameters(const PortRecord* port, uint32_t packed) {
-    Write32(LinkOf(port), PortParameterRegister::kOffset, packed);
+    Write(port, PortParameterRegister::Whole.Masked(packed));
 }
 
 }  // namespace
 
 bool PortParametersDiffer(const PortRecord* port, uint32_t expected) {
-    const uint32_t value = Read32(LinkOf(port), PortParameterRegister::kOffset);
-    return (value & kParameterBits) != expected;
+    return regs::ReadFields(LinkOf(port), kParameterFields) != expected;
 }
 
 namespace {
@@ -74,9 +77,7 @@ LINKINIT_CALLEE_POPS bool WriteStandard(PortRecord* port) {
 
 }  // namespace
 
-bool VerifyPortParameters(TopologyContext* ctx) {
-    return !RunOnActivePorts(Hub(ctx), DiffersFromExpected);
-}
+bool VerifyPortParameters(TopologyContext* ctx) { return !RunOnActivePorts(Hub(ctx), DiffersFromExpected); }
 
 void ProgramPortParameters(TopologyContext* ctx) {
     if (AlternatePortParametersWanted(ctx)) {

@@ -18,11 +18,10 @@ CalibrationEntry gCalibrationTable[kCalibrationSteps];
 constexpr uint8_t kCalibratedRevision = 0x13;
 
 // Hub port: bit 5 of HubPortMaskA brackets the sweeps; HubPortControl gets this value after them.
-constexpr uint32_t kHubTrainingBit = 1u << 5;
 constexpr uint32_t kHubPortDone = 0x108;
 
 // The setting goes to the socket port's SocketElectricalC 23:16, from 0xF0 down in steps of 0x10.
-constexpr regs::Field kSetting = regs::SocketElectricalC::Pair0;
+constexpr auto kSetting = regs::SocketElectricalC::Pair0;
 constexpr uint8_t kFirstSetting = 0xF0;
 constexpr uint8_t kSettingStep = 0x10;
 constexpr uint8_t kStatusTrained = 0x40;
@@ -50,12 +49,13 @@ bool LinkedToHub(TopologyContext* ctx, const PortRecord* port) {
 
 // Before all sweeps the training bit is cleared on every active hub port;
 // after them HubPortControl takes kHubPortDone (no read) and the bit is set.
+// The rows are at port 0's registers (ApplyToActiveHubPorts).
 constexpr regs::Change kOpenHubPort[] = {
-    {regs::HubPortMaskA::kOffset, 32, kHubTrainingBit, 0},
+    regs::Row(regs::Copy{0}, regs::HubPortMaskATraining(0)),
 };
 constexpr regs::Change kCloseHubPort[] = {
-    {regs::HubPortControl::kOffset, 32, regs::kWhole, kHubPortDone},
-    {regs::HubPortMaskA::kOffset, 32, 0, kHubTrainingBit},
+    regs::WholeRow(regs::Copy{0}, regs::HubPortControl::Whole(kHubPortDone)),
+    regs::Row(regs::Copy{0}, regs::HubPortMaskATraining(1)),
 };
 
 }  // namespace
@@ -68,14 +68,12 @@ namespace {
 // the hub port's, then those of the hub ports linked to the boot socket.
 // The records do not change during the sweeps, so a sweep gathers them once.
 struct RetrainTargets {
-    uint32_t control[3];  // the PhyControl register's address
+    regs::Located<PhyControl> control[3];
     unsigned count;
 
-    void Add(const PortRecord* port) {
-        control[count++] = PhyOf(port).base + FieldAt(port, PhyControl::Retrain).offset;
-    }
+    void Add(const PortRecord* port) { control[count++] = Locate<PhyControl>(port); }
     void Retrain() const {
-        for (unsigned i = 0; i < count; ++i) UpdateAt32(control[i], 0, PhyControl::Retrain.AtSocket().Mask());
+        for (unsigned i = 0; i < count; ++i) regs::Modify(control[i], PhyControl::Retrain(1));
     }
 };
 
@@ -104,24 +102,24 @@ struct RetrainTargets {
 [[gnu::noinline]] void SweepPortSetting(TopologyContext* ctx, PortRecord* port) {
     if (!LinkedToHub(ctx, port)) return;  // nothing to sweep against
     PortRecord* hubPort = PeerOf(port);
-    const ConfigFunction phy = PhyOf(port);
-    const ConfigFunction hubPhy = PhyOf(hubPort);
+    const regs::Function<regs::PortPhyFunction> phy = PhyOf(port);
+    const regs::Function<regs::PortPhyFunction> hubPhy = PhyOf(hubPort);
     const RetrainTargets retrain = TargetsOf(hubPort);
     Fill(gCalibrationTable, 0, sizeof(gCalibrationTable), 1);
     // The swept port is a socket port whatever bus it is on: its PhyControl is at the socket offset.
-    regs::Set32(phy, PhyControl::SweepEnable.AtSocket());
+    regs::Modify(phy, false, PhyControl::SweepEnable(1));
     uint8_t setting = kFirstSetting;
     for (CalibrationEntry& entry : gCalibrationTable) {
         entry.setting = setting;
         setting = static_cast<uint8_t>(setting - kSettingStep);
-        regs::Update32(phy, kSetting, entry.setting);
+        regs::Modify(phy, kSetting.Masked(entry.setting));
         retrain.Retrain();
         entry.status = static_cast<uint8_t>(regs::Read(hubPhy, regs::TrainingStatus::Status));
-        entry.errorA = Read32(hubPhy, regs::TrainingErrorsA::kOffset);
-        entry.errorB = Read32(hubPhy, regs::TrainingErrorsB::kOffset);
+        entry.errorA = regs::Read(hubPhy, regs::TrainingErrorsA::Whole);
+        entry.errorB = regs::Read(hubPhy, regs::TrainingErrorsB::Whole);
         if (entry.status == kStatusTrained) return;
     }
-    regs::Update32(phy, kSetting, ChooseSetting());
+    regs::Modify(phy, kSetting.Masked(ChooseSetting()));
     retrain.Retrain();
 }
 
@@ -136,7 +134,7 @@ void CalibrateHubLinks(TopologyContext* ctx) {
     ApplyToActiveHubPorts(ctx, kCloseHubPort);
     // Socket ports toward the hub, after all sweeps.
     for (unsigned i = 0; i < n; ++i) {
-        if (ports[i]->towardHub != 0) regs::Set32(LinkOf(ports[i]), regs::SocketLinkControl::Calibrated);
+        if (ports[i]->towardHub != 0) Modify(ports[i], regs::SocketLinkControl::Calibrated.Ones());
     }
 }
 

@@ -20,11 +20,9 @@ constexpr uint8_t kHubRevisionB48 = 0x13;       // HubPhyAtB48 takes 0x12 from h
 
 // The window: a selector in WindowSelect 23:16 chooses what the following
 // access to the window data register reaches.
-constexpr uint32_t kWindowValueMask = 0x1F;
 
 // Socket window (the socket offsets: the socket procedure runs for socket ports by owner).
-constexpr regs::Field kSocketSelector = WindowSelect::Selector.AtSocket();
-constexpr uint16_t kSocketWindowData = regs::SocketWindowData::kOffset;
+using regs::SocketWindowData;
 constexpr uint8_t kSocketSelectorValue = 0x06;
 constexpr uint8_t kSocketSelectorConstant = 0x00;
 constexpr uint8_t kSocketSelectorFixed = 0x02;
@@ -42,27 +40,30 @@ constexpr uint16_t kSocketDevice70 = 0x2C70;
 constexpr uint8_t kProfileVariant = 2;
 
 // Hub window (the hub offsets), and bit 1 of the low byte of LinkStatus.
-constexpr regs::Field kHubSelector = WindowSelect::Selector.AtHub();
 using regs::HubWindowData;
 constexpr uint8_t kHubSelectorValue = 0x05;
 constexpr uint8_t kHubSelectorFixed = 0x02;
 
 // H3: each step reads its register once and writes it `writes` times,
 // (value read AND keep) OR the step's next values of kHubRevisionSequenceSets.
+// Six bytes a step, its values four each, where regs::Change rows (eleven
+// bytes, one per write) would take 59 bytes more.
 #pragma pack(push, 1)
 struct SequenceStep {
-    uint8_t dword;  // HubPhyDword of the register
+    uint8_t dword;  // HubPhyDwords index of the register
     uint32_t keep;
     uint8_t writes;
 };
 #pragma pack(pop)
-constexpr SequenceStep Step(uint16_t offset, uint32_t keep, uint8_t writes) {
-    return {HubPhyDword(offset), keep, writes};
+// The bits of the register the step keeps, as the platform's table gives them.
+template <class Reg>
+constexpr SequenceStep Step(uint32_t keep, uint8_t writes) {
+    return {HubPhyDwords::Index<Reg>(), keep, writes};
 }
 constexpr SequenceStep kHubRevisionSequenceSteps[] = {
-    Step(regs::HubPhyAtA00::kOffset, 0xFFBF74FF, 1), Step(regs::HubPhyAtA08::kOffset, 0xFFFFFF0F, 3),
-    Step(regs::HubPhyAt984::kOffset, 0xFFFCFFFF, 1), Step(regs::HubPhyAt900::kOffset, 0xFCFFFFFF, 3),
-    Step(regs::HubPhyAtA40::kOffset, 0xFFFFFFFF, 1), Step(regs::HubPhyAtA44::kOffset, 0xC867FFFF, 1),
+    Step<regs::HubPhyAtA00>(0xFFBF74FF, 1), Step<regs::HubPhyAtA08>(0xFFFFFF0F, 3),
+    Step<regs::HubPhyAt984>(0xFFFCFFFF, 1), Step<regs::HubPhyAt900>(0xFCFFFFFF, 3),
+    Step<regs::HubPhyAtA40>(0xFFFFFFFF, 1), Step<regs::HubPhyAtA44>(0xC867FFFF, 1),
 };
 constexpr uint32_t kHubRevisionSequenceSets[] = {
     0x08A07400,                          // A00
@@ -90,54 +91,34 @@ using regs::ElectricalA;
 using regs::ElectricalB;
 using regs::HubElectricalC;
 using regs::SocketElectricalC;
-// A pair's field as its low bit and its all-ones value (the register is the
-// layout's); every pair's field is at most a byte wide.
-struct PairBits {
-    uint8_t low;
-    uint8_t ones;
-};
-// Not constexpr: reached only for a field wider than a byte, which makes the layouts no constant.
-inline void PairFieldTooWide() {}
-constexpr PairBits BitsOf(regs::Field f) {
-    if (f.high - f.low > 7) PairFieldTooWide();
-    return {f.low, static_cast<uint8_t>(f.Mask() >> f.low)};
-}
+// Each pair's field as its low bit and all-ones value (the register is the
+// layout's); every pair's field is at most a byte wide, or it does not compile.
 #pragma pack(push, 1)
 struct OverrideLayout {
-    uint16_t offset;
-    PairBits pairs[3];
+    regs::Offset<regs::PortPhyFunction> at;
+    regs::PackedField pairs[3];
 };
 #pragma pack(pop)
 // Bits 19:17 of ElectricalB cleared and bit 16 set before its pairs.
-constexpr uint32_t kElectricalBClear = 0x000E0000;
-constexpr uint32_t kElectricalBSet = 0x00010000;
+// (Pair0 19:16 becomes 1, the same at either offset.)
+constexpr regs::Value<ElectricalB> kElectricalBFixed = ElectricalB::Pair0(1);
 // [on the hub's bus][array]: the registers of both kinds are chosen by the bus.
 static_assert(ElectricalA::kChoice == regs::Choice::kByBus && ElectricalB::kChoice == regs::Choice::kByBus,
               "the overrides take the hub's offsets by the bus");
-// The arrays follow each other in SpeedSettings, in the layouts' order.
-static_assert(offsetof(SpeedSettings, overrideB) == offsetof(SpeedSettings, overrideA) + sizeof(OverridePair) * 3 &&
-                  offsetof(SpeedSettings, overrideC) == offsetof(SpeedSettings, overrideB) + sizeof(OverridePair) * 3,
-              "the override arrays in order");
-constexpr OverrideLayout Layout(uint16_t offset, regs::Field p0, regs::Field p1, regs::Field p2) {
-    return {offset, {BitsOf(p0), BitsOf(p1), BitsOf(p2)}};
+// The arrays of SpeedSettings, in the layouts' order.
+constexpr OverridePair (SpeedSettings::*kOverrideArrays[3])[3] = {&SpeedSettings::overrideA, &SpeedSettings::overrideB,
+                                                                  &SpeedSettings::overrideC};
+template <class Reg, class P0, class P1, class P2>
+constexpr OverrideLayout Layout(regs::Offset<regs::PortPhyFunction> at, P0 p0, P1 p1, P2 p2) {
+    using regs::PackedField;
+    return {at, {PackedField::Of(p0), PackedField::Of(p1), PackedField::Of(p2)}};
 }
+#define LINKINIT_LAYOUT(reg, ...) Layout<reg>(regs::OffsetIn<reg>(__VA_ARGS__), reg::Pair0, reg::Pair1, reg::Pair2)
 constexpr OverrideLayout kOverrideLayouts[2][3] = {
-    {
-        Layout(ElectricalA::kSocketOffset, ElectricalA::Pair0.AtSocket(), ElectricalA::Pair1.AtSocket(),
-               ElectricalA::Pair2.AtSocket()),
-        Layout(ElectricalB::kSocketOffset, ElectricalB::Pair0.AtSocket(), ElectricalB::Pair1.AtSocket(),
-               ElectricalB::Pair2.AtSocket()),
-        Layout(SocketElectricalC::kOffset, SocketElectricalC::Pair0, SocketElectricalC::Pair1,
-               SocketElectricalC::Pair2),
-    },
-    {
-        Layout(ElectricalA::kHubOffset, ElectricalA::Pair0.AtHub(), ElectricalA::Pair1.AtHub(),
-               ElectricalA::Pair2.AtHub()),
-        Layout(ElectricalB::kHubOffset, ElectricalB::Pair0.AtHub(), ElectricalB::Pair1.AtHub(),
-               ElectricalB::Pair2.AtHub()),
-        Layout(HubElectricalC::kOffset, HubElectricalC::Pair0, HubElectricalC::Pair1, HubElectricalC::Pair2),
-    },
+    {LINKINIT_LAYOUT(ElectricalA, false), LINKINIT_LAYOUT(ElectricalB, false), LINKINIT_LAYOUT(SocketElectricalC)},
+    {LINKINIT_LAYOUT(ElectricalA, true), LINKINIT_LAYOUT(ElectricalB, true), LINKINIT_LAYOUT(HubElectricalC)},
 };
+#undef LINKINIT_LAYOUT
 constexpr unsigned kOverrideB = 1;
 
 // The caller's overrideB pairs on a socket port: pair 0 defaults to (1, 1), pair 1 is always (1, 2).
@@ -154,49 +135,43 @@ uint8_t KindOf(const NodeRecord* socket) {
 }
 
 // Without a SpeedSettings record the window value step does its read only.
-void SocketWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* settings, uint8_t speed) {
-    const uint32_t select = Read32(phy, kSocketSelector.offset);
+void SocketWindow(const PortRecord* port, regs::Function<regs::PortPhyFunction> phy, const SpeedSettings* settings,
+                  uint8_t speed) {
+    const uint32_t select = regs::Read(phy, false, WindowSelect::Whole);
     if (settings != nullptr && settings->windowEnable != 0) {
-        using regs::SocketWindowData;
-        Write32(phy, kSocketSelector.offset, (select & ~kSocketSelector.Mask()) | kSocketSelector.Place(kSocketSelectorValue));
-        regs::Update32(phy, regs::Bits{kSocketWindowData, SocketWindowData::Value.Mask()},
-                       SocketWindowData::Value.Place(settings->windowValue & kWindowValueMask) |
-                           SocketWindowData::ValueEnable.Mask());
+        regs::WriteOver(phy, false, select, WindowSelect::Selector(kSocketSelectorValue));
+        regs::Modify(phy, SocketWindowData::Value.Masked(settings->windowValue) + SocketWindowData::ValueEnable(1));
     }
-    regs::Update32(phy, kSocketSelector, kSocketSelectorConstant);
+    regs::Modify(phy, false, WindowSelect::Selector(kSocketSelectorConstant));
     const uint32_t speedPart = speed == 1 ? kSocketWindowSpeed1 : kSocketWindowOtherSpeed;
-    Write32(phy, kSocketWindowData, speedPart | KindOf(OwnerOf(port)));
-    regs::Update32(phy, kSocketSelector, kSocketSelectorFixed);
-    Write32(phy, kSocketWindowData, kSocketFixedValue);
+    regs::Write(phy, SocketWindowData::Whole.Masked(speedPart | KindOf(OwnerOf(port))));
+    regs::Modify(phy, false, WindowSelect::Selector(kSocketSelectorFixed));
+    regs::Write(phy, SocketWindowData::Whole(kSocketFixedValue));
 }
 
-void HubRevisionSequence(ConfigFunction phy) {
+void HubRevisionSequence(regs::Function<regs::PortPhyFunction> phy) {
     const uint32_t* set = kHubRevisionSequenceSets;
     for (const SequenceStep& step : kHubRevisionSequenceSteps) {
-        const uint32_t offset = HubPhyOffset(step.dword);
-        const uint32_t value = Read32(phy, offset) & step.keep;
-        for (unsigned i = 0; i < step.writes; ++i) Write32(phy, offset, value | *set++);
+        const uint32_t value = HubPhyDwords::Read(phy, step.dword) & step.keep;
+        for (unsigned i = 0; i < step.writes; ++i) HubPhyDwords::Write(phy, step.dword, value | *set++);
     }
 }
 
 // After the value step: the fixed selector, bit 16 of the window data cleared
 // and bit 6 set, bit 1 of LinkStatus's low byte set.
-constexpr regs::Field kLinkStatusBit1 = regs::LinkStatus::Bit1.AtHub();
-static_assert(kLinkStatusBit1.high < 8, "LinkStatus bit 1 in the register's low byte");
 constexpr regs::Change kHubWindowFixed[] = {
-    {kHubSelector.offset, 32, kHubSelector.Mask(), kHubSelector.Place(kHubSelectorFixed)},
-    {HubWindowData::kOffset, 32, HubWindowData::Bit16.Mask(), 0},
-    {HubWindowData::kOffset, 32, 0, HubWindowData::Bit6.Mask()},
-    {kLinkStatusBit1.offset, 8, kLinkStatusBit1.Mask(), kLinkStatusBit1.Mask()},
+    regs::Row(true, WindowSelect::Selector(kHubSelectorFixed)),
+    regs::Row(HubWindowData::Bit16(0)),
+    regs::Row(HubWindowData::Bit6(1)),
+    regs::ByteRow(true, regs::LinkStatus::Bit1, regs::LinkStatus::Bit1(1)),
 };
 
-void HubWindow(const PortRecord* port, ConfigFunction phy, const SpeedSettings* settings) {
+void HubWindow(const PortRecord* port, regs::Function<regs::PortPhyFunction> phy, const SpeedSettings* settings) {
     const TopologyContext* ctx = ContextOf(port);
-    const uint32_t select = Read32(phy, kHubSelector.offset);
+    const uint32_t select = regs::Read(phy, true, WindowSelect::Whole);
     if (settings != nullptr && settings->windowEnable != 0) {
-        Write32(phy, kHubSelector.offset, (select & ~kHubSelector.Mask()) | kHubSelector.Place(kHubSelectorValue));
-        regs::Update32(phy, regs::Bits{HubWindowData::kOffset, HubWindowData::Value.Mask() | HubWindowData::Bit20.Mask()},
-                       settings->windowValue & kWindowValueMask);
+        regs::WriteOver(phy, true, select, WindowSelect::Selector(kHubSelectorValue));
+        regs::Modify(phy, HubWindowData::Value.Masked(settings->windowValue) + HubWindowData::Bit20(0));
     }
     regs::Apply(phy, kHubWindowFixed);
     if (ctx->nodes[LINKINIT_HUB].revision >= kHubRevisionSequence) HubRevisionSequence(phy);
@@ -209,16 +184,15 @@ SpeedSettings* SettingsAt(const PortRecord* port, uint8_t speed) {
 }
 
 // One array's register: read once, ElectricalB's fixed change, the enabled pairs, written once.
-void ApplyOverride(ConfigFunction phy, const OverrideLayout& layout, const OverridePair* pairs, bool arrayB) {
-    uint32_t value = Read32(phy, layout.offset);
-    if (arrayB) value = (value & ~kElectricalBClear) | kElectricalBSet;
+void ApplyOverride(regs::Function<regs::PortPhyFunction> phy, const OverrideLayout& layout, const OverridePair* pairs,
+                   bool arrayB) {
+    uint32_t value = regs::ReadNamed(phy, layout.at);
+    if (arrayB) value = kElectricalBFixed.In(value);
     for (unsigned i = 0; i < 3; ++i) {
         if (pairs[i].enable == 0) continue;
-        const PairBits bits = layout.pairs[i];
-        const uint32_t ones = bits.ones;
-        value = (value & ~(ones << bits.low)) | (pairs[i].value & ones) << bits.low;
+        value = layout.pairs[i].Assign(value, pairs[i].value);
     }
-    Write32(phy, layout.offset, value);
+    regs::WriteNamed(phy, layout.at, value);
 }
 
 void AmendOverrideB(SpeedSettings* settings) {
@@ -234,7 +208,7 @@ void ProgramPort(PortRecord* port, unsigned portIndex, uint8_t speed) {
     ReportDetail(ctx, kDetailPortStart);
     SpeedSettings* settings = SettingsAt(port, speed);
     ReportDetail(ctx, kDetailSettings);
-    const ConfigFunction phy = PhyOf(port);
+    const regs::Function<regs::PortPhyFunction> phy = PhyOf(port);
     // The overrides and PhyControl take the hub's offsets on the hub's bus.
     const bool hubBus = OnHubBus(port);
     if (socketPort) {
@@ -248,19 +222,15 @@ void ProgramPort(PortRecord* port, unsigned portIndex, uint8_t speed) {
         // Amended before the arrays are applied: only overrideB's own application reads what it changes.
         if (socketPort) AmendOverrideB(settings);
         const OverrideLayout* layouts = kOverrideLayouts[hubBus ? 1 : 0];
-        // Array a of the three, as bytes of the record: they follow each other (asserted above).
-        const uint8_t* arrays = reinterpret_cast<const uint8_t*>(settings) + offsetof(SpeedSettings, overrideA);
-        for (unsigned a = 0; a < 3; ++a)
-            ApplyOverride(phy, layouts[a], reinterpret_cast<const OverridePair*>(arrays + a * sizeof(settings->overrideA)),
-                          a == kOverrideB);
+        for (unsigned a = 0; a < 3; ++a) ApplyOverride(phy, layouts[a], settings->*kOverrideArrays[a], a == kOverrideB);
     }
     ReportDetail(ctx, kDetailOverrides);
     const bool highSpeed = speed == 2 || speed == 3;
     // PhyControl's offset chosen once for its three updates.
     static_assert(PhyControl::kChoice == regs::Choice::kByBus, "PhyControl's offset follows the bus");
-    regs::Update32(phy, PhyControl::HighSpeed.At(hubBus), highSpeed ? 1 : 0);
-    regs::Set32(phy, PhyControl::Bit13.At(hubBus));
-    regs::Set32(phy, PhyControl::Bit7.At(hubBus));
+    regs::Modify(phy, hubBus, PhyControl::HighSpeed.When(highSpeed));
+    regs::Modify(phy, hubBus, PhyControl::Bit13(1));
+    regs::Modify(phy, hubBus, PhyControl::Bit7(1));
 }
 
 }  // namespace
@@ -286,7 +256,7 @@ void ProgramLinkElectricals(TopologyContext* ctx) {
     NodeRecord* hub = Hub(ctx);
     const uint32_t b48 = hub->revision >= kHubRevisionB48 ? kHubB48Late : kHubB48Early;
     ForEachHubPort(ctx, true, [&](const PortRecord* port, unsigned) {
-        Update32(PhyOf(port), regs::HubPhyAtB48::kOffset, 0, b48);
+        regs::Modify(PhyOf(port), regs::TableBits<regs::HubPhyAtB48>(0, b48));
     });
     ApplyLinkFeatureEnables(ctx);
     ReportPhase(ctx, kPhaseElectricalsDone);

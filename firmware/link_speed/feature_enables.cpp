@@ -2,6 +2,7 @@
 #include "common/reset_requests.h"
 #include "link_speed/link_speed.h"
 #include "platform/config_access.h"
+#include "regs/access.h"
 #include "regs/port_phy.h"
 
 namespace linkinit {
@@ -11,11 +12,12 @@ namespace {
 bool ApplyFeatureEnable(const PortRecord* port) {
     // PhyControl's feature bit follows the port's linkFeatureEnable.
     const bool wanted = LinkOptionsOf(port)->linkFeatureEnable != 0;
-    const regs::Field feature = FieldAt(port, regs::PhyControl::FeatureEnable);
-    const ConfigFunction phy = PhyOf(port);
-    const uint32_t value = Read32(phy, feature.offset);
-    if (wanted == (feature.Of(value) != 0)) return false;
-    Write32(phy, feature.offset, value ^ feature.Mask());  // the bit differs from the wanted state: flip it
+    using regs::PhyControl;
+    const bool hub = HubOffsets(port, PhyControl::kChoice);
+    const regs::Function<regs::PortPhyFunction> phy = PhyOf(port);
+    const uint32_t value = regs::Read(phy, hub, PhyControl::Whole);
+    if (wanted == (PhyControl::FeatureEnable.Of(value) != 0)) return false;
+    regs::WriteFlipped(phy, hub, value, PhyControl::FeatureEnable);  // the bit differs from the wanted state
     return true;
 }
 

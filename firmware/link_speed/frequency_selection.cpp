@@ -116,9 +116,9 @@ void SelectLinkFrequency(TopologyContext* ctx) {
     } else {
         ctx->selectedSpeed = code;
         // The speed's ratio as the whole FrequencyRatio dword of every active socket port.
-        const uint32_t ratio = regs::FrequencyRatio::Ratio.Place(RatioFromSpeed(code));
+        const regs::Value<regs::FrequencyRatio> ratio = regs::FrequencyRatio::Ratio.Masked(RatioFromSpeed(code));
         ReportDetail(ctx, kDetailRatio);
-        for (unsigned i = 0; i < ports.count; ++i) Write32(PhyOf(ports.at[i]), regs::FrequencyRatio::kOffset, ratio);
+        for (unsigned i = 0; i < ports.count; ++i) Write(ports.at[i], ratio);
     }
 }
 

@@ -9,27 +9,30 @@ namespace linkinit {
 namespace {
 
 // The setup of an inactive hub port's physical layer: plain dword writes in this order.
+// Five bytes a row where a regs::Change takes eleven: 66 bytes fewer.
 #pragma pack(push, 1)
 struct PlainWrite {
-    uint8_t dword;  // HubPhyDword of the register
+    uint8_t dword;  // HubPhyDwords index of the register
     uint32_t value;
 };
 #pragma pack(pop)
-constexpr PlainWrite At(uint16_t offset, uint32_t value) { return {HubPhyDword(offset), value}; }
+template <class Reg>
+constexpr PlainWrite At(regs::Value<Reg> whole) {
+    return {HubPhyDwords::Index<Reg>(), whole.set};
+}
+using namespace regs;  // the rows name their registers
 constexpr PlainWrite kInactivePortSetup[] = {
-    At(regs::HubPhyAtB0C::kOffset, 0x0FFF0000), At(regs::HubPhyAtB08::kOffset, 0x00000444),
-    At(regs::HubPhyAt900::kOffset, 0x00000003), At(regs::HubPhyAtB00::kOffset, 0x07FFFFFF),
-    At(regs::HubPhyAtB8C::kOffset, 0x07C00000), At(regs::HubPhyAt998::kOffset, 0x01000001),
-    At(regs::HubPhyAtB30::kOffset, 0x0555438C), At(regs::HubPhyAtB34::kOffset, 0xA4000660),
-    At(regs::HubPhyAtB3C::kOffset, 0x02400000), At(regs::HubPhyAtB3C::kOffset, 0x02D10000),
-    At(regs::HubPhyAtB40::kOffset, 0x00000008),
+    At(HubPhyAtB0C::Whole(0x0FFF0000)), At(HubPhyAtB08::Whole(0x00000444)), At(HubPhyAt900::Whole(0x00000003)),
+    At(HubPhyAtB00::Whole(0x07FFFFFF)), At(HubPhyAtB8C::Whole(0x07C00000)), At(HubPhyAt998::Whole(0x01000001)),
+    At(HubPhyAtB30::Whole(0x0555438C)), At(HubPhyAtB34::Whole(0xA4000660)), At(HubPhyAtB3C::Whole(0x02400000)),
+    At(HubPhyAtB3C::Whole(0x02D10000)), At(HubPhyAtB40::Whole(0x00000008)),
 };
 
 // Port p's HubPortControl and HubPortMaskA sit p strides above port 0's.
-static_assert(regs::HubPortControl::kStride == regs::HubPortMaskA::kStride, "one stride for a hub port's registers");
+static_assert(HubPortControl::kStride == HubPortMaskA::kStride, "one stride for a hub port's registers");
 
 constexpr regs::Change kEnableHubPort[] = {
-    {regs::HubPortControl::kOffset, 32, 0, regs::HubPortControl::Enable.Mask()},
+    regs::Row(regs::Copy{0}, HubPortControl::Enable(1)),
 };
 
 }  // namespace
@@ -38,9 +41,8 @@ void ApplyToActiveHubPorts(TopologyContext* ctx, const regs::Change* rows, unsig
     // The port's place in the hub record is its copy of the registers.
     const PortRecord* port0 = Hub(ctx)->ports;
     ForEachActiveHubPort(ctx, [&](const PortRecord* port) {
-        const ConfigFunction control = FunctionOnBus(ctx, port->bus, regs::kHubControl);
-        const uint32_t copy = port != port0 ? regs::HubPortControl::kStride : 0;
-        regs::Apply(ConfigFunction{control.base + copy}, rows, count);
+        const regs::Function<regs::HubControlFunction> control = FunctionOnBus(ctx, port->bus, regs::kHubControl);
+        regs::Apply(regs::Untyped(regs::CopyOf<regs::HubPortControl>(control, port != port0 ? 1 : 0)), rows, count);
     });
 }
 
@@ -49,16 +51,16 @@ void PrepareHubPorts(TopologyContext* ctx) {
     const NodeRecord* hub = Hub(ctx);
     if (hub->present == 0) return;
     ApplyToActiveHubPorts(ctx, kEnableHubPort);
-    const ConfigFunction control = HubFunction(ctx, regs::kHubControl);
-    regs::Set32(control, regs::HubEnable1C0::Enable);
-    regs::Set32(control, regs::HubEnable1EC::Enable);
+    const regs::Function<regs::HubControlFunction> control = HubFunction(ctx, regs::kHubControl);
+    regs::Modify(control, regs::HubEnable1C0::Enable.Ones());
+    regs::Modify(control, regs::HubEnable1EC::Enable.Ones());
 }
 
 void SetupInactiveHubPorts(TopologyContext* ctx) {
     if (HostOf(ctx)->inactiveHubPortSetup == 0) return;
     ForEachHubPort(ctx, false, [](const PortRecord* port, unsigned) {
-        const ConfigFunction phy = PhyOf(port);
-        for (const PlainWrite& w : kInactivePortSetup) Write32(phy, HubPhyOffset(w.dword), w.value);
+        const regs::Function<regs::PortPhyFunction> phy = PhyOf(port);
+        for (const PlainWrite& w : kInactivePortSetup) HubPhyDwords::Write(phy, w.dword, w.value);
     });
 }
 

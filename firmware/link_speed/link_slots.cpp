@@ -16,15 +16,7 @@ using regs::SlotControl;
 using regs::SlotSelect;
 using regs::SlotTiming;
 
-// Slot 1's fields of SlotSelect, options and progress details sit beside
-// slot 0's: its bits one higher, its options two bytes on, its details two lower.
-static_assert(SlotSelect::Slot1Enable.Mask() == SlotSelect::Slot0Enable.Mask() << 1 &&
-                  SlotSelect::Slot1Port.Mask() == SlotSelect::Slot0Port.Mask() << 1,
-              "slot 1's bits follow slot 0's");
-static_assert(offsetof(NodeOptions, slot0Port) == offsetof(NodeOptions, slot0Enable) + 1 &&
-                  offsetof(NodeOptions, slot1Enable) == offsetof(NodeOptions, slot0Enable) + 2 &&
-                  offsetof(NodeOptions, slot1Port) == offsetof(NodeOptions, slot0Enable) + 3,
-              "each slot's enable and port options are a pair");
+// Slot 1's progress details sit two below slot 0's.
 static_assert(kDetailSlot0Disabled == kDetailSlot0Enabled + 1 && kDetailSlot1Enabled == kDetailSlot0Enabled - 2 &&
                   kDetailSlot1Disabled == kDetailSlot0Enabled - 1,
               "each slot's details are a pair");
@@ -34,23 +26,33 @@ constexpr uint8_t kTimingEnabled = 1;
 
 constexpr unsigned kSocketPorts = 2;
 
+// Each slot's options; slot 1's bits of SlotSelect are slot 0's moved one up.
+struct SlotOptions {
+    uint8_t NodeOptions::*enable;
+    uint8_t NodeOptions::*port;
+};
+constexpr SlotOptions kSlots[2] = {
+    {&NodeOptions::slot0Enable, &NodeOptions::slot0Port},
+    {&NodeOptions::slot1Enable, &NodeOptions::slot1Port},
+};
+static_assert(SlotSelect::Slot1Enable.kMask == SlotSelect::Slot0Enable.kMask << 1 &&
+                  SlotSelect::Slot1Port.kMask == SlotSelect::Slot0Port.kMask << 1,
+              "slot 1's bits follow slot 0's");
+
 // Slot `slot` of socket s, from the socket's option group. Out of line: a
 // copy inlined at its one call in the loop costs more than the call.
 [[gnu::noinline]] void ProgramSlot(TopologyContext* ctx, unsigned s, unsigned slot) {
     NodeRecord* socket = Socket(ctx, s);
     const HostBlock* host = HostOf(ctx);
     const OptionGroup& group = host->groups[s];
-    const uint8_t* options =
-        reinterpret_cast<const uint8_t*>(&group.node) + offsetof(NodeOptions, slot0Enable) + 2 * slot;
-    const uint8_t enable = options[0];
-    const uint8_t portOption = options[1];
-    const uint32_t enableBit = SlotSelect::Slot0Enable.Mask() << slot;
-    const uint32_t portBit = SlotSelect::Slot0Port.Mask() << slot;
-    const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
+    const SlotOptions& which = kSlots[slot];
+    const uint8_t enable = group.node.*which.enable;
+    const uint8_t portOption = group.node.*which.port;
+    const regs::Function<regs::SocketGlobalFunction> global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
     // Enabled: the port bit names the bound port; disabled: the enable bit cleared.
     ReportDetail(ctx, static_cast<uint8_t>(kDetailSlot0Enabled - 2 * slot + (enable != 0 ? 0 : 1)));
-    Update32(global, SlotSelect::kOffset, enable != 0 ? portBit : enableBit,
-             enable != 0 && portOption != 0 ? portBit : 0);
+    regs::Modify(
+        global, (enable != 0 ? SlotSelect::Slot0Port.When(portOption != 0) : SlotSelect::Slot0Enable(0)).Shifted(slot));
     if (host->linkSetupEnable != kTimingEnabled) return;
     // A port option other than 0 and 1 names no port: no timing step, and no feature bit from a port's options.
     bool feature = false;
@@ -58,29 +60,27 @@ constexpr unsigned kSocketPorts = 2;
         MatchSlotTiming(global, &socket->ports[portOption], slot);
         feature = group.port[portOption].linkFeatureEnable != 0;
     }
-    Update32(global, SlotControl::kOffset + slot * SlotControl::kStride, 0,
-             SlotControl::Bit7.Mask() | (feature ? SlotControl::FeatureEnable.Mask() : 0));
+    regs::Modify(global, regs::Copy{slot},
+                 SlotControl::Bit7(1) + (feature ? SlotControl::FeatureEnable(1) : regs::Value<SlotControl>{}));
 }
 
 }  // namespace
 
 // The timing fields of ElectricalA, read from the bound (socket) port at the
 // socket offset and from its peer at the offset of the peer's owner.
-void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slot) {
+void MatchSlotTiming(regs::Function<regs::SocketGlobalFunction> global, const PortRecord* port, unsigned slot) {
     // A port without a peer (an inactive port) has no link to match: the timing register is left as it is.
     if (port->peer == 0) return;
     const PortRecord* peer = PeerOf(port);
     // The socket's timing is the upper six bits of the field, the hub's all eight.
-    constexpr regs::Field kTiming = ElectricalA::Pair0.AtSocket();
-    const uint32_t local = regs::Read(PhyOf(port), kTiming) >> 2;
-    const regs::Field peerTiming = FieldAt(peer, ElectricalA::Pair0, regs::Choice::kByOwner);
-    const uint32_t peerRegister = Read32(PhyOf(peer), peerTiming.offset);
-    const uint32_t peerValue = peerTiming.Of(peerRegister) >> (IsHubNode(OwnerOf(peer)) ? 0 : 2);
-    const uint32_t peerField = ElectricalA::Pair1.AtSocket().Of(peerRegister);
+    const uint32_t local = regs::Read(PhyOf(port), false, ElectricalA::Pair0) >> 2;
+    const bool peerOnHub = HubOffsets(peer, regs::Choice::kByOwner);
+    const uint32_t peerRegister = regs::Read(PhyOf(peer), peerOnHub, ElectricalA::Whole);
+    const uint32_t peerValue = ElectricalA::Pair0.Of(peerRegister) >> (IsHubNode(OwnerOf(peer)) ? 0 : 2);
+    const uint32_t peerField = ElectricalA::Pair1.Of(peerRegister);
     const uint32_t chosen = peerValue > local ? peerValue : local;
-    Update32(global, SlotTiming::kOffset + slot * SlotTiming::kStride,
-             SlotTiming::Timing.Mask() | SlotTiming::PeerField.Mask() | SlotTiming::Bits7_0.Mask(),
-             SlotTiming::Timing.Place(chosen) | SlotTiming::PeerField.Place(peerField));
+    regs::Modify(global, regs::Copy{slot},
+                 SlotTiming::Timing.Masked(chosen) + SlotTiming::PeerField.Masked(peerField) + SlotTiming::Bits7_0(0));
 }
 
 void ProgramSocketLinkSlots(TopologyContext* ctx) {

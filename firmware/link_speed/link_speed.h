@@ -53,25 +53,17 @@ void ApplyLinkFeatureEnables(TopologyContext* ctx);
 void ProgramSocketLinkSlots(TopologyContext* ctx);
 // Timing register of the slot (0 or 1) in global, the socket global function
 // of the socket owning the bound port.
-void MatchSlotTiming(ConfigFunction global, const PortRecord* port, unsigned slot);
+void MatchSlotTiming(regs::Function<regs::SocketGlobalFunction> global, const PortRecord* port, unsigned slot);
 
 // ---- Hub link settings ----
 
 // The fixed sequences' hub physical-layer registers from HubPhyAt900 on,
 // named in one byte by their dword above it: 256 dwords.
-constexpr uint16_t kHubPhyDwordBase = regs::HubPhyAt900::kOffset;
-constexpr uint16_t kHubPhyDwordReach = 256 * 4;
-// Not constexpr: reached only for an offset a byte cannot name, which makes
-// the table naming it no constant and so fails the build.
-inline void HubPhyOffsetOutOfReach() {}
-constexpr uint8_t HubPhyDword(uint16_t offset) {
-    if (offset < kHubPhyDwordBase || offset >= kHubPhyDwordBase + kHubPhyDwordReach || offset % 4 != 0) HubPhyOffsetOutOfReach();
-    return static_cast<uint8_t>((offset - kHubPhyDwordBase) / 4);
-}
-inline uint32_t HubPhyOffset(uint8_t dword) { return kHubPhyDwordBase + dword * 4u; }
+using HubPhyDwords = regs::DwordsFrom<regs::HubPhyAt900>;
 
 // The rows at the registers of every active hub port in the hub's control
 // function (HubPortControl, HubPortMaskA): each row's offset is port 0's.
+// Every register of the rows has HubPortControl's stride.
 void ApplyToActiveHubPorts(TopologyContext* ctx, const regs::Change* rows, unsigned count);
 template <unsigned N>
 void ApplyToActiveHubPorts(TopologyContext* ctx, const regs::Change (&rows)[N]) {

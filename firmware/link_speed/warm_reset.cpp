@@ -21,12 +21,11 @@ bool VisitSocketConfigs(TopologyContext* ctx, bool fill) {
     for (unsigned s = 0; s < 2; ++s) {
         const NodeRecord* socket = Socket(ctx, s);
         if (socket->present == 0) continue;
-        const ConfigFunction global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
-        const uint32_t v = Read32(global, SocketConfig::kOffset);
+        const regs::Function<regs::SocketGlobalFunction> global = FunctionOnBus(ctx, socket->bus, regs::kSocketGlobal);
+        const uint32_t v = regs::Read(global, SocketConfig::Whole);
         unconfigured |= SocketConfig::Configured.Of(v) == 0;
-        if (fill) {
-            Write32(global, SocketConfig::kOffset, (v << SocketConfig::Configured.low) | SocketConfig::Done.Mask());
-        }
+        if (fill)
+            regs::Write(global, SocketConfig::Whole.Masked(v << SocketConfig::Configured.kLow) + SocketConfig::Done(1));
     }
     return unconfigured;
 }
@@ -39,11 +38,11 @@ void WarmResetIfUnconfigured(TopologyContext* ctx) {
     VisitSocketConfigs(ctx, true);
 
     // The warm reset trigger on bus 0: cleared, then set.
-    const ConfigFunction control = FunctionOnBus(ctx, 0, regs::kHubControl);
-    const uint32_t value = Read32(control, regs::HubResetControl::kOffset);
-    const uint32_t trigger = regs::HubResetControl::WarmReset.Mask();
-    Write32(control, regs::HubResetControl::kOffset, value & ~trigger);
-    Write32(control, regs::HubResetControl::kOffset, value | trigger);
+    using regs::HubResetControl;
+    const regs::Function<regs::HubControlFunction> control = FunctionOnBus(ctx, 0, regs::kHubControl);
+    const uint32_t value = regs::Read(control, HubResetControl::Whole);
+    regs::WriteOver(control, value, HubResetControl::WarmReset(0));
+    regs::WriteOver(control, value, HubResetControl::WarmReset(1));
 
     backend::Halt();
     backend::LoopForever();  // resumed after the halt: stay here, without halting again

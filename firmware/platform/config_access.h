@@ -28,8 +28,7 @@ namespace linkinit {
 // 14:12 function, 11:0 offset.
 constexpr uint32_t ConfigAddress(uint8_t width, uint8_t bus, uint8_t device, uint8_t function, uint32_t offset) {
     return static_cast<uint32_t>(width) << 28 | static_cast<uint32_t>(bus) << 20 |
-           static_cast<uint32_t>(device & 0x1F) << 15 | static_cast<uint32_t>(function & 0x7) << 12 |
-           (offset & 0xFFF);
+           static_cast<uint32_t>(device & 0x1F) << 15 | static_cast<uint32_t>(function & 0x7) << 12 | (offset & 0xFFF);
 }
 
 // One configuration function: the memory-mapped address of its register 0,
@@ -46,9 +45,15 @@ struct ConfigFunction {
 }
 
 // One access of the width at the offset (below 0x1000) of the function.
-[[gnu::always_inline]] inline uint8_t Read8(ConfigFunction f, uint32_t offset) { return backend::MmioRead8(f.base + offset); }
-[[gnu::always_inline]] inline uint16_t Read16(ConfigFunction f, uint32_t offset) { return backend::MmioRead16(f.base + offset); }
-[[gnu::always_inline]] inline uint32_t Read32(ConfigFunction f, uint32_t offset) { return backend::MmioRead32(f.base + offset); }
+[[gnu::always_inline]] inline uint8_t Read8(ConfigFunction f, uint32_t offset) {
+    return backend::MmioRead8(f.base + offset);
+}
+[[gnu::always_inline]] inline uint16_t Read16(ConfigFunction f, uint32_t offset) {
+    return backend::MmioRead16(f.base + offset);
+}
+[[gnu::always_inline]] inline uint32_t Read32(ConfigFunction f, uint32_t offset) {
+    return backend::MmioRead32(f.base + offset);
+}
 [[gnu::always_inline]] inline void Write8(ConfigFunction f, uint32_t offset, uint8_t value) {
     backend::MmioWrite8(f.base + offset, value);
 }
@@ -80,7 +85,8 @@ void Write64(ConfigFunction f, uint32_t offset, uint32_t low, uint32_t high);
     return UpdateAt16(f.base + offset, clear, set);
 }
 // A 64-bit register change: both halves read (low first), changed, both written (low first).
-[[gnu::noinline]] LINKINIT_CALLEE_POPS uint64_t Update64(ConfigFunction f, uint32_t offset, uint64_t clear, uint64_t set);
+[[gnu::noinline]] LINKINIT_CALLEE_POPS uint64_t Update64(ConfigFunction f, uint32_t offset, uint64_t clear,
+                                                         uint64_t set);
 
 // The named accessors over (configBase, bus, device, function, offset): the
 // function's address and one access; the offset's bits above 11 are dropped.

@@ -2,17 +2,10 @@
 
 namespace linkinit::regs {
 
-bool SetIfClear(ConfigFunction f, Field field, uint32_t set) {
-    const uint32_t value = Read32(f, field.offset);
-    if ((value & field.Mask()) != 0) return false;
-    Write32(f, field.offset, value | set);
-    return true;
-}
-
-bool ClearIfSet(ConfigFunction f, Field field, uint32_t clear) {
-    const uint32_t value = Read32(f, field.offset);
-    if ((value & field.Mask()) == 0) return false;
-    Write32(f, field.offset, value & ~clear);
+bool SetIfClear(ConfigFunction f, uint32_t offset, uint32_t field, uint32_t set) {
+    const uint32_t value = Read32(f, offset);
+    if ((value & field) != 0) return false;
+    Write32(f, offset, value | set);
     return true;
 }
 
@@ -24,22 +17,25 @@ void Apply(ConfigFunction f, const Change* rows, unsigned count) {
         const uint32_t clear = row->clear, set = row->set;
         switch (row->width) {
             case 8:
-                if (whole)
+                if (whole) {
                     Write8(at, 0, static_cast<uint8_t>(set));
-                else
+                } else {
                     UpdateAt8(at.base, static_cast<uint8_t>(clear), static_cast<uint8_t>(set));
+                }
                 break;
             case 16:
-                if (whole)
+                if (whole) {
                     Write16(at, 0, static_cast<uint16_t>(set));
-                else
+                } else {
                     UpdateAt16(at.base, static_cast<uint16_t>(clear), static_cast<uint16_t>(set));
+                }
                 break;
             default:
-                if (whole)
+                if (whole) {
                     Write32(at, 0, set);
-                else
+                } else {
                     UpdateAt32(at.base, clear, set);
+                }
                 break;
         }
     }

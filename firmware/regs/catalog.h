@@ -44,7 +44,8 @@ struct RegisterInfo {
 // Each register's fields, by the register's name, closed by an empty entry.
 namespace catalog_fields {
 #define LINKINIT_CAT_FIELD(name, high, low) FieldInfo{#name, high, low},
-#define LINKINIT_CAT_FIELDS(name, width, offset, fields) inline constexpr FieldInfo name[] = {fields FieldInfo{nullptr, 0, 0}};
+#define LINKINIT_CAT_FIELDS(name, width, offset, fields) \
+    inline constexpr FieldInfo name[] = {fields FieldInfo{nullptr, 0, 0}};
 // (Each defines the array itself: a fields argument, once expanded, cannot be passed on.)
 #define LINKINIT_CAT_FIELDS_I(name, width, offset, stride, fields) \
     inline constexpr FieldInfo name[] = {fields FieldInfo{nullptr, 0, 0}};
@@ -81,18 +82,19 @@ LINKINIT_CAT_LIST(LINKINIT_REGS_HUB_LINK)
 // The rows of one list in the function instance LINKINIT_CAT_AT names
 // (its short name, then its FunctionNumber).
 #define LINKINIT_CAT_NO_FIELD(name, high, low)
-#define LINKINIT_CAT_ENTRY(reg, text, width, offset)                                                      \
-    RegisterInfo{text,                                                                                    \
-                 LINKINIT_CAT_AT.name,                                                                    \
-                 LINKINIT_CAT_AT.device,                                                                  \
-                 LINKINIT_CAT_AT.function,                                                                \
-                 static_cast<uint16_t>(offset),                                                           \
-                 width,                                                                                   \
-                 catalog_fields::reg,                                                                     \
+#define LINKINIT_CAT_ENTRY(reg, text, width, offset) \
+    RegisterInfo{text,                               \
+                 LINKINIT_CAT_AT.name,               \
+                 LINKINIT_CAT_AT.device,             \
+                 LINKINIT_CAT_AT.function,           \
+                 static_cast<uint16_t>(offset),      \
+                 width,                              \
+                 catalog_fields::reg,                \
                  static_cast<uint8_t>(sizeof(catalog_fields::reg) / sizeof(FieldInfo) - 1)},
 #define LINKINIT_CAT_ROW(name, width, offset, fields) LINKINIT_CAT_ENTRY(name, #name, width, offset)
 #define LINKINIT_CAT_ROW_I(name, width, offset, stride, fields) \
-    LINKINIT_CAT_ENTRY(name, #name "[0]", width, offset) LINKINIT_CAT_ENTRY(name, #name "[1]", width, (offset) + (stride))
+    LINKINIT_CAT_ENTRY(name, #name "[0]", width, offset)        \
+    LINKINIT_CAT_ENTRY(name, #name "[1]", width, (offset) + (stride))
 #define LINKINIT_CAT_ROW_SOCKET(name, width, socketOffset, hubOffset, choice, fields) \
     LINKINIT_CAT_ENTRY(name, #name, width, socketOffset)
 #define LINKINIT_CAT_ROW_HUB(name, width, socketOffset, hubOffset, choice, fields) \
@@ -112,75 +114,69 @@ struct Instance {
 
 inline constexpr RegisterInfo kCatalog[] = {
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"socket global", kSocketGlobal})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER)
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_GLOBAL)
+    LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER) LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_GLOBAL)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"socket coherence", kSocketCoherence})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_COHERENCE)
+        LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_COHERENCE)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"socket port 0 link", kSocketPortLink[0]})
-    LINKINIT_CAT_SOCKET_ROWS(LINKINIT_REGS_PORT_LINK)
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_LINK)
+            LINKINIT_CAT_SOCKET_ROWS(LINKINIT_REGS_PORT_LINK) LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_LINK)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"socket port 0 phy", kSocketPortPhy[0]})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER)
-    LINKINIT_CAT_SOCKET_ROWS(LINKINIT_REGS_PORT_PHY)
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_PHY)
+                LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER) LINKINIT_CAT_SOCKET_ROWS(
+                    LINKINIT_REGS_PORT_PHY) LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_PHY)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"socket port 1 link", kSocketPortLink[1]})
-    LINKINIT_CAT_SOCKET_ROWS(LINKINIT_REGS_PORT_LINK)
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_LINK)
+                    LINKINIT_CAT_SOCKET_ROWS(LINKINIT_REGS_PORT_LINK) LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_LINK)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"socket port 1 phy", kSocketPortPhy[1]})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER)
-    LINKINIT_CAT_SOCKET_ROWS(LINKINIT_REGS_PORT_PHY)
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_PHY)
+                        LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER) LINKINIT_CAT_SOCKET_ROWS(
+                            LINKINIT_REGS_PORT_PHY) LINKINIT_CAT_ROWS(LINKINIT_REGS_SOCKET_PHY)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub identity", kHubIdentity})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER)
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_IDENTITY)
+                            LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER) LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_IDENTITY)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub scratch", kHubScratch})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_SCRATCH)
+                                LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_SCRATCH)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub control", kHubControl})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_CONTROL)
+                                    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_CONTROL)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub port 0 phy", kHubPortPhy[0]})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER)
-    LINKINIT_CAT_HUB_ROWS(LINKINIT_REGS_PORT_PHY)
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_PHY)
+                                        LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER) LINKINIT_CAT_HUB_ROWS(
+                                            LINKINIT_REGS_PORT_PHY) LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_PHY)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub port 0 link", kHubPortLink[0]})
-    LINKINIT_CAT_HUB_ROWS(LINKINIT_REGS_PORT_LINK)
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_LINK)
+                                            LINKINIT_CAT_HUB_ROWS(LINKINIT_REGS_PORT_LINK)
+                                                LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_LINK)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub port 1 phy", kHubPortPhy[1]})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER)
-    LINKINIT_CAT_HUB_ROWS(LINKINIT_REGS_PORT_PHY)
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_PHY)
+                                                    LINKINIT_CAT_ROWS(LINKINIT_REGS_PCI_HEADER) LINKINIT_CAT_HUB_ROWS(
+                                                        LINKINIT_REGS_PORT_PHY) LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_PHY)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub port 1 link", kHubPortLink[1]})
-    LINKINIT_CAT_HUB_ROWS(LINKINIT_REGS_PORT_LINK)
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_LINK)
+                                                        LINKINIT_CAT_HUB_ROWS(LINKINIT_REGS_PORT_LINK)
+                                                            LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_LINK)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub protocol", kHubProtocol})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_PROTOCOL)
+                                                                LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_PROTOCOL)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub aux", kHubAux})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_AUX)
+                                                                    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_AUX)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub entry limit", kHubEntryLimit})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_ENTRY_LIMIT)
+                                                                        LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_ENTRY_LIMIT)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub phy tuning", kHubTuning})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_TUNING)
+                                                                            LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_TUNING)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub D13:F3", kHubFunction13_3})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_FUNCTION13_3)
+                                                                                LINKINIT_CAT_ROWS(
+                                                                                    LINKINIT_REGS_HUB_FUNCTION13_3)
 #undef LINKINIT_CAT_AT
 #define LINKINIT_CAT_AT (catalog_detail::Instance{"hub D14:F0", kHubFunction14_0})
-    LINKINIT_CAT_ROWS(LINKINIT_REGS_HUB_FUNCTION14_0)
+                                                                                    LINKINIT_CAT_ROWS(
+                                                                                        LINKINIT_REGS_HUB_FUNCTION14_0)
 #undef LINKINIT_CAT_AT
 };
 

@@ -6,11 +6,10 @@
 #include "regs/pci_header.h"
 #include "regs/register.h"
 
-#define LINKINIT_REGS_HUB_IDENTITY(R, I, F) \
-    R(HubPortRoles, 32, 0x9C, F(TowardHubPort, 28, 28))
+#define LINKINIT_REGS_HUB_IDENTITY(R, I, F) R(HubPortRoles, 32, 0x9C, F(TowardHubPort, 28, 28))
 
 namespace linkinit::regs {
-LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_IDENTITY)
+LINKINIT_REGS_DEFINE(LINKINIT_REGS_HUB_IDENTITY, HubIdentityFunction)
 }  // namespace linkinit::regs
 
 #endif

@@ -12,7 +12,7 @@
     R(RevisionId, 8, 0x08, )
 
 namespace linkinit::regs {
-LINKINIT_REGS_DEFINE(LINKINIT_REGS_PCI_HEADER)
+LINKINIT_REGS_DEFINE(LINKINIT_REGS_PCI_HEADER, AnyFunction)
 
 // A vendor identifier of 0xFFFF or 0: nothing answers at that function.
 inline bool FunctionAbsent(uint16_t vendor) { return vendor == 0xFFFF || vendor == 0; }

@@ -7,7 +7,7 @@
 
 #include "discovery/discovery.h"
 #include "common/report.h"
-#include "tests/discovery/discovery_platform.h"
+#include "tests/support/discovery_platform.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/discovery.h"
-#include "tests/discovery/discovery_platform.h"
+#include "tests/support/discovery_platform.h"
 #include "tests/support/run.h"
 
 namespace {

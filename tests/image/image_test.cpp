@@ -106,19 +106,47 @@ TEST(Image, WritableTableIsInRamAndTheFlatImageHoldsNoneOfIt) {
     EXPECT_EQ(flat, inFlash - LINKINIT_FLASH_BASE);
 }
 
-TEST(Image, CheckRefusesAnImageWithData) {
-    const std::string out = std::string(LINKINIT_IMAGE_DIR) + "/refused";
-    const std::string cmd = std::string(LINKINIT_CMAKE) + " -DELF=" LINKINIT_BAD_IMAGE " -DBIN=" + out + ".bin -DHEADER=" +
-                            out + ".h -DOBJCOPY=objcopy -DREADELF=readelf -DNM=nm -DFLASH_BASE=0xFFFC0000 "
-                            "-DRAM_BASE=0x90000 -P " LINKINIT_CHECK_SCRIPT " 2>&1";
+struct CheckRun {
+    int status;
+    std::string output;
+};
+
+// The image check (the image build's last step) over elf, writing beside the
+// real image under the name out; extra adds definitions such as -DBUDGET=N.
+CheckRun RunCheck(const std::string& elf, const std::string& out, const std::string& extra = "") {
+    const std::string base = std::string(LINKINIT_IMAGE_DIR) + "/" + out;
+    const std::string cmd = std::string(LINKINIT_CMAKE) + " -DELF=" + elf + " -DBIN=" + base + ".bin -DHEADER=" + base +
+                            ".h -DOBJCOPY=objcopy -DREADELF=readelf -DNM=nm -DFLASH_BASE=0xFFFC0000 "
+                            "-DRAM_BASE=0x90000 " +
+                            extra + " -P " LINKINIT_CHECK_SCRIPT " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+    if (p == nullptr) return {-1, "cannot run " + cmd};
     std::string output;
     std::array<char, 256> buf;
     while (fgets(buf.data(), buf.size(), p)) output += buf.data();
-    const int status = pclose(p);
-    EXPECT_NE(WEXITSTATUS(status), 0) << output;
-    EXPECT_NE(output.find("forbidden sections: .data"), std::string::npos) << output;
+    return {WEXITSTATUS(pclose(p)), output};
+}
+
+TEST(Image, CheckRefusesAnImageWithData) {
+    const CheckRun run = RunCheck(LINKINIT_BAD_IMAGE, "refused");
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("forbidden sections: .data"), std::string::npos) << run.output;
+}
+
+// The budget is inclusive: an image of exactly the budget passes, one byte more fails the build.
+TEST(Image, CheckHoldsTheImageToItsBudget) {
+    const struct {
+        std::uint32_t budget;
+        bool passes;
+    } cases[] = {{LINKINIT_IMAGE_SIZE, true}, {LINKINIT_IMAGE_SIZE - 1, false}, {1024, false}};
+    for (const auto& c : cases) {
+        const CheckRun run = RunCheck(kElf, "budget", "-DBUDGET=" + std::to_string(c.budget));
+        EXPECT_EQ(run.status == 0, c.passes) << c.budget << ": " << run.output;
+        const bool refused = run.output.find("over its budget of " + std::to_string(c.budget) + " bytes") != std::string::npos;
+        EXPECT_EQ(refused, !c.passes) << run.output;
+        EXPECT_EQ(std::ifstream(std::string(LINKINIT_IMAGE_DIR) + "/budget.bin").good(), c.passes)
+            << "a refused image leaves no flat binary behind";
+    }
 }
 
 }  // namespace

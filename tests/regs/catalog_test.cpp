@@ -1,4 +1,6 @@
 // The register catalogue, row by row: widths, fields, bytes and names.
+#include "regs/catalog.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +9,6 @@
 #include <string>
 #include <tuple>
 
-#include "regs/catalog.h"
 #include "sim/bundled.h"
 #include "sim/model/make_platform.h"
 

@@ -45,8 +45,8 @@ std::vector<sim::Event> Cfg(const sim::RunResult& r, char dir, std::uint8_t bus,
     return out;
 }
 
-std::vector<std::uint32_t> CfgWriteValues(const sim::RunResult& r, std::uint8_t bus, std::uint8_t dev,
-                                          std::uint8_t fn, std::uint16_t off) {
+std::vector<std::uint32_t> CfgWriteValues(const sim::RunResult& r, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,
+                                          std::uint16_t off) {
     std::vector<std::uint32_t> out;
     for (const sim::Event& e : Cfg(r, 'w', bus, dev, fn, off)) out.push_back(static_cast<std::uint32_t>(e.value));
     return out;

@@ -40,8 +40,8 @@ constexpr T Value(T field) {
 // Views of a trace.
 std::vector<sim::Event> Cfg(const sim::RunResult& r, char dir, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,
                             std::uint16_t off);
-std::vector<std::uint32_t> CfgWriteValues(const sim::RunResult& r, std::uint8_t bus, std::uint8_t dev,
-                                          std::uint8_t fn, std::uint16_t off);
+std::vector<std::uint32_t> CfgWriteValues(const sim::RunResult& r, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,
+                                          std::uint16_t off);
 std::vector<sim::Event> CfgWrites(const sim::RunResult& r);
 // Every byte sent to an I/O port, with the port.
 std::vector<std::pair<std::uint16_t, std::uint8_t>> PortWrites(const sim::RunResult& r);

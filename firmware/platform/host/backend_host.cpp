@@ -42,11 +42,11 @@ void StringFill(void* destination, uint32_t value, uint32_t count, uint8_t unit)
     auto* d = static_cast<unsigned char*>(destination);
     switch (unit) {
         case 4:
-            for (uint32_t i = 0; i < count / 4; ++i) std::memcpy(d + 4 * i, &value, 4);
+            for (uint32_t i = 0; i < count / 4; ++i) std::memcpy(d + static_cast<size_t>(4) * i, &value, 4);
             break;
         case 2: {
             const auto half = static_cast<uint16_t>(value);
-            for (uint32_t i = 0; i < count / 2; ++i) std::memcpy(d + 2 * i, &half, 2);
+            for (uint32_t i = 0; i < count / 2; ++i) std::memcpy(d + static_cast<size_t>(2) * i, &half, 2);
             break;
         }
         default:

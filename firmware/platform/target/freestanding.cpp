@@ -26,5 +26,4 @@ uint64_t __ashldi3(uint64_t value, int shift) {
     if (shift >= 32) return static_cast<uint64_t>(low << (shift - 32)) << 32;
     return static_cast<uint64_t>(high << shift | low >> (32 - shift)) << 32 | (low << shift);
 }
-
 }

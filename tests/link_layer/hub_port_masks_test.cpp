@@ -5,7 +5,7 @@
 
 #include "discovery/discovery.h"
 #include "link_layer/link_layer.h"
-#include "tests/discovery/discovery_platform.h"
+#include "tests/support/discovery_platform.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "link_speed/link_speed.h"
-#include "tests/discovery/discovery_platform.h"
+#include "tests/support/discovery_platform.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "tests/discovery/discovery_platform.h"
+#include "tests/support/discovery_platform.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "boot/entry.h"
-#include "discovery/discovery.h"
 #include "common/report.h"
+#include "discovery/discovery.h"
 #include "sim/host_engine.h"
 #include "sim/platform.h"
 #include "tests/support/run.h"
@@ -98,8 +98,8 @@ std::vector<std::string> Accesses(const sim::RunResult& r) {
         if (e.kind != sim::EventKind::kCfg) continue;
         if (e.bus == 0 && e.dev == 20 && e.fn == 1 && (e.off == 0x9C || e.off == 0xA8)) continue;
         char line[64];
-        std::snprintf(line, sizeof line, "%c%d %02x:%02x.%x %03x = 0x%0*llx", e.dir, e.width, e.bus, e.dev, e.fn,
-                      e.off, e.width / 4, static_cast<unsigned long long>(e.value));
+        std::snprintf(line, sizeof line, "%c%d %02x:%02x.%x %03x = 0x%0*llx", e.dir, e.width, e.bus, e.dev, e.fn, e.off,
+                      e.width / 4, static_cast<unsigned long long>(e.value));
         out.emplace_back(line);
     }
     return out;

@@ -35,8 +35,7 @@ void SetLink(sim::Scenario& s, const Phy& phy, bool up, bool ready);
 
 // Phases 0xA0 to 0xA4 as the entry point runs them (phase reports included),
 // stopping after `phases` of them (5: all of discovery); then `then`, if given.
-sim::RunResult Discover(const sim::Scenario& s, int phases = 5,
-                        const std::function<void(TopologyContext*)>& then = {});
+sim::RunResult Discover(const sim::Scenario& s, int phases = 5, const std::function<void(TopologyContext*)>& then = {});
 
 // The step codes reported during one phase, in order.
 std::vector<std::uint8_t> StepsOf(const sim::RunResult& r, std::uint8_t phase);
