@@ -57,7 +57,9 @@ TEST(RegisterCatalog, FieldsLieWithinTheWidthFromHighBitsToLowWithoutOverlapping
             EXPECT_LE(f.low, f.high);
             EXPECT_LT(f.high, r.width);
             EXPECT_TRUE(names.insert(f.name).second) << "two fields of one name";
-            if (i > 0) { EXPECT_LT(f.high, r.fields[i - 1].low) << "overlaps or follows out of order the field before"; }
+            if (i > 0) {
+                EXPECT_LT(f.high, r.fields[i - 1].low) << "overlaps or follows out of order the field before";
+            }
         }
     }
 }
