@@ -157,6 +157,7 @@ int Boot(const BootCommandOptions& o) {
         return kExitFailure;
     }
     if (!drawn) return kExitFailure;
+    if (log.end == sim::model::BootsEnd::kDegraded) return kExitDegraded;
     return log.end == sim::model::BootsEnd::kComplete ? kExitOk : kExitIncomplete;
 }
 
@@ -168,12 +169,14 @@ void AddBootCommand(CLI::App& app) {
     boot->footer(
         "Performs the resets the module asks for (warm reset, platform reset, speed change) until a run completes "
         "(phase EA), a fatal stop, a reset loop (a boot that would start from a state seen before), or the boot "
-        "limit. Prints per boot the phase codes, how it ended and each reset request with the phase and step that "
+        "limit; a completion that lost a declared node or cabled link is reported as degraded. Prints per boot the phase codes, how it ended and each reset request with the phase and step that "
         "raised it, then the final link speed, node ids and links.\n" +
         ExitStatusHelp({{kExitOk, "a run completed"},
                         {kExitFailure, "the simulation failed, or the picture or the output could not be written"},
                         {kExitBadInput, "bad input: nothing was run"},
-                        {kExitIncomplete, "the boots ended without a complete run"}}));
+                        {kExitIncomplete, "the boots ended without a complete run"},
+                        {kExitDegraded, "degraded: a run completed, but a node the platform declares does not answer "
+                                        "or a cabled link is down"}}));
     boot->add_option("scenario", opts->scenario,
                      std::string("Scenario TOML file (- reads standard input), or the name of a bundled scenario "
                                  "(default: ") + kDefaultScenario +

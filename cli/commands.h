@@ -11,6 +11,7 @@ constexpr int kExitFailure = 1;   // the simulation itself failed (for example a
 constexpr int kExitBadInput = 2;  // a bad scenario or block file: nothing was run
 constexpr int kExitIncomplete = 3;  // the module did not complete: a fatal stop, or boots without a complete run
 constexpr int kExitDiffers = 4;     // linksim diff: the two runs differ; linksim check: a scenario differs
+constexpr int kExitDegraded = 5;    // linksim boot: the run completed, but a declared node or cabled link is out of service
 
 void AddRunCommand(CLI::App& app);
 void AddBootCommand(CLI::App& app);

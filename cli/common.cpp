@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -51,11 +52,19 @@ bool WriteOutput(const std::string& path, const std::string& bytes) {
         std::cout.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         return true;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    // A regular file (or a new one) is written beside it and renamed over it, so that a failed write leaves
+    // the old file whole; anything else (a device, a pipe) is written in place.
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    const bool in_place = std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+    const std::string target = in_place ? path : path + ".linksim-tmp";
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) {
-        std::cerr << "linksim: cannot write " << path << ": " << std::strerror(errno) << "\n";
+    const int error = errno;
+    if (!out || (!in_place && std::rename(target.c_str(), path.c_str()) != 0)) {
+        std::cerr << "linksim: cannot write " << path << ": " << std::strerror(out ? errno : error) << "\n";
+        if (!in_place) std::remove(target.c_str());
         return false;
     }
     return true;

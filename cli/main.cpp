@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
                                         {linksim::kExitFailure, "the simulation failed or the output could not be written"},
                                         {linksim::kExitBadInput, "bad input or usage"},
                                         {linksim::kExitIncomplete, "the module did not complete (see each command)"},
-                                        {linksim::kExitDiffers, "linksim diff, linksim check: a difference"}}));
+                                        {linksim::kExitDiffers, "linksim diff, linksim check: a difference"},
+                                        {linksim::kExitDegraded, "linksim boot: completed degraded (a declared node or link out of service)"}}));
     linksim::AddRunCommand(app);
     linksim::AddBootCommand(app);
     linksim::AddHostBlockCommand(app);

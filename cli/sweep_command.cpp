@@ -207,7 +207,7 @@ void AddSweepCommand(CLI::App& app) {
         ExitStatusHelp({{kExitOk, "every combination completed"},
                         {kExitFailure, "the simulation failed, or the output or the picture could not be written"},
                         {kExitBadInput, "bad input: nothing was run"},
-                        {kExitIncomplete, "some combination did not complete"},
+                        {kExitIncomplete, "some combination did not complete, or completed degraded"},
                         {kExitInterrupted, "interrupted by Ctrl-C; the summary covers what ran"}}));
     sweep->add_option("scenario", opts->scenario,
                       std::string("Scenario TOML file, or the name of a bundled scenario (default: ") +

@@ -228,6 +228,7 @@ BootLog Boot(const Scenario& scenario, const Options& options) {
         if (!log.boots.empty()) log.links = log.boots.back().links;
         log.status = run.end == sim::model::BootsEnd::kFault      ? 1
                      : run.end == sim::model::BootsEnd::kComplete ? 0
+                     : run.end == sim::model::BootsEnd::kDegraded ? 5
                                                                   : 3;
         return log;
     });

@@ -1,6 +1,9 @@
 #include "lib/engine.h"
 
 #include "emu/boot_runner.h"
+#include "emu/image_engine.h"
+#include "sim/host_engine.h"
+#include "sim/model/boots.h"
 #include "sim/model/make_platform.h"
 
 namespace linksim {
@@ -16,10 +19,20 @@ Engine Engine::Named(const std::string& name, const std::string& image_path) {
 }
 
 sim::RunResult Engine::Run(const sim::Scenario& scenario, std::optional<emu::ImageStats>* stats) const {
-    if (!image_) return sim::RunHostEngine(scenario);
-    emu::ImageRun r = emu::RunImageEngine(*image_, scenario);
-    if (stats != nullptr) *stats = r.stats;
-    return std::move(r.result);
+    // The trigger is watched as linksim boot watches it, so that both decide a halt from what the register
+    // reads back.
+    const std::unique_ptr<sim::Platform> platform = sim::MakePlatform(scenario);
+    sim::model::TriggerWatch watch(*platform);
+    sim::RunResult run;
+    if (!image_) {
+        run = sim::RunHostEngine(scenario, watch);
+    } else {
+        emu::ImageRun r = emu::RunImageEngine(*image_, scenario, watch);
+        if (stats != nullptr) *stats = r.stats;
+        run = std::move(r.result);
+    }
+    if (run.how == sim::EndHow::kHalt) run.trigger_fired = watch.Fired();
+    return run;
 }
 
 sim::model::BootRunner Engine::Runner() const {
@@ -29,7 +42,8 @@ sim::model::BootRunner Engine::Runner() const {
 int RunStatus(const sim::RunResult& run) {
     if (run.how == sim::EndHow::kFault) return 1;
     if (run.how == sim::EndHow::kFatal) return 3;
-    if (run.how == sim::EndHow::kHalt && !sim::model::WarmResetTrigger(run.events)) return 3;
+    if (run.how == sim::EndHow::kHalt && !run.trigger_fired.value_or(sim::model::WarmResetTrigger(run.events).has_value()))
+        return 3;
     return 0;
 }
 

@@ -97,11 +97,11 @@ const HostBlockField* FindHostBlockField(const std::string& name) {
     return nullptr;
 }
 
-std::string BlockFieldName(std::uint32_t offset) {
+BlockFieldSpan BlockFieldAt(std::uint32_t offset) {
     for (const HostBlockField& f : HostBlockFields())
-        if (offset >= f.offset && offset < f.offset + f.width) return f.name;
+        if (offset >= f.offset && offset < f.offset + f.width) return {f.name, f.offset, f.width};
     const std::uint32_t ctx = offsetof(HostBlock, context);
-    if (offset < ctx || offset >= ctx + sizeof(TopologyContext)) return "spare";
+    if (offset < ctx || offset >= ctx + sizeof(TopologyContext)) return {"spare", offset, 1};
     std::uint32_t in = offset - ctx;
     struct Member {
         const char* name;
@@ -125,18 +125,23 @@ std::string BlockFieldName(std::uint32_t offset) {
         M(PortRecord, minRatio),  M(PortRecord, maxRatio),    M(PortRecord, hubPortBit5), M(PortRecord, hubPortBit4),
         M(PortRecord, phyErrors), M(PortRecord, towardHub)};
 #undef M
-    auto find = [](const auto& members, std::uint32_t at) -> std::string {
+    // base: the block offset of the record that in counts from.
+    auto find = [offset](const auto& members, std::uint32_t at, const std::string& prefix) -> BlockFieldSpan {
         for (const Member& m : members)
-            if (at >= m.offset && at < m.offset + m.size) return m.name;
-        return "?";
+            if (at >= m.offset && at < m.offset + m.size)
+                return {prefix + m.name, offset - (at - static_cast<std::uint32_t>(m.offset)),
+                        static_cast<std::uint32_t>(m.size)};
+        return {prefix + "?", offset, 1};
     };
-    if (in >= offsetof(TopologyContext, reducedTopology)) return "context." + find(kContext, in);
+    if (in >= offsetof(TopologyContext, reducedTopology)) return find(kContext, in, "context.");
     const std::uint32_t node = in / sizeof(NodeRecord);
     in %= sizeof(NodeRecord);
     const std::string prefix = std::string("context.") + kGroupNames[node] + ".";
-    if (in < offsetof(NodeRecord, ports)) return prefix + find(kNode, in);
+    if (in < offsetof(NodeRecord, ports)) return find(kNode, in, prefix);
     in -= offsetof(NodeRecord, ports);
-    return prefix + "port" + std::to_string(in / sizeof(PortRecord)) + "." + find(kPort, in % sizeof(PortRecord));
+    return find(kPort, in % sizeof(PortRecord), prefix + "port" + std::to_string(in / sizeof(PortRecord)) + ".");
 }
+
+std::string BlockFieldName(std::uint32_t offset) { return BlockFieldAt(offset).name; }
 
 }  // namespace sim

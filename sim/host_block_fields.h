@@ -23,6 +23,13 @@ const HostBlockField* FindHostBlockField(const std::string& name);
 // or a context record field ("context.hub.port0.linkReady"); "spare" else.
 std::string BlockFieldName(std::uint32_t offset);
 
+// The field that holds a byte offset: its name as BlockFieldName gives it, and its bytes.
+struct BlockFieldSpan {
+    std::string name;
+    std::uint32_t offset = 0, size = 1;
+};
+BlockFieldSpan BlockFieldAt(std::uint32_t offset);
+
 // The option group names: "socket0", "socket1", "hub".
 extern const char* const kGroupNames[3];
 

@@ -166,7 +166,8 @@ std::array<std::uint32_t, 4> Machine::Cpuid(std::uint32_t leaf, std::uint32_t su
     e.kind = EventKind::kCpuid;
     e.leaf = leaf;
     e.subleaf = subleaf;
-    return platform_.Cpuid(leaf, subleaf);
+    e.result = platform_.Cpuid(leaf, subleaf);
+    return e.result;
 }
 
 }  // namespace sim

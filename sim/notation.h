@@ -16,7 +16,8 @@ inline std::string Format(const char* fmt, auto... args) {
     return buf;
 }
 
-// Text for XML and HTML, in an element or a quoted attribute: & < > " escaped.
+// Text for XML and HTML, in an element or a quoted attribute: & < > " escaped, and the control characters
+// XML 1.0 has no place for (all but tab, newline, carriage return) as '?'.
 std::string XmlEscape(const std::string& s);
 
 std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);       // "00:14.2"

@@ -166,11 +166,65 @@ void ParseRegisters(Scenario& s, const toml::value& regs) {
     }
 }
 
+// An [expect] table of names: every key one of names, every value what value_of accepts.
+template <typename T, typename F>
+std::map<std::string, T> ExpectTableOf(const Scenario& s, const toml::value& v, const std::string& key,
+                                       const std::vector<std::string>& names, F value_of) {
+    if (!v.is_table()) Fail(s.source, v, key, "expected an inline table");
+    std::map<std::string, T> out;
+    for (const auto& [k, item] : Entries(v)) {
+        if (std::find(names.begin(), names.end(), k) == names.end()) {
+            std::string all;
+            for (const std::string& n : names) all += (all.empty() ? "" : ", ") + n;
+            Fail(s.source, *item, key + "." + k, "unknown name (one of " + all + ")");
+        }
+        out[k] = value_of(*item, key + "." + k);
+    }
+    return out;
+}
+
+Expectation::Register ParseExpectedRegister(const Scenario& s, const toml::value& v, const std::string& key) {
+    if (!v.is_table()) Fail(s.source, v, key, "expected { boot = N, register = [bus, device, function, offset], mask, value }");
+    Expectation::Register r;
+    r.line = static_cast<unsigned>(v.location().line());
+    bool boot = false, where = false, value = false;
+    for (const auto& [k, item] : Entries(v)) {
+        const std::string ik = key + "." + k;
+        if (k == "boot") {
+            r.boot = static_cast<unsigned>(CheckedInteger(s.source, *item, ik, 1000));
+            if (r.boot == 0) Fail(s.source, *item, ik, "boots count from 1");
+            boot = true;
+        } else if (k == "register") {
+            if (!item->is_array() || item->as_array().size() != 4)
+                Fail(s.source, *item, ik, "expected [bus, device, function, offset]");
+            const auto& a = item->as_array();
+            r.bus = static_cast<std::uint8_t>(CheckedInteger(s.source, a[0], ik, 0xFF));
+            r.dev = static_cast<std::uint8_t>(CheckedInteger(s.source, a[1], ik, 31));
+            r.fn = static_cast<std::uint8_t>(CheckedInteger(s.source, a[2], ik, 7));
+            r.off = static_cast<std::uint16_t>(CheckedInteger(s.source, a[3], ik, 0xFFC));
+            if (r.off % 4 != 0) Fail(s.source, a[3], ik, "the offset must be a multiple of 4");
+            where = true;
+        } else if (k == "mask") {
+            r.mask = static_cast<std::uint32_t>(CheckedInteger(s.source, *item, ik, 0xFFFFFFFF));
+        } else if (k == "value") {
+            r.value = static_cast<std::uint32_t>(CheckedInteger(s.source, *item, ik, 0xFFFFFFFF));
+            value = true;
+        } else {
+            Fail(s.source, *item, ik, "unknown key");
+        }
+    }
+    if (!boot || !where || !value)
+        Fail(s.source, v, key, std::string(!boot ? "boot" : !where ? "register" : "value") + " is absent");
+    return r;
+}
+
 void ParseExpect(Scenario& s, const toml::value& t) {
     RequireTable(s.source, t, "expect");
     Expectation e;
+    e.line = static_cast<unsigned>(t.location().line());
     for (const auto& [k, v] : Entries(t)) {
         const std::string key = "expect." + k;
+        e.key_lines[key] = static_cast<unsigned>(v->location().line());
         if (k == "end") {
             if (!v->is_string() || (v->as_string().str != "return" && v->as_string().str != "fatal" &&
                                     v->as_string().str != "halt"))
@@ -191,6 +245,27 @@ void ParseExpect(Scenario& s, const toml::value& t) {
                 names += std::string(names.empty() ? "" : ", ") + '"' + name + '"';
             }
             if (!e.boots_end) Fail(s.source, *v, key, "expected one of " + names);
+        } else if (k == "final_speed") {
+            e.final_speed = static_cast<std::uint8_t>(CheckedInteger(s.source, *v, key, 3));
+        } else if (k == "links") {
+            std::vector<std::string> names;
+            for (unsigned i = 0; i < kLinkCount; ++i) names.push_back(LinkKey(static_cast<LinkId>(i)));
+            e.links = ExpectTableOf<std::string>(s, *v, key, names, [&](const toml::value& item, const std::string& ik) {
+                static const char* const kStates[] = {"ready", "up, not ready", "down", "not cabled"};
+                for (const char* state : kStates)
+                    if (item.is_string() && item.as_string().str == state) return std::string(state);
+                Fail(s.source, item, ik, "expected \"ready\", \"up, not ready\", \"down\" or \"not cabled\"");
+            });
+        } else if (k == "node_ids") {
+            e.node_ids = ExpectTableOf<std::uint8_t>(
+                s, *v, key, {"socket0", "socket1", "hub"}, [&](const toml::value& item, const std::string& ik) {
+                    return static_cast<std::uint8_t>(CheckedInteger(s.source, item, ik, 63));
+                });
+        } else if (k == "registers") {
+            if (!v->is_array()) Fail(s.source, *v, key, "expected an array of { boot, register, mask, value }");
+            const auto& a = v->as_array();
+            for (std::size_t i = 0; i < a.size(); ++i)
+                e.registers.push_back(ParseExpectedRegister(s, a[i], key + "[" + std::to_string(i) + "]"));
         } else {
             Fail(s.source, *v, key, "unknown key");
         }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -40,7 +41,7 @@ struct CpuState {
 
 // How booting boot after boot can end, as boots_end names it below (in the
 // order of model::BootsEnd).
-inline constexpr const char* kBootsEndNames[] = {"complete", "fatal",  "reset-loop", "boot-limit",
+inline constexpr const char* kBootsEndNames[] = {"complete", "degraded", "fatal",  "reset-loop", "boot-limit",
                                                  "stopped",  "halt-without-reset", "bad-request", "fault"};
 
 // What a bundled scenario says its run ends with ([expect] table); checked by the tests.
@@ -53,6 +54,20 @@ struct Expectation {
     // above then describe the last boot.
     std::optional<unsigned> boots;            // how many boots ran
     std::optional<std::string> boots_end;     // how the boots ended: "complete", "fatal", "reset-loop", ...
+    // [platform] scenarios only, as the boots left the platform:
+    std::optional<std::uint8_t> final_speed;         // the final link speed (0: unknown)
+    std::map<std::string, std::string> links;        // link key -> "ready", "up, not ready", "down", "not cabled"
+    std::map<std::string, std::uint8_t> node_ids;    // node name -> the node id the module formed
+    struct Register {
+        unsigned boot = 0;  // after this boot, as the register reads back
+        std::uint8_t bus = 0, dev = 0, fn = 0;
+        std::uint16_t off = 0;
+        std::uint32_t mask = 0xFFFFFFFF, value = 0;
+        unsigned line = 0;
+    };
+    std::vector<Register> registers;
+    unsigned line = 0;                         // the table's line in the file
+    std::map<std::string, unsigned> key_lines;  // each key's line ("expect.boots" -> 12)
 };
 
 struct Scenario {

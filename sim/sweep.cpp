@@ -522,8 +522,9 @@ Row Classify(const model::BootLog& log) {
 
 std::string ClassOf(const Row& row) {
     if (!row.end) return "invalid";
-    if (*row.end == model::BootsEnd::kComplete)
-        return "complete after " + std::to_string(row.boots) + (row.boots == 1 ? " boot" : " boots");
+    if (*row.end == model::BootsEnd::kComplete || *row.end == model::BootsEnd::kDegraded)
+        return std::string(model::BootsEndName(*row.end)) + " after " + std::to_string(row.boots) +
+               (row.boots == 1 ? " boot" : " boots");
     if (*row.end == model::BootsEnd::kFatal) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "fatal %02X/%02X", row.fatal_code >> 8, row.fatal_code & 0xFF);
@@ -536,7 +537,7 @@ bool ClassBefore(const Row& a, const Row& b) {
     const auto rank = [](const Row& r) {
         const unsigned end = r.end ? static_cast<unsigned>(*r.end) : 0xFFFF;
         const unsigned second = !r.end ? 0
-                                : *r.end == model::BootsEnd::kComplete ? r.boots
+                                : *r.end == model::BootsEnd::kComplete || *r.end == model::BootsEnd::kDegraded ? r.boots
                                 : *r.end == model::BootsEnd::kFatal    ? r.fatal_code
                                                                        : 0;
         return std::make_pair(end, second);

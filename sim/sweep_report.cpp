@@ -6,8 +6,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "sim/reports/boot_report.h"
+#include "sim/notation.h"
 #include "sim/post_codes.h"
+#include "sim/reports/boot_report.h"
 
 namespace sim::sweep {
 namespace {
@@ -67,6 +68,7 @@ std::string ClassColour(const Row& example, unsigned shade) {
     if (!example.end) return "#bdbdbd";
     switch (*example.end) {
         case model::BootsEnd::kComplete: return complete[shade % complete.size()];
+        case model::BootsEnd::kDegraded: return "#9e9d24";
         case model::BootsEnd::kFatal: return fatal[shade % fatal.size()];
         case model::BootsEnd::kResetLoop: return other[0];
         case model::BootsEnd::kBootLimit: return other[1];

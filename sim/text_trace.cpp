@@ -22,6 +22,23 @@ bool IsScratch(const Event& e, unsigned off) { return e.bus == 0 && e.dev == 20 
 bool IsStatusAccess(const Event& e) { return e.kind == EventKind::kCfg && IsScratch(e, 0x9C); }
 bool IsProgress(const Event& e) { return e.kind == EventKind::kIo || IsStatusAccess(e); }
 
+// Data registers read and written through a selector: WindowSelect bits 23:16
+// on the same function choose the window an access reaches, and each window
+// holds its own value.
+struct Windowed {
+    const char* name;
+    std::uint16_t select;  // WindowSelect's offset on that function
+};
+constexpr Windowed kWindowed[] = {{"SocketWindowData", 0xE0}, {"HubWindowData", 0x8A0}};
+constexpr std::uint32_t kNoWindow = 0, kWindowUnknown = 0x100;  // else 1 + the selector
+
+const Windowed* WindowedOf(const RegisterInfo* reg) {
+    if (reg == nullptr) return nullptr;
+    for (const Windowed& w : kWindowed)
+        if (std::string(reg->name) == w.name) return &w;
+    return nullptr;
+}
+
 // The catalogue's register of a configuration access; nullptr for registers it does not know.
 const RegisterInfo* RegisterOf(const Event& e) {
     if (e.kind != EventKind::kCfg) return nullptr;
@@ -87,7 +104,17 @@ std::string Decode(const RegisterInfo& reg, const Event& e, const std::optional<
     return s + ":" + parts;
 }
 
-std::string Meaning(const Event& e, const std::optional<std::uint64_t>& old) {
+// A windowed register's access, the window in its name (old: that window's value before it).
+std::string DecodeWindowed(const RegisterInfo& reg, const Event& e, const std::optional<std::uint64_t>& old,
+                           std::uint32_t window) {
+    const std::string name = std::string(reg.name) +
+                             (window == kWindowUnknown ? std::string(" (window unknown)") : Format(" (window 0x%02x)", window - 1));
+    RegisterInfo in_window = reg;
+    in_window.name = name.c_str();
+    return Decode(in_window, e, old);
+}
+
+std::string Meaning(const Event& e, const std::optional<std::uint64_t>& old, std::uint32_t window) {
     if (e.kind == EventKind::kCfg && e.dir == 'w' && e.width == 32) {
         const auto v = static_cast<std::uint32_t>(e.value);
         if (IsScratch(e, 0x9C)) return "StatusRegister: " + StatusText(v, true);
@@ -101,7 +128,10 @@ std::string Meaning(const Event& e, const std::optional<std::uint64_t>& old) {
     }
     if (e.kind == EventKind::kCfg && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off >= 0x9C && e.off < 0xAC)
         if (const RegisterInfo* reg = RegisterOf(e)) return reg->name;  // the scratch registers: their values say it all
-    if (const RegisterInfo* reg = RegisterOf(e)) return Decode(*reg, e, old);
+    if (const RegisterInfo* reg = RegisterOf(e)) {
+        if (window != kNoWindow) return DecodeWindowed(*reg, e, old, window);
+        return Decode(*reg, e, old);
+    }
     if (e.kind == EventKind::kIo) {
         const auto code = static_cast<std::uint8_t>(e.value);
         if (IsFatalMajor(code)) return Format("fatal stop %02X", code);
@@ -128,14 +158,16 @@ std::string RawText(const Event& e) {
             return Format("msr   0x%08x    %c   0x%016llx", e.msr, e.dir, static_cast<unsigned long long>(e.value));
         case EventKind::kMem:
             return Format("mem   0x%08x    %c%-2u 0x%08llx", e.addr, e.dir, e.width, static_cast<unsigned long long>(e.value));
-        case EventKind::kCpuid: return Format("cpuid leaf 0x%x subleaf %u", e.leaf, e.subleaf);
+        case EventKind::kCpuid:
+            return Format("cpuid leaf 0x%x subleaf %u -> eax 0x%08x ebx 0x%08x ecx 0x%08x edx 0x%08x", e.leaf, e.subleaf,
+                          e.result[0], e.result[1], e.result[2], e.result[3]);
     }
     return "";
 }
 
-std::string Compose(const Event& e, const std::optional<std::uint64_t>& old) {
+std::string Compose(const Event& e, const std::optional<std::uint64_t>& old, std::uint32_t window = kNoWindow) {
     std::string line = RawText(e);
-    const std::string m = Meaning(e, old);
+    const std::string m = Meaning(e, old, window);
     if (!m.empty()) line += "  " + m;
     while (!line.empty() && line.back() == ' ') line.pop_back();
     return line;
@@ -188,10 +220,18 @@ std::optional<std::uint8_t> ParsePhaseCode(const std::string& text) {
 
 TraceReader::TraceReader(TraceFilter filter, bool color) : filter_(std::move(filter)), color_(color) {}
 
-std::optional<std::uint64_t> TraceReader::Known(const Event& e) const {
+std::uint32_t TraceReader::WindowOf(const Event& e) const {
+    const Windowed* w = WindowedOf(RegisterOf(e));
+    if (w == nullptr) return kNoWindow;
+    const auto it = bytes_.find({e.bus, e.dev, e.fn, w->select + 2u});  // Selector: bits 23:16
+    return it == bytes_.end() ? kWindowUnknown : 1u + it->second;
+}
+
+std::optional<std::uint64_t> TraceReader::Known(const Event& e, std::uint32_t window) const {
+    if (window == kWindowUnknown) return std::nullopt;
     std::uint64_t v = 0;
     for (unsigned i = 0; i < e.width / 8u; ++i) {
-        const auto it = bytes_.find({e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off + i)});
+        const auto it = bytes_.find({e.bus, e.dev, e.fn, (e.off + i) | window << 16});
         if (it == bytes_.end()) return std::nullopt;
         v |= static_cast<std::uint64_t>(it->second) << (8 * i);
     }
@@ -199,16 +239,20 @@ std::optional<std::uint64_t> TraceReader::Known(const Event& e) const {
 }
 
 bool TraceReader::Next(const Event& e) {
+    ++seq_;
     if (e.kind == EventKind::kIo) {
         const auto code = static_cast<std::uint8_t>(e.value);
         if ((code >= 0xA0 && code <= 0xAF) || (code >= 0xE9 && code <= 0xEC)) phase_ = code;
     }
     if (IsStatusAccess(e) && e.dir == 'w') phase_ = static_cast<std::uint8_t>(e.value >> 24);
     old_.reset();
+    window_ = kNoWindow;
     if (e.kind == EventKind::kCfg) {
-        old_ = Known(e);
-        for (unsigned i = 0; i < e.width / 8u; ++i)
-            bytes_[{e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off + i)}] = static_cast<std::uint8_t>(e.value >> (8 * i));
+        window_ = WindowOf(e);
+        old_ = Known(e, window_);
+        if (window_ != kWindowUnknown)
+            for (unsigned i = 0; i < e.width / 8u; ++i)
+                bytes_[{e.bus, e.dev, e.fn, (e.off + i) | window_ << 16}] = static_cast<std::uint8_t>(e.value >> (8 * i));
     }
     if (filter_.hide_progress && IsProgress(e)) return false;
     if (!filter_.phases.empty() && std::find(filter_.phases.begin(), filter_.phases.end(), phase_) == filter_.phases.end())
@@ -230,7 +274,7 @@ bool TraceReader::Next(const Event& e) {
 }
 
 std::string TraceReader::Line(const Event& e) const {
-    const std::string line = Compose(e, old_);
+    const std::string line = Compose(e, old_, window_);
     if (!color_) return line;
     if (e.kind == EventKind::kIo) return "\033[1m" + line + "\033[0m";
     if (e.kind == EventKind::kCfg && IsScratch(e, 0xA0) && e.dir == 'w') return "\033[1;31m" + line + "\033[0m";
@@ -246,12 +290,14 @@ std::optional<std::string> TraceReader::Text(const Event& e) {
         const std::string name = PhaseName(phase_);
         out = Format("-- phase %02X", phase_) + (name.empty() ? "" : ": " + name) + "\n";
     }
-    return out + Line(e);
+    return out + (numbered_ ? Format("#%-4zu ", seq_) : std::string()) + Line(e);
 }
 
 std::optional<nlohmann::ordered_json> TraceReader::Json(const Event& e) {
     if (!Next(e)) return std::nullopt;
     nlohmann::ordered_json j = EventJson(e);
+    j["seq"] = seq_;
+    j["phase"] = phase_;
     if (e.kind == EventKind::kCfg) {
         j["bdf"] = Bdf(e.bus, e.dev, e.fn);
         if (const RegisterInfo* reg = RegisterOf(e)) j["reg"] = reg->name;
@@ -261,11 +307,13 @@ std::optional<nlohmann::ordered_json> TraceReader::Json(const Event& e) {
 
 bool TraceReader::AppendJson(std::string& out, const Event& e) {
     if (!Next(e)) return false;
+    // The same keys, in the same order, as Json gives.
+    std::string more = Format(",\"seq\":%zu,\"phase\":%u", seq_, static_cast<unsigned>(phase_));
     if (e.kind != EventKind::kCfg) {
-        AppendEventLine(out, e);
+        AppendEventLine(out, e, more);
         return true;
     }
-    std::string more = ",\"bdf\":";
+    more += ",\"bdf\":";
     AppendJsonString(more, Bdf(e.bus, e.dev, e.fn));
     if (const RegisterInfo* reg = RegisterOf(e)) {
         more += ",\"reg\":";
@@ -307,7 +355,13 @@ std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t of
 void WriteSummary(std::ostream& out, const RunResult& run) {
     switch (run.how) {
         case EndHow::kReturn: out << "end: return (the module returned to its caller)\n"; break;
-        case EndHow::kHalt: out << "end: halt (the warm reset was triggered and the processor halted)\n"; break;
+        case EndHow::kHalt:
+            if (run.trigger_fired == false)
+                out << "end: halt without a warm reset (the trigger, 00:14.2 0cc bit 10 as it reads back, never went "
+                       "from clear to set: nothing restarts the processor)\n";
+            else
+                out << "end: halt (the warm reset was triggered and the processor halted)\n";
+            break;
         case EndHow::kFatal: out << "end: fatal (the fatal stop's endless loop was reached)\n"; break;
         case EndHow::kFault: out << "end: fault: " << run.fault << "\n"; break;
     }

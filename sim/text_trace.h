@@ -49,7 +49,9 @@ public:
     // The text of the next event, or nullopt when the filter hides it. When
     // the progress bookkeeping is hidden, a heading "-- phase A4: ..." comes
     // before the first line shown in each phase (the text then holds two lines).
+    // Each line starts with the event's number from 1 within the run ("#212 "), unless numbering is off.
     std::optional<std::string> Text(const Event& e);
+    void SetNumbered(bool numbered) { numbered_ = numbered; }
     // The JSON Lines object of the next event with "bdf" and "reg" added to a
     // configuration access (the register's name when the catalogue knows it),
     // or nullopt when the filter hides it.
@@ -61,14 +63,21 @@ public:
 private:
     bool Next(const Event& e);  // takes the event into account; whether it is shown
     std::string Line(const Event& e) const;
-    std::optional<std::uint64_t> Known(const Event& e) const;
+    std::optional<std::uint64_t> Known(const Event& e, std::uint32_t window) const;
+    // A windowed data register's window as the trace last showed its selector: kNoWindow for
+    // any other register, kWindowUnknown when the selector was never shown.
+    std::uint32_t WindowOf(const Event& e) const;
 
     TraceFilter filter_;
     bool color_;
     std::uint8_t phase_ = 0;          // the phase current at the last event
+    std::size_t seq_ = 0;             // the last event's number, from 1 within the run
+    bool numbered_ = true;
     std::uint8_t heading_phase_ = 0;  // the phase of the last heading printed
     std::optional<std::uint64_t> old_;  // for the event in hand: its register's bytes before it, where known
-    std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>, std::uint8_t> bytes_;
+    std::uint32_t window_ = 0;            // the event in hand's window (WindowOf)
+    // Every byte as the trace last showed it; a windowed data register's bytes per window (offset | window << 16).
+    std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint32_t>, std::uint8_t> bytes_;
 };
 
 // What a tool adds to the events of a trace, by boot (0 for a single run) and

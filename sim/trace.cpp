@@ -1,6 +1,10 @@
 #include "sim/trace.h"
 
+#include <cstdio>
+#include <optional>
+
 #include "sim/json_line.h"
+#include "sim/post_codes.h"
 
 namespace sim {
 
@@ -66,6 +70,10 @@ nlohmann::ordered_json EventJson(const Event& e) {
             j["ev"] = "cpuid";
             j["leaf"] = e.leaf;
             j["subleaf"] = e.subleaf;
+            j["eax"] = e.result[0];
+            j["ebx"] = e.result[1];
+            j["ecx"] = e.result[2];
+            j["edx"] = e.result[3];
             break;
     }
     return j;
@@ -141,6 +149,10 @@ void AppendEventLine(std::string& out, const Event& e, std::string_view more) {
             line.Text("{\"ev\":\"cpuid\"");
             line.Key("leaf", e.leaf);
             line.Key("subleaf", e.subleaf);
+            line.Key("eax", e.result[0]);
+            line.Key("ebx", e.result[1]);
+            line.Key("ecx", e.result[2]);
+            line.Key("edx", e.result[3]);
             break;
     }
     line.AppendTo(out, more);
@@ -150,6 +162,28 @@ nlohmann::ordered_json EndJson(const RunResult& run) {
     nlohmann::ordered_json j;
     j["ev"] = "end";
     j["how"] = EndHowName(run.how);
+    if (run.how == EndHow::kFatal) {
+        // The phase in force and the code, by name: the last StatusRegister and ErrorRegister writes.
+        std::optional<std::uint32_t> status, error;
+        for (const Event& e : run.events) {
+            if (e.kind != EventKind::kCfg || e.dir != 'w' || e.width != 32 || e.bus != 0 || e.dev != 20 || e.fn != 1) continue;
+            if (e.off == 0x9C) status = static_cast<std::uint32_t>(e.value);
+            if (e.off == 0xA0) error = static_cast<std::uint32_t>(e.value);
+        }
+        if (status) {
+            j["phase"] = *status >> 24;
+            j["phase_name"] = PhaseName(static_cast<std::uint8_t>(*status >> 24));
+            j["stopped_in"] = StatusText(*status);
+        }
+        if (error) {
+            const auto major = static_cast<std::uint8_t>(*error >> 24), minor = static_cast<std::uint8_t>(*error >> 16);
+            char code[8];
+            std::snprintf(code, sizeof code, "%02X/%02X", major, minor);
+            j["code"] = code;
+            j["meaning"] = FatalMeaning(major, minor);
+        }
+    }
+    if (run.how == EndHow::kHalt && run.trigger_fired) j["trigger_fired"] = *run.trigger_fired;
     return j;
 }
 
@@ -166,6 +200,10 @@ nlohmann::ordered_json ResultJson(const RunResult& run) {
 }
 
 void AppendEndLine(std::string& out, const RunResult& run, bool with_fault) {
+    if (run.how == EndHow::kFatal || (run.how == EndHow::kHalt && run.trigger_fired)) {
+        out += EndJson(run).dump() + '\n';  // once per run: the keys that name the ending, as EndJson gives them
+        return;
+    }
     JsonLine line(out);
     line.String("ev", "end").String("how", EndHowName(run.how));
     if (with_fault && run.how == EndHow::kFault) line.String("fault", run.fault);

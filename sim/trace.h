@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <ostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ struct Event {
     std::uint32_t addr = 0;    // mem
     std::uint32_t leaf = 0;    // cpuid
     std::uint32_t subleaf = 0; // cpuid
+    std::array<std::uint32_t, 4> result{};  // cpuid: eax, ebx, ecx, edx as returned
 
     bool operator==(const Event&) const = default;
 };
@@ -47,6 +49,9 @@ struct RunResult {
     std::string fault;  // what was refused, when how is kFault
     HostBlockBytes block{};
     std::uint32_t block_address = 0;
+    // kHalt, when the caller watched the platform: whether the warm reset
+    // trigger fired as the register reads back (false: nothing restarts the processor).
+    std::optional<bool> trigger_fired;
 
     std::uint32_t ResetRequest() const;
     std::uint8_t ResetKind() const { return block[0x444]; }

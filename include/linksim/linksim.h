@@ -153,7 +153,7 @@ struct BootLog {
     std::vector<Record> requests;  // every boot's requests in order, each with its "boot" number added
     std::vector<Record> links;     // the links as the last boot found them
     Record last;                   // {"ev":"boots_end",...}: the final speed, the nodes
-    int status = 0;                // `linksim boot`'s exit status: 0 complete, 3 not, 1 stopped
+    int status = 0;                // `linksim boot`'s exit status: 0 complete, 5 degraded, 3 not, 1 stopped
     std::vector<Record> lines;     // every line the command prints, in its order
 };
 

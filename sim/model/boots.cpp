@@ -55,8 +55,7 @@ public:
         ++accesses_;
         inner_.ConfigWrite(bus, dev, fn, off, width, value);
         if (bus == 0 && dev == 20 && fn == 1 && off == 0x9C && width == 32) status_ = value;
-        if (bus == 0 && dev == 20 && fn == 2 && off < kWarmResetRegister + 4 && off + width / 8 > kWarmResetRegister)
-            WatchTrigger();
+        if (CoversTrigger(bus, dev, fn, off, width)) WatchTrigger();
     }
     std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override {
         Check();
@@ -108,9 +107,8 @@ private:
     // bit included), bit 10 seen clear and then set: the reset follows the
     // hardware, not the values written.
     void WatchTrigger() {
-        const bool set = (inner_.ConfigRead(0, 20, 2, kWarmResetRegister, 32) & kWarmResetBit) != 0;
-        if (!set) trigger_cleared_ = true;
-        else if (trigger_cleared_ && !trigger_status_) trigger_status_ = status_;
+        trigger_.Observe(inner_.ConfigRead(0, 20, 2, kWarmResetRegister, 32));
+        if (trigger_.Fired() && !trigger_status_) trigger_status_ = status_;
     }
     // Only ResetRequest decides which requests are new, so the watch reads
     // those four bytes of the live block and nothing else.
@@ -133,7 +131,7 @@ private:
     std::uint32_t address_;
     std::uint32_t status_ = 0;
     std::size_t accesses_ = 0;  // of the module to the platform so far
-    bool trigger_cleared_ = false;
+    TriggerState trigger_;
     std::optional<std::uint32_t> trigger_status_;
     bool outside_ = false;
     std::uint32_t seen_ = 0;  // ResetRequest as last seen; the caller zeroed the results
@@ -152,6 +150,50 @@ void PlainSpeedChange(RegisterFile& file, const Scenario& s, std::uint8_t speed)
             file.Poke32(bus, 2, fn, 0x50, (v & ~0x7Fu) | RatioOfSpeed(speed));
         }
     }
+}
+
+// Whether the run set SweepEnable (bit 3) in PhyControl (phy 0x6C) of a
+// socket port: that port's calibration sweep ran.
+bool SweepRan(const std::vector<Event>& events, std::uint8_t bus, std::uint8_t fn) {
+    for (const Event& e : events)
+        if (e.kind == EventKind::kCfg && e.dir == 'w' && e.bus == bus && e.dev == 2 && e.fn == fn && e.off == 0x6C &&
+            (e.value & 8) != 0)
+            return true;
+    return false;
+}
+
+// The first boot from which a node no longer answered.
+unsigned SilentSince(const std::vector<Boot>& boots, unsigned node) {
+    for (const Boot& b : boots)
+        if (!b.answering[node]) return b.n;
+    return 0;
+}
+
+// What a completed run lacks on the platform the scenario declares: every
+// node that does not answer and every cabled link that is down, as the last
+// boot found them.
+std::vector<std::string> OutOfService(const PlatformDesc& desc, const std::vector<Boot>& boots) {
+    const Boot& last = boots.back();
+    std::vector<std::string> lost;
+    for (unsigned node = 0; node < 3; ++node) {
+        const bool declared = node == kHub || desc.sockets[node].present;
+        if (declared && !last.answering[node])
+            lost.push_back(std::string(NodeName(node)) + " does not answer (from boot " +
+                           std::to_string(SilentSince(boots, node)) + " on)");
+    }
+    // A link that trained but is not ready is the module's to judge (it completed with it); one that is down is lost.
+    for (const LinkState& l : last.links) {
+        if (!l.cabled || l.up) continue;
+        lost.push_back("link " + std::string(LinkKey(l.id)) + " is down in boot " + std::to_string(last.n) +
+                       (l.why.empty() ? "" : " (" + l.why + ")"));
+    }
+    return lost;
+}
+
+std::vector<std::uint8_t> PlainSnapshot(const RegisterFile& file) {
+    std::vector<std::uint8_t> out;
+    file.AppendState(out);
+    return out;
 }
 
 // The starting states of the boots so far, each once, in one buffer kept
@@ -189,6 +231,12 @@ private:
 };
 
 }  // namespace
+
+void TriggerWatch::ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                               std::uint32_t value) {
+    inner_.ConfigWrite(bus, dev, fn, off, width, value);
+    if (CoversTrigger(bus, dev, fn, off, width)) trigger_.Observe(inner_.ConfigRead(0, 20, 2, kWarmResetRegister, 32));
+}
 
 const char* ResetActionName(ResetAction a) {
     switch (a) {
@@ -285,9 +333,33 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         RequestWatch watch(platform, current.host_block_address);
         boot.run = RunWith(options.run, current, watch);
         boot.requests = watch.Finish(boot.run.block);
+        if (boot.run.how == EndHow::kHalt) boot.run.trigger_fired = watch.TriggerStatus().has_value();
+        // Each request's evidence: the StatusRegister write in force when it appeared, in order.
+        for (std::size_t i = 0, from = 0; i < boot.requests.size(); ++i) {
+            for (std::size_t k = from; k < boot.run.events.size(); ++k) {
+                if (IsStatusWrite(boot.run.events[k]) && boot.run.events[k].value == boot.requests[i].status) {
+                    boot.requests[i].status_event = k + 1;
+                    from = k;
+                    break;
+                }
+            }
+        }
         for (const Event& e : boot.run.events)
             if (e.kind == EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));
         boot.final_status = StatusBefore(boot.run.events, boot.run.events.size());
+        const auto peek = [&](std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
+            return model ? model->Peek32(bus, dev, fn, off) : plain->Peek32(bus, dev, fn, off);
+        };
+        for (const DwordAt& d : options.watch) boot.watched.push_back(peek(d.bus, d.dev, d.fn, d.off));
+        for (unsigned socket = 0; socket < 2; ++socket) {
+            const auto bus = static_cast<std::uint8_t>(current.host_block[4] - socket);
+            for (unsigned port = 0; port < 2; ++port) {
+                const std::uint8_t fn = port == 0 ? 1 : 5;
+                if (!SweepRan(boot.run.events, bus, fn)) continue;
+                const std::uint32_t held = peek(bus, 2, fn, 0x9C);
+                boot.calibration[socket][port] = static_cast<std::uint8_t>(held >> 16);
+            }
+        }
         log.boots.push_back(std::move(boot));
         Boot& b = log.boots.back();
         const RunResult& r = b.run;
@@ -311,8 +383,13 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             }
             b.asked = ResetAction::kWarm;
             b.trigger_status = *watch.TriggerStatus();
+            // It fired, so the written values went from clear to set as the register read back.
+            b.trigger_event = WarmResetTrigger(r.events).value_or(0) + 1;
         } else if (!b.progress.empty() && b.progress.back() == kPhaseComplete) {
             log.end = BootsEnd::kComplete;
+            // The raw form declares no nodes or cabling: only the model can tell a completion that lost part of it.
+            if (model) log.lost = OutOfService(*log.desc, log.boots);
+            if (!log.lost.empty()) log.end = BootsEnd::kDegraded;
             break;
         } else if (r.ResetKind() == 1) {
             b.asked = ResetAction::kPlatform;

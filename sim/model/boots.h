@@ -28,6 +28,7 @@ struct RaisedRequest {
     unsigned kind = 0;          // 1..6 (3: completion)
     std::uint32_t status = 0;   // the StatusRegister when it appeared: phase, step, sub-step, detail
     std::size_t before_event = 0;  // the index of the run's first event after it appeared
+    std::size_t status_event = 0;  // the number (from 1 in the boot) of that StatusRegister write, 0 if none
 };
 
 enum class ResetAction { kNone, kWarm, kPlatform, kSpeedChange };
@@ -45,14 +46,21 @@ struct Boot {
     ResetAction asked = ResetAction::kNone;
     std::uint8_t speed = 0;                  // asked kSpeedChange: the target LinkSpeed
     std::uint32_t trigger_status = 0;        // kWarm: the StatusRegister when the trigger was written
+    std::size_t trigger_event = 0;           // kWarm: the number of the write that fired it
     // The platform model as this boot found it (the plain register file has no links).
     std::array<LinkState, kLinkCount> links{};
     std::uint8_t speed_in_force = 0;
     std::array<bool, 3> answering{};
+    // Per socket and port: the setting its phy 0x9C bits 23:16 hold at the end
+    // of this boot (as the register reads back), when that port's calibration
+    // sweep ran in this boot (the run set SweepEnable in its PhyControl).
+    std::array<std::array<std::optional<std::uint8_t>, 2>, 2> calibration{};
+    std::vector<std::uint32_t> watched;  // BootOptions::watch as the registers read back at the end of this boot
 };
 
 enum class BootsEnd {
-    kComplete,          // the last boot ended with phase 0xEA
+    kComplete,          // the last boot ended with phase 0xEA, every declared node and cabled link in service
+    kDegraded,          // the same, but a node the platform declares stopped answering or a cabled link is down
     kFatal,             // the last boot reached the fatal stop
     kResetLoop,         // the next boot would start from a state seen before
     kBootLimit,         // max_boots ran, and the last asked for another reset
@@ -67,6 +75,7 @@ struct BootLog {
     std::vector<Boot> boots;
     BootsEnd end = BootsEnd::kComplete;
     std::string detail;          // what went wrong, for the ends that need words
+    std::vector<std::string> lost;  // kDegraded: each node and link out of service, with the boot that shows it
     unsigned loop_boot = 0;      // kResetLoop: the boot whose starting state came back
     bool model = false;          // the platform model ran (else the plain register file)
     std::optional<PlatformDesc> desc;
@@ -86,6 +95,55 @@ public:
     virtual void BlockNow(const HostBlockBytes& block) = 0;
 };
 
+// The warm reset trigger as the hardware sees it: D20:F2 0xCC bit 10, read
+// back after each write that covers it (a stuck bit included), seen clear and
+// then set.
+class TriggerState {
+public:
+    // After a write of the register: what it reads back now.
+    void Observe(std::uint32_t read_back) {
+        if ((read_back & kWarmResetBit) == 0) cleared_ = true;
+        else if (cleared_) fired_ = true;
+    }
+    bool Fired() const { return fired_; }
+
+private:
+    bool cleared_ = false;
+    bool fired_ = false;
+};
+
+// Forwards every access to a platform and watches the trigger on it.
+class TriggerWatch : public Platform {
+public:
+    explicit TriggerWatch(Platform& inner) : inner_(inner) {}
+    std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
+                             unsigned width) override {
+        return inner_.ConfigRead(bus, dev, fn, off, width);
+    }
+    void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                     std::uint32_t value) override;
+    std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override { return inner_.ApicRead(offset, width); }
+    void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) override {
+        inner_.ApicWrite(offset, width, value);
+    }
+    std::uint64_t ReadMsr(std::uint32_t msr) override { return inner_.ReadMsr(msr); }
+    void WriteMsr(std::uint32_t msr, std::uint64_t value) override { inner_.WriteMsr(msr, value); }
+    std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
+        return inner_.Cpuid(leaf, subleaf);
+    }
+    void PortOut8(std::uint16_t port, std::uint8_t value) override { inner_.PortOut8(port, value); }
+    bool Fired() const { return trigger_.Fired(); }
+
+private:
+    Platform& inner_;
+    TriggerState trigger_;
+};
+
+// Whether a configuration write touches the warm reset trigger's register.
+constexpr bool CoversTrigger(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width) {
+    return bus == 0 && dev == 20 && fn == 2 && off < kWarmResetRegister + 4 && off + width / 8 > kWarmResetRegister;
+}
+
 // Runs the module once over platform, as an engine does (the host build or
 // the flat image under emulation); the scenario carries this boot's block.
 using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
@@ -93,12 +151,19 @@ using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
 // One run on run, or on the host engine when run is empty.
 RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& platform);
 
+// A configuration dword by bus, device, function and offset.
+struct DwordAt {
+    std::uint8_t bus = 0, dev = 0, fn = 0;
+    std::uint16_t off = 0;
+};
+
 struct BootOptions {
     unsigned max_boots = 8;
     BootRunner run;  // empty: the host engine
     // Called after each boot's run, before the reset that follows, with the
     // platform as the run left it (the model, or the plain register file).
     std::function<void(const Boot&, const Platform&)> after_run = nullptr;
+    std::vector<DwordAt> watch;  // read back (without side effects) at the end of every boot
 };
 
 // Throws ScenarioError for a bad [platform] table and PlacementError when

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <tuple>
 
+#include "sim/notation.h"
+
 namespace sim::model {
 namespace {
 
@@ -211,6 +213,24 @@ bool ModelPlatform::Programmed(const LinkEnd& e, std::uint8_t speed) const {
     return (ReadDword(p.bus, p.dev, p.fn, 0x54) & 0x7F) == RatioOfSpeed(speed);
 }
 
+const FaultDesc* ModelPlatform::StuckAgainstProgramming(const LinkEnd& e, std::uint8_t speed) const {
+    const Function p = Phy(e);
+    const bool fast = speed == 2 || speed == 3;
+    for (const FaultDesc& f : desc_.faults) {
+        if (f.type != FaultDesc::Type::kStuckBit || f.reg.bus != p.bus || f.reg.dev != p.dev || f.reg.fn != p.fn)
+            continue;
+        // The bits Programmed asks for, and the value each must hold.
+        if (f.reg.off == (e.node == kHub ? 0x82C : 0x6C)) {
+            if ((f.bit == 7 || f.bit == 13) && !f.value) return &f;
+            if (f.bit == 23 && f.value != fast) return &f;
+        } else if (e.node != kHub && f.reg.off == 0x54 && f.bit < 7 &&
+                   ((RatioOfSpeed(speed) >> f.bit & 1) != 0) != f.value) {
+            return &f;
+        }
+    }
+    return nullptr;
+}
+
 void ModelPlatform::Recompute() {
     std::set<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>> status;
     auto set = [&](const Function& f, std::uint16_t off, std::uint32_t mask, std::uint32_t value) {
@@ -248,9 +268,14 @@ void ModelPlatform::Recompute() {
             continue;
         }
         for (const LinkEnd& e : ends)
-            if (l.why.empty() && !Programmed(e, speed))
+            if (l.why.empty() && !Programmed(e, speed)) {
                 l.why = EndName(e) + " is not programmed for speed " + std::to_string(speed) + " (ratio " +
                         std::to_string(ratio) + ")";
+                if (const FaultDesc* f = StuckAgainstProgramming(e, speed))
+                    l.why = Format("fault: %02x:%02x.%x %03x bit %u stuck at %u", f->reg.bus, f->reg.dev, f->reg.fn,
+                                   f->reg.off, f->bit, f->value ? 1u : 0u) +
+                            " (" + EndName(e) + " cannot hold the programming for speed " + std::to_string(speed) + ")";
+            }
         l.ready = l.why.empty();
     }
     auto link_of = [&](const LinkEnd& e) -> const LinkState* {

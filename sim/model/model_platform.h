@@ -93,6 +93,8 @@ private:
     void SetMasked(const Function& f, std::uint16_t off, std::uint32_t mask, std::uint32_t value);
     void Recompute();
     bool Programmed(const LinkEnd& e, std::uint8_t speed) const;
+    // A stuck-bit fault that keeps an end from holding what Programmed asks for, if one does.
+    const FaultDesc* StuckAgainstProgramming(const LinkEnd& e, std::uint8_t speed) const;
     std::uint32_t Dynamic(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                           std::uint32_t stored) const;
     std::uint32_t ApplyStuck(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,

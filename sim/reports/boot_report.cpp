@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "common/host_block.h"
+#include "regs/catalog.h"
 #include "sim/json_line.h"
 #include "sim/notation.h"
 #include "sim/post_codes.h"
@@ -25,6 +26,23 @@ std::optional<std::uint32_t> LastSeen(const RunResult& r, std::uint8_t bus, std:
         if (e.kind == EventKind::kCfg && e.width == 32 && e.bus == bus && e.dev == dev && e.fn == fn && e.off == off)
             v = static_cast<std::uint32_t>(e.value);
     return v;
+}
+
+// A register in lspci's notation with its name in the catalogue: "00:14.2 0cc HubResetControl".
+std::string NamedRegister(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
+    const linkinit::regs::RegisterInfo* reg = linkinit::regs::FindRegister(dev, fn, off);
+    return RegisterAt(bus, dev, fn, off) + (reg == nullptr ? "" : std::string(" ") + reg->name);
+}
+
+// The speed the straps selected during a boot: the model's, else what the run read of D20:F2 0xD0 bits 1:0.
+std::uint8_t StrapSpeed(const BootLog& log, const Boot& b) {
+    if (log.model) return b.speed_in_force;
+    std::optional<std::uint32_t> straps;
+    for (const Event& e : b.run.events)
+        if (e.kind == EventKind::kCfg && e.dir == 'r' && e.width == 32 && e.bus == 0 && e.dev == 20 && e.fn == 2 &&
+            e.off == kStrapRegister)
+            straps = static_cast<std::uint32_t>(e.value);
+    return straps ? static_cast<std::uint8_t>((*straps & 3) + 1) : std::uint8_t{0};
 }
 
 // Why a link end is down, on the platform model.
@@ -61,22 +79,26 @@ std::string WarmResetRegisters(const RunResult& r) {
             buses.push_back(e.bus);
     std::string s;
     for (std::size_t i = 0; i < buses.size(); ++i)
-        s += (i == 0 ? "" : i + 1 == buses.size() ? " and " : ", ") + RegisterAt(buses[i], 0, 0, 0xC0);
+        s += (i == 0 ? "" : i + 1 == buses.size() ? " and " : ", ") + NamedRegister(buses[i], 0, 0, 0xC0);
     return s.empty() ? "the sockets' " + DevFn(0, 0) + " 0c0 keeps" : s + (buses.size() == 1 ? " keeps" : " keep");
 }
 
-std::string ResetText(const Boot& b) {
+std::string ResetText(const BootLog& log, const Boot& b) {
     switch (b.reset) {
         case ResetAction::kWarm:
-            return "warm reset: the module wrote the trigger (" + RegisterAt(0, 20, 2, 0xCC) + " bit 10) in " +
-                   StatusText(b.trigger_status) + " and halted; " + WarmResetRegisters(b.run) +
+            return "warm reset: the module wrote the trigger (" + NamedRegister(0, 20, 2, kWarmResetRegister) +
+                   " WarmReset[10]) in " + StatusText(b.trigger_status) + Format(" (event #%zu)", b.trigger_event) +
+                   " and halted; " + WarmResetRegisters(b.run) +
                    " what it wrote, the links retrain";
         case ResetAction::kPlatform:
             return "platform reset (resetKind 1): the links retrain; a link comes up ready only when programmed "
                    "for the speed in force";
-        case ResetAction::kSpeedChange:
+        case ResetAction::kSpeedChange: {
+            const std::uint8_t strap = StrapSpeed(log, b);
             return "speed change (resetKind 2) to targetSpeed " + LinkSpeedText(b.speed) +
+                   (strap == 0 ? std::string() : " from the strap speed " + LinkSpeedText(strap)) +
                    ": the straps and the sockets' current ratio move to it, then the links retrain";
+        }
         case ResetAction::kNone: break;
     }
     return "none";
@@ -106,6 +128,14 @@ std::string FatalText(const BootLog& log, const Boot& boot) {
     const std::uint32_t e = error.value_or(0);
     const auto major = static_cast<std::uint8_t>(e >> 24), minor = static_cast<std::uint8_t>(e >> 16);
     std::string s = Format("fatal stop %02X/%02X", major, minor);
+    // The evidence: the ErrorRegister write that recorded the code.
+    for (std::size_t i = boot.run.events.size(); i-- > 0;) {
+        const Event& ev = boot.run.events[i];
+        if (ev.kind == EventKind::kCfg && ev.dir == 'w' && ev.bus == 0 && ev.dev == 20 && ev.fn == 1 && ev.off == 0xA0) {
+            s += Format(" (event #%zu)", i + 1);
+            break;
+        }
+    }
     const std::string meaning = FatalMeaning(major, minor);
     if (!meaning.empty()) s += ": " + meaning;
     const TopologyContext& ctx = Context(boot.run);
@@ -123,6 +153,7 @@ std::string FatalText(const BootLog& log, const Boot& boot) {
                 if (!where.empty()) where += "; ";
                 where += "hub port " + std::to_string(s2) + " is in use but socket" + std::to_string(s2) +
                          " does not answer";
+                if (const std::optional<std::string> silent = SilentIdentity(log, boot, s2)) where += " (" + *silent + ")";
             }
         }
     } else if (major == 0xE1 && minor == 5) {
@@ -136,6 +167,9 @@ std::string FatalText(const BootLog& log, const Boot& boot) {
             }
         }
     }
+    // The hub is what every phase needs: when it read all ones, that is the cause before anything it reported.
+    if (const std::optional<std::string> hub = SilentIdentity(log, boot, kHub))
+        where = "hub " + *hub + (where.empty() ? "" : "; " + where);
     if (!where.empty()) s += " [" + where + "]";
     return s;
 }
@@ -145,6 +179,11 @@ std::string OutcomeText(const BootLog& log) {
     const std::string boots = std::to_string(n) + (n == 1 ? " boot" : " boots");
     switch (log.end) {
         case BootsEnd::kComplete: return "complete after " + boots;
+        case BootsEnd::kDegraded: {
+            std::string s = "degraded after " + boots + ": the run completed, but ";
+            for (std::size_t i = 0; i < log.lost.size(); ++i) s += (i == 0 ? "" : "; ") + log.lost[i];
+            return s;
+        }
         case BootsEnd::kFatal: return "fatal stop in boot " + std::to_string(n) + ": " + FatalText(log, log.boots.back());
         case BootsEnd::kResetLoop:
             // The raw form's register file does not change at a reset: a loop there says nothing about the module.
@@ -182,7 +221,8 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
         out << "\n";
         for (const RaisedRequest& r : b.requests) {
             out << "  request: kind " << r.kind << " (" << RequestKindMeaning(r.kind) << "), raised in "
-                << StatusText(r.status) << "\n";
+                << StatusText(r.status) << (r.status_event == 0 ? std::string() : Format(" (event #%zu)", r.status_event))
+                << "\n";
         }
         const RunResult& r = b.run;
         out << "  end: " << EndHowName(r.how);
@@ -202,11 +242,20 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
             case EndHow::kFault: out << ": " << r.fault; break;
         }
         out << "\n";
-        if (b.reset != ResetAction::kNone) out << "  reset: " << ResetText(b) << "\n";
+        if (r.how == EndHow::kReturn) {
+            // Each ResetRequest bit as linksim run decodes it.
+            for (unsigned bit = 0; bit < 32; ++bit) {
+                if ((r.ResetRequest() >> bit & 1) == 0) continue;
+                const std::string m = ResetRequestBitMeaning(bit);
+                out << Format("    ResetRequest bit %u: ", bit) << (m.empty() ? "(never set by the module)" : m) << "\n";
+            }
+        }
+        if (b.reset != ResetAction::kNone) out << "  reset: " << ResetText(log, b) << "\n";
         else if (b.asked != ResetAction::kNone) out << "  reset: " << UnperformedText(log, b) << "\n";
     }
     out << "summary: " << OutcomeText(log) << "\n";
-    if (log.end == BootsEnd::kComplete && !log.boots.empty() && log.boots.back().run.ResetKind() != 0) {
+    if ((log.end == BootsEnd::kComplete || log.end == BootsEnd::kDegraded) && !log.boots.empty() &&
+        log.boots.back().run.ResetKind() != 0) {
         const RunResult& r = log.boots.back().run;
         out << Format("  the complete run left resetKind %u (ResetRequest 0x%08x): ", r.ResetKind(), r.ResetRequest())
             << "a platform reset makes the feature change take effect\n";
@@ -234,16 +283,19 @@ nlohmann::ordered_json BootSummaryJson(const BootLog& log, std::size_t index) {
                             {"step", (r.status >> 16) & 0xFF},
                             {"sub_step", (r.status >> 8) & 0xFF},
                             {"detail", r.status & 0xFF},
-                            {"raised_in", StatusText(r.status)}});
+                            {"raised_in", StatusText(r.status)},
+                            {"status_seq", r.status_event}});
     j["requests"] = requests;
     j["ResetRequest"] = b.run.ResetRequest();
     j["resetKind"] = b.run.ResetKind();
     j["reset"] = ResetActionName(b.reset);
     if (b.reset == ResetAction::kSpeedChange) j["targetSpeed"] = b.speed;
+    if (b.reset == ResetAction::kWarm) j["trigger_seq"] = b.trigger_event;
     nlohmann::ordered_json links = nlohmann::ordered_json::array();
     for (const TopoLink& l : BuildTopology(log, index).links) {
         nlohmann::ordered_json link{{"a", EndText(l.a)}, {"b", EndText(l.b)}, {"state", l.state}, {"speed", l.speed}};
         if (l.calibration) link["calibration"] = *l.calibration;
+        if (l.calibration && l.window) link["calibration_window"] = {l.window->first, l.window->second};
         links.push_back(link);
     }
     j["links"] = links;
@@ -258,6 +310,7 @@ nlohmann::ordered_json BootsEndJson(const BootLog& log) {
     j["boots"] = log.boots.size();
     j["summary"] = OutcomeText(log);
     if (log.end == BootsEnd::kResetLoop) j["loop_boot"] = log.loop_boot;
+    if (log.end == BootsEnd::kDegraded) j["lost"] = log.lost;
     j["final_speed"] = t.speed;
     nlohmann::ordered_json nodes = nlohmann::ordered_json::array();
     for (unsigned n = 0; n < 3; ++n) {

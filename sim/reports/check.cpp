@@ -5,7 +5,9 @@
 
 #include "sim/host_engine.h"
 #include "sim/model/make_platform.h"
+#include "sim/notation.h"
 #include "sim/reports/boot_report.h"
+#include "sim/reports/topology.h"
 
 namespace sim::model {
 namespace {
@@ -26,27 +28,100 @@ void Compare(ExpectCheck& c, const char* key, const std::optional<T>& want, cons
     c.differences.push_back(std::string("expect.") + key + ": " + text(*want) + " expected, the run gave " + text(got));
 }
 
+// "FILE:LINE: KEY", the line where the [expect] table gives the key (else the table's).
+std::string At(const Scenario& s, const std::string& key) {
+    const Expectation& e = *s.expect;
+    const auto it = e.key_lines.find(key);
+    const unsigned line = it != e.key_lines.end() ? it->second : e.line;
+    return s.source + (line > 0 ? ":" + std::to_string(line) : std::string()) + ": " + key;
+}
+
+// The keys only a booted scenario can give.
+constexpr const char* kPlatformOnly[] = {"expect.boots",    "expect.boots_end", "expect.final_speed",
+                                         "expect.links",    "expect.node_ids",  "expect.registers"};
+
+std::string LinkStateOf(const Topology& t, LinkId id) {
+    for (const TopoLink& l : t.links)
+        if (LinkEnds(id) == std::array<LinkEnd, 2>{l.a, l.b}) return l.state;
+    return "not cabled";
+}
+
+void CheckTopology(ExpectCheck& c, const Expectation& e, const BootLog& log) {
+    const Topology t = BuildTopology(log);
+    const std::string last = " (boot " + std::to_string(log.boots.size()) + ")";
+    if (e.final_speed && *e.final_speed != t.speed)
+        c.differences.push_back("expect.final_speed: " + std::to_string(*e.final_speed) + " expected, the boots ended at " +
+                                (t.speed == 0 ? std::string("no known speed") : "speed " + std::to_string(t.speed)) + last);
+    for (const auto& [key, want] : e.links) {
+        LinkId id{};
+        for (unsigned i = 0; i < kLinkCount; ++i)
+            if (key == LinkKey(static_cast<LinkId>(i))) id = static_cast<LinkId>(i);
+        const std::string got = LinkStateOf(t, id);
+        if (got != want)
+            c.differences.push_back("expect.links." + key + ": \"" + want + "\" expected, the boots left it \"" + got +
+                                    "\"" + last);
+    }
+    for (const auto& [name, want] : e.node_ids) {
+        unsigned node = 0;
+        while (node < 3 && name != NodeName(node)) ++node;
+        const std::optional<std::uint8_t> got = node < 3 ? t.nodes[node].node_id : std::nullopt;
+        if (got != want)
+            c.differences.push_back("expect.node_ids." + name + ": " + std::to_string(want) + " expected, " +
+                                    (got ? "the module formed " + std::to_string(*got) : std::string("none was formed")) +
+                                    last);
+    }
+    for (std::size_t i = 0; i < e.registers.size(); ++i) {
+        const Expectation::Register& r = e.registers[i];
+        const std::string key = "expect.registers[" + std::to_string(i) + "]: " + RegisterAt(r.bus, r.dev, r.fn, r.off);
+        if (r.boot > log.boots.size()) {
+            c.differences.push_back(key + ": no boot " + std::to_string(r.boot) + ", the boots ended after " +
+                                    std::to_string(log.boots.size()));
+            continue;
+        }
+        const std::uint32_t got = log.boots[r.boot - 1].watched.at(i);
+        if ((got & r.mask) != (r.value & r.mask))
+            c.differences.push_back(key + Format(" & 0x%08x: 0x%08x expected, after boot %u it reads 0x%08x", r.mask,
+                                                 r.value & r.mask, r.boot, got & r.mask));
+    }
+}
+
 }  // namespace
 
 ExpectCheck CheckExpectation(const Scenario& s, const BootRunner& run) {
     if (!s.expect) throw ScenarioError(s.source + ": no [expect] table: nothing to check");
     const Expectation& e = *s.expect;
-    if (!s.platform && (e.boots || e.boots_end))
-        throw ScenarioError(s.source + ": expect." + (e.boots ? "boots" : "boots_end") +
-                            ": only a [platform] scenario is booted; a raw scenario runs once");
+    if (e.key_lines.empty()) throw ScenarioError(At(s, "expect") + ": the table is empty: nothing to check");
+    if (!s.platform) {
+        for (const char* key : kPlatformOnly)
+            if (e.key_lines.count(key) != 0)
+                throw ScenarioError(At(s, key) + ": only a [platform] scenario is booted; a raw scenario runs once");
+    } else if (!e.boots_end) {
+        // Without it a scenario whose boots never complete would pass on the keys of its last boot.
+        throw ScenarioError(At(s, "expect") + ": boots_end is absent: a [platform] scenario's [expect] must say how its "
+                                              "boots end (\"complete\", \"degraded\", \"fatal\", ...)");
+    }
     ExpectCheck c;
     RunResult r;
+    std::string in_boot;  // the keys of the last boot say which boot they describe
     if (s.platform) {
-        const BootLog log = RunBoots(s, {std::max(8u, e.boots.value_or(0)), run});
+        BootOptions options{std::max(8u, e.boots.value_or(0)), run, {}};
+        for (const Expectation::Register& reg : e.registers) {
+            options.max_boots = std::max(options.max_boots, reg.boot);
+            options.watch.push_back({reg.bus, reg.dev, reg.fn, reg.off});
+        }
+        const BootLog log = RunBoots(s, options);
         r = log.boots.back().run;
         c.outcome = OutcomeText(log);
+        in_boot = " in boot " + std::to_string(log.boots.size());
         Compare<std::string>(c, "boots_end", e.boots_end, BootsEndName(log.end), false);
         Compare<unsigned>(c, "boots", e.boots, static_cast<unsigned>(log.boots.size()), false);
+        CheckTopology(c, e, log);
     } else {  // one run, as linksim run does it
         const std::unique_ptr<Platform> platform = MakePlatform(s);
         r = RunWith(run, s, *platform);
         c.outcome = std::string("one run, end ") + EndHowName(r.how);
     }
+    const std::size_t before = c.differences.size();
     if (r.how == EndHow::kFault) c.differences.push_back("the simulator stopped the run: " + r.fault);
     Compare<std::string>(c, "end", e.end, EndHowName(r.how), false);
     if (e.last_progress) {
@@ -61,6 +136,7 @@ ExpectCheck CheckExpectation(const Scenario& s, const BootRunner& run) {
     Compare<std::uint32_t>(c, "ResetRequest", e.reset_request, r.ResetRequest(), true);
     Compare<unsigned>(c, "resetKind", e.reset_kind ? std::optional<unsigned>(*e.reset_kind) : std::nullopt,
                       unsigned{r.ResetKind()}, false);
+    for (std::size_t i = before; i < c.differences.size(); ++i) c.differences[i] += in_boot;
     return c;
 }
 

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "sim/host_block_fields.h"
+#include "sim/reports/host_block_dump.h"
 #include "sim/host_engine.h"
 #include "sim/notation.h"
 #include "sim/model/make_platform.h"
@@ -73,6 +74,7 @@ struct BlockFieldDifference {
     std::string name;
     std::uint32_t offset;  // of the first differing byte
     std::string a, b;      // the bytes from the first to the last differing one, as hex, in block order
+    std::string a_value, b_value;  // the whole field as hostblock decode prints it
 };
 std::vector<BlockFieldDifference> BlockFields(const RunDifference& d) {
     std::vector<BlockFieldDifference> out;
@@ -84,7 +86,8 @@ std::vector<BlockFieldDifference> BlockFields(const RunDifference& d) {
         if (ba[i] == bb[i]) continue;
         const std::string name = BlockFieldName(i);
         if (out.empty() || out.back().name != name) {
-            out.push_back({name, i, "", ""});
+            const BlockFieldSpan span = BlockFieldAt(i);
+            out.push_back({name, i, "", "", BlockFieldText(ba, span), BlockFieldText(bb, span)});
         } else {
             for (std::uint32_t k = last + 1; k < i; ++k) {  // equal bytes inside one field
                 out.back().a += Format("%02x", ba[k]);
@@ -151,6 +154,7 @@ void WriteDifference(std::ostream& out, const RunDifference& d, const std::strin
             << StatusText(StatusBefore(events, p.event)) << ":\n";
         // The common events before it, read in order so that a write's fields show what it changed.
         TraceReader reader;
+        reader.SetNumbered(false);  // the numbers are in the diff's own column
         for (std::size_t k = 0; k < p.event; ++k) {
             const std::optional<std::string> line = reader.Text(events[k]);
             if (k + 3 >= p.event) out << Format("    %6zu ", k + 1) << *line << "\n";
@@ -190,7 +194,7 @@ void WriteDifference(std::ostream& out, const RunDifference& d, const std::strin
         out << "HostBlock: " << d.block_bytes << (d.block_bytes == 1 ? " byte differs" : " bytes differ")
             << " at the end (options included):\n";
         for (const BlockFieldDifference& f : BlockFields(d))
-            out << Format("  0x%03x ", f.offset) << f.name << "  A " << f.a << "  B " << f.b << "\n";
+            out << Format("  0x%03x ", f.offset) << f.name << "  A " << f.a_value << "  B " << f.b_value << "\n";
     }
 }
 
@@ -252,6 +256,8 @@ void WriteDifferenceJsonl(std::ostream& out, const RunDifference& d, const std::
         j["offset"] = f.offset;
         j["a"] = f.a;
         j["b"] = f.b;
+        j["a_value"] = f.a_value;
+        j["b_value"] = f.b_value;
         out << j.dump() << '\n';
     }
     nlohmann::ordered_json end;

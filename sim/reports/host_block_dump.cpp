@@ -1,7 +1,9 @@
 #include "sim/reports/host_block_dump.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "common/host_block.h"
@@ -53,6 +55,25 @@ void WritePort(std::ostream& out, const PortRecord& p, const std::string& place)
 }
 
 }  // namespace
+
+std::string BlockFieldText(const HostBlockBytes& b, const BlockFieldSpan& f) {
+    const std::string leaf = f.name.substr(f.name.rfind('.') + 1);
+    // The counts, flags and ratios decode prints in decimal; everything else in hex of the field's width.
+    static const char* const kDecimal[] = {"reducedTopology", "electricalProfile", "selectedSpeed", "nodeIndex",
+                                           "present", "bootSocket", "portCount", "portIndex", "active", "linkReady",
+                                           "linkState", "towardHub", "curRatio", "ratioField1", "minRatio",
+                                           "maxRatio", "hubPortBit5", "hubPortBit4", "resetKind"};
+    if (f.name == "targetSpeed" || f.name == "currentSpeed") return LinkSpeedText(b[f.offset]);
+    if (std::find(std::begin(kDecimal), std::end(kDecimal), leaf) != std::end(kDecimal))
+        return Format("%llu", static_cast<unsigned long long>(Le(b, f.offset, f.size)));
+    if (const HostBlockField* field = FindHostBlockField(f.name)) return FieldValue(b, *field);
+    if (leaf == "rxParamBytes" || f.size > 4) {
+        std::string bytes;
+        for (std::uint32_t i = 0; i < f.size; ++i) bytes += Format(i == 0 ? "%02x" : " %02x", b[f.offset + i]);
+        return bytes;
+    }
+    return Format("0x%0*llx", static_cast<int>(f.size * 2), static_cast<unsigned long long>(Le(b, f.offset, f.size)));
+}
 
 void WriteHostBlockDump(std::ostream& out, const HostBlockBytes& block) {
     out << "options:\n";

@@ -45,17 +45,20 @@ bool PastDiscovery(const Boot& b) {
     return phase == 0xA4 && step >= 6;
 }
 
-// The setting the calibration sweep left in the socket port: the last write
-// of its phy 0x9C in the run.
-std::optional<std::uint8_t> CalibrationSetting(const RunResult& r, const LinkEnd& socket_end) {
-    const auto bus = static_cast<std::uint8_t>(r.block[4] - socket_end.node);
-    const std::uint8_t fn = socket_end.port == 0 ? 1 : 5;
-    std::optional<std::uint8_t> setting;
-    for (const Event& e : r.events)
-        if (e.kind == EventKind::kCfg && e.dir == 'w' && e.width == 32 && e.bus == bus && e.dev == 2 && e.fn == fn &&
-            e.off == 0x9C)
-            setting = static_cast<std::uint8_t>(e.value >> 16);
-    return setting;
+// The calibration of a socket port toward the hub: in a boot's own view, the
+// setting held after that boot's sweep; in the final view of the sequence,
+// after the last boot whose sweep calibrated it. None when no sweep ran.
+void Calibrate(TopoLink& link, const BootLog& log, std::size_t index, const LinkEnd& socket_end) {
+    const bool final_view = index + 1 == log.boots.size();
+    for (std::size_t i = index + 1; i-- > 0;) {
+        const std::optional<std::uint8_t>& held = log.boots[i].calibration[socket_end.node][socket_end.port];
+        if (held) {
+            link.calibration = held;
+            link.calibration_boot = log.boots[i].n;
+            return;
+        }
+        if (!final_view) return;
+    }
 }
 
 std::string Hex2(unsigned v) {
@@ -83,6 +86,22 @@ std::string Dot(const std::string& s) {  // a DOT string literal
 
 std::string EndText(const LinkEnd& e) { return std::string(NodeName(e.node)) + " port " + std::to_string(e.port); }
 
+std::optional<std::string> SilentIdentity(const BootLog& log, const Boot& boot, unsigned node) {
+    const RunResult& r = boot.run;
+    const auto bus = node == kHub ? std::uint8_t{0} : static_cast<std::uint8_t>(r.block[4] - node);
+    const std::uint8_t dev = node == kHub ? 20 : 0;
+    for (const Event& e : r.events) {
+        if (e.kind != EventKind::kCfg || e.dir != 'r' || e.bus != bus || e.dev != dev || e.fn != 0 || e.off >= 4)
+            continue;
+        const std::uint64_t ones = e.width >= 32 ? 0xFFFFFFFFull : (1ull << e.width) - 1;
+        if (e.value != ones) return std::nullopt;
+        return Bdf(bus, dev, 0) + " reads " + Format(e.width == 8 ? "0x%02x" : e.width == 16 ? "0x%04x" : "0x%08x",
+                                                    static_cast<unsigned>(e.value)) +
+               (log.model ? std::string() : std::string(": no such function in the register file"));
+    }
+    return std::nullopt;
+}
+
 Topology BuildTopology(const BootLog& log) {
     return log.boots.empty() ? Topology{} : BuildTopology(log, log.boots.size() - 1);
 }
@@ -104,6 +123,11 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
             node.revision = n == kHub ? log.desc->hub.revision : log.desc->sockets[n].revision;
         } else {
             node.present = rec.present != 0;
+            // What was read: a node whose identity read all ones did not answer.
+            if (const std::optional<std::string> silent = SilentIdentity(log, last, n)) {
+                node.answering = false;
+                node.silent = *silent;
+            }
             node.boot_socket = rec.bootSocket != 0;
             node.device_id = rec.deviceId;
             node.revision = rec.revision;
@@ -120,7 +144,7 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
             if (l.id != LinkId::kSocket0Socket1) {
                 const LinkDesc& d = log.desc->Link(l.id);
                 link.window = std::make_pair(d.window_low, d.window_high);
-                link.calibration = CalibrationSetting(last.run, ends[0]);
+                Calibrate(link, log, index, ends[0]);
             }
             t.links.push_back(link);
         }
@@ -138,7 +162,7 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
                 const bool ready = port.linkReady != 0 && other.active != 0 && other.linkReady != 0;
                 t.links.push_back({LinkEnd{n, p}, *peer, ready ? "ready" : "up, not ready", "",
                                    SpeedOfRatio(port.curRatio), std::nullopt, std::nullopt});
-                if (peer->node == kHub) t.links.back().calibration = CalibrationSetting(last.run, {n, p});
+                if (peer->node == kHub) Calibrate(t.links.back(), log, index, {n, p});
             }
         }
         t.speed = 0;
@@ -148,7 +172,7 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
                 break;
             }
     }
-    if (final_boot && log.end == BootsEnd::kComplete) t.speed = last.run.CurrentSpeed();
+    if (final_boot && (log.end == BootsEnd::kComplete || log.end == BootsEnd::kDegraded)) t.speed = last.run.CurrentSpeed();
     return t;
 }
 
@@ -162,7 +186,7 @@ void WriteTopologyText(std::ostream& out, const Topology& t) {
             out << "not present\n";
             continue;
         }
-        if (!node.answering) out << "does not answer; ";
+        if (!node.answering) out << "does not answer" << (node.silent.empty() ? "" : " (" + node.silent + ")") << "; ";
         out << "device " << Hex2(node.device_id) << " revision " << Hex2(node.revision) << ", node id "
             << (node.node_id ? Hex2(*node.node_id) : std::string("not formed")) << (node.boot_socket ? ", boot socket" : "")
             << "\n";
@@ -175,8 +199,10 @@ void WriteTopologyText(std::ostream& out, const Topology& t) {
         out << "    " << ends << " " << l.state;
         if (l.speed != 0) out << ", speed " << LinkSpeedText(l.speed);
         if (l.calibration) {
-            out << ", calibrated to " << Hex2(*l.calibration);
+            out << ", calibrated to " << Hex2(*l.calibration) << " in boot " << l.calibration_boot;
             if (l.window) out << " (window " << Hex2(l.window->first) << ".." << Hex2(l.window->second) << ")";
+        } else if (l.b.node == kHub && l.state != "down") {
+            out << ", not calibrated";
         }
         if (!l.why.empty()) out << " (" << l.why << ")";
         out << "\n";

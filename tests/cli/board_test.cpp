@@ -141,7 +141,7 @@ TEST_F(Board, APlatformImportOfAPowerOnDumpBootsAsThePlatformItCameFrom) {
     };
     const Case cases[] = {
         {"platform-default", "summary: complete after 4 boots\n"},
-        {"platform-untrained", "summary: fatal stop in boot 1: fatal stop E1/02: a present socket fails its link check"},
+        {"platform-untrained", "summary: fatal stop in boot 1: fatal stop E1/02 (event #72): a present socket fails its link check"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Linksim({"regs", c.scenario, "--after-boots", "0", "--lspci", "-o", Path("board.txt")}).status, 0);

@@ -33,10 +33,12 @@ TEST(Boot, WithoutArgumentsBootsTheDefaultPlatformToCompletionAndExplainsEachRes
     EXPECT_EQ(f.status, 0) << f.err;
     for (const char* line : {
              "boot 1\n  phases: A0 A1 A2 A3 A4\n",
-             "  reset: warm reset: the module wrote the trigger (00:14.2 0cc bit 10) in phase A4",
-             "and halted; ff:00.0 0c0 and fe:00.0 0c0 keep what it wrote, the links retrain\n",
+             "  reset: warm reset: the module wrote the trigger (00:14.2 0cc HubResetControl WarmReset[10]) in phase A4",
+             "and halted; ff:00.0 0c0 SocketConfig and fe:00.0 0c0 SocketConfig keep what it wrote, the links retrain\n",
+             "ResetRequest 0x000002a6, resetKind 1\n    ResetRequest bit 1: a reset is required\n",
+             "    ResetRequest bit 9: link feature enables or hub physical layer mode changed\n",
              "  request: kind 1 (link speed change), raised in phase A5 (link speed phase) step 09",
-             "  reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24)",
+             "  reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24) from the strap speed 1 (ratio 18)",
              "  request: kind 2 (electrical settings), raised in phase A9",
              "  end: return, phase E9: stop: a reset is pending after the link layer phase",
              "  reset: platform reset (resetKind 1)",
@@ -102,7 +104,7 @@ TEST(Boot, JsonlIsTheMultiBootForm) {
               R"J("status":2783444992,"stopped_in":"phase A5 (link speed phase) step E8 (stop: link speed change )J"
               R"J(needs a reset)","requests":[{"kind":1,"meaning":"link speed change","phase":165,"step":9,)J"
               R"J("sub_step":0,"detail":0,"raised_in":"phase A5 (link speed phase) step 09 (speed differs from the )J"
-              R"J(strap speed: reset requested)"}],"ResetRequest":262,"resetKind":2,"reset":"speed change",)J"
+              R"J(strap speed: reset requested)","status_seq":233}],"ResetRequest":262,"resetKind":2,"reset":"speed change",)J"
               R"J("targetSpeed":3,"links":[{"a":"socket0 port 0","b":"hub port 0","state":"up, not ready","speed":1},)J"
               R"J({"a":"socket1 port 0","b":"hub port 1","state":"up, not ready","speed":1},)J"
               R"J({"a":"socket0 port 1","b":"socket1 port 1","state":"up, not ready","speed":1}]})J");
@@ -132,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BootEnd{"platform-one-socket", 0, "summary: complete after 3 boots"},
         BootEnd{"platform-untrained", 3,
-                "summary: fatal stop in boot 1: fatal stop E1/02: a present socket fails its link check [socket0 port 1 "
+                "summary: fatal stop in boot 1: fatal stop E1/02 (event #72): a present socket fails its link check [socket0 port 1 "
                 "is down (link socket0-socket1: never trains (injected fault))]"},
         BootEnd{"platform-never-ready", 3,
                 "summary: reset loop: boot 5 would start from the state boot 4 started from"}));
@@ -150,6 +152,75 @@ TEST_F(TempDir, BootRefusesABadPlatformTableNamingFileLineAndKey) {
     EXPECT_EQ(f.status, 2);
     EXPECT_TRUE(Has(f.err, path + ":4: platform.hub.strap_speed: value 4 is out of range (1 to 3)")) << f.err;
     EXPECT_TRUE(f.out.empty());
+}
+
+// A completion that lost a socket is no full completion: its own end and exit status, in boot and sweep alike.
+TEST_F(TempDir, ACompletionThatLostASocketIsDegradedWithItsOwnExitStatus) {
+    const std::string path =
+        Write("lost.toml", "name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\nconfigBase = 0xE0000000\n"
+                           "socket0Bus = 0xFF\nlinkSetupEnable = 1\n[platform]\n[[platform.faults]]\n"
+                           "type = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n");
+    const Finished boot = Linksim({"boot", path});
+    EXPECT_EQ(boot.status, 5) << boot.err;
+    EXPECT_TRUE(Has(boot.out, "summary: degraded after 4 boots: the run completed, but socket1 does not answer (from "
+                              "boot 3 on); link socket1-hub is down in boot 4"))
+        << boot.out;
+    const Finished sweep = Linksim({"sweep", path, "--vary", "platform.hub.strap_speed=1"});
+    EXPECT_EQ(sweep.status, 3) << sweep.err;
+    EXPECT_TRUE(Has(sweep.out, "degraded after 4 boots")) << sweep.out;
+    EXPECT_FALSE(Has(sweep.out, "complete after")) << sweep.out;
+}
+
+// run, boot and sweep decide a halt alike, from what the trigger register reads back.
+TEST_F(TempDir, AStuckWarmResetTriggerIsAHaltWithoutResetForEveryCommand) {
+    for (const char* value : {"0", "1"}) {
+        const std::string path = Write(
+            "stuck.toml", std::string("name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\nconfigBase = 0xE0000000\n"
+                                      "socket0Bus = 0xFF\nlinkSetupEnable = 1\n[platform]\n[[platform.faults]]\n"
+                                      "type = \"stuck_bit\"\nregister = [0, 20, 2, 0xCC]\nbit = 10\nvalue = ") +
+                              value + "\n");
+        const Finished run = Linksim({"run", path});
+        EXPECT_EQ(run.status, 3) << value << run.err;
+        EXPECT_TRUE(Has(run.out, "end: halt without a warm reset (the trigger, 00:14.2 0cc bit 10 as it reads back, "
+                                 "never went from clear to set: nothing restarts the processor)\n"))
+            << run.out;
+        const Finished boot = Linksim({"boot", path});
+        EXPECT_EQ(boot.status, 3) << value << boot.err;
+        EXPECT_TRUE(Has(boot.out, "summary: halt-without-reset in boot 1")) << boot.out;
+    }
+}
+
+// Every event carries its number and phase; a fatal end names its phase and code; cpuid gives its result;
+// the boot report cites the event behind each request, warm reset and fatal stop.
+TEST(Evidence, EventsAreNumberedAndTheReportsCiteThem) {
+    const Finished run = Linksim({"run", "platform-untrained", "--format", "jsonl"});
+    EXPECT_EQ(run.status, 3) << run.err;
+    std::istringstream in(run.out);
+    std::size_t seq = 0;
+    nlohmann::json end, cpuid;
+    for (std::string line; std::getline(in, line);) {
+        const auto j = nlohmann::json::parse(line);
+        if (j["ev"] == "end") end = j;
+        if (j["ev"] == "end" || j["ev"] == "result") continue;
+        EXPECT_EQ(j.at("seq"), ++seq) << line;
+        EXPECT_TRUE(j.contains("phase")) << line;
+        if (j["ev"] == "cpuid") cpuid = j;
+    }
+    EXPECT_EQ(end, nlohmann::json::parse(R"J({"ev":"end","how":"fatal","phase":164,"phase_name":"link status, node ids )J"
+                                         R"J(and peers","stopped_in":"phase A4 (link status, node ids and peers) step 01 )J"
+                                         R"J((checking the socket links) sub-step 18 (node done) detail 10","code":"E1/02",)J"
+                                         R"J("meaning":"a present socket fails its link check"})J"));
+    EXPECT_EQ(cpuid.at("eax"), 1) << "the topology shift the scenario gives";
+    for (const char* key : {"ebx", "ecx", "edx"}) EXPECT_TRUE(cpuid.contains(key)) << key;
+
+    const Finished boot = Linksim({"boot", "--trace", "--reg", "RevisionStamp"});
+    EXPECT_EQ(boot.status, 0) << boot.err;
+    for (const char* line : {"boot 1\n  #1    cfg   00:14.1 0a8 r32 0x00000000  RevisionStamp\n",
+                             "(node ids and peers done) (event #205) and halted",
+                             "step 09 (speed differs from the strap speed: reset requested) (event #233)\n"})
+        EXPECT_TRUE(Has(boot.out, line)) << line << "\n" << boot.out;
+    const Finished fatal = Linksim({"boot", "platform-untrained"});
+    EXPECT_TRUE(Has(fatal.out, "end: fatal, fatal stop E1/02 (event #72): ")) << fatal.out;
 }
 
 TEST_F(TempDir, BootDrawsTheTopologyAsDotAndSvgWithoutAShell) {
@@ -189,6 +260,17 @@ TEST(Boot, HelpNamesTheOptionsAndExitStatuses) {
 
 // ---- linksim diff
 
+// HostBlock fields differ in the notation hostblock decode gives them: decimal counts and ratios, hex else.
+TEST(Diff, HostBlockFieldsReadAsHostblockDecodePrintsThem) {
+    const Finished f = Linksim({"diff", "complete", "speed-change"});
+    EXPECT_EQ(f.status, 4) << f.err;
+    for (const char* line : {"  0x2b4 context.socket0.port0.curRatio  A 24  B 18\n",
+                             "  0x289 context.socket0.port0.linkReady  A 1  B 0\n",
+                             "  0x440 ResetRequest  A 0x00000011  B 0x00000106\n", "  0x444 resetKind  A 0  B 2\n",
+                             "  0x449 targetSpeed  A 0 (not set)  B 3 (ratio 24)\n"})
+        EXPECT_TRUE(Has(f.out, line)) << line << f.out;
+}
+
 TEST_F(TempDir, DiffShowsWhatAnOptionChangeDoes) {
     std::string text = BundledText("platform-default");
     const std::size_t at = text.find("linkSetupEnable = 1\n");
@@ -207,7 +289,7 @@ TEST_F(TempDir, DiffShowsWhatAnOptionChangeDoes) {
     EXPECT_TRUE(Has(f.out, "  00:14.2 2b4  A 0x00000000  B 0x000eff1f  HubPortMaskB[1]: Mask19_17[19:17] 0x0 -> 0x7, "
                            "Mask15_8[15:8] 0x0 -> 0xff, Mask4_0[4:0] 0x0 -> 0x1f\n"))
         << f.out;
-    EXPECT_TRUE(Has(f.out, "HostBlock: 1 byte differs at the end (options included):\n  0x00a hubPortMaskAll  A 00  B 01\n"))
+    EXPECT_TRUE(Has(f.out, "HostBlock: 1 byte differs at the end (options included):\n  0x00a hubPortMaskAll  A 0x00  B 0x01\n"))
         << f.out;
 }
 

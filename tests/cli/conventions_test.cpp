@@ -3,6 +3,8 @@
 // colour; and the commands for keeping scenarios: scenarios, check, import lspci.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -101,8 +103,9 @@ TEST(Filters, NoProgressHidesTheBookkeepingAndTheFiltersApplyToJsonl) {
     // In boot's report a filter asks for the accesses it selects.
     const Finished boot = Linksim({"boot", "--reg", "HubPortMaskA[1]", "--bdf", "00:14.2"});
     EXPECT_EQ(boot.status, 0);
-    EXPECT_TRUE(Has(boot.out, "boot 4\n  cfg   00:14.2 284 r32 0x00000000  HubPortMaskA[1]: Mask[12:0]=0x0\n"
-                                 "  cfg   00:14.2 284 w32 0x00000000  HubPortMaskA[1]: unchanged\n")) << boot.out;
+    // Each line carries its event's number within the boot.
+    EXPECT_TRUE(Has(boot.out, "boot 4\n  #207  cfg   00:14.2 284 r32 0x00000000  HubPortMaskA[1]: Mask[12:0]=0x0\n"
+                                 "  #208  cfg   00:14.2 284 w32 0x00000000  HubPortMaskA[1]: unchanged\n")) << boot.out;
     // --reg takes a per-port register with or without its port.
     const Finished port = Linksim({"run", "complete", "--reg", "hubportmaska", "--no-progress"});
     EXPECT_TRUE(Has(port.out, "HubPortMaskA[0]: Mask[12:0] 0x0 -> 0x1ff2\n")) << port.out;
@@ -287,9 +290,10 @@ TEST(Diff, JsonlNamesTheBootTheEventTheRegisterAndTheFieldByName) {
     EXPECT_EQ(lines[2],
               R"J({"ev":"first_difference","boot":2,"event":202,"status":2751856640,"in":"phase A4 (link status, node )J"
               R"J(ids and peers) step 06 (node ids and peers done)","a":{"ev":"cfg","dir":"w","width":32,"bus":0,"dev":20,)J"
-              R"J("fn":2,"off":516,"value":0,"bdf":"00:14.2","reg":"HubPortMaskA[0]"},"b":{"ev":"cfg","dir":"w","width":32,)J"
-              R"J("bus":0,"dev":20,"fn":2,"off":516,"value":8178,"bdf":"00:14.2","reg":"HubPortMaskA[0]"}})J");
-    EXPECT_EQ(lines[7], R"J({"ev":"block_difference","field":"hubPortMaskAll","offset":10,"a":"00","b":"01"})J");
+              R"J("fn":2,"off":516,"value":0,"seq":202,"phase":164,"bdf":"00:14.2","reg":"HubPortMaskA[0]"},"b":{"ev":"cfg",)J"
+              R"J("dir":"w","width":32,"bus":0,"dev":20,"fn":2,"off":516,"value":8178,"seq":202,"phase":164,"bdf":"00:14.2",)J"
+              R"J("reg":"HubPortMaskA[0]"}})J");
+    EXPECT_EQ(lines[7], R"J({"ev":"block_difference","field":"hubPortMaskAll","offset":10,"a":"00","b":"01","a_value":"0x00","b_value":"0x01"})J");
     EXPECT_EQ(lines[8], R"J({"ev":"diff_end","same":false,"registers":4,"block_bytes":1})J");
 }
 
@@ -330,7 +334,8 @@ TEST_F(Files, CheckHoldsEachFileToItsExpectTable) {
     EXPECT_EQ(differs.status, 4);
     EXPECT_EQ(differs.out, "complete: as expected (one run, end return)\n" + changed +
                                ": differs from its [expect] table (complete after 4 boots)\n"
-                               "  expect.boots: 5 expected, the run gave 4\n");
+                               "  expect.boots: 5 expected, the run gave 4\n"
+                               "2 scenarios: 1 as expected, 1 differs\n");
 
     struct Bad {
         const char* text;
@@ -340,7 +345,7 @@ TEST_F(Files, CheckHoldsEachFileToItsExpectTable) {
         {"name = \"x\"\n[expect]\nresetKind = 0\nfoo = 1\n", ":4: expect.foo: unknown key"},
         {"name = \"x\"\n[host_block]\nconfigBase = 0xE0000000\n", ": no [expect] table: nothing to check"},
         {"name = \"x\"\n[expect]\nboots = 2\n[host_block]\nconfigBase = 0xE0000000\n",
-         ": expect.boots: only a [platform] scenario is booted"},
+         ":3: expect.boots: only a [platform] scenario is booted"},
     };
     for (const Bad& b : bad) {
         const std::string path = Write("bad.toml", b.text);
@@ -349,6 +354,103 @@ TEST_F(Files, CheckHoldsEachFileToItsExpectTable) {
         EXPECT_TRUE(Has(f.err, path + b.words)) << f.err;
         EXPECT_TRUE(Has(f.out, "complete: as expected")) << "the other files are still checked";
     }
+}
+
+// The model platform as the tests boot it, with an [expect] table of its own.
+std::string ModelWithExpect(const std::string& platform, const std::string& expect) {
+    return "name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\n"
+           "linkSetupEnable = 1\n[platform]\n" + platform + "[expect]\n" + expect;
+}
+
+// An [expect] table that cannot tell a board that boots from one that does not is refused, naming the line.
+TEST_F(Files, CheckRefusesAnExpectTableThatCannotTellABootFromAFailure) {
+    std::string never = ReadFile(std::string(LINKINIT_SOURCE_DIR) + "/scenarios/platform-never-ready.toml");
+    const auto at = never.find("[expect]");
+    ASSERT_NE(at, std::string::npos);
+    const auto line = std::count(never.begin(), never.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+    never = never.substr(0, at) + "[expect]\nend = \"return\"\n";
+    struct Bad {
+        std::string text;
+        std::string words;
+    };
+    const Bad bad[] = {
+        {never, ":" + std::to_string(line) + ": expect: boots_end is absent: a [platform] scenario's [expect] must say"},
+        {ModelWithExpect("", ""), ":9: expect: the table is empty: nothing to check"},
+        {"name = \"x\"\n[host_block]\nconfigBase = 0xE0000000\n[expect]\n", ":4: expect: the table is empty"},
+        {"name = \"x\"\n[host_block]\nconfigBase = 0xE0000000\n[expect]\nresetKind = 0\nfinal_speed = 3\n",
+         ":6: expect.final_speed: only a [platform] scenario is booted; a raw scenario runs once"},
+        {ModelWithExpect("", "boots_end = \"complete\"\nlinks = { socket9-hub = \"ready\" }\n"),
+         ":11: expect.links.socket9-hub: unknown name (one of socket0-hub, socket1-hub, socket0-socket1)"},
+        {ModelWithExpect("", "boots_end = \"complete\"\nregisters = [{ boot = 1, value = 0 }]\n"),
+         ":11: expect.registers[0]: register is absent"},
+    };
+    for (const Bad& b : bad) {
+        const std::string path = Write("bad.toml", b.text);
+        const Finished f = Linksim({"check", path});
+        EXPECT_EQ(f.status, 2) << b.text;
+        EXPECT_TRUE(Has(f.err, path + b.words)) << b.words << "\n" << f.err;
+        EXPECT_EQ(f.out, "") << "nothing is called as expected";
+    }
+}
+
+// Links, node ids, the final speed and registers after a boot: each difference names the boot that shows it.
+TEST_F(Files, CheckHoldsTheTopologyAndRegistersAfterABoot) {
+    const std::string lost = "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n";
+    const std::string pass = Write(
+        "pass.toml",
+        ModelWithExpect(lost, "boots_end = \"degraded\"\nfinal_speed = 3\nlinks = { socket0-hub = \"ready\", "
+                              "socket1-hub = \"down\" }\nnode_ids = { socket0 = 0, hub = 2 }\nregisters = [{ boot = 4, "
+                              "register = [0xFF, 2, 1, 0x9C], mask = 0x00FF0000, value = 0x00F00000 }]\n"));
+    const std::string fail = Write(
+        "fail.toml",
+        ModelWithExpect(lost, "boots_end = \"complete\"\nfinal_speed = 2\nlinks = { socket1-hub = \"ready\" }\n"
+                              "node_ids = { socket1 = 1 }\nresetKind = 1\nregisters = [{ boot = 3, register = [0xFF, 2, 1, "
+                              "0x9C], value = 0x00C00000 }, { boot = 9, register = [0xFF, 2, 1, 0x9C], value = 0 }]\n"));
+    const Finished f = Linksim({"check", pass, fail});
+    EXPECT_EQ(f.status, 4) << f.err;
+    EXPECT_EQ(f.out, pass + ": as expected (degraded after 4 boots: the run completed, but socket1 does not answer "
+                            "(from boot 3 on); link socket1-hub is down in boot 4 (socket1 does not answer); link "
+                            "socket0-socket1 is down in boot 4 (socket1 does not answer))\n" +
+                         fail + ": differs from its [expect] table (degraded after 4 boots: the run completed, but "
+                                "socket1 does not answer (from boot 3 on); link socket1-hub is down in boot 4 (socket1 "
+                                "does not answer); link socket0-socket1 is down in boot 4 (socket1 does not answer))\n"
+                                "  expect.boots_end: \"complete\" expected, the run gave \"degraded\"\n"
+                                "  expect.final_speed: 2 expected, the boots ended at speed 3 (boot 4)\n"
+                                "  expect.links.socket1-hub: \"ready\" expected, the boots left it \"down\" (boot 4)\n"
+                                "  expect.node_ids.socket1: 1 expected, none was formed (boot 4)\n"
+                                "  expect.registers[0]: ff:02.1 09c & 0xffffffff: 0x00c00000 expected, after boot 3 it "
+                                "reads 0x00000000\n"
+                                "  expect.registers[1]: ff:02.1 09c: no boot 9, the boots ended after 4\n"
+                                "  expect.resetKind: 1 expected, the run gave 0 in boot 4\n"
+                                "2 scenarios: 1 as expected, 1 differs\n");
+}
+
+// A directory is every scenario in it; --junit writes what a CI server shows, the evidence in each failure.
+TEST_F(Files, CheckTakesADirectoryAndWritesAJUnitReport) {
+    std::filesystem::create_directories(Path("boards"));
+    Write("boards/a.toml", ReadFile(std::string(LINKINIT_SOURCE_DIR) + "/scenarios/platform-default.toml"));
+    Write("boards/b.toml", ModelWithExpect("", "boots_end = \"complete\"\nboots = 3\n"));
+    Write("boards/c.toml", ModelWithExpect("", ""));
+    Write("boards/notes.txt", "not a scenario");
+    const std::string xml = Path("report.xml");
+    const Finished f = Linksim({"check", Path("boards"), "--junit", xml});
+    EXPECT_EQ(f.status, 2) << "a bad file outweighs a difference";
+    EXPECT_TRUE(Has(f.out, Path("boards/a.toml") + ": as expected (complete after 4 boots)\n")) << f.out;
+    EXPECT_TRUE(Has(f.out, "  expect.boots: 3 expected, the run gave 4\n3 scenarios: 1 as expected, 1 differs, 1 bad\n"))
+        << f.out;
+    const std::string report = ReadFile(xml);
+    for (const std::string& part :
+         {std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"3\" failures=\"1\" errors=\"1\">"),
+          "<testcase classname=\"linksim.check\" name=\"" + Path("boards/a.toml") + "\"/>",
+          std::string("<failure message=\"differs from its [expect] table (complete after 4 boots)\">expect.boots: 3 "
+                      "expected, the run gave 4\n</failure>"),
+          "<error message=\"" + Path("boards/c.toml") + ":9: expect: the table is empty: nothing to check\">"})
+        EXPECT_TRUE(Has(report, part)) << part << "\n" << report;
+
+    const Finished to_stdout = Linksim({"check", Path("boards/a.toml"), "--junit", "-"});
+    EXPECT_EQ(to_stdout.status, 0) << to_stdout.err;
+    EXPECT_TRUE(Has(to_stdout.out, "<testsuites tests=\"1\" failures=\"0\" errors=\"0\">")) << to_stdout.out;
+    EXPECT_TRUE(Has(to_stdout.err, "as expected")) << "the report goes to standard error";
 }
 
 // ---- import lspci

@@ -138,7 +138,8 @@ TEST_F(HostileInput, EveryCommandRefusesItWithExitStatus2AndAMessageNamingTheFil
                                              c.refused.find("NUL") != std::string::npos));
             const std::string kind = "the scenario file";
             if (const auto at = expected.find(kind); at != std::string::npos) expected.replace(at, kind.size(), "the " + reads);
-            if (command.args[0] == "run" && fs::is_directory(c.path))  // run takes a directory as a batch of its files
+            // run and check take a directory as a batch of its files
+            if ((command.args[0] == "run" || command.args[0] == "check") && fs::is_directory(c.path))
                 expected = c.path + ": no scenario files (*.toml) in this directory";
             else if (reads != "scenario file" && c.refused.find("no such") != std::string::npos)
                 expected = c.path + ": cannot open the " + reads + ": No such file or directory";

@@ -191,7 +191,8 @@ TEST(ResetLoop, StuckProgrammingBitKeepsALinkFromBecomingReady) {
     const BootLog log = RunBoots(
         ModelScenario("[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\nbit = 7\nvalue = 0\n"), {});
     EXPECT_EQ(log.end, BootsEnd::kResetLoop);
-    EXPECT_EQ(log.links[0].why, "socket0 port 0 is not programmed for speed 3 (ratio 24)");
+    // The fault that decides it is named, not the programming the module did write.
+    EXPECT_EQ(log.links[0].why, "fault: ff:02.1 06c bit 7 stuck at 0 (socket0 port 0 cannot hold the programming for speed 3)");
 }
 
 TEST(ResetLoop, NotBeforeAScheduledFaultHasHappened) {
@@ -223,7 +224,7 @@ TEST(Fatal, ExplainsTheNodeAndTheLink) {
     const BootLog log = RunBoots(*sim::LoadBundled("platform-untrained"), {});
     ASSERT_EQ(log.end, BootsEnd::kFatal);
     EXPECT_EQ(sim::model::FatalText(log, log.boots.back()),
-              "fatal stop E1/02: a present socket fails its link check [socket0 port 1 is down (link "
+              "fatal stop E1/02 (event #72): a present socket fails its link check [socket0 port 1 is down (link "
               "socket0-socket1: never trains (injected fault))]");
 }
 
@@ -302,8 +303,8 @@ TEST(Fatal, HubReportsAPortInUseWhoseSocketDoesNotAnswer) {
     ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::model::OutcomeText(log);
     ASSERT_EQ(log.boots.size(), 1u);
     EXPECT_EQ(sim::model::FatalText(log, log.boots.back()),
-              "fatal stop E0/00: the hub reports a port in use whose socket does not answer [hub port 0 is in use but "
-              "socket0 does not answer]");
+              "fatal stop E0/00 (event #26): the hub reports a port in use whose socket does not answer [hub port 0 is "
+              "in use but socket0 does not answer (ff:00.0 reads 0xffff)]");
 }
 
 }  // namespace
@@ -360,9 +361,11 @@ INSTANTIATE_TEST_SUITE_P(
                  "fatal stop E1/02"},
         FaultEnd{"NeverReady", "type = \"link_never_ready\"\nlink = \"socket1-hub\"\n", BootsEnd::kResetLoop, 4,
                  "boot 5 would start from the state boot 4 started from"},
-        // The module carries on with the socket that still answers.
+        // The module carries on with the socket that still answers: a completion without socket1 and its links.
         FaultEnd{"SocketStopsAnswering", "type = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n",
-                 BootsEnd::kComplete, 4, "complete after 4 boots"},
+                 BootsEnd::kDegraded, 4,
+                 "degraded after 4 boots: the run completed, but socket1 does not answer (from boot 3 on); link "
+                 "socket1-hub is down in boot 4 (socket1 does not answer); link socket0-socket1 is down in boot 4"},
         FaultEnd{"HubStopsAnswering", "type = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n", BootsEnd::kFatal,
                  2, "fatal stop E1/05"},
         // The warm reset trigger as it reads back: a stuck bit never goes from clear to set, so nothing resets.
@@ -374,6 +377,96 @@ INSTANTIATE_TEST_SUITE_P(
         FaultEnd{"StrapStuck", "type = \"stuck_bit\"\nregister = [0, 20, 2, 0xD0]\nbit = 1\nvalue = 0\n",
                  BootsEnd::kResetLoop, 3, "boot 4 would start from the state boot 3 started from"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// The calibration a report gives: the setting the register holds after the
+// sweep, for a link whose sweep ran, in the boot it ran in; else "not calibrated".
+struct CalibrationCase {
+    const char* name;
+    const char* platform;          // the [platform] table's contents
+    const char* link_line;         // the socket0-hub line of the final text summary
+    std::vector<int> per_boot;     // the socket0-hub "calibration" of each boot_summary, -1: absent
+};
+
+class CalibrationReport : public testing::TestWithParam<CalibrationCase> {};
+
+TEST_P(CalibrationReport, IsTheSettingHeldAfterASweepThatRan) {
+    const CalibrationCase& c = GetParam();
+    const BootLog log = RunBoots(ModelScenario(c.platform), {});
+    std::ostringstream text;
+    sim::model::WriteBootLog(text, log);
+    EXPECT_NE(text.str().find(c.link_line), std::string::npos) << text.str();
+    ASSERT_EQ(log.boots.size(), c.per_boot.size()) << text.str();
+    for (std::size_t i = 0; i < log.boots.size(); ++i) {
+        const auto link = sim::model::BootSummaryJson(log, i)["links"][0];
+        EXPECT_EQ(link.contains("calibration") ? link["calibration"].get<int>() : -1, c.per_boot[i])
+            << "boot " << i + 1 << ": " << link.dump();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calibration, CalibrationReport,
+    testing::Values(
+        CalibrationCase{"Swept", "",
+                        "socket0 port 0 -- hub port 0       ready, speed 3 (ratio 24), calibrated to 0xf0 in boot 4 "
+                        "(window 0x00..0xff)",
+                        {-1, -1, -1, 0xF0}},
+        // Bit 19 stuck at 1: the sweep's first write of 0xF0 holds 0xF8, and the hub answers from that.
+        CalibrationCase{"StuckSettingBit", "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x9C]\n"
+                                           "bit = 19\nvalue = 1\n",
+                        "socket0 port 0 -- hub port 0       ready, speed 3 (ratio 24), calibrated to 0xf8 in boot 4",
+                        {-1, -1, -1, 0xF8}},
+        // The boots loop before any sweep: the electrical programming's zero in 0x9C is no calibration.
+        CalibrationCase{"NoSweepRan", "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n",
+                        "socket0 port 0 -- hub port 0       ready, speed 3 (ratio 24), not calibrated\n",
+                        {-1, -1, -1, -1}},
+        CalibrationCase{"NeverReadyToSweep", "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\n"
+                                             "bit = 7\nvalue = 0\n",
+                        "socket0 port 0 -- hub port 0       up, not ready, speed 3 (ratio 24), not calibrated",
+                        {-1, -1, -1, -1}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Degraded, TheEndNamesEveryNodeAndLinkOutOfService) {
+    const BootLog log =
+        RunBoots(ModelScenario("[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n"), {});
+    ASSERT_EQ(log.end, BootsEnd::kDegraded) << sim::model::OutcomeText(log);
+    const auto end = sim::model::BootsEndJson(log);
+    EXPECT_EQ(end["end"], "degraded");
+    EXPECT_EQ(end["lost"], nlohmann::ordered_json({"socket1 does not answer (from boot 3 on)",
+                                                   "link socket1-hub is down in boot 4 (socket1 does not answer)",
+                                                   "link socket0-socket1 is down in boot 4 (socket1 does not answer)"}));
+    EXPECT_EQ(end["final_speed"], 3) << "a degraded completion still reports the speed it runs at";
+}
+
+}  // namespace
+
+namespace {
+
+// A register file where nothing answers, as an imported dump without the hub reads: the hub's all ones is named
+// as the cause, and no node is said to answer.
+TEST(Causes, ADeviceThatReadsAllOnesIsNamed) {
+    const BootLog log = RunBoots(sim::ParseScenario("name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\n"
+                                                    "configBase = 0xE0000000\nsocket0Bus = 0xFF\n[registers]\n"
+                                                    "default_byte = 0xFF\n",
+                                                    "ones.toml"),
+                                 {});
+    ASSERT_EQ(log.end, BootsEnd::kFatal);
+    EXPECT_NE(sim::model::OutcomeText(log).find("[hub 00:14.0 reads 0xffff: no such function in the register file; "
+                                                "hub port 0 is in use but socket0 does not answer (ff:00.0 reads "
+                                                "0xffff: no such function in the register file)"),
+              std::string::npos)
+        << sim::model::OutcomeText(log);
+    const auto nodes = sim::model::BootsEndJson(log)["nodes"];
+    for (const auto& node : nodes) EXPECT_EQ(node["answering"], false) << node.dump();
+    std::ostringstream text;
+    sim::model::WriteBootLog(text, log);
+    EXPECT_NE(text.str().find("    hub: does not answer (00:14.0 reads 0xffff: no such function in the register file)"),
+              std::string::npos)
+        << text.str();
+}
 
 }  // namespace
 

@@ -163,7 +163,8 @@ def test_settings_apply_to_both_sides_of_a_diff():
 def test_check_holds_a_scenario_to_its_expect_table():
     lines, status, _ = command("check", "platform-default", "complete")
     results = [linksim.check(s) for s in ("platform-default", "complete")]
-    assert [f"{s}: as expected ({r.outcome})" for s, r in zip(("platform-default", "complete"), results)] == lines
+    assert [f"{s}: as expected ({r.outcome})" for s, r in zip(("platform-default", "complete"), results)] == lines[:2]
+    assert lines[2:] == ["2 scenarios: 2 as expected, 0 differ"]
     assert status == 0 and all(r.passed for r in results)
     changed = linksim.check("platform-default", set={"requestedSpeed": 1})
     assert not changed.passed and changed.differences

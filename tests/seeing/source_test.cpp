@@ -77,6 +77,7 @@ TEST(Source, TextPutsTheSiteUnderEachAccess) {
         for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
             std::string l = lines[i];
             l.erase(0, l.find_first_not_of(' '));
+            if (l.rfind('#', 0) == 0) l.erase(0, l.find_first_not_of(' ', l.find(' ')));  // the event's number
             if (l.rfind("cfg ", 0) != 0 && l.rfind("io ", 0) != 0 && l.rfind("msr ", 0) != 0) continue;
             ++accesses;
             EXPECT_TRUE(Has(lines[i + 1], " 0xfffc")) << lines[i + 1];
