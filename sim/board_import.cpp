@@ -205,7 +205,7 @@ std::string RawScenario(const Dump& functions, const std::string& name, std::opt
 // The platform form: each key with the register it came from, or the model's default.
 class PlatformWriter {
 public:
-    PlatformWriter(const View& v, Report& r) : v_(v), r_(r) {}
+    explicit PlatformWriter(Report& r) : r_(r) {}
 
     // key = value  # from SOURCE / not in the dump; also listed in the report.
     void Key(const std::string& table, const std::string& key, const std::string& value, const std::string& from,
@@ -220,14 +220,13 @@ public:
     std::ostringstream out_;
 
 private:
-    const View& v_;
     Report& r_;
 };
 
 std::string Hex(unsigned v, int digits) { return Format("0x%0*X", digits, v); }
 
 std::string PlatformScenario(const View& v, const std::string& name, std::optional<std::uint8_t> found_bus, Report& r) {
-    PlatformWriter w(v, r);
+    PlatformWriter w(r);
     std::ostringstream& o = w.out_;
     const std::uint8_t bus0 = found_bus.value_or(kUsualSocket0Bus);
     const PlatformDesc defaults{};

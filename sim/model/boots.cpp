@@ -190,12 +190,6 @@ std::vector<std::string> OutOfService(const PlatformDesc& desc, const std::vecto
     return lost;
 }
 
-std::vector<std::uint8_t> PlainSnapshot(const RegisterFile& file) {
-    std::vector<std::uint8_t> out;
-    file.AppendState(out);
-    return out;
-}
-
 // The starting states of the boots so far, each once, in one buffer kept
 // across runs: finding a state again costs a comparison with each of the
 // few before it, with nothing allocated once the buffer has grown.

@@ -165,9 +165,14 @@ TEST(LinksimRun, JsonlOfTheDefaultScenarioIsWellFormedAndEndsWithEndAndResult) {
     for (std::size_t i = 0; i + 2 < events.size(); ++i) {
         const std::string ev = events[i]["ev"];
         EXPECT_TRUE(ev == "cfg" || ev == "io" || ev == "msr" || ev == "mem" || ev == "cpuid") << ev;
-        for (const auto& [k, v] : events[i].items())
-            if (k != "ev" && k != "dir" && k != "bdf" && k != "reg") EXPECT_TRUE(v.is_number_integer()) << k << " is a plain integer";
-        if (ev == "cfg") EXPECT_TRUE(events[i]["bdf"].is_string()) << "a configuration access names its device";
+        for (const auto& [k, v] : events[i].items()) {
+            if (k != "ev" && k != "dir" && k != "bdf" && k != "reg") {
+                EXPECT_TRUE(v.is_number_integer()) << k << " is a plain integer";
+            }
+        }
+        if (ev == "cfg") {
+            EXPECT_TRUE(events[i]["bdf"].is_string()) << "a configuration access names its device";
+        }
     }
 }
 

@@ -77,7 +77,9 @@ TEST(X86Decode, LengthsStackEffectsAndWhatItDoesNotKnow) {
         EXPECT_EQ(d.kind, c.kind) << bytes;
         if (c.length == 0) continue;
         EXPECT_EQ(d.esp_known, c.esp_known) << bytes;
-        if (c.esp_known) EXPECT_EQ(d.esp_delta, c.esp_delta) << bytes;
+        if (c.esp_known) {
+            EXPECT_EQ(d.esp_delta, c.esp_delta) << bytes;
+        }
     }
 }
 

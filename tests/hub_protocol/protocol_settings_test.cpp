@@ -363,7 +363,9 @@ TEST(HubProtocol, PortRegistersThroughThePortSlotsOnThePortBus) {
     EXPECT_EQ(hubtest::AccessesTo(r, kPortBus, 21, 4, 0xFF4),
               (std::vector<Access>{R(kPortBus, 21, 4, 0xFF4, 0), W(kPortBus, 21, 4, 0xFF4, 8)}));
     for (const Access& a : hubtest::Accesses(r)) {
-        if (a.bus == kPortBus) EXPECT_TRUE(a.dev == 18 || a.dev == 19 || a.dev == 21) << a;
+        if (a.bus == kPortBus) {
+            EXPECT_TRUE(a.dev == 18 || a.dev == 19 || a.dev == 21) << a;
+        }
         EXPECT_FALSE(a.dev == 30 && a.fn == 5) << a;
         EXPECT_FALSE(a.bus == 0 && a.dev == 16 && a.fn == 0) << a;
         EXPECT_FALSE(a.bus == 0 && a.dev == 13 && a.fn == 0) << a;

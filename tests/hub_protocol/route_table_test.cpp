@@ -193,7 +193,9 @@ TEST_P(RouteSteps, ReportsStepsBackToBack) {
     const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
     EXPECT_EQ(hubtest::Steps(r), c.steps);
     // Without a hub nothing but the StatusRegister is touched.
-    if (!c.hubPresent) EXPECT_TRUE(hubtest::Accesses(r).empty());
+    if (!c.hubPresent) {
+        EXPECT_TRUE(hubtest::Accesses(r).empty());
+    }
     if (c.hubPresent) {
         // Steps 3 to 7 follow each other with no access between them: step 3's write, then
         // a read and a write of the StatusRegister for each of steps 4 to 7.

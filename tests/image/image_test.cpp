@@ -73,7 +73,9 @@ TEST(Image, HoldsNoForbiddenSection) {
     for (const auto& [name, s] : elf.sections) {
         EXPECT_NE(s.type, static_cast<std::uint32_t>(SHT_REL)) << name;
         EXPECT_NE(s.type, static_cast<std::uint32_t>(SHT_DYNAMIC)) << name;
-        if (s.flags & SHF_WRITE) EXPECT_EQ(name, ".bss") << "the only writable section is the table's";
+        if (s.flags & SHF_WRITE) {
+            EXPECT_EQ(name, ".bss") << "the only writable section is the table's";
+        }
     }
 }
 

@@ -34,8 +34,9 @@ TEST(ModuleLayers, NoIncludeRunsUpwardOrAcrossPhases) {
             const std::string where = entry.path().string() + ":" + std::to_string(n) + ": " + line;
             ASSERT_TRUE(kLayer.count(target)) << where;
             EXPECT_LE(kLayer.at(target), kLayer.at(folder)) << "includes a higher layer: " << where;
-            if (kLayer.at(folder) == 3 && kLayer.at(target) == 3)
+            if (kLayer.at(folder) == 3 && kLayer.at(target) == 3) {
                 EXPECT_EQ(target, folder) << "one phase includes another: " << where;
+            }
             ++checked;
         }
     }

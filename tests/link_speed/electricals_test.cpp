@@ -274,7 +274,7 @@ TEST_P(OverrideBAmendment, ChangesTheCallersRecordInPlace) {
                 const std::size_t at = 17 + g * 177 + p * 84 + 61 + 11;
                 if (i >= at && i < at + 4) amended = true;
             }
-        if (!amended) EXPECT_EQ(r.block[i], before[i]) << "option byte " << i;
+        if (!amended) { EXPECT_EQ(r.block[i], before[i]) << "option byte " << i; }
     }
 }
 

@@ -116,7 +116,7 @@ TEST_P(FrequencyDecision, SelectsCommitsOrRequests) {
         ASSERT_FALSE(Status(r).empty());
         EXPECT_EQ(Status(r).back() & 0xFFFF, 0x0001u);
     }
-    if (c.requested == 6) EXPECT_TRUE(Status(r).empty());
+    if (c.requested == 6) { EXPECT_TRUE(Status(r).empty()); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrequencyDecision, testing::ValuesIn(kCases),

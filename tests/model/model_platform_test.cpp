@@ -399,7 +399,7 @@ TEST_P(BootSocket, IsOneSocketInBothViews) {
     ASSERT_TRUE(id.has_value());
     const unsigned boot = s.platform->boot_socket.value_or(0);
     EXPECT_EQ(((*id >> 24) >> s.cpu.topology_shift) & 1, boot);
-    if (s.cpu.apic_id_line > 0) EXPECT_EQ(*id, s.cpu.apic_id_register);
+    if (s.cpu.apic_id_line > 0) { EXPECT_EQ(*id, s.cpu.apic_id_register); }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -104,7 +104,7 @@ TEST_P(RunParallelWorkers, CancelStartsNoNewJobAndDeliversWhatFinished) {
     // Every job that started was finished and delivered, in order; none started after the flag was seen.
     EXPECT_EQ(n, started->load());
     EXPECT_LT(n, kCount);
-    if (GetParam() == 1) EXPECT_EQ(n, 4u);
+    if (GetParam() == 1) { EXPECT_EQ(n, 4u); }
     ASSERT_EQ(d.order.size(), n);
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(d.order[i], i);
     ExpectNoChildren();

@@ -57,7 +57,9 @@ TEST(RegisterCatalog, FieldsLieWithinTheWidthFromHighBitsToLowWithoutOverlapping
             EXPECT_LE(f.low, f.high);
             EXPECT_LT(f.high, r.width);
             EXPECT_TRUE(names.insert(f.name).second) << "two fields of one name";
-            if (i > 0) EXPECT_LT(f.high, r.fields[i - 1].low) << "overlaps or follows out of order the field before";
+            if (i > 0) {
+                EXPECT_LT(f.high, r.fields[i - 1].low) << "overlaps or follows out of order the field before";
+            }
         }
     }
 }
@@ -118,7 +120,7 @@ TEST(RegisterCatalog, FindRegisterNamesTheRegisterHoldingAByte) {
             EXPECT_STREQ(r->name, c.name);
         }
     }
-    static_assert(FindRegister(20, 1, 0x9C) != nullptr, "usable in constant expressions");
+    static_assert(FindRegister(20, 1, 0x9C)->offset == 0x9C, "usable in constant expressions");
 }
 
 // The catalogue names every register the module reaches: each configuration

@@ -179,8 +179,8 @@ TEST_F(HtmlReport, WritesWholeOrNotAtAll) {
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const auto refused = Linksim({"boot", "--html", old});
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    if (::geteuid() != 0) EXPECT_EQ(refused.status, 1);  // root writes anywhere
-    if (::geteuid() != 0) EXPECT_EQ(ReadFile(old), "old");
+    if (::geteuid() != 0) { EXPECT_EQ(refused.status, 1); }  // root writes anywhere
+    if (::geteuid() != 0) { EXPECT_EQ(ReadFile(old), "old"); }
 }
 
 }  // namespace
