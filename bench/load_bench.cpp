@@ -21,9 +21,10 @@ std::string Faults(std::int64_t n) {
     std::string text = "[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\nlinkSetupEnable = 1\n\n[platform]\n";
     char buf[160];
     for (std::int64_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf,
-                      "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0x00, 0x14, 2, 0x%03X]\nbit = %u\nvalue = 0\n",
-                      static_cast<unsigned>(0x100 + 4 * (i / 32 % 960)), static_cast<unsigned>(i % 32));
+        std::snprintf(
+            buf, sizeof buf,
+            "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0x00, 0x14, 2, 0x%03X]\nbit = %u\nvalue = 0\n",
+            static_cast<unsigned>(0x100 + 4 * (i / 32 % 960)), static_cast<unsigned>(i % 32));
         text += buf;
     }
     return text;
@@ -33,9 +34,10 @@ std::string Dwords(std::int64_t n) {
     std::string text = "[host_block]\nconfigBase = 0xE0000000\n\n[registers]\ndwords = [\n";
     char buf[96];
     for (std::int64_t i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf, "  [0x%02X, 0x%02X, %u, 0x%03X, 0x%08X],\n", static_cast<unsigned>(i >> 15 & 0xFF),
-                      static_cast<unsigned>(i >> 10 & 0x1F), static_cast<unsigned>(i >> 7 & 7),
-                      static_cast<unsigned>(4 * (i & 0x7F)), static_cast<unsigned>(i));
+        std::snprintf(buf, sizeof buf, "  [0x%02X, 0x%02X, %u, 0x%03X, 0x%08X],\n",
+                      static_cast<unsigned>(i >> 15 & 0xFF), static_cast<unsigned>(i >> 10 & 0x1F),
+                      static_cast<unsigned>(i >> 7 & 7), static_cast<unsigned>(4 * (i & 0x7F)),
+                      static_cast<unsigned>(i));
         text += buf;
     }
     return text + "]\n";

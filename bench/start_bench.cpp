@@ -24,7 +24,9 @@ void EmptyProgram(benchmark::State& state) { Start(state, {LINKINIT_EMPTY_PROGRA
 void LinksimVersion(benchmark::State& state) { Start(state, {bench::Linksim(), "--version"}); }
 void LinksimBoot(benchmark::State& state) { Start(state, {bench::Linksim(), "boot"}); }
 void LinksimRun(benchmark::State& state) { Start(state, {bench::Linksim(), "run", "default"}); }
-void LinksimRunJsonl(benchmark::State& state) { Start(state, {bench::Linksim(), "run", "default", "--format", "jsonl"}); }
+void LinksimRunJsonl(benchmark::State& state) {
+    Start(state, {bench::Linksim(), "run", "default", "--format", "jsonl"});
+}
 
 BENCHMARK(EmptyProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(LinksimVersion)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);

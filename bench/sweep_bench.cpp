@@ -30,7 +30,8 @@ sim::sweep::Plan DefaultPlan(const std::vector<std::string>& vary) {
 }
 
 unsigned Workers(const benchmark::State& state) {
-    return state.range(0) > 0 ? static_cast<unsigned>(state.range(0)) : std::max(1u, std::thread::hardware_concurrency());
+    return state.range(0) > 0 ? static_cast<unsigned>(state.range(0))
+                              : std::max(1u, std::thread::hardware_concurrency());
 }
 
 void Sweep(benchmark::State& state, const sim::sweep::Plan& plan, const sim::model::BootOptions& boot) {

@@ -112,8 +112,10 @@ bool RenderSvg(const std::string& dot_text, const std::string& svg_path) {
         if (fds[1].revents != 0) {
             char buf[65536];
             const ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n > 0) svg.append(buf, static_cast<std::size_t>(n));
-            else if (n == 0 || errno != EINTR) fds[1].fd = -1;
+            if (n > 0)
+                svg.append(buf, static_cast<std::size_t>(n));
+            else if (n == 0 || errno != EINTR)
+                fds[1].fd = -1;
         }
     }
     if (fds[0].fd >= 0) ::close(in[1]);
@@ -130,8 +132,8 @@ bool RenderSvg(const std::string& dot_text, const std::string& svg_path) {
 }
 
 int Boot(const BootCommandOptions& o) {
-    const bool filtered = !o.filter.phases.empty() || !o.filter.devices.empty() || !o.filter.registers.empty() ||
-                          o.filter.no_progress;
+    const bool filtered =
+        !o.filter.phases.empty() || !o.filter.devices.empty() || !o.filter.registers.empty() || o.filter.no_progress;
     if (o.trace && o.format == "jsonl") {
         std::cerr << "linksim: --trace is for --format text; the JSON Lines hold every boot's events already\n";
         return kExitBadInput;
@@ -155,7 +157,8 @@ int Boot(const BootCommandOptions& o) {
         if (engine.IsImage()) image = *engine.Image();
         source = SourceMapFor(o.see, image);
         record->sites = image && (source || !o.see.timeline.empty() || !o.html.empty());
-        log = sim::model::RunBoots(scenario, {o.max_boots, image ? emu::ImageBootRunner(*image, record) : engine.Runner()});
+        log = sim::model::RunBoots(scenario,
+                                   {o.max_boots, image ? emu::ImageBootRunner(*image, record) : engine.Runner()});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
@@ -211,22 +214,25 @@ int Boot(const BootCommandOptions& o) {
 
 void AddBootCommand(CLI::App& app) {
     auto opts = std::make_shared<BootCommandOptions>();
-    CLI::App* boot = app.add_subcommand("boot", "Boot the module boot after boot until the links are up, explaining every reset");
+    CLI::App* boot =
+        app.add_subcommand("boot", "Boot the module boot after boot until the links are up, explaining every reset");
     boot->footer(
         "Performs the resets the module asks for (warm reset, platform reset, speed change) until a run completes "
         "(phase EA), a fatal stop, a reset loop (a boot that would start from a state seen before), or the boot "
-        "limit; a completion that lost a declared node or cabled link is reported as degraded. Prints per boot the phase codes, how it ended and each reset request with the phase and step that "
+        "limit; a completion that lost a declared node or cabled link is reported as degraded. Prints per boot the "
+        "phase codes, how it ended and each reset request with the phase and step that "
         "raised it, then the final link speed, node ids and links.\n" +
         ExitStatusHelp({{kExitOk, "a run completed"},
                         {kExitFailure, "the simulation failed, or the picture or the output could not be written"},
                         {kExitBadInput, "bad input: nothing was run"},
                         {kExitIncomplete, "the boots ended without a complete run"},
-                        {kExitDegraded, "degraded: a run completed, but a node the platform declares does not answer "
-                                        "or a cabled link is down"}}));
+                        {kExitDegraded,
+                         "degraded: a run completed, but a node the platform declares does not answer "
+                         "or a cabled link is down"}}));
     boot->add_option("scenario", opts->scenario,
                      std::string("Scenario TOML file (- reads standard input), or the name of a bundled scenario "
-                                 "(default: ") + kDefaultScenario +
-                         ", the bundled default model platform; linksim scenarios lists them)");
+                                 "(default: ") +
+                         kDefaultScenario + ", the bundled default model platform; linksim scenarios lists them)");
     boot->add_option("--max-boots", opts->max_boots, "Boot limit (default 8)")->check(CLI::Range(1u, 1000u));
     boot->add_option("--format", opts->format,
                      "Output: text (for people) or jsonl (each boot's events after {\"ev\":\"boot\",\"n\":N}, then "

@@ -49,12 +49,13 @@ int Lookup(const CodeOptions& o) {
         const auto top = static_cast<std::uint8_t>(*v >> 24);
         // The ErrorRegister holds a fatal code in bits 31:24 and its minor in 23:16, the StatusRegister a phase.
         if (sim::IsFatalMajor(top)) {
-            std::cout << sim::Format("ErrorRegister 0x%08x: ", *v) << FatalLine(top, static_cast<std::uint8_t>(*v >> 16))
-                      << "\n";
+            std::cout << sim::Format("ErrorRegister 0x%08x: ", *v)
+                      << FatalLine(top, static_cast<std::uint8_t>(*v >> 16)) << "\n";
             return kExitOk;
         }
         if (!IsPhase(top) && *v != 0) {
-            std::cerr << "linksim: --status " << o.status << sim::Format(": bits 31:24 (%02X) are neither a phase ", top)
+            std::cerr << "linksim: --status " << o.status
+                      << sim::Format(": bits 31:24 (%02X) are neither a phase ", top)
                       << "(StatusRegister) nor a fatal code (ErrorRegister)\n";
             return kExitBadInput;
         }
@@ -95,8 +96,8 @@ int Lookup(const CodeOptions& o) {
         if (bytes.size() == 2) {
             const std::string step = sim::StepMeaning(first, bytes[1]);
             if (step.empty()) {
-                std::cerr << "linksim: " << sim::Format("step %02X: no step of that number in phase %02X", bytes[1], first)
-                          << "\n";
+                std::cerr << "linksim: "
+                          << sim::Format("step %02X: no step of that number in phase %02X", bytes[1], first) << "\n";
                 return kExitBadInput;
             }
             out += sim::Format("step %02X: ", bytes[1]) + step + "\n";
@@ -120,14 +121,14 @@ int Lookup(const CodeOptions& o) {
 
 void AddCodeCommand(CLI::App& app) {
     auto opts = std::make_shared<CodeOptions>();
-    CLI::App* code = app.add_subcommand("code", "Name a progress, step or fatal code, or decode a StatusRegister or "
-                                                "ErrorRegister value read from a board");
+    CLI::App* code = app.add_subcommand("code",
+                                        "Name a progress, step or fatal code, or decode a StatusRegister or "
+                                        "ErrorRegister value read from a board");
     code->footer(
         "linksim code A5 names the phase and lists its steps; A5 09 names the step; E1 02 names the fatal stop. "
         "--status decodes a value read from the hub's scratch registers (D20:F1 0x9C StatusRegister, 0xA0 "
         "ErrorRegister): bits 31:24 tell which it is. See docs/post-codes.md.\n" +
-        ExitStatusHelp({{kExitOk, "the code was named"},
-                        {kExitBadInput, "no code of that number, or bad usage"}}));
+        ExitStatusHelp({{kExitOk, "the code was named"}, {kExitBadInput, "no code of that number, or bad usage"}}));
     code->add_option("codes", opts->codes, "A phase or fatal code, then optionally a step or minor code, in hex");
     code->add_option("--status", opts->status, "A StatusRegister or ErrorRegister value in hex");
     code->callback([opts]() { throw CLI::RuntimeError(Lookup(*opts)); });

@@ -62,8 +62,7 @@ void AddFilterOptions(CLI::App* cmd, FilterArgs& args) {
     cmd->add_option("--phase", args.phases,
                     "Show only the events while this phase is current (a phase code in hex: A7, 0xAA); repeatable")
         ->check(CLI::Validator(
-            [](std::string& v) { return sim::ParsePhaseCode(v) ? std::string() : "not a phase code: " + v; },
-            "PHASE"));
+            [](std::string& v) { return sim::ParsePhaseCode(v) ? std::string() : "not a phase code: " + v; }, "PHASE"));
     cmd->add_option("--bdf", args.devices,
                     "Show only the configuration accesses of these devices, in lspci's -s syntax "
                     "[[bus]:][device][.[function]] in hex (00:14.2, 14., ff:, 02.1); repeatable")
@@ -76,7 +75,8 @@ void AddFilterOptions(CLI::App* cmd, FilterArgs& args) {
                     "Show only the accesses of this register, by its name in the register catalogue (PhyControl, "
                     "LinkStatus; any case; a per-port register with or without [0]/[1]); repeatable")
         ->check(CLI::Validator(
-            [](std::string& v) { return sim::IsRegisterName(v) ? std::string() : "no register of that name: " + v; }, "NAME"));
+            [](std::string& v) { return sim::IsRegisterName(v) ? std::string() : "no register of that name: " + v; },
+            "NAME"));
     cmd->add_flag("--no-progress", args.no_progress,
                   "Hide the progress bookkeeping (progress port output and StatusRegister accesses); a heading "
                   "names each phase instead");

@@ -2,13 +2,12 @@
 // (with "-" for standard output), colour, the trace filters and the engine.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "emu/image.h"
 #include "lib/engine.h"

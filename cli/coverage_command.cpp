@@ -7,11 +7,11 @@
 #include "cli/commands.h"
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
-#include "lib/batch.h"
 #include "cli/seeing.h"
 #include "emu/boot_runner.h"
 #include "emu/coverage.h"
 #include "emu/source_map.h"
+#include "lib/batch.h"
 #include "sim/input.h"
 #include "sim/model/boots.h"
 
@@ -58,8 +58,9 @@ int Coverage(const CoverageOptions& o) {
     const emu::Coverage c = emu::CoverageOf(*map, profile);
     if (!WriteFileWhole(o.output, emu::LcovText(c, *map, "linksim"))) return kExitFailure;
     std::ostream& summary = o.output == "-" ? std::cerr : std::cout;
-    summary << "coverage of the image over " << scenarios.size() << (scenarios.size() == 1 ? " scenario, " : " scenarios, ")
-            << boots << (boots == 1 ? " boot" : " boots") << ":\n"
+    summary << "coverage of the image over " << scenarios.size()
+            << (scenarios.size() == 1 ? " scenario, " : " scenarios, ") << boots << (boots == 1 ? " boot" : " boots")
+            << ":\n"
             << "  lines:     " << c.lines_hit << " of " << c.lines << " (" << Percent(c.lines_hit, c.lines) << ")\n"
             << "  functions: " << c.functions_hit << " of " << c.functions << " ("
             << Percent(c.functions_hit, c.functions) << ")\n";
@@ -72,22 +73,27 @@ void AddCoverageCommand(CLI::App& app) {
     auto opts = std::make_shared<CoverageOptions>();
     CLI::App* cmd = app.add_subcommand(
         "coverage", "Boot scenarios on the flat image and write which firmware source lines ran, as lcov");
-    cmd->footer("Every scenario boots to its end, as linksim boot boots it; the instructions executed over all "
-                "their boots count. A line's count is that of its most executed instruction; a function's, that of "
-                "the most executed instruction of its code (its inlined callees' included). genhtml renders the "
-                "file. The totals go to standard output (to standard error with -o -).\n" +
-                ExitStatusHelp({{kExitOk, "the tracefile was written"},
-                                {kExitFailure, "the simulation failed, or the file could not be written"},
-                                {kExitBadInput, "bad input: a scenario, the image or its ELF; nothing was written"}}));
+    cmd->footer(
+        "Every scenario boots to its end, as linksim boot boots it; the instructions executed over all "
+        "their boots count. A line's count is that of its most executed instruction; a function's, that of "
+        "the most executed instruction of its code (its inlined callees' included). genhtml renders the "
+        "file. The totals go to standard output (to standard error with -o -).\n" +
+        ExitStatusHelp({{kExitOk, "the tracefile was written"},
+                        {kExitFailure, "the simulation failed, or the file could not be written"},
+                        {kExitBadInput, "bad input: a scenario, the image or its ELF; nothing was written"}}));
     cmd->add_option("scenario", opts->scenarios,
                     std::string("Scenario TOML files, directories (every *.toml file directly in one) or names of "
-                                "bundled scenarios (default: ") + kDefaultScenario + ")");
+                                "bundled scenarios (default: ") +
+                        kDefaultScenario + ")");
     AddEngineOptions(cmd, opts->engine);
-    cmd->get_option("--engine")->description("What runs: image (the flat image, the default and the only engine "
-                                             "whose source lines are known)");
+    cmd->get_option("--engine")
+        ->description(
+            "What runs: image (the flat image, the default and the only engine "
+            "whose source lines are known)");
     cmd->add_option("-o,--output", opts->output, "The lcov tracefile to write (default -: standard output)")
         ->type_name("FILE");
-    cmd->add_option("--max-boots", opts->max_boots, "Boot limit per scenario (default 8)")->check(CLI::Range(1u, 1000u));
+    cmd->add_option("--max-boots", opts->max_boots, "Boot limit per scenario (default 8)")
+        ->check(CLI::Range(1u, 1000u));
     cmd->callback([opts]() { throw CLI::RuntimeError(Coverage(*opts)); });
 }
 

@@ -52,8 +52,10 @@ int DiffBoard(const DiffOptions& o, const sim::Scenario& a, const sim::Dump& dum
         return kExitFailure;
     }
     const sim::model::BoardDifference d = sim::model::DiffBoard(state, dump);
-    if (o.format == "jsonl") sim::model::WriteBoardDifferenceJsonl(std::cout, state, d);
-    else sim::model::WriteBoardDifference(std::cout, state, d, a.name.empty() ? o.a : a.name, sim::InputName(o.b));
+    if (o.format == "jsonl")
+        sim::model::WriteBoardDifferenceJsonl(std::cout, state, d);
+    else
+        sim::model::WriteBoardDifference(std::cout, state, d, a.name.empty() ? o.a : a.name, sim::InputName(o.b));
     return d.Same() ? kExitOk : kExitDiffers;
 }
 
@@ -76,8 +78,10 @@ int Diff(const DiffOptions& o) {
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
-    if (o.format == "jsonl") sim::model::WriteDifferenceJsonl(std::cout, d, o.a, o.b);
-    else sim::model::WriteDifference(std::cout, d, o.a, o.b);
+    if (o.format == "jsonl")
+        sim::model::WriteDifferenceJsonl(std::cout, d, o.a, o.b);
+    else
+        sim::model::WriteDifference(std::cout, d, o.a, o.b);
     for (const auto* log : {&d.a, &d.b}) {
         if (log->end == sim::model::BootsEnd::kFault) {
             std::cerr << "linksim: the run of " << (log == &d.a ? o.a : o.b) << " was stopped: " << log->detail << "\n";
@@ -105,9 +109,9 @@ void AddDiffCommand(CLI::App& app) {
                         {kExitFailure, "a run was stopped by the simulator, or the output could not be written"},
                         {kExitBadInput, "bad input: nothing was compared"},
                         {kExitDiffers, "the runs (or the board and the simulation) differ"}}));
-    diff->add_option("a", opts->a, "First scenario: a TOML file (- reads standard input) or a bundled name")->required();
-    diff->add_option("b", opts->b,
-                     "Second scenario (a TOML file, - or a bundled name), or a board's lspci -xxxx dump")
+    diff->add_option("a", opts->a, "First scenario: a TOML file (- reads standard input) or a bundled name")
+        ->required();
+    diff->add_option("b", opts->b, "Second scenario (a TOML file, - or a bundled name), or a board's lspci -xxxx dump")
         ->required();
     diff->add_option("--format", opts->format,
                      "Output: text (for people) or jsonl (diff_side, first_difference, register_difference, "

@@ -1,14 +1,12 @@
 // The linksim command line, shared by the program and the fuzz target that
 // drives it in-process.
-#include "cli/commands.h"
-
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <iostream>
 
-#include <CLI/CLI.hpp>
-
+#include "cli/commands.h"
 #include "cli/common.h"
 
 namespace linksim {
@@ -31,21 +29,25 @@ int Finish(int status) {
 int Main(int argc, char** argv, const std::string& version) {
     // A file-size limit makes a write fail (EFBIG) instead of killing linksim halfway through an output.
     std::signal(SIGXFSZ, SIG_IGN);
-    CLI::App app{"linksim: runs the linkinit coherent-link firmware against simulated platforms and shows every "
-                 "register access it makes"};
+    CLI::App app{
+        "linksim: runs the linkinit coherent-link firmware against simulated platforms and shows every "
+        "register access it makes"};
     app.require_subcommand(1);
     app.fallthrough();  // --color after the command's own options too
-    app.set_version_flag("--version", [version] { return version; }, "Print the version and the SHA-256 of the image");
+    app.set_version_flag(
+        "--version", [version] { return version; }, "Print the version and the SHA-256 of the image");
     std::string color = "auto";
-    app.add_option("--color", color, "Colour the text output: auto (on a terminal, unless NO_COLOR is set), always or never")
+    app.add_option("--color", color,
+                   "Colour the text output: auto (on a terminal, unless NO_COLOR is set), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
         ->each([](const std::string& mode) { SetColorMode(mode); });
-    app.footer(ExitStatusHelp({{kExitOk, "success"},
-                               {kExitFailure, "the simulation failed or the output could not be written"},
-                               {kExitBadInput, "bad input or usage"},
-                               {kExitIncomplete, "the module did not complete (see each command)"},
-                               {kExitDiffers, "linksim diff, linksim check: a difference"},
-                               {kExitDegraded, "linksim boot: completed degraded (a declared node or link out of service)"}}));
+    app.footer(
+        ExitStatusHelp({{kExitOk, "success"},
+                        {kExitFailure, "the simulation failed or the output could not be written"},
+                        {kExitBadInput, "bad input or usage"},
+                        {kExitIncomplete, "the module did not complete (see each command)"},
+                        {kExitDiffers, "linksim diff, linksim check: a difference"},
+                        {kExitDegraded, "linksim boot: completed degraded (a declared node or link out of service)"}}));
     AddRunCommand(app);
     AddBootCommand(app);
     AddHostBlockCommand(app);

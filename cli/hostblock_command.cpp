@@ -9,9 +9,9 @@
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "cli/settings.h"
-#include "sim/model/boots.h"
 #include "sim/host_engine.h"
 #include "sim/input.h"
+#include "sim/model/boots.h"
 #include "sim/model/make_platform.h"
 #include "sim/reports/host_block_dump.h"
 
@@ -23,7 +23,7 @@ struct HostBlockOptions {
     std::string output;
     std::string block;
     bool after_run = false;
-    unsigned after_boots = 0;  // 0: not asked for
+    unsigned after_boots = 0;      // 0: not asked for
     std::vector<std::string> set;  // KEY=VALUE
 };
 
@@ -62,9 +62,9 @@ int Encode(const HostBlockOptions& o) {
         }
         // Fewer boots than asked for: nothing is written rather than a block of another boot.
         if (log.boots.size() < o.after_boots) {
-            std::cerr << "linksim: the boots ended after " << log.boots.size() << (log.boots.size() == 1 ? " boot" : " boots")
-                      << " (" << sim::model::BootsEndName(log.end) << "): there is no boot " << o.after_boots
-                      << "; nothing was written\n";
+            std::cerr << "linksim: the boots ended after " << log.boots.size()
+                      << (log.boots.size() == 1 ? " boot" : " boots") << " (" << sim::model::BootsEndName(log.end)
+                      << "): there is no boot " << o.after_boots << "; nothing was written\n";
             return kExitIncomplete;
         }
         block = log.boots.back().run.block;
@@ -101,27 +101,32 @@ void AddHostBlockCommand(CLI::App& app) {
                ExitStatusHelp({{kExitBadInput, "no subcommand, or bad usage"}}));
     CLI::App* encode = hb->add_subcommand(
         "encode", "Write the 0x44B bytes of the HostBlock the scenario hands the module, as a C caller would pass it");
-    encode->add_option("scenario", opts->scenario,
-                       "Scenario TOML file (- reads standard input), or the name of a bundled scenario (" + BundledNamesHelp() + ")")
+    encode
+        ->add_option("scenario", opts->scenario,
+                     "Scenario TOML file (- reads standard input), or the name of a bundled scenario (" +
+                         BundledNamesHelp() + ")")
         ->required();
     encode->add_option("-o,--output", opts->output, "The block file to write (-: standard output)")->required();
-    auto* after_run = encode->add_flag(
-        "--after-run", opts->after_run,
-        "Write the block as one run of the module left it (context records and results filled in)");
+    auto* after_run =
+        encode->add_flag("--after-run", opts->after_run,
+                         "Write the block as one run of the module left it (context records and results filled in)");
     AddSetOption(encode, opts->set, "--set", "before encoding (and running)");
-    encode->add_option("--after-boots", opts->after_boots,
-                       "Write the block as boot N left it, booting as linksim boot does (the caller zeroes the results "
-                       "before each boot)")
+    encode
+        ->add_option("--after-boots", opts->after_boots,
+                     "Write the block as boot N left it, booting as linksim boot does (the caller zeroes the results "
+                     "before each boot)")
         ->check(CLI::Range(1u, 1000u))
         ->excludes(after_run);
-    encode->footer(ExitStatusHelp({{kExitOk, "the block was written"},
-                                   {kExitFailure, "the run was stopped by the simulator, or the block could not be written"},
-                                   {kExitBadInput, "bad input: nothing was written"},
-                                   {kExitIncomplete, "--after-boots N: the boots ended before boot N"}}));
+    encode->footer(
+        ExitStatusHelp({{kExitOk, "the block was written"},
+                        {kExitFailure, "the run was stopped by the simulator, or the block could not be written"},
+                        {kExitBadInput, "bad input: nothing was written"},
+                        {kExitIncomplete, "--after-boots N: the boots ended before boot N"}}));
     encode->callback([opts]() { throw CLI::RuntimeError(Encode(*opts)); });
     CLI::App* decode = hb->add_subcommand(
         "decode", "Print every named field of a 0x44B-byte block file, its context records and its decoded results");
-    decode->add_option("block", opts->block, "The block file (exactly 0x44B bytes; - reads standard input)")->required();
+    decode->add_option("block", opts->block, "The block file (exactly 0x44B bytes; - reads standard input)")
+        ->required();
     decode->footer(ExitStatusHelp({{kExitOk, "the block was printed"},
                                    {kExitFailure, "the output could not be written"},
                                    {kExitBadInput, "the file cannot be read or is no HostBlock"}}));

@@ -4,8 +4,8 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "sim/input.h"
 #include "sim/board_import.h"
+#include "sim/input.h"
 #include "sim/lspci.h"
 
 namespace linksim {
@@ -38,10 +38,12 @@ void AddImportCommand(CLI::App& app) {
     auto opts = std::make_shared<ImportOptions>();
     CLI::App* import = app.add_subcommand("import", "Make a scenario from what a real board reports");
     import->require_subcommand(1);
-    import->footer("linksim import lspci --help lists its exit statuses.\n" +
-                   ExitStatusHelp({{kExitBadInput, "no subcommand, or bad usage"}}));
+    import->footer("linksim import lspci --help lists its exit statuses.\n" + ExitStatusHelp(
+                                                                                  {{ kExitBadInput,
+                                                                                     "no subcommand, or bad usage" }}));
     CLI::App* lspci = import->add_subcommand(
-        "lspci", "Turn the output of lspci -xxxx (or -xxx, -x; -v lines are skipped) into a raw or a [platform] scenario");
+        "lspci",
+        "Turn the output of lspci -xxxx (or -xxx, -x; -v lines are skipped) into a raw or a [platform] scenario");
     lspci->footer(
         "--form raw (the default): one [bus, device, function, offset, dword] entry per dword that differs from "
         "default_byte 0xFF (what a function absent from the dump reads), under each device's lspci line kept as a "
@@ -54,7 +56,8 @@ void AddImportCommand(CLI::App& app) {
                         {kExitFailure, "the scenario could not be written"},
                         {kExitBadInput, "the dump cannot be read or is malformed: nothing was written"}}));
     lspci->add_option("dump", opts->dump, "The saved output of lspci -xxxx (- reads standard input)")->required();
-    lspci->add_option("--form", opts->form, "raw (the register file, the default) or platform (the model's description)")
+    lspci
+        ->add_option("--form", opts->form, "raw (the register file, the default) or platform (the model's description)")
         ->check(CLI::IsMember({"raw", "platform"}));
     lspci->add_option("-o,--output", opts->output, "The scenario file to write (default -: standard output)");
     lspci->callback([opts]() { throw CLI::RuntimeError(ImportLspci(*opts)); });

@@ -3,9 +3,8 @@
 #include <iostream>
 #include <iterator>
 #include <memory>
-#include <optional>
-
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "cli/commands.h"
 #include "cli/common.h"
@@ -53,8 +52,7 @@ int Catalog(const RegsOptions& o) {
         if (name.empty() || sim::RegisterNameMatches(name, r)) rows.push_back(&r);
     if (rows.empty()) {
         std::cerr << "linksim: --catalog " << name << ": no register of that name"
-                  << sim::DidYouMean(name, sim::RegisterNames())
-                  << "\n";
+                  << sim::DidYouMean(name, sim::RegisterNames()) << "\n";
         return kExitBadInput;
     }
     std::string out;
@@ -130,8 +128,10 @@ int Regs(const RegsOptions& o) {
         return ExitFor(e);
     }
     if (o.lspci) return WriteOutput(o.output, sim::DumpText(state.spaces)) ? kExitOk : kExitFailure;
-    if (o.format == "jsonl") sim::model::WriteRegistersJsonl(std::cout, state, rows);
-    else sim::model::WriteRegisters(std::cout, state, rows, name);
+    if (o.format == "jsonl")
+        sim::model::WriteRegistersJsonl(std::cout, state, rows);
+    else
+        sim::model::WriteRegisters(std::cout, state, rows, name);
     return kExitOk;
 }
 
@@ -139,8 +139,9 @@ int Regs(const RegsOptions& o) {
 
 void AddRegsCommand(CLI::App& app) {
     auto opts = std::make_shared<RegsOptions>();
-    CLI::App* regs = app.add_subcommand("regs", "Show the registers the platform holds after a boot, export them as "
-                                                "an lspci dump, or list the register catalogue");
+    CLI::App* regs = app.add_subcommand("regs",
+                                        "Show the registers the platform holds after a boot, export them as "
+                                        "an lspci dump, or list the register catalogue");
     regs->footer(
         "Boots the scenario as linksim boot does and shows the state the run of boot N left, before the reset that "
         "follows it (--after-boots 0: the power-on state, nothing run; without it: after the last boot). Registers "
@@ -157,8 +158,9 @@ void AddRegsCommand(CLI::App& app) {
                          kDefaultScenario + ")");
     regs->add_option("bdf", opts->bdf, "The function(s), in lspci's -s syntax: ff:02.1, 00:14., ff:");
     regs->add_option("reg", opts->reg, "A register: a hex offset as setpci takes it (0x9c.l, 6c.w) or a name");
-    regs->add_option("--after-boots", opts->after_boots, "Show the state after boot N (0: at power-on; default: "
-                                                         "after the last boot)")
+    regs->add_option("--after-boots", opts->after_boots,
+                     "Show the state after boot N (0: at power-on; default: "
+                     "after the last boot)")
         ->check(CLI::Range(0u, 1000u));
     regs->add_option("--max-boots", opts->max_boots, "Boot limit without --after-boots (default 8)")
         ->check(CLI::Range(1u, 1000u));

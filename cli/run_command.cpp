@@ -36,7 +36,7 @@ struct RunOptions {
     unsigned jobs = 1;
     SeeArgs see;
     std::shared_ptr<const emu::SourceMap> source;  // loaded from the image's ELF with --source
-    std::vector<std::string> set;  // KEY=VALUE, applied to every scenario
+    std::vector<std::string> set;                  // KEY=VALUE, applied to every scenario
 };
 
 // One run over a resolved scenario on engine: its trace to out, what went wrong
@@ -56,7 +56,8 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& eng
             image_stats = r.stats;
             record->run_stats.push_back(r.stats);
         } else {
-            run = engine.Run(scenario, &image_stats);  // a [platform] scenario: its first boot, the platform at power-on
+            run =
+                engine.Run(scenario, &image_stats);  // a [platform] scenario: its first boot, the platform at power-on
         }
     } catch (const std::exception& e) {
         return ExitFor(e, err);
@@ -93,12 +94,13 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& eng
         boot.n = 1;
         boot.run = run;
         log.end = run.how == sim::EndHow::kFault ? sim::model::BootsEnd::kFault : sim::model::BootsEnd::kStopped;
-        sim::model::TimelineInput in{&log, engine.IsImage() ? sim::model::TimeAxis::kInstructions
-                                                            : sim::model::TimeAxis::kAccesses};
+        sim::model::TimelineInput in{
+            &log, engine.IsImage() ? sim::model::TimeAxis::kInstructions : sim::model::TimeAxis::kAccesses};
         in.title = scenario.name;
         if (engine.IsImage()) {
             in.event_instructions.emplace_back();
-            for (const emu::AccessSite& site : record->run_sites[0]) in.event_instructions[0].push_back(site.instructions);
+            for (const emu::AccessSite& site : record->run_sites[0])
+                in.event_instructions[0].push_back(site.instructions);
             in.boot_instructions.push_back(record->run_stats[0].instructions);
         }
         if (!WriteFileWhole(o.see.timeline, sim::model::TimelineJson(in).dump() + "\n")) return kExitFailure;
@@ -131,9 +133,11 @@ int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios,
             err << "linksim: " << e.what() << "\n";
         }
         line.End();
-        if (o.format == "jsonl") out << header;
-        else out << (i > 0 ? "\n" : "") << "scenario " << i + 1 << " of " << scenarios.size() << ": " << scenarios[i]
-                 << "\n";
+        if (o.format == "jsonl")
+            out << header;
+        else
+            out << (i > 0 ? "\n" : "") << "scenario " << i + 1 << " of " << scenarios.size() << ": " << scenarios[i]
+                << "\n";
         const int status = scenario ? RunOne(o, *scenario, engine, out, err) : kExitBadInput;
         return {status, out.str(), err.str()};
     };
@@ -143,7 +147,8 @@ int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios,
         std::cerr << one.err;
     };
 
-    struct sigaction interrupt {}, previous{};
+    struct sigaction interrupt {
+    }, previous{};
     interrupt.sa_handler = OnInterrupt;
     sigemptyset(&interrupt.sa_mask);
     g_interrupted = false;
@@ -194,11 +199,13 @@ void AddRunCommand(CLI::App& app) {
         "run", "Run the module once over a scenario and print its trace; over several scenarios, each in turn");
     run->footer("A [platform] scenario runs its first boot (the platform at power-on); linksim boot runs them all.\n" +
                 ExitStatusHelp({{kExitOk, "the module returned, or triggered the warm reset and halted"},
-                                {kExitFailure, "the simulator stopped the run (a refused access), or the output "
-                                               "could not be written"},
+                                {kExitFailure,
+                                 "the simulator stopped the run (a refused access), or the output "
+                                 "could not be written"},
                                 {kExitBadInput, "bad input: nothing was run"},
-                                {kExitIncomplete, "the module reached the fatal stop, or halted with nothing to "
-                                                  "restart the processor"},
+                                {kExitIncomplete,
+                                 "the module reached the fatal stop, or halted with nothing to "
+                                 "restart the processor"},
                                 {kExitInterrupted, "several scenarios: interrupted (SIGINT) before the last"}}) +
                 "\nSeveral scenarios: the most serious of their statuses (2, then 1, then 3); a scenario that cannot "
                 "be loaded is reported and the others still run.");

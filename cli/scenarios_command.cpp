@@ -68,8 +68,8 @@ std::string JunitXml(const std::vector<Verdict>& verdicts) {
         std::string body;
         for (const std::string& e : v.evidence) body += e + "\n";
         const char* tag = v.result == Verdict::kDiffers ? "failure" : "error";
-        x += ">\n      <" + std::string(tag) + " message=\"" + sim::XmlEscape(v.summary) + "\">" + sim::XmlEscape(body) + "</" +
-             tag + ">\n    </testcase>\n";
+        x += ">\n      <" + std::string(tag) + " message=\"" + sim::XmlEscape(v.summary) + "\">" +
+             sim::XmlEscape(body) + "</" + tag + ">\n    </testcase>\n";
     }
     x += "  </testsuite>\n</testsuites>\n";
     return x;
@@ -119,7 +119,7 @@ int Check(const CheckOptions& o) {
     for (const Verdict& v : verdicts) ++count[v.result];
     if (verdicts.size() > 1 || any_directory) {
         out << verdicts.size() << " scenarios: " << count[Verdict::kAsExpected] << " as expected, "
-                  << count[Verdict::kDiffers] << (count[Verdict::kDiffers] == 1 ? " differs" : " differ");
+            << count[Verdict::kDiffers] << (count[Verdict::kDiffers] == 1 ? " differs" : " differ");
         if (count[Verdict::kBad] != 0) out << ", " << count[Verdict::kBad] << " bad";
         if (count[Verdict::kFailed] != 0) out << ", " << count[Verdict::kFailed] << " failed";
         out << "\n";
@@ -128,8 +128,8 @@ int Check(const CheckOptions& o) {
         std::cout.flush();
         if (!WriteOutput(o.junit, JunitXml(verdicts))) return kExitFailure;
     }
-    return count[Verdict::kBad] ? kExitBadInput
-           : count[Verdict::kFailed] ? kExitFailure
+    return count[Verdict::kBad]       ? kExitBadInput
+           : count[Verdict::kFailed]  ? kExitFailure
            : count[Verdict::kDiffers] ? kExitDiffers
                                       : kExitOk;
 }
@@ -137,7 +137,8 @@ int Check(const CheckOptions& o) {
 }  // namespace
 
 void AddScenariosCommand(CLI::App& app) {
-    CLI::App* cmd = app.add_subcommand("scenarios", "List the bundled scenarios: name, form (raw or platform) and description");
+    CLI::App* cmd =
+        app.add_subcommand("scenarios", "List the bundled scenarios: name, form (raw or platform) and description");
     cmd->footer("Every command that takes a scenario takes these names as well as TOML files.\n" +
                 ExitStatusHelp({{kExitOk, "the list was printed"},
                                 {kExitFailure, "the output could not be written"},
@@ -147,7 +148,8 @@ void AddScenariosCommand(CLI::App& app) {
 
 void AddCheckCommand(CLI::App& app) {
     auto opts = std::make_shared<CheckOptions>();
-    CLI::App* cmd = app.add_subcommand("check", "Hold each scenario to its [expect] table: regression scenarios of your own boards");
+    CLI::App* cmd = app.add_subcommand(
+        "check", "Hold each scenario to its [expect] table: regression scenarios of your own boards");
     cmd->footer(
         "A raw scenario runs once, as linksim run does; a [platform] scenario boots boot after boot as linksim boot "
         "does (up to 8 boots, or expect.boots if more), and end, last_progress, ResetRequest and resetKind then "
@@ -156,8 +158,9 @@ void AddCheckCommand(CLI::App& app) {
         "the boot that shows it, and with more than one a tally line follows.\n" +
         ExitStatusHelp({{kExitOk, "every scenario ends as its [expect] table says"},
                         {kExitFailure, "a run failed in the simulator"},
-                        {kExitBadInput, "a file is bad, has no or an empty [expect] table, or a [platform] scenario's "
-                                        "lacks boots_end (the others are still checked)"},
+                        {kExitBadInput,
+                         "a file is bad, has no or an empty [expect] table, or a [platform] scenario's "
+                         "lacks boots_end (the others are still checked)"},
                         {kExitDiffers, "a scenario differs from its [expect] table"}}));
     cmd->add_option("files", opts->files, "Scenario TOML files, directories of them, or names of bundled scenarios")
         ->required();

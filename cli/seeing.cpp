@@ -30,7 +30,8 @@ void AddSeeOptions(CLI::App* cmd, SeeArgs& args) {
 std::shared_ptr<const emu::SourceMap> SourceMapFor(const SeeArgs& args, const std::optional<emu::Image>& image) {
     if (!args.source) return nullptr;
     // The host build's accesses come through the simulator's own frames, not the module's lines alone.
-    if (!image) throw sim::InputError("--source needs --engine image: the host engine cannot name the firmware's lines");
+    if (!image)
+        throw sim::InputError("--source needs --engine image: the host engine cannot name the firmware's lines");
     if (image->path.empty()) throw emu::ImageError("--source needs an image read from a file, beside its ELF");
     return emu::SourceMap::Load(emu::ElfBeside(image->path), *image);
 }

@@ -3,12 +3,11 @@
 // files they go to.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "emu/boot_runner.h"
 #include "emu/image.h"
@@ -30,8 +29,7 @@ std::shared_ptr<const emu::SourceMap> SourceMapFor(const SeeArgs& args, const st
 
 // The notes --source adds to each event: a line "0x... in Caller > Callee at
 // file:line" under its text, a "src" object in its JSON.
-sim::EventNotes SourceNotes(std::shared_ptr<const emu::SourceMap> map,
-                            std::shared_ptr<const emu::RunRecord> record);
+sim::EventNotes SourceNotes(std::shared_ptr<const emu::SourceMap> map, std::shared_ptr<const emu::RunRecord> record);
 nlohmann::ordered_json SourceJson(const emu::SourceLocation& where);
 
 // Writes bytes to path as WriteOutput does (a temporary file beside it,

@@ -3,10 +3,9 @@
 // (lib/scenario_arg.h) applies them before anything runs.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "lib/scenario_arg.h"
 

@@ -110,7 +110,8 @@ int Sweep(const SweepCommandOptions& o) {
     const sw::Plan& plan = setup.plan;
 
     if (o.svg == "-" && o.format != "text")
-        return BadInput("--svg - and --format " + o.format + " would both write to standard output; give the picture a file");
+        return BadInput("--svg - and --format " + o.format +
+                        " would both write to standard output; give the picture a file");
     if (!o.svg.empty()) {
         if (plan.axes.size() != 2)
             return BadInput("--svg " + o.svg + ": the picture is a grid of two varied keys; this sweep varies " +
@@ -145,15 +146,17 @@ int Sweep(const SweepCommandOptions& o) {
         ProgressBar bar(plan.Count());
         sw::Run(plan, run, [&](sw::Row&& row) {
             tally->Add(row);
-            if (o.format == "jsonl") std::cout << sw::RowJson(plan, row).dump() << '\n';
-            else if (o.format == "csv") sw::WriteCsvRow(std::cout, plan, row);
+            if (o.format == "jsonl")
+                std::cout << sw::RowJson(plan, row).dump() << '\n';
+            else if (o.format == "csv")
+                sw::WriteCsvRow(std::cout, plan, row);
             bar.Update(tally->Ran());
         });
         interrupted = g_interrupted.load() && tally->Ran() < plan.Count();
     } catch (const std::exception& e) {
         std::cout.flush();
-        std::cerr << "linksim: the sweep failed after " << tally->Ran() << (tally->Ran() == 1 ? " combination: " : " combinations: ")
-                  << e.what() << "\n";
+        std::cerr << "linksim: the sweep failed after " << tally->Ran()
+                  << (tally->Ran() == 1 ? " combination: " : " combinations: ") << e.what() << "\n";
         return kExitFailure;
     }
     std::cout.flush();
@@ -191,8 +194,8 @@ int Sweep(const SweepCommandOptions& o) {
 
 void AddSweepCommand(CLI::App& app) {
     auto opts = std::make_shared<SweepCommandOptions>();
-    CLI::App* sweep = app.add_subcommand(
-        "sweep", "Boot a platform to its end under every combination of the values of some options");
+    CLI::App* sweep =
+        app.add_subcommand("sweep", "Boot a platform to its end under every combination of the values of some options");
     sweep->footer(
         "Each combination is booted boot after boot exactly as `linksim boot` boots it, until a run completes, a "
         "fatal stop, a reset loop or the boot limit, on every core by default. Prints the outcome classes with their "
@@ -216,23 +219,27 @@ void AddSweepCommand(CLI::App& app) {
         ->required()
         ->allow_extra_args(false);  // one KEY=VALUES per --vary, so that a scenario may follow
     sweep->add_option("--sample", opts->sample, "Boot N combinations drawn at random from the cross product");
-    sweep->add_option("--seed", opts->seed, "With --sample: the seed of the draw (default 1); the same seed draws the same combinations");
-    sweep->add_option("--max-combinations", opts->limit,
-                      "The most combinations a sweep boots (default 1000000): a larger cross product needs --sample")
+    sweep->add_option("--seed", opts->seed,
+                      "With --sample: the seed of the draw (default 1); the same seed draws the same combinations");
+    sweep
+        ->add_option("--max-combinations", opts->limit,
+                     "The most combinations a sweep boots (default 1000000): a larger cross product needs --sample")
         ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 32));
     sweep->add_option("--max-boots", opts->max_boots, "Boot limit of each combination (default 8)")
         ->check(CLI::Range(1u, 1000u));
     sweep->add_option("-j,--jobs", opts->jobs, "Worker processes (default: one per core; 1: in this process)")
         ->check(CLI::Range(1u, 1024u));
     AddEngineOptions(sweep, opts->engine);
-    sweep->add_option("--format", opts->format,
-                      "Output: text (the summary), or jsonl or csv: one row per combination on stdout, with its "
-                      "values, outcome, boots, final speeds and the requests behind each reset; the summary then goes "
-                      "to stderr")
+    sweep
+        ->add_option("--format", opts->format,
+                     "Output: text (the summary), or jsonl or csv: one row per combination on stdout, with its "
+                     "values, outcome, boots, final speeds and the requests behind each reset; the summary then goes "
+                     "to stderr")
         ->check(CLI::IsMember({"text", "jsonl", "csv"}));
-    sweep->add_option("--svg", opts->svg,
-                      "For a sweep of two keys: draw the grid of their values, coloured by outcome, into FILE (-: standard "
-                      "output, and the summary goes to stderr)");
+    sweep->add_option(
+        "--svg", opts->svg,
+        "For a sweep of two keys: draw the grid of their values, coloured by outcome, into FILE (-: standard "
+        "output, and the summary goes to stderr)");
     sweep->callback([opts]() { throw CLI::RuntimeError(Sweep(*opts)); });
 }
 

@@ -14,10 +14,10 @@ namespace emu {
 
 // What a runner keeps of every run besides its result, in the order of the runs.
 struct RunRecord {
-    bool sites = false;  // keep the site of every event of each run
+    bool sites = false;                                         // keep the site of every event of each run
     std::map<std::uint32_t, std::uint64_t>* profile = nullptr;  // add each run's instructions by address
-    std::vector<std::vector<AccessSite>> run_sites;              // per run, with sites
-    std::vector<ImageStats> run_stats;                           // per run
+    std::vector<std::vector<AccessSite>> run_sites;             // per run, with sites
+    std::vector<ImageStats> run_stats;                          // per run
 };
 
 // Runs every boot on image (copied once, shared by the boots). The block

@@ -15,8 +15,8 @@ struct FileCoverage {
     // it: the count of its most executed instruction.
     std::map<int, std::uint64_t> lines;
     struct Function {
-        int line = 0;            // the first line of its code in this file
-        std::uint64_t count = 0; // the count of its most executed instruction, its inlined callees' included
+        int line = 0;             // the first line of its code in this file
+        std::uint64_t count = 0;  // the count of its most executed instruction, its inlined callees' included
     };
     std::map<std::string, Function> functions;
 };

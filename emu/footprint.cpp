@@ -6,7 +6,6 @@
 // budget's verdict and exits 1 when the flat image or a scenario's peak stack
 // is over it (the build runs it so).
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -89,8 +88,9 @@ const char* Verdict(bool ok) { return ok ? "within the goal" : "OVER the goal"; 
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"linkinit-footprint: size of the flat image, and instructions and stack it spends on every bundled "
-                 "scenario under emulation (figures are reported; only --budget judges them by the exit status)"};
+    CLI::App app{
+        "linkinit-footprint: size of the flat image, and instructions and stack it spends on every bundled "
+        "scenario under emulation (figures are reported; only --budget judges them by the exit status)"};
     std::string bin = emu::BuiltImagePath();
     std::string map_path;
     unsigned top = 10;
@@ -119,10 +119,10 @@ int main(int argc, char** argv) {
     const auto size_of = [&](const char* s) { return map.sections.count(s) ? map.sections.at(s) : 0u; };
     const std::uint32_t flat = static_cast<std::uint32_t>(image.bytes.size());
     out << "image " << bin << "\n";
-    out << "  text " << size_of(".text") << " bytes, rodata " << size_of(".rodata") << " bytes, bss "
-              << size_of(".bss") << " bytes\n";
+    out << "  text " << size_of(".text") << " bytes, rodata " << size_of(".rodata") << " bytes, bss " << size_of(".bss")
+        << " bytes\n";
     out << "  flat image (text + rodata, in flash) " << flat << " bytes (" << Fixed(flat / 1024.0)
-              << " KiB): " << Verdict(flat <= kGoalImageBytes) << " of at most " << kGoalImageBytes / 1024 << " KiB\n";
+        << " KiB): " << Verdict(flat <= kGoalImageBytes) << " of at most " << kGoalImageBytes / 1024 << " KiB\n";
 
     std::vector<Symbol> largest = map.functions;
     std::sort(largest.begin(), largest.end(), [](const Symbol& a, const Symbol& b) { return a.size > b.size; });
@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
 
     out << "\nper bundled scenario, the image under emulation:\n";
     out << "  " << Pad("scenario", 24) << Pad("end", 8) << Pad("cfg", 7) << Pad("instructions", 14)
-              << Pad("per access", 12) << "peak stack\n";
+        << Pad("per access", 12) << "peak stack\n";
     std::uint32_t worst_stack = 0;
     std::string worst_stack_scenario;
     std::vector<std::string> unmeasured;  // scenarios the image could not run: their stack is unknown
@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
             worst_stack_scenario = b.name;
         }
         out << "  " << Pad(b.name, 24) << Pad(sim::EndHowName(run.result.how), 8)
-                  << Pad(std::to_string(stats.ConfigAccesses()), 7) << Pad(std::to_string(run.stats.instructions), 14)
-                  << Pad(per ? Fixed(*per) : "-", 12) << run.stats.PeakStack() << " bytes\n";
+            << Pad(std::to_string(stats.ConfigAccesses()), 7) << Pad(std::to_string(run.stats.instructions), 14)
+            << Pad(per ? Fixed(*per) : "-", 12) << run.stats.PeakStack() << " bytes\n";
         if (run.result.how == sim::EndHow::kFault) out << "    fault: " << run.result.fault << "\n";
     }
 
@@ -180,19 +180,19 @@ int main(int argc, char** argv) {
         out << "\nwhere the " << kGoalScenario << " scenario's " << total << " instructions go:\n";
         for (std::size_t i = 0; i < ranked.size() && i < top; ++i)
             out << "  " << Pad(std::to_string(ranked[i].second), 8)
-                      << Pad(Fixed(100.0 * static_cast<double>(ranked[i].second) / static_cast<double>(total)) + "%", 7)
-                      << ranked[i].first << "\n";
+                << Pad(Fixed(100.0 * static_cast<double>(ranked[i].second) / static_cast<double>(total)) + "%", 7)
+                << ranked[i].first << "\n";
     }
 
     out << "\ngoals:\n";
     out << "  peak stack at most " << kGoalPeakStack << " bytes: " << Verdict(worst_stack <= kGoalPeakStack)
-              << " (largest " << worst_stack << " bytes, " << worst_stack_scenario << ")\n";
+        << " (largest " << worst_stack << " bytes, " << worst_stack_scenario << ")\n";
     if (goal_per_access)
         out << "  at most " << Fixed(kGoalPerAccess) << " instructions per configuration access on the "
-                  << kGoalScenario << " scenario: " << Verdict(*goal_per_access <= kGoalPerAccess) << " ("
-                  << Fixed(*goal_per_access) << ")\n";
-    out << "  flat image at most " << kGoalImageBytes / 1024 << " KiB: " << Verdict(flat <= kGoalImageBytes)
-              << " (" << flat << " bytes)\n";
+            << kGoalScenario << " scenario: " << Verdict(*goal_per_access <= kGoalPerAccess) << " ("
+            << Fixed(*goal_per_access) << ")\n";
+    out << "  flat image at most " << kGoalImageBytes / 1024 << " KiB: " << Verdict(flat <= kGoalImageBytes) << " ("
+        << flat << " bytes)\n";
     if (budget) {
         const bool image_ok = flat <= kGoalImageBytes, stack_ok = worst_stack <= kGoalPeakStack;
         std::cout << "budget: flat image " << flat << " of at most " << kGoalImageBytes << " bytes"

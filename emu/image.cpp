@@ -91,9 +91,10 @@ Image LoadImage(const std::string& bin_path) {
     image.ram_size = Need(layout, "LINKINIT_BSS_SIZE", header);
     const std::uint32_t size = Need(layout, "LINKINIT_IMAGE_SIZE", header);
     if (size != image.bytes.size())
-        throw ImageError(bin_path + " holds " + std::to_string(image.bytes.size()) + " bytes but " + header +
-                         " says " + std::to_string(size) + ": the two come from different builds");
-    if (image.End() > 0x100000000ull) throw ImageError(bin_path + " does not fit below 4 GiB at " + Hex(image.load_address));
+        throw ImageError(bin_path + " holds " + std::to_string(image.bytes.size()) + " bytes but " + header + " says " +
+                         std::to_string(size) + ": the two come from different builds");
+    if (image.End() > 0x100000000ull)
+        throw ImageError(bin_path + " does not fit below 4 GiB at " + Hex(image.load_address));
     if (image.entry < image.load_address || image.entry >= image.End())
         throw ImageError("the entry " + Hex(image.entry) + " lies outside the image " + bin_path);
     if (static_cast<std::uint64_t>(image.ram_address) + image.ram_size > 0x100000000ull)

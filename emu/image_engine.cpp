@@ -1,10 +1,9 @@
 #include "emu/image_engine.h"
 
-
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
-#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -14,8 +13,8 @@
 #include "emu/unicorn_library.h"
 #include "emu/x86_decode.h"
 #include "sim/host_engine.h"
-#include "sim/model/make_platform.h"
 #include "sim/machine.h"
+#include "sim/model/make_platform.h"
 
 namespace emu {
 namespace {
@@ -64,9 +63,8 @@ struct Region {
 // itself is an endless loop like any other, which the budget ends.
 bool IsStringOp(const std::uint8_t* insn, std::uint32_t length) {
     std::uint32_t i = 0;
-    while (i < length && (insn[i] == 0xF2 || insn[i] == 0xF3 || insn[i] == 0x66 || insn[i] == 0x67 ||
-                          insn[i] == 0x26 || insn[i] == 0x2E || insn[i] == 0x36 || insn[i] == 0x3E ||
-                          insn[i] == 0x64 || insn[i] == 0x65))
+    while (i < length && (insn[i] == 0xF2 || insn[i] == 0xF3 || insn[i] == 0x66 || insn[i] == 0x67 || insn[i] == 0x26 ||
+                          insn[i] == 0x2E || insn[i] == 0x36 || insn[i] == 0x3E || insn[i] == 0x64 || insn[i] == 0x65))
         ++i;
     if (i == length) return false;
     const std::uint8_t op = insn[i];
@@ -80,17 +78,19 @@ const char* AccessName(uc_mem_type type) {
         case UC_MEM_READ:
         case UC_MEM_READ_UNMAPPED:
         case UC_MEM_READ_PROT:
-        case UC_MEM_READ_AFTER: return "read";
+        case UC_MEM_READ_AFTER:
+            return "read";
         case UC_MEM_WRITE:
         case UC_MEM_WRITE_UNMAPPED:
-        case UC_MEM_WRITE_PROT: return "write";
+        case UC_MEM_WRITE_PROT:
+            return "write";
         case UC_MEM_FETCH:
         case UC_MEM_FETCH_UNMAPPED:
-        case UC_MEM_FETCH_PROT: return "fetch";
+        case UC_MEM_FETCH_PROT:
+            return "fetch";
     }
     return "access";
 }
-
 
 // Where everything lives in the emulated machine for one scenario.
 struct Layout {
@@ -151,9 +151,9 @@ Layout PlanLayout(const Image& image, const sim::Scenario& scenario, std::uint64
     for (std::size_t i = 0; i < all.size(); ++i)
         for (std::size_t j = i + 1; j < all.size(); ++j)
             if (all[i]->pages.Overlaps(all[j]->pages))
-                throw LayoutError(all[i]->name + " (" + Hex(all[i]->bytes.begin) + " to " +
-                                  Hex(all[i]->bytes.end - 1) + ") and " + all[j]->name + " (" +
-                                  Hex(all[j]->bytes.begin) + " to " + Hex(all[j]->bytes.end - 1) +
+                throw LayoutError(all[i]->name + " (" + Hex(all[i]->bytes.begin) + " to " + Hex(all[i]->bytes.end - 1) +
+                                  ") and " + all[j]->name + " (" + Hex(all[j]->bytes.begin) + " to " +
+                                  Hex(all[j]->bytes.end - 1) +
                                   ") share memory pages, so the emulated machine cannot hold both");
 
     // The stack: a guard page, the stack, a gap page and the page of the stop address.
@@ -231,13 +231,13 @@ struct Plan {
     // ESP at each instruction's start, less ESP at the block's start.
     std::vector<std::int64_t> esp;
     // What the block hook needs, beside the vectors.
-    std::uint16_t count = 0;               // offsets.size()
-    std::uint16_t last = 0;                // offsets.back()
+    std::uint16_t count = 0;  // offsets.size()
+    std::uint16_t last = 0;   // offsets.back()
     std::int64_t lowest_esp = 0, highest_esp = 0;
-    bool repeats = false;                  // the first instruction starts with a repeat prefix
+    bool repeats = false;  // the first instruction starts with a repeat prefix
     bool ends_with_popf = false;
-    bool exit_esp_known = true;            // ESP at the next block's start is
-    std::int64_t exit_esp = 0;             // ESP at this one's plus exit_esp
+    bool exit_esp_known = true;  // ESP at the next block's start is
+    std::int64_t exit_esp = 0;   // ESP at this one's plus exit_esp
 };
 
 // One emulated machine for one image, kept from run to run: the image is
@@ -354,7 +354,7 @@ private:
             window_data_.push_back({this, w.pages.begin});
             Window* data = &window_data_.back();
             Check(uc::mmio_map(uc_, w.pages.begin, w.pages.end - w.pages.begin, &Engine::OnMmioRead, data,
-                              &Engine::OnMmioWrite, data),
+                               &Engine::OnMmioWrite, data),
                   "map a device window");
         }
         // The bytes that share a page with a region but are not part of it.
@@ -382,8 +382,10 @@ private:
         if (r.pages.begin < r.bytes.begin) ranges.push_back({r.pages.begin, std::min(r.bytes.begin + 8, r.bytes.end)});
         if (r.bytes.end < r.pages.end) {
             const Range upper{r.bytes.end - std::min<std::uint64_t>(15, r.bytes.end - r.bytes.begin), r.pages.end};
-            if (!ranges.empty() && ranges[0].end >= upper.begin) ranges[0] = r.pages;
-            else ranges.push_back(upper);
+            if (!ranges.empty() && ranges[0].end >= upper.begin)
+                ranges[0] = r.pages;
+            else
+                ranges.push_back(upper);
         }
         return ranges;
     }
@@ -391,12 +393,13 @@ private:
     void MapMemory(Ram& ram, Memory& memory, Range pages) {
         ram = {this, memory.Data()};
         Check(uc::mmio_map(uc_, pages.begin, pages.end - pages.begin, &Engine::OnRamRead, &ram, &Engine::OnRamWrite,
-                          &ram),
+                           &ram),
               "map memory");
     }
 
     void Check(uc_err err, const char* what) {
-        if (err != UC_ERR_OK) throw std::runtime_error(std::string("the emulator failed to ") + what + ": " + uc::strerror(err));
+        if (err != UC_ERR_OK)
+            throw std::runtime_error(std::string("the emulator failed to ") + what + ": " + uc::strerror(err));
     }
 
     uc_hook AddHook(int type, void* callback, std::uint64_t begin, std::uint64_t end, int arg = -1,
@@ -442,7 +445,8 @@ private:
         uc_err err;
         // A block hook stops the emulator before its block runs when the
         // engine must change first; the run goes on from that block.
-        while ((err = uc::emu_start(uc_, from, StopAddress(), 0, 0)) == UC_ERR_OK && !end_ && change_ != Change::kNone) {
+        while ((err = uc::emu_start(uc_, from, StopAddress(), 0, 0)) == UC_ERR_OK && !end_ &&
+               change_ != Change::kNone) {
             from = resume_at_;
             MakeChange();
         }
@@ -463,8 +467,8 @@ private:
     // address, keeps EBX, ESI, EDI and EBP, and clears the direction flag.
     void CheckReturn() {
         std::vector<std::string> broken;
-        if (Reg(UC_X86_REG_ESP) != stats_.entry_esp + 4) broken.push_back("ESP is " + Hex(Reg(UC_X86_REG_ESP)) +
-                                                                          " instead of " + Hex(stats_.entry_esp + 4));
+        if (Reg(UC_X86_REG_ESP) != stats_.entry_esp + 4)
+            broken.push_back("ESP is " + Hex(Reg(UC_X86_REG_ESP)) + " instead of " + Hex(stats_.entry_esp + 4));
         const std::pair<int, std::pair<const char*, std::uint32_t>> kept[] = {{UC_X86_REG_EBX, {"EBX", kEbx}},
                                                                               {UC_X86_REG_ESI, {"ESI", kEsi}},
                                                                               {UC_X86_REG_EDI, {"EDI", kEdi}},
@@ -622,7 +626,8 @@ private:
         if (plan == nullptr) {
             // Code inside the image that the decoder does not know stays so;
             // anything else ends the run as a fault.
-            const bool inside = start >= image_.load_address && start + static_cast<std::uint64_t>(size) <= image_.End();
+            const bool inside =
+                start >= image_.load_address && start + static_cast<std::uint64_t>(size) <= image_.End();
             Ask(inside && !plan_refused_port_ ? Change::kPerInstructionForGood : Change::kPerInstruction, start);
             return;
         }
@@ -788,8 +793,12 @@ private:
     // The instructions the engine serves or ends the run at, at ip_.
     void Serve(InsnKind kind) {
         switch (kind) {
-            case InsnKind::kJmpSelf: End(sim::EndHow::kFatal); break;  // jmp . : the fatal stop
-            case InsnKind::kHlt: End(sim::EndHow::kHalt); break;       // the warm reset's halt
+            case InsnKind::kJmpSelf:
+                End(sim::EndHow::kFatal);
+                break;  // jmp . : the fatal stop
+            case InsnKind::kHlt:
+                End(sim::EndHow::kHalt);
+                break;  // the warm reset's halt
             case InsnKind::kRdmsr: {
                 Before();
                 const std::uint64_t v = machine_->ReadMsr(Reg(UC_X86_REG_ECX));
@@ -816,7 +825,8 @@ private:
                 SetReg(UC_X86_REG_EIP, ip_ + 2);
                 break;
             }
-            default: break;  // out and cpuid: their own hooks serve them, naming ip_
+            default:
+                break;  // out and cpuid: their own hooks serve them, naming ip_
         }
     }
 
@@ -824,9 +834,15 @@ private:
         auto* e = static_cast<Engine*>(user);
         std::string why;
         switch (type) {
-            case UC_MEM_WRITE_PROT: why = ", which is read-only"; break;
-            case UC_MEM_FETCH_PROT: why = ", which is not executable"; break;
-            default: why = ", where nothing is mapped"; break;
+            case UC_MEM_WRITE_PROT:
+                why = ", which is read-only";
+                break;
+            case UC_MEM_FETCH_PROT:
+                why = ", which is not executable";
+                break;
+            default:
+                why = ", where nothing is mapped";
+                break;
         }
         if (type == UC_MEM_FETCH_UNMAPPED || type == UC_MEM_FETCH_PROT) {
             // The fetch of the next block: named after the last instruction that ran.
@@ -867,10 +883,23 @@ private:
     static std::uint64_t OnRamRead(uc_engine*, std::uint64_t offset, unsigned size, void* user) {
         const std::uint8_t* p = static_cast<Ram*>(user)->bytes + offset;
         switch (size) {
-            case 1: return *p;
-            case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-            case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
-            default: { std::uint64_t v; std::memcpy(&v, p, 8); return v; }
+            case 1:
+                return *p;
+            case 2: {
+                std::uint16_t v;
+                std::memcpy(&v, p, 2);
+                return v;
+            }
+            case 4: {
+                std::uint32_t v;
+                std::memcpy(&v, p, 4);
+                return v;
+            }
+            default: {
+                std::uint64_t v;
+                std::memcpy(&v, p, 8);
+                return v;
+            }
         }
     }
 
@@ -879,10 +908,22 @@ private:
         if (ram->engine->Ignored()) return;
         std::uint8_t* p = ram->bytes + offset;
         switch (size) {
-            case 1: *p = static_cast<std::uint8_t>(value); break;
-            case 2: { const auto v = static_cast<std::uint16_t>(value); std::memcpy(p, &v, 2); break; }
-            case 4: { const auto v = static_cast<std::uint32_t>(value); std::memcpy(p, &v, 4); break; }
-            default: std::memcpy(p, &value, 8); break;
+            case 1:
+                *p = static_cast<std::uint8_t>(value);
+                break;
+            case 2: {
+                const auto v = static_cast<std::uint16_t>(value);
+                std::memcpy(p, &v, 2);
+                break;
+            }
+            case 4: {
+                const auto v = static_cast<std::uint32_t>(value);
+                std::memcpy(p, &v, 4);
+                break;
+            }
+            default:
+                std::memcpy(p, &value, 8);
+                break;
         }
     }
 
@@ -991,7 +1032,7 @@ private:
     Ram table_ram_{}, block_ram_{}, stack_ram_{};
     uc_engine* uc_ = nullptr;
     uc_context* power_on_ = nullptr;  // the registers as the emulator starts them
-    std::optional<Layout> layout_;     // what is mapped now
+    std::optional<Layout> layout_;    // what is mapped now
     std::vector<uc_hook> guard_hooks_;
     std::deque<Guard> guard_data_;
     std::deque<Window> window_data_;
@@ -1002,10 +1043,10 @@ private:
     uc_hook code_hook_ = 0;
     std::vector<uc_hook> per_block_hooks_;  // the block hook and the site hooks
     std::map<std::uint32_t, uc_hook> site_hooks_;
-    std::vector<InsnKind> site_at_;               // by offset into the image: what the engine serves there
-    std::vector<std::uint32_t> unhooked_sites_;   // found in a new plan, to hook before it runs
-    std::deque<Plan> plans_;                      // stable addresses
-    std::vector<const Plan*> plan_at_;            // by offset into the image
+    std::vector<InsnKind> site_at_;              // by offset into the image: what the engine serves there
+    std::vector<std::uint32_t> unhooked_sites_;  // found in a new plan, to hook before it runs
+    std::deque<Plan> plans_;                     // stable addresses
+    std::vector<const Plan*> plan_at_;           // by offset into the image
     Change change_ = Change::kNone;
     bool plan_refused_port_ = false;  // the last plan not made holds a port access the platform refuses
     std::uint32_t resume_at_ = 0;
@@ -1022,7 +1063,7 @@ private:
     std::uint32_t block_lowest_esp_ = 0;
     std::uint32_t block_esp_ = 0;
     bool block_again_ = false;
-    bool esp_follows_ = false;     // per block: ESP at the next block's start is next_esp_
+    bool esp_follows_ = false;  // per block: ESP at the next block's start is next_esp_
     std::uint32_t next_esp_ = 0;
     bool after_popf_ = false;
     struct Split {

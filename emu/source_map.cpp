@@ -52,7 +52,8 @@ bool Chain(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& chain) {
             case DW_TAG_structure_type:
                 if (Chain(&child, pc, chain)) return true;
                 break;
-            default: break;
+            default:
+                break;
         }
     } while (dwarf_siblingof(&child, &child) == 0);
     return false;
@@ -119,7 +120,8 @@ std::shared_ptr<const SourceMap> SourceMap::Load(const std::string& elf_path, co
             std::memcmp(data->d_buf, image.bytes.data() + (shdr.sh_addr - image.load_address), shdr.sh_size) != 0) {
             elf_end(elf);
             throw ImageError(elf_path + " does not hold the code of the image " + image.path + " (its bytes at " +
-                             sim::Format("0x%llx", static_cast<unsigned long long>(shdr.sh_addr)) + " differ): rebuild, or name the image the ELF was built with");
+                             sim::Format("0x%llx", static_cast<unsigned long long>(shdr.sh_addr)) +
+                             " differ): rebuild, or name the image the ELF was built with");
         }
     }
     elf_end(elf);

@@ -21,8 +21,8 @@ RunStats CountStats(const sim::RunResult& run, const std::optional<ImageStats>& 
 
 void WriteStatsText(std::ostream& out, const RunStats& s) {
     out << "stats:\n";
-    out << "  configuration accesses: " << s.ConfigAccesses() << " (" << s.config_reads << " reads, "
-        << s.config_writes << " writes)\n";
+    out << "  configuration accesses: " << s.ConfigAccesses() << " (" << s.config_reads << " reads, " << s.config_writes
+        << " writes)\n";
     out << "  port writes: " << s.port_writes << "\n";
     if (!s.image) {
         out << "  instructions, stack: only under --engine image\n";

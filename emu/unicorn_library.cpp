@@ -19,7 +19,8 @@ template <typename F>
 void Resolve(void* handle, const char* name, F& out) {
     void* symbol = dlsym(handle, name);
     if (symbol == nullptr)
-        throw std::runtime_error(std::string("the emulator library has no ") + name + "; the image engine needs "
+        throw std::runtime_error(std::string("the emulator library has no ") + name +
+                                 "; the image engine needs "
                                  "Unicorn 2 (scripts/install-deps installs it)");
     out = reinterpret_cast<F>(symbol);
 }

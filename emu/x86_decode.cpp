@@ -9,7 +9,8 @@ constexpr int kEsp = 4;  // register number of ESP (and of SP, AH)
 
 class Reader {
 public:
-    Reader(const std::uint8_t* bytes, std::size_t available) : bytes_(bytes), size_(std::min<std::size_t>(available, 15)) {}
+    Reader(const std::uint8_t* bytes, std::size_t available)
+        : bytes_(bytes), size_(std::min<std::size_t>(available, 15)) {}
     std::uint8_t Byte() {
         if (at_ >= size_) {
             ok_ = false;
@@ -64,9 +65,12 @@ DecodedInsn DecodeInsn(const std::uint8_t* bytes, std::size_t available) {
     std::uint8_t b = 0;
     for (;;) {
         b = r.Byte();
-        if (b == 0x66) op16 = true;
-        else if (b == 0xF2 || b == 0xF3) rep = true;
-        else break;
+        if (b == 0x66)
+            op16 = true;
+        else if (b == 0xF2 || b == 0xF3)
+            rep = true;
+        else
+            break;
     }
     const bool prefixed = r.At() > 1;
     const std::size_t immz = op16 ? 2 : 4;
@@ -90,23 +94,40 @@ DecodedInsn DecodeInsn(const std::uint8_t* bytes, std::size_t available) {
     if (b < 0x40 && b != 0x0F) {
         const int form = b & 7, op = b >> 3;  // op 7 is cmp, which writes nothing
         switch (form) {
-            case 0: case 2: ReadModRM(r); break;
-            case 1: if (ReadModRM(r).EspRegister() && op != 7) esp_unknown(); break;
-            case 3: if (const ModRM m = ReadModRM(r); op != 7) writes(m.reg); break;
-            case 4: r.Imm(1); break;
-            case 5: r.Imm(immz); break;
-            default: unsupported(); break;  // segment pushes and prefixes, decimal adjustments
+            case 0:
+            case 2:
+                ReadModRM(r);
+                break;
+            case 1:
+                if (ReadModRM(r).EspRegister() && op != 7) esp_unknown();
+                break;
+            case 3:
+                if (const ModRM m = ReadModRM(r); op != 7) writes(m.reg);
+                break;
+            case 4:
+                r.Imm(1);
+                break;
+            case 5:
+                r.Imm(immz);
+                break;
+            default:
+                unsupported();
+                break;  // segment pushes and prefixes, decimal adjustments
         }
     } else if (b >= 0x40 && b <= 0x4F) {  // inc, dec
         if ((b & 7) == kEsp) {
-            if (op16) esp_unknown();
-            else esp_adds(b < 0x48 ? 1 : -1);
+            if (op16)
+                esp_unknown();
+            else
+                esp_adds(b < 0x48 ? 1 : -1);
         }
     } else if (b >= 0x50 && b <= 0x57) {
         esp_adds(-word);
     } else if (b >= 0x58 && b <= 0x5F) {
-        if (b == 0x5C) esp_unknown();
-        else esp_adds(word);
+        if (b == 0x5C)
+            esp_unknown();
+        else
+            esp_adds(word);
     } else if (b >= 0x70 && b <= 0x7F) {
         if (op16) unsupported();
         r.Imm(1);
@@ -129,8 +150,8 @@ DecodedInsn DecodeInsn(const std::uint8_t* bytes, std::size_t available) {
             special(InsnKind::kRdmsr);
         } else if (b2 == 0xA2) {
             special(InsnKind::kCpuid);
-        } else if ((b2 >= 0x40 && b2 <= 0x4F) || b2 == 0xAF || b2 == 0xB6 || b2 == 0xB7 || b2 == 0xBC ||
-                   b2 == 0xBD || b2 == 0xBE || b2 == 0xBF) {  // cmov, imul, movzx, bsf, bsr, movsx
+        } else if ((b2 >= 0x40 && b2 <= 0x4F) || b2 == 0xAF || b2 == 0xB6 || b2 == 0xB7 || b2 == 0xBC || b2 == 0xBD ||
+                   b2 == 0xBE || b2 == 0xBF) {  // cmov, imul, movzx, bsf, bsr, movsx
             writes(ReadModRM(r).reg);
         } else if (b2 >= 0x80 && b2 <= 0x8F) {
             if (op16) unsupported();
@@ -156,30 +177,58 @@ DecodedInsn DecodeInsn(const std::uint8_t* bytes, std::size_t available) {
         }
     } else {
         switch (b) {
-            case 0x68: r.Imm(immz); esp_adds(-word); break;
-            case 0x6A: r.Imm(1); esp_adds(-word); break;
-            case 0x69: writes(ReadModRM(r).reg); r.Imm(immz); break;
-            case 0x6B: writes(ReadModRM(r).reg); r.Imm(1); break;
-            case 0x80: ReadModRM(r); r.Imm(1); break;
+            case 0x68:
+                r.Imm(immz);
+                esp_adds(-word);
+                break;
+            case 0x6A:
+                r.Imm(1);
+                esp_adds(-word);
+                break;
+            case 0x69:
+                writes(ReadModRM(r).reg);
+                r.Imm(immz);
+                break;
+            case 0x6B:
+                writes(ReadModRM(r).reg);
+                r.Imm(1);
+                break;
+            case 0x80:
+                ReadModRM(r);
+                r.Imm(1);
+                break;
             case 0x81:
             case 0x83: {
                 const ModRM m = ReadModRM(r);
                 const std::int32_t imm = r.Imm(b == 0x81 ? immz : 1);
                 if (!m.EspRegister() || m.reg == 7) break;
-                if (!op16 && m.reg == 0) esp_adds(imm);         // add esp, imm
-                else if (!op16 && m.reg == 5) esp_adds(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(imm)));  // sub esp, imm
-                else esp_unknown();
+                if (!op16 && m.reg == 0)
+                    esp_adds(imm);  // add esp, imm
+                else if (!op16 && m.reg == 5)
+                    esp_adds(static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(imm)));  // sub esp, imm
+                else
+                    esp_unknown();
                 break;
             }
-            case 0x84: case 0x85: case 0x88: case 0x8A: ReadModRM(r); break;
-            case 0x86: case 0x87: {  // xchg with memory is atomic: only the register form
+            case 0x84:
+            case 0x85:
+            case 0x88:
+            case 0x8A:
+                ReadModRM(r);
+                break;
+            case 0x86:
+            case 0x87: {  // xchg with memory is atomic: only the register form
                 const ModRM m = ReadModRM(r);
                 if (m.mod != 3) unsupported();
                 if (b == 0x87 && (m.reg == kEsp || m.rm == kEsp)) esp_unknown();
                 break;
             }
-            case 0x89: if (ReadModRM(r).EspRegister()) esp_unknown(); break;
-            case 0x8B: writes(ReadModRM(r).reg); break;
+            case 0x89:
+                if (ReadModRM(r).EspRegister()) esp_unknown();
+                break;
+            case 0x8B:
+                writes(ReadModRM(r).reg);
+                break;
             case 0x8D: {
                 const ModRM m = ReadModRM(r);
                 if (m.mod == 3) unsupported();
@@ -189,76 +238,161 @@ DecodedInsn DecodeInsn(const std::uint8_t* bytes, std::size_t available) {
             case 0x8F: {
                 const ModRM m = ReadModRM(r);
                 if (m.reg != 0) unsupported();
-                if (m.EspRegister()) esp_unknown();
-                else esp_adds(word);
+                if (m.EspRegister())
+                    esp_unknown();
+                else
+                    esp_adds(word);
                 break;
             }
-            case 0x90: case 0x98: case 0x99: case 0x9E: case 0x9F: break;
-            case 0x9C: esp_adds(-word); break;
-            case 0x9D: d.kind = InsnKind::kPopf; esp_adds(word); break;
-            case 0xA0: case 0xA1: case 0xA2: case 0xA3: r.Imm(4); break;
-            case 0xA8: r.Imm(1); break;
-            case 0xA9: r.Imm(immz); break;
-            case 0xC0: case 0xC1: {
+            case 0x90:
+            case 0x98:
+            case 0x99:
+            case 0x9E:
+            case 0x9F:
+                break;
+            case 0x9C:
+                esp_adds(-word);
+                break;
+            case 0x9D:
+                d.kind = InsnKind::kPopf;
+                esp_adds(word);
+                break;
+            case 0xA0:
+            case 0xA1:
+            case 0xA2:
+            case 0xA3:
+                r.Imm(4);
+                break;
+            case 0xA8:
+                r.Imm(1);
+                break;
+            case 0xA9:
+                r.Imm(immz);
+                break;
+            case 0xC0:
+            case 0xC1: {
                 const ModRM m = ReadModRM(r);
                 r.Imm(1);
                 if (m.reg == 6) unsupported();
                 if (b == 0xC1 && m.EspRegister()) esp_unknown();
                 break;
             }
-            case 0xC2: if (op16) unsupported(); esp_adds(4 + (r.Imm(2) & 0xFFFF)); break;
-            case 0xC3: if (op16) unsupported(); esp_adds(4); break;
-            case 0xC6: case 0xC7: {
+            case 0xC2:
+                if (op16) unsupported();
+                esp_adds(4 + (r.Imm(2) & 0xFFFF));
+                break;
+            case 0xC3:
+                if (op16) unsupported();
+                esp_adds(4);
+                break;
+            case 0xC6:
+            case 0xC7: {
                 const ModRM m = ReadModRM(r);
                 r.Imm(b == 0xC6 ? 1 : immz);
                 if (m.reg != 0) unsupported();
                 if (b == 0xC7 && m.EspRegister()) esp_unknown();
                 break;
             }
-            case 0xC9: esp_unknown(); break;  // leave
-            case 0xD0: case 0xD1: case 0xD2: case 0xD3: {
+            case 0xC9:
+                esp_unknown();
+                break;  // leave
+            case 0xD0:
+            case 0xD1:
+            case 0xD2:
+            case 0xD3: {
                 const ModRM m = ReadModRM(r);
                 if (m.reg == 6) unsupported();
                 if ((b & 1) && m.EspRegister()) esp_unknown();
                 break;
             }
-            case 0xE0: case 0xE1: case 0xE2: case 0xE3: if (op16) unsupported(); r.Imm(1); break;
-            case 0xE4: case 0xE5: case 0xE7: r.Imm(1); special(InsnKind::kRefusedPort); break;
-            case 0xE6: r.Imm(1); special(InsnKind::kOut); break;
-            case 0xEC: case 0xED: case 0xEF: special(InsnKind::kRefusedPort); break;
-            case 0xEE: special(InsnKind::kOut); break;
-            case 0xE8: if (op16) unsupported(); r.Imm(4); esp_adds(-4); break;
-            case 0xE9: if (op16) unsupported(); r.Imm(4); break;
+            case 0xE0:
+            case 0xE1:
+            case 0xE2:
+            case 0xE3:
+                if (op16) unsupported();
+                r.Imm(1);
+                break;
+            case 0xE4:
+            case 0xE5:
+            case 0xE7:
+                r.Imm(1);
+                special(InsnKind::kRefusedPort);
+                break;
+            case 0xE6:
+                r.Imm(1);
+                special(InsnKind::kOut);
+                break;
+            case 0xEC:
+            case 0xED:
+            case 0xEF:
+                special(InsnKind::kRefusedPort);
+                break;
+            case 0xEE:
+                special(InsnKind::kOut);
+                break;
+            case 0xE8:
+                if (op16) unsupported();
+                r.Imm(4);
+                esp_adds(-4);
+                break;
+            case 0xE9:
+                if (op16) unsupported();
+                r.Imm(4);
+                break;
             case 0xEB:
                 if (op16) unsupported();
                 if (r.Imm(1) == -2 && !prefixed) d.kind = InsnKind::kJmpSelf;
                 break;
-            case 0xF4: special(InsnKind::kHlt); break;
-            case 0xF5: case 0xF8: case 0xF9: case 0xFC: case 0xFD: break;
-            case 0xF6: case 0xF7: {
+            case 0xF4:
+                special(InsnKind::kHlt);
+                break;
+            case 0xF5:
+            case 0xF8:
+            case 0xF9:
+            case 0xFC:
+            case 0xFD:
+                break;
+            case 0xF6:
+            case 0xF7: {
                 const ModRM m = ReadModRM(r);
                 if (m.reg == 0) r.Imm(b == 0xF6 ? 1 : immz);
                 if (m.reg == 1) unsupported();
                 if (b == 0xF7 && (m.reg == 2 || m.reg == 3) && m.EspRegister()) esp_unknown();  // not, neg
                 break;
             }
-            case 0xFE: if (ReadModRM(r).reg > 1) unsupported(); break;
+            case 0xFE:
+                if (ReadModRM(r).reg > 1) unsupported();
+                break;
             case 0xFF: {
                 const ModRM m = ReadModRM(r);
                 switch (m.reg) {
-                    case 0: case 1:  // inc, dec
+                    case 0:
+                    case 1:  // inc, dec
                         if (!m.EspRegister()) break;
-                        if (op16) esp_unknown();
-                        else esp_adds(m.reg == 0 ? 1 : -1);
+                        if (op16)
+                            esp_unknown();
+                        else
+                            esp_adds(m.reg == 0 ? 1 : -1);
                         break;
-                    case 2: if (op16) unsupported(); esp_adds(-4); break;  // call
-                    case 4: if (op16) unsupported(); break;                // jmp
-                    case 6: esp_adds(-word); break;                        // push
-                    default: unsupported(); break;
+                    case 2:
+                        if (op16) unsupported();
+                        esp_adds(-4);
+                        break;  // call
+                    case 4:
+                        if (op16) unsupported();
+                        break;  // jmp
+                    case 6:
+                        esp_adds(-word);
+                        break;  // push
+                    default:
+                        unsupported();
+                        break;
                 }
                 break;
             }
-            default: unsupported(); break;
+            default:
+                unsupported();
+                break;
         }
     }
     if (rep && d.kind != InsnKind::kString) unsupported();

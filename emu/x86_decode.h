@@ -44,7 +44,9 @@ struct DecodedInsn {
 };
 
 // movs, cmps, stos, lods, scas: the memory string instructions.
-constexpr bool IsMemoryStringOpcode(std::uint8_t op) { return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF); }
+constexpr bool IsMemoryStringOpcode(std::uint8_t op) {
+    return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF);
+}
 
 // The instruction at bytes, of which available bytes exist.
 DecodedInsn DecodeInsn(const std::uint8_t* bytes, std::size_t available);

@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned i = 0; i < sim::kLinkCount; ++i) {
         sim::LinkDesc& l = d.links[i];
         const auto ends = sim::LinkEnds(static_cast<LinkId>(i));
-        const bool possible = d.sockets[ends[0].node].present && (ends[1].node == sim::kHub || d.sockets[ends[1].node].present);
+        const bool possible =
+            d.sockets[ends[0].node].present && (ends[1].node == sim::kHub || d.sockets[ends[1].node].present);
         l.cabled = possible && in.ConsumeIntegralInRange<int>(0, 3) != 0;
         if (in.ConsumeBool() && i != static_cast<unsigned>(LinkId::kSocket0Socket1)) {
             l.window_low = in.ConsumeIntegral<std::uint8_t>();
@@ -131,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         for (std::size_t b = 0; b < log.boots.size(); ++b) {
-            if (log.boots[b].run.events != emulated.boots[b].run.events || log.boots[b].run.block != emulated.boots[b].run.block ||
+            if (log.boots[b].run.events != emulated.boots[b].run.events ||
+                log.boots[b].run.block != emulated.boots[b].run.block ||
                 log.boots[b].run.how != emulated.boots[b].run.how) {
                 std::fprintf(stderr, "finding: boot %zu differs between the engines\n", b + 1);
                 std::abort();

@@ -4,9 +4,8 @@
 // directory, names not there yet), mixed with arbitrary words. Whatever the
 // vector, linksim ends with one of its exit statuses, never a crash, and
 // leaves no temporary file of an output behind.
-#include <fuzzer/FuzzedDataProvider.h>
-
 #include <fcntl.h>
+#include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,14 +24,75 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kWords[] = {
-    "run", "boot", "sweep", "diff", "check", "hostblock", "encode", "decode", "import", "lspci", "scenarios",
-    "--format", "text", "jsonl", "csv", "-o", "--output", "--dot", "--set", "--vary", "--sample", "--seed",
-    "--max-boots", "--max-combinations", "--trace", "--phase", "A7", "--bdf", "ff:02.1", "--reg", "PhyControl",
-    "--no-progress", "--engine", "host", "image", "--image", "--after-run", "--after-boots", "--help", "--version",
-    "--color", "always", "never", "requestedSpeed=2", "requestedSpeed=0..3", "platform.hub.revision=0x12",
-    "platform.hub.strap_speed=1..3", "coherenceMode=0,1", "1", "2", "3", "0", "-", "raw.toml", "platform.toml",
-    "block.bin", "dump.txt", "hostile.toml", "dir", "out.toml", "out.bin", "out.dot", "missing.toml", "default",
-    "platform-default", "complete", "speed-change", "platform-never-ready", "link.toml",
+    "run",
+    "boot",
+    "sweep",
+    "diff",
+    "check",
+    "hostblock",
+    "encode",
+    "decode",
+    "import",
+    "lspci",
+    "scenarios",
+    "--format",
+    "text",
+    "jsonl",
+    "csv",
+    "-o",
+    "--output",
+    "--dot",
+    "--set",
+    "--vary",
+    "--sample",
+    "--seed",
+    "--max-boots",
+    "--max-combinations",
+    "--trace",
+    "--phase",
+    "A7",
+    "--bdf",
+    "ff:02.1",
+    "--reg",
+    "PhyControl",
+    "--no-progress",
+    "--engine",
+    "host",
+    "image",
+    "--image",
+    "--after-run",
+    "--after-boots",
+    "--help",
+    "--version",
+    "--color",
+    "always",
+    "never",
+    "requestedSpeed=2",
+    "requestedSpeed=0..3",
+    "platform.hub.revision=0x12",
+    "platform.hub.strap_speed=1..3",
+    "coherenceMode=0,1",
+    "1",
+    "2",
+    "3",
+    "0",
+    "-",
+    "raw.toml",
+    "platform.toml",
+    "block.bin",
+    "dump.txt",
+    "hostile.toml",
+    "dir",
+    "out.toml",
+    "out.bin",
+    "out.dot",
+    "missing.toml",
+    "default",
+    "platform-default",
+    "complete",
+    "speed-change",
+    "platform-never-ready",
+    "link.toml",
 };
 
 std::string g_scratch;  // removed when the fuzzer ends
@@ -90,8 +150,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> args{"linksim"};
     const unsigned n = in.ConsumeIntegralInRange<unsigned>(0, 10);
     for (unsigned i = 0; i < n && in.remaining_bytes() > 0; ++i) {
-        if (in.ConsumeIntegralInRange<int>(0, 7) == 0) args.push_back(in.ConsumeRandomLengthString(24));
-        else args.push_back(in.PickValueInArray(kWords));
+        if (in.ConsumeIntegralInRange<int>(0, 7) == 0)
+            args.push_back(in.ConsumeRandomLengthString(24));
+        else
+            args.push_back(in.PickValueInArray(kWords));
     }
     // The batch and sweep commands stay in this process.
     for (const std::string& a : args)

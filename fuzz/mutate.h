@@ -80,9 +80,14 @@ inline void Mutate(FuzzedDataProvider& in, const Base& base, sim::Scenario& s) {
     for (unsigned i = 0; i < reg_edits && in.remaining_bytes() > 0; ++i) {
         Key k = base.read[in.ConsumeIntegralInRange<std::size_t>(0, base.read.size() - 1)];
         switch (in.ConsumeIntegralInRange<int>(0, 7)) {
-            case 0: std::get<3>(k) = static_cast<std::uint16_t>(in.ConsumeIntegralInRange<unsigned>(0, 0x3FF) * 4); break;
-            case 1: k = AnyRegister(in); break;
-            default: break;
+            case 0:
+                std::get<3>(k) = static_cast<std::uint16_t>(in.ConsumeIntegralInRange<unsigned>(0, 0x3FF) * 4);
+                break;
+            case 1:
+                k = AnyRegister(in);
+                break;
+            default:
+                break;
         }
         SetRegister(s, k, in.ConsumeIntegral<std::uint32_t>());
     }

@@ -6,14 +6,13 @@
 // which must refuse it or give a model that powers on too; otherwise the raw
 // form's register file is built.
 #include <cstdint>
+#include <functional>
 #include <string>
 
-#include <functional>
-
 #include "sim/model/model_platform.h"
-#include "sim/sweep.h"
 #include "sim/platform.h"
 #include "sim/scenario.h"
+#include "sim/sweep.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -16,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (std::uint64_t k : {std::uint64_t{0}, n / 3, n / 2, n - 1}) {
             const std::uint64_t v = axis.ValueAt(k);
             if (v < axis.key.min || v > axis.key.max) {
-                std::fprintf(stderr, "finding: value %llu of %s is outside its range\n", static_cast<unsigned long long>(v),
-                             axis.key.name.c_str());
+                std::fprintf(stderr, "finding: value %llu of %s is outside its range\n",
+                             static_cast<unsigned long long>(v), axis.key.name.c_str());
                 std::abort();
             }
         }

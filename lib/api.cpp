@@ -1,22 +1,20 @@
 // The public API of include/linksim/linksim.h over the library: the one place
 // where its types meet sim/'s and emu/'s. Every report is made by the same
 // writer the command uses, then read back as JSON Lines.
-#include "linksim/linksim.h"
-
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "emu/image_engine.h"
 #include "lib/engine.h"
 #include "lib/scenario_arg.h"
 #include "lib/sweep_plan.h"
+#include "linksim/linksim.h"
 #include "sim/bundled.h"
 #include "sim/model/boots.h"
 #include "sim/reports/boot_report.h"
@@ -102,9 +100,12 @@ RunResult FromRun(const sim::RunResult& run) {
     r.lines = SplitLines(out.str());
     for (const Record& line : r.lines) {
         const std::string kind = line.Kind();
-        if (kind == "end") r.end = line;
-        else if (kind == "result") r.result = line;
-        else r.events.push_back(line);
+        if (kind == "end")
+            r.end = line;
+        else if (kind == "result")
+            r.result = line;
+        else
+            r.events.push_back(line);
     }
     r.how = sim::EndHowName(run.how);
     r.fault = run.fault;
@@ -129,7 +130,8 @@ std::string Record::Value(const std::string& key) const {
 
 std::uint64_t Record::Unsigned(const std::string& key) const {
     const auto j = Parse(json_);
-    if (!j.contains(key) || !j[key].is_number_unsigned()) throw Error(key + ": no unsigned integer in " + json_, {}, 0, key);
+    if (!j.contains(key) || !j[key].is_number_unsigned())
+        throw Error(key + ": no unsigned integer in " + json_, {}, 0, key);
     return j[key].get<std::uint64_t>();
 }
 
@@ -245,9 +247,12 @@ Difference Diff(const Scenario& a, const Scenario& b, const Options& options) {
         r.lines = SplitLines(out.str());
         for (const Record& line : r.lines) {
             const std::string kind = line.Kind();
-            if (kind == "first_difference") r.first = line;
-            else if (kind == "register_difference") r.registers.push_back(line);
-            else if (kind == "block_difference") r.blocks.push_back(line);
+            if (kind == "first_difference")
+                r.first = line;
+            else if (kind == "register_difference")
+                r.registers.push_back(line);
+            else if (kind == "block_difference")
+                r.blocks.push_back(line);
         }
         const bool stopped = d.a.end == sim::model::BootsEnd::kFault || d.b.end == sim::model::BootsEnd::kFault;
         r.status = stopped ? 1 : r.same ? 0 : 4;
@@ -269,7 +274,8 @@ Record SweepPlan::Row(std::uint64_t k) const {
     return Guard([&] {
         const sim::sweep::Plan& plan = impl_->setup.plan;
         if (k >= plan.Count()) throw Error("combination " + std::to_string(k) + " of " + std::to_string(plan.Count()));
-        return Record(sim::sweep::RowJson(plan, sim::sweep::BootCombination(plan, plan.IndexAt(k), impl_->boot)).dump());
+        return Record(
+            sim::sweep::RowJson(plan, sim::sweep::BootCombination(plan, plan.IndexAt(k), impl_->boot)).dump());
     });
 }
 
@@ -279,15 +285,16 @@ std::uint64_t SweepPlan::Run(const std::function<void(const Record&)>& on_row, u
         run.boot = impl_->boot;
         run.workers = jobs != 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
         const sim::sweep::Plan& plan = impl_->setup.plan;
-        return sim::sweep::Run(plan, run, [&](sim::sweep::Row&& row) { on_row(Record(sim::sweep::RowJson(plan, row).dump())); });
+        return sim::sweep::Run(plan, run,
+                               [&](sim::sweep::Row&& row) { on_row(Record(sim::sweep::RowJson(plan, row).dump())); });
     });
 }
 
 SweepPlan Sweep(const Scenario& scenario, const SweepOptions& o) {
     return Guard([&] {
         auto impl = std::make_shared<SweepPlan::Impl>();
-        impl->setup = PlanSweep({o.vary, o.sample, o.seed, o.max_combinations},
-                                [&] { return WithSettings(scenario, o.boot); });
+        impl->setup =
+            PlanSweep({o.vary, o.sample, o.seed, o.max_combinations}, [&] { return WithSettings(scenario, o.boot); });
         impl->boot = {o.boot.max_boots, EngineOf(o.boot).Runner()};
         return SweepPlan(std::move(impl));
     });

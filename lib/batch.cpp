@@ -29,10 +29,14 @@ BatchOutput Unpack(const std::string& packed) {
 
 int Seriousness(int status) {
     switch (status) {
-        case 0: return 0;
-        case 3: return 1;
-        case 1: return 2;
-        default: return 3;  // 2, bad input
+        case 0:
+            return 0;
+        case 3:
+            return 1;
+        case 1:
+            return 2;
+        default:
+            return 3;  // 2, bad input
     }
 }
 
@@ -50,7 +54,8 @@ std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, b
         any_directory = true;
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::directory_iterator(arg, ec))
-            if (entry.path().extension() == ".toml" && entry.is_regular_file(ec)) files.push_back(entry.path().string());
+            if (entry.path().extension() == ".toml" && entry.is_regular_file(ec))
+                files.push_back(entry.path().string());
         if (ec) throw sim::ScenarioError(arg + ": cannot list the directory: " + ec.message());
         if (files.empty()) throw sim::ScenarioError(arg + ": no scenario files (*.toml) in this directory");
         std::sort(files.begin(), files.end());

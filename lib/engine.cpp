@@ -13,7 +13,8 @@ Engine::Engine(emu::Image image) : image_(std::make_shared<const emu::Image>(std
 Engine Engine::Named(const std::string& name, const std::string& image_path) {
     if (name != "host" && name != "image") throw emu::ImageError("no engine named " + name + " (host or image)");
     if (!image_path.empty() && name != "image")
-        throw emu::ImageError("--image names the image for --engine image; the host engine runs the module's host build");
+        throw emu::ImageError(
+            "--image names the image for --engine image; the host engine runs the module's host build");
     if (name == "host") return Engine();
     return Engine(image_path.empty() ? emu::BuiltImage() : emu::LoadImage(image_path));
 }
@@ -42,7 +43,8 @@ sim::model::BootRunner Engine::Runner() const {
 int RunStatus(const sim::RunResult& run) {
     if (run.how == sim::EndHow::kFault) return 1;
     if (run.how == sim::EndHow::kFatal) return 3;
-    if (run.how == sim::EndHow::kHalt && !run.trigger_fired.value_or(sim::model::WarmResetTrigger(run.events).has_value()))
+    if (run.how == sim::EndHow::kHalt &&
+        !run.trigger_fired.value_or(sim::model::WarmResetTrigger(run.events).has_value()))
         return 3;
     return 0;
 }

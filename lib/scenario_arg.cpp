@@ -32,7 +32,8 @@ void ApplySettings(sim::Scenario& scenario, const std::vector<std::string>& sett
         try {
             const auto [key, value] = sim::sweep::ParseSetting(setting);
             // As a sweep refuses a key varied twice: which of two values was meant is not ours to guess.
-            if (!keys.insert(key.name).second) throw sim::sweep::SweepError(key.name + " is set twice; give it one --set");
+            if (!keys.insert(key.name).second)
+                throw sim::sweep::SweepError(key.name + " is set twice; give it one --set");
             sim::sweep::Apply(scenario, key, value);
         } catch (const sim::sweep::SweepError& e) {
             std::string message = e.what();

@@ -17,9 +17,9 @@ namespace linksim {
 constexpr std::uint64_t kDefaultSweepLimit = 1'000'000;
 
 struct SweepRequest {
-    std::vector<std::string> vary;        // KEY=VALUES, one per varied key
-    std::optional<std::uint64_t> sample;  // draw this many combinations
-    std::optional<std::uint64_t> seed;    // of the draw (default 1); only with sample
+    std::vector<std::string> vary;             // KEY=VALUES, one per varied key
+    std::optional<std::uint64_t> sample;       // draw this many combinations
+    std::optional<std::uint64_t> seed;         // of the draw (default 1); only with sample
     std::uint64_t limit = kDefaultSweepLimit;  // the most combinations without a sample
 };
 

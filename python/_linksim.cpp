@@ -1,10 +1,9 @@
 // The C++ API for Python; linksim/__init__.py gives it its Python shape
 // (events as objects, keyword options, exceptions with file, line and key).
+#include <linksim/linksim.h>
 #include <pybind11/functional.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
-
-#include <linksim/linksim.h>
 
 namespace py = pybind11;
 
@@ -33,7 +32,9 @@ PYBIND11_MODULE(_linksim, m) {
                                                                                        : "Error";
             const py::object type = py::module_::import("linksim").attr(kind);
             const py::object line = e.Line() != 0 ? py::object(py::int_(e.Line())) : py::object(py::none());
-            const auto text = [](const std::string& s) { return s.empty() ? py::object(py::none()) : py::object(py::str(s)); };
+            const auto text = [](const std::string& s) {
+                return s.empty() ? py::object(py::none()) : py::object(py::str(s));
+            };
             const py::object error = type(e.what(), text(e.File()), line, text(e.Key()));
             PyErr_SetObject(type.ptr(), error.ptr());
         }
@@ -59,7 +60,8 @@ PYBIND11_MODULE(_linksim, m) {
         .def_readonly("fault", &linksim::RunResult::fault)
         .def_property_readonly("host_block",
                                [](const linksim::RunResult& r) {
-                                   return py::bytes(reinterpret_cast<const char*>(r.host_block.data()), r.host_block.size());
+                                   return py::bytes(reinterpret_cast<const char*>(r.host_block.data()),
+                                                    r.host_block.size());
                                })
         .def_readonly("status", &linksim::RunResult::status)
         .def_readonly("lines", &linksim::RunResult::lines);
@@ -104,11 +106,11 @@ PYBIND11_MODULE(_linksim, m) {
     m.def("boot", &linksim::Boot);
     m.def("diff", &linksim::Diff);
     m.def("check", &linksim::Check);
-    m.def("sweep", [](const linksim::Scenario& s, const std::vector<std::string>& vary,
-                      std::optional<std::uint64_t> sample, std::optional<std::uint64_t> seed,
-                      std::uint64_t max_combinations, const linksim::Options& boot) {
-        return linksim::Sweep(s, {vary, sample, seed, max_combinations, boot});
-    });
+    m.def("sweep",
+          [](const linksim::Scenario& s, const std::vector<std::string>& vary, std::optional<std::uint64_t> sample,
+             std::optional<std::uint64_t> seed, std::uint64_t max_combinations, const linksim::Options& boot) {
+              return linksim::Sweep(s, {vary, sample, seed, max_combinations, boot});
+          });
     m.def("version", &linksim::Version);
     m.def("image_file", &linksim::ImageFile);
 }

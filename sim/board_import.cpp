@@ -80,7 +80,8 @@ struct ModuleFunction {
 std::vector<ModuleFunction> ModuleFunctions() {
     std::vector<ModuleFunction> out;
     for (const RegisterInfo& r : linkinit::regs::kCatalog) {
-        auto it = std::find_if(out.begin(), out.end(), [&](const ModuleFunction& m) { return m.dev == r.dev && m.fn == r.fn; });
+        auto it = std::find_if(out.begin(), out.end(),
+                               [&](const ModuleFunction& m) { return m.dev == r.dev && m.fn == r.fn; });
         if (it == out.end()) {
             out.push_back({r.function, r.dev, r.fn, r.dev >= 13, 0});
             it = out.end() - 1;
@@ -125,17 +126,20 @@ void ReportFunctions(const View& v, const Dump& dump, std::uint8_t socket0_bus, 
             ++total;
             r.text << "    " << Bdf(bus, m.dev, m.fn) << Format("  %-20s ", m.name);
             switch (v.Of(bus, m.dev, m.fn)) {
-                case Presence::kMissing: r.text << "missing"; break;
+                case Presence::kMissing:
+                    r.text << "missing";
+                    break;
                 case Presence::kOther:
-                    r.text << "another device: " << Identity(v, bus, m.dev, m.fn)
-                           << " (not vendor " << Format("%04x", kPlatformVendor) << "): nothing inferred from it";
+                    r.text << "another device: " << Identity(v, bus, m.dev, m.fn) << " (not vendor "
+                           << Format("%04x", kPlatformVendor) << "): nothing inferred from it";
                     break;
                 case Presence::kFound: {
                     ++found;
                     r.text << "found " << Identity(v, bus, m.dev, m.fn);
                     const std::size_t size = v.Fn(bus, m.dev, m.fn)->bytes.size();
                     if (size < m.highest)
-                        r.text << Format(" (%zu bytes dumped: its registers from 0x%03zx up read all ones)", size, size);
+                        r.text << Format(" (%zu bytes dumped: its registers from 0x%03zx up read all ones)", size,
+                                         size);
                     break;
                 }
             }
@@ -162,8 +166,8 @@ void ReportFunctions(const View& v, const Dump& dump, std::uint8_t socket0_bus, 
 void ReportHeader(const Dump& dump, const std::string& name, Report& r) {
     std::set<std::size_t> sizes;
     for (const auto& [key, f] : dump) sizes.insert(f.bytes.size());
-    r.text << "import lspci " << Printable(name) << ": " << dump.size() << (dump.size() == 1 ? " function" : " functions")
-           << ", ";
+    r.text << "import lspci " << Printable(name) << ": " << dump.size()
+           << (dump.size() == 1 ? " function" : " functions") << ", ";
     bool first = true;
     for (std::size_t s : sizes) {
         r.text << (first ? "" : " or ") << s;
@@ -177,7 +181,8 @@ std::string RawScenario(const Dump& functions, const std::string& name, std::opt
     o << "# Imported by linksim import lspci from " << Printable(name) << ".\n"
       << "# The dump holds no HostBlock: set [host_block] configBase, socket0Bus and the options as the\n"
       << "# board's boot code passes them.\n"
-      << "name = " << TomlString("imported from " + name) << "\n\n"
+      << "name = " << TomlString("imported from " + name)
+      << "\n\n"
       // Without a configuration base the window would lie at 0, over the module's RAM, which no engine holds.
       << "[host_block]\n"
       << "configBase = 0xE0000000  # a placeholder: the base the board's boot code passes\n";
@@ -211,9 +216,9 @@ public:
     void Key(const std::string& table, const std::string& key, const std::string& value, const std::string& from,
              const std::string& why_not = "") {
         const std::string full = table.empty() ? key : table + "." + key;
-        const std::string note = !from.empty() ? "from " + from
-                                               : "not in the dump" + (why_not.empty() ? "" : " (" + why_not + ")") +
-                                                     ": the model's default";
+        const std::string note =
+            !from.empty() ? "from " + from
+                          : "not in the dump" + (why_not.empty() ? "" : " (" + why_not + ")") + ": the model's default";
         out_ << key << " = " << value << "  # " << note << "\n";
         r_.text << Format("  %-34s ", (full + " = " + value).c_str()) << note << "\n";
     }
@@ -239,13 +244,16 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
       << "[host_block]\n"
       << "configBase = 0xE0000000  # a placeholder: the base the board's boot code passes\n";
     w.Key("host_block", "socket0Bus", Hex(bus0, 2),
-          found_bus ? Format("%02x:00.0 0x000 VendorId, the highest bus from 02 up with a socket of this platform", bus0) : "",
+          found_bus
+              ? Format("%02x:00.0 0x000 VendorId, the highest bus from 02 up with a socket of this platform", bus0)
+              : "",
           "no socket of this platform answers");
 
     const bool hub = v.Of(0, 20, 0) == Presence::kFound;
     o << "\n[platform]\n";
     if (const auto roles = v.Ours(0, 20, 0, 0x9C))
-        w.Key("platform", "boot_socket", std::to_string(*roles >> 28 & 1), Source(0, 20, 0, 0x9C) + " TowardHubPort[28]");
+        w.Key("platform", "boot_socket", std::to_string(*roles >> 28 & 1),
+              Source(0, 20, 0, 0x9C) + " TowardHubPort[28]");
     else
         w.Key("platform", "boot_socket", "0", "");
 
@@ -259,9 +267,12 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         const Presence p = v.Of(bus, 0, 0);
         // Socket 0 runs the module: without it in the dump the model's default socket stands in.
         present[s] = p == Presence::kFound || !found_bus;
-        if (p == Presence::kFound) w.Key(t, "present", "true", Source(bus, 0, 0, 0));
-        else if (found_bus) w.Key(t, "present", "false", Source(bus, 0, 0, 0) + " (does not answer as the platform's)");
-        else w.Key(t, "present", "true", "", "no socket of this platform answers");
+        if (p == Presence::kFound)
+            w.Key(t, "present", "true", Source(bus, 0, 0, 0));
+        else if (found_bus)
+            w.Key(t, "present", "false", Source(bus, 0, 0, 0) + " (does not answer as the platform's)");
+        else
+            w.Key(t, "present", "true", "", "no socket of this platform answers");
         if (!present[s]) continue;
         const auto id = v.Ours(bus, 0, 0, 0);
         const auto cls = v.Ours(bus, 0, 0, 8);
@@ -270,7 +281,8 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         // The node id as the hub port at the other end of the socket's hub link received it.
         std::optional<unsigned> node;
         const auto hub_link = static_cast<std::uint8_t>(16 + s);
-        const auto cc = v.Ours(0, hub_link, 0, 0xCC), d4 = v.Ours(0, hub_link, 0, 0xD4), d8 = v.Ours(0, hub_link, 0, 0xD8);
+        const auto cc = v.Ours(0, hub_link, 0, 0xCC), d4 = v.Ours(0, hub_link, 0, 0xD4),
+                   d8 = v.Ours(0, hub_link, 0, 0xD8);
         if (cc && d4 && d8 && (*d4 | *d8) != 0) {
             unsigned low = 0;
             for (unsigned i = 0; i < 4; ++i) {
@@ -289,8 +301,15 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         // Once the module has been through the warm reset it has moved the seed up into Configured[14:8] and set Done.
         const auto config = v.Ours(bus, 0, 0, 0xC0);
         const bool moved = config && (*config >> 15 & 1) != 0;
-        w.Key(t, "warm_reset_seed", Hex(!config ? d.warm_reset_seed : moved ? *config >> 8 & 0x7F : *config & 0xFF, 2),
-              !config ? "" : Source(bus, 0, 0, 0xC0) + (moved ? " Configured[14:8] (Done is set: the module moved the seed there)" : " Seed[7:0]"));
+        w.Key(t, "warm_reset_seed",
+              Hex(!config ? d.warm_reset_seed
+                  : moved ? *config >> 8 & 0x7F
+                          : *config & 0xFF,
+                  2),
+              !config
+                  ? ""
+                  : Source(bus, 0, 0, 0xC0) +
+                        (moved ? " Configured[14:8] (Done is set: the module moved the seed there)" : " Seed[7:0]"));
         for (unsigned port = 0; port < 2; ++port) {
             const auto fn = static_cast<std::uint8_t>(port == 0 ? 1 : 5);
             const SocketPortDesc& pd = d.ports[port];
@@ -305,8 +324,9 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
             }
             ranges[s][port] = {lo, hi};
             const std::string port_key = "port" + std::to_string(port);
-            w.Key(t, port_key, "{ min_ratio = " + std::to_string(lo) + ", max_ratio = " + std::to_string(hi) +
-                                   ", capabilities = " + std::to_string(caps ? *caps >> 12 & 7 : pd.capabilities) + " }",
+            w.Key(t, port_key,
+                  "{ min_ratio = " + std::to_string(lo) + ", max_ratio = " + std::to_string(hi) +
+                      ", capabilities = " + std::to_string(caps ? *caps >> 12 & 7 : pd.capabilities) + " }",
                   from.empty() && !caps ? ""
                                         : (from.empty() ? "ratios: the model's default" : from) + "; " +
                                               (caps ? Source(bus, 2, fn, 0x68) + " Capabilities[14:12]"
@@ -326,7 +346,8 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
     const bool strap_ok = straps && (*straps & 3) != 3;
     const std::uint8_t strap_speed = strap_ok ? static_cast<std::uint8_t>((*straps & 3) + 1) : hd.strap_speed;
     w.Key(t, "strap_speed", std::to_string(strap_ok ? (*straps & 3) + 1 : hd.strap_speed),
-          strap_ok ? Source(0, 20, 2, 0xD0) + " LinkSpeed[1:0] + 1" : "", straps ? "the straps select no speed" : no_hub);
+          strap_ok ? Source(0, 20, 2, 0xD0) + " LinkSpeed[1:0] + 1" : "",
+          straps ? "the straps select no speed" : no_hub);
     const auto node_config = v.Ours(0, 16, 1, 0x4C);
     w.Key(t, "node_id", std::to_string(node_config ? *node_config >> 16 & 0x3F : hd.node_id),
           node_config ? Source(0, 16, 1, 0x4C) + " NodeId[21:16]" : "");
@@ -367,8 +388,10 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
                 state.push_back(std::string(NodeName(e.node)) + " port " + std::to_string(e.port) + " " +
                                 (up ? ((*st >> 26 & 1) != 0 ? "up, ready" : "up") : "down") + " (" +
                                 Source(bus, dev, fn, status_off) + ")");
-                if (up) evidence.push_back(Source(bus, dev, fn, status_off) + " LinkUp");
-                else ++ends_down;
+                if (up)
+                    evidence.push_back(Source(bus, dev, fn, status_off) + " LinkUp");
+                else
+                    ++ends_down;
             }
             if (!hub_end && e.port == 0)
                 if (const auto ctl = v.Ours(bus, 2, 0, 0x50)) {
@@ -379,12 +402,13 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         if (topology) {
             const bool reduced = (*topology >> 24 & 1) != 0;
             const bool in_use = id == LinkId::kSocket0Socket1 ? !reduced
-                                : id == LinkId::kSocket0Hub ? !reduced || (*topology >> 11 & 1) != 0
-                                                            : !reduced || (*topology >> 10 & 1) != 0;
+                                : id == LinkId::kSocket0Hub   ? !reduced || (*topology >> 11 & 1) != 0
+                                                              : !reduced || (*topology >> 10 & 1) != 0;
             if (in_use) evidence.push_back(Source(0, 20, 2, 0xD4) + (reduced ? " PortInUse" : " ReducedTopology=0"));
         }
         if (!seen) continue;  // nothing of it dumped: the default below
-        r.text << "  link " << LinkKey(id) << ": " << (evidence.empty() ? "not cabled (no end up, no strap says so)" : "cabled");
+        r.text << "  link " << LinkKey(id) << ": "
+               << (evidence.empty() ? "not cabled (no end up, no strap says so)" : "cabled");
         for (const std::string& s : state) r.text << "; " << s;
         // Cabled, but down at both ends where the model would bring it up: it did not train on the board.
         const bool never_trains = !evidence.empty() && ends_down == 2 && in_range;
@@ -431,7 +455,8 @@ Imported ImportDump(const Dump& dump, const std::string& name, ImportForm form) 
     }
     ReportFunctions(v, dump, bus0, r);
     Imported out;
-    out.scenario = form == ImportForm::kRaw ? RawScenario(dump, name, found_bus) : PlatformScenario(v, name, found_bus, r);
+    out.scenario =
+        form == ImportForm::kRaw ? RawScenario(dump, name, found_bus) : PlatformScenario(v, name, found_bus, r);
     // What linksim would refuse to read is never written.
     if (out.scenario.size() > kInputLimit)
         throw DumpError(name + ": the scenario would be " + std::to_string(out.scenario.size()) +

@@ -14,7 +14,7 @@ enum class ImportForm { kRaw, kPlatform };
 
 struct Imported {
     std::string scenario;  // TOML
-    std::string report;    // for standard error: every function the module uses, found or missing, and what was inferred
+    std::string report;  // for standard error: every function the module uses, found or missing, and what was inferred
 };
 
 // Throws DumpError when the platform form describes a platform the model refuses.

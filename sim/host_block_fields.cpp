@@ -107,23 +107,24 @@ BlockFieldSpan BlockFieldAt(std::uint32_t offset) {
         const char* name;
         std::size_t offset, size;
     };
-#define M(type, field) Member{#field, offsetof(type, field), sizeof(type::field)}
+#define M(type, field) \
+    Member { #field, offsetof(type, field), sizeof(type::field) }
     static const Member kContext[] = {M(TopologyContext, reducedTopology), M(TopologyContext, electricalProfile),
                                       M(TopologyContext, selectedSpeed), M(TopologyContext, configBase),
                                       M(TopologyContext, hostBlock)};
-    static const Member kNode[] = {M(NodeRecord, marker),    M(NodeRecord, deviceId),  M(NodeRecord, revision),
-                                   M(NodeRecord, bus),       M(NodeRecord, nodeIndex), M(NodeRecord, present),
+    static const Member kNode[] = {M(NodeRecord, marker),     M(NodeRecord, deviceId),  M(NodeRecord, revision),
+                                   M(NodeRecord, bus),        M(NodeRecord, nodeIndex), M(NodeRecord, present),
                                    M(NodeRecord, bootSocket), M(NodeRecord, portCount), M(NodeRecord, nodeId),
-                                   M(NodeRecord, spare),     M(NodeRecord, context)};
+                                   M(NodeRecord, spare),      M(NodeRecord, context)};
     static const Member kPort[] = {
-        M(PortRecord, marker),    M(PortRecord, bus),         M(PortRecord, phyDev),      M(PortRecord, linkDev),
-        M(PortRecord, protoDev),  M(PortRecord, baseDev),     M(PortRecord, auxDev),      M(PortRecord, phyFunc),
-        M(PortRecord, linkFunc),  M(PortRecord, protoFunc),   M(PortRecord, baseFunc),    M(PortRecord, auxFunc),
-        M(PortRecord, active),    M(PortRecord, linkReady),   M(PortRecord, linkState),   M(PortRecord, portIndex),
-        M(PortRecord, owner),     M(PortRecord, peer),        M(PortRecord, rxParam0),    M(PortRecord, rxParam1),
-        M(PortRecord, rxParamBytes), M(PortRecord, spare),    M(PortRecord, curRatio),    M(PortRecord, ratioField1),
-        M(PortRecord, minRatio),  M(PortRecord, maxRatio),    M(PortRecord, hubPortBit5), M(PortRecord, hubPortBit4),
-        M(PortRecord, phyErrors), M(PortRecord, towardHub)};
+        M(PortRecord, marker),       M(PortRecord, bus),       M(PortRecord, phyDev),      M(PortRecord, linkDev),
+        M(PortRecord, protoDev),     M(PortRecord, baseDev),   M(PortRecord, auxDev),      M(PortRecord, phyFunc),
+        M(PortRecord, linkFunc),     M(PortRecord, protoFunc), M(PortRecord, baseFunc),    M(PortRecord, auxFunc),
+        M(PortRecord, active),       M(PortRecord, linkReady), M(PortRecord, linkState),   M(PortRecord, portIndex),
+        M(PortRecord, owner),        M(PortRecord, peer),      M(PortRecord, rxParam0),    M(PortRecord, rxParam1),
+        M(PortRecord, rxParamBytes), M(PortRecord, spare),     M(PortRecord, curRatio),    M(PortRecord, ratioField1),
+        M(PortRecord, minRatio),     M(PortRecord, maxRatio),  M(PortRecord, hubPortBit5), M(PortRecord, hubPortBit4),
+        M(PortRecord, phyErrors),    M(PortRecord, towardHub)};
 #undef M
     // base: the block offset of the record that in counts from.
     auto find = [offset](const auto& members, std::uint32_t at, const std::string& prefix) -> BlockFieldSpan {

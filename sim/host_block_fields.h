@@ -8,10 +8,10 @@
 namespace sim {
 
 struct HostBlockField {
-    std::string name;       // dotted path, e.g. "socket0.port1.speed2.windowValue"
-    std::uint32_t offset;   // from the start of the block
-    std::uint32_t width;    // bytes: 1, 2, 4; or 6 for an array of three override pairs
-    bool is_option;         // read by the module (false: the results)
+    std::string name;      // dotted path, e.g. "socket0.port1.speed2.windowValue"
+    std::uint32_t offset;  // from the start of the block
+    std::uint32_t width;   // bytes: 1, 2, 4; or 6 for an array of three override pairs
+    bool is_option;        // read by the module (false: the results)
 };
 
 // In block order.

@@ -39,12 +39,14 @@ private:
     template <unsigned kWidth>
     [[gnu::always_inline]] std::uint32_t Read(std::uint32_t address) {
         std::uint32_t v;
-        if (m_.MmioReadCached(address, kWidth, v)) [[likely]] return v;
+        if (m_.MmioReadCached(address, kWidth, v)) [[likely]]
+            return v;
         return ReadElse(address, kWidth);
     }
     template <unsigned kWidth>
     [[gnu::always_inline]] void Write(std::uint32_t address, std::uint32_t value) {
-        if (m_.MmioWriteCached(address, kWidth, value)) [[likely]] return;
+        if (m_.MmioWriteCached(address, kWidth, value)) [[likely]]
+            return;
         WriteElse(address, kWidth, value);
     }
     [[gnu::noinline]] std::uint32_t ReadElse(std::uint32_t address, unsigned width) {
@@ -111,14 +113,28 @@ void RunInto(RunResult& r, TraceBuffer& trace, const Scenario& scenario, Platfor
             HostBlock* block;
         } call{body, reinterpret_cast<HostBlock*>(block)};
         stop = linkinit::host::RunCall(
-            bus, [](void* arg) { auto* c = static_cast<Call*>(arg); (*c->body)(c->block); }, &call);
+            bus,
+            [](void* arg) {
+                auto* c = static_cast<Call*>(arg);
+                (*c->body)(c->block);
+            },
+            &call);
     }
     r.fault.clear();
     switch (stop) {
-        case linkinit::host::Stop::kReturn: r.how = EndHow::kReturn; break;
-        case linkinit::host::Stop::kHalt: r.how = EndHow::kHalt; break;
-        case linkinit::host::Stop::kFatal: r.how = EndHow::kFatal; break;
-        case linkinit::host::Stop::kFault: r.how = EndHow::kFault; r.fault = machine.Refusal(); break;
+        case linkinit::host::Stop::kReturn:
+            r.how = EndHow::kReturn;
+            break;
+        case linkinit::host::Stop::kHalt:
+            r.how = EndHow::kHalt;
+            break;
+        case linkinit::host::Stop::kFatal:
+            r.how = EndHow::kFatal;
+            break;
+        case linkinit::host::Stop::kFault:
+            r.how = EndHow::kFault;
+            r.fault = machine.Refusal();
+            break;
     }
     std::memcpy(r.block.data(), block, kHostBlockSize);
     r.block_address = scenario.host_block_address;
@@ -138,7 +154,9 @@ RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::f
     return RunWithEvents(scenario, platform, &body);
 }
 
-RunResult RunHostEngine(const Scenario& scenario, Platform& platform) { return RunWithEvents(scenario, platform, nullptr); }
+RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
+    return RunWithEvents(scenario, platform, nullptr);
+}
 
 void RunHostEngineInto(RunResult& out, TraceBuffer& trace, const Scenario& scenario, Platform& platform) {
     RunInto(out, trace, scenario, platform, nullptr);

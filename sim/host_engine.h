@@ -6,7 +6,6 @@
 #include <stdexcept>
 
 #include "common/host_block.h"
-
 #include "sim/machine.h"
 #include "sim/platform.h"
 #include "sim/scenario.h"

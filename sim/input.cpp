@@ -40,8 +40,10 @@ private:
 
 std::string Limit(std::size_t limit) {
     std::ostringstream m;
-    if (limit % (1u << 20) == 0) m << limit / (1u << 20) << " MiB";
-    else m << limit << " bytes";
+    if (limit % (1u << 20) == 0)
+        m << limit / (1u << 20) << " MiB";
+    else
+        m << limit << " bytes";
     return m.str();
 }
 
@@ -119,8 +121,10 @@ void CheckUtf8(const std::string& text, const std::string& source) {
         if (!ok) {
             std::ostringstream m;
             m << source << ':' << line << ": ";
-            if (c == 0) m << "a NUL byte";
-            else m << "byte 0x" << std::hex << static_cast<unsigned>(c) << std::dec << " is not valid UTF-8";
+            if (c == 0)
+                m << "a NUL byte";
+            else
+                m << "byte 0x" << std::hex << static_cast<unsigned>(c) << std::dec << " is not valid UTF-8";
             m << " (column " << i - line_start + 1 << "); a text input must be UTF-8";
             throw InputError(m.str());
         }

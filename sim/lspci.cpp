@@ -11,8 +11,7 @@ namespace {
 constexpr std::size_t kLongestLine = 1024;
 
 const std::regex& HeaderPattern() {
-    static const std::regex header(
-        R"(^(?:([0-9a-fA-F]{4,8}):)?([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\.([0-7])(?:\s.*)?$)");
+    static const std::regex header(R"(^(?:([0-9a-fA-F]{4,8}):)?([0-9a-fA-F]{2}):([0-9a-fA-F]{2})\.([0-7])(?:\s.*)?$)");
     return header;
 }
 
@@ -26,10 +25,17 @@ std::string ClassName(std::uint8_t base, std::uint8_t sub) {
         const char* name;
     };
     static const Name kNames[] = {
-        {0x06, 0x00, "Host bridge"},      {0x06, 0x01, "ISA bridge"},   {0x06, 0x04, "PCI bridge"},
-        {0x06, 0x80, "Bridge"},           {0x08, 0x80, "System peripheral"}, {0x0C, 0x03, "USB controller"},
-        {0x03, 0x00, "VGA compatible controller"}, {0x01, 0x06, "SATA controller"},
-        {0x02, 0x00, "Ethernet controller"}, {0x0C, 0x05, "SMBus"}, {0x11, 0x80, "Signal processing controller"},
+        {0x06, 0x00, "Host bridge"},
+        {0x06, 0x01, "ISA bridge"},
+        {0x06, 0x04, "PCI bridge"},
+        {0x06, 0x80, "Bridge"},
+        {0x08, 0x80, "System peripheral"},
+        {0x0C, 0x03, "USB controller"},
+        {0x03, 0x00, "VGA compatible controller"},
+        {0x01, 0x06, "SATA controller"},
+        {0x02, 0x00, "Ethernet controller"},
+        {0x0C, 0x05, "SMBus"},
+        {0x11, 0x80, "Signal processing controller"},
     };
     for (const Name& n : kNames)
         if (n.base == base && n.sub == sub) return n.name;

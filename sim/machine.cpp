@@ -120,8 +120,8 @@ bool Machine::MmioWriteOther(std::uint32_t address, unsigned width, std::uint32_
     if (InConfigWindow(address)) {
         const std::uint32_t rel = address - config_base_;
         platform_.ConfigWrite(static_cast<std::uint8_t>(rel >> 20), static_cast<std::uint8_t>((rel >> 15) & 0x1F),
-                              static_cast<std::uint8_t>((rel >> 12) & 7), static_cast<std::uint16_t>(rel & 0xFFF), width,
-                              value);
+                              static_cast<std::uint8_t>((rel >> 12) & 7), static_cast<std::uint16_t>(rel & 0xFFF),
+                              width, value);
         CfgEvent('w', width, rel, value);
         return true;
     }

@@ -123,12 +123,15 @@ private:
     // A record at the end of the trace. The buffer grows out of line, so that
     // the usual append is a compare and one store.
     [[gnu::always_inline]] void Append(std::uint32_t what, std::uint32_t value) {
-        if (next_ == limit_) [[unlikely]] Grow();
+        if (next_ == limit_) [[unlikely]]
+            Grow();
         *next_++ = TraceBuffer::Record(what, value);
     }
     void Grow();
     // A record's width field: 8, 16, 32 bits as 0, 1, 2.
-    static std::uint32_t WidthCode(unsigned width) { return static_cast<std::uint32_t>(__builtin_ctz(width) - 3) << 28; }
+    static std::uint32_t WidthCode(unsigned width) {
+        return static_cast<std::uint32_t>(__builtin_ctz(width) - 3) << 28;
+    }
     [[gnu::always_inline]] void CfgEvent(char dir, unsigned width, std::uint32_t rel, std::uint32_t value) {
         Append(rel | WidthCode(width) | (dir == 'w' ? TraceBuffer::kWrite : 0), value);
     }

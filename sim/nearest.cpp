@@ -49,8 +49,7 @@ std::string DidYouMean(const std::string& given, const std::vector<std::string>&
     const std::vector<std::string> near = NearestNames(given, candidates);
     if (near.empty()) return "";
     std::string s = "; did you mean ";
-    for (std::size_t i = 0; i < near.size(); ++i)
-        s += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + near[i];
+    for (std::size_t i = 0; i < near.size(); ++i) s += (i == 0 ? "" : i + 1 == near.size() ? " or " : ", ") + near[i];
     return s + "?";
 }
 

@@ -20,8 +20,8 @@ inline std::string Format(const char* fmt, auto... args) {
 // XML 1.0 has no place for (all but tab, newline, carriage return) as '?'.
 std::string XmlEscape(const std::string& s);
 
-std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);       // "00:14.2"
-std::string DevFn(std::uint8_t dev, std::uint8_t fn);                       // "14.2"
+std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);        // "00:14.2"
+std::string DevFn(std::uint8_t dev, std::uint8_t fn);                        // "14.2"
 std::string RegisterAt(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,  // "00:14.2 0cc"
                        std::uint16_t off);
 

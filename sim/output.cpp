@@ -37,7 +37,8 @@ protected:
     }
     int sync() override { return Drain() ? 0 : -1; }
     std::streamsize xsputn(const char* s, std::streamsize n) override {
-        if (n >= static_cast<std::streamsize>(buf_.size())) return Drain() && Write(s, static_cast<std::size_t>(n)) ? n : 0;
+        if (n >= static_cast<std::streamsize>(buf_.size()))
+            return Drain() && Write(s, static_cast<std::size_t>(n)) ? n : 0;
         return std::streambuf::xsputn(s, n);
     }
 
@@ -87,7 +88,8 @@ struct OutputFile::State {
     bool committed = false;
 };
 
-OutputFile::OutputFile(const std::string& path) : state_(std::make_unique<State>()), name_(path == "-" ? "<stdout>" : path) {
+OutputFile::OutputFile(const std::string& path)
+    : state_(std::make_unique<State>()), name_(path == "-" ? "<stdout>" : path) {
     State& s = *state_;
     if (path.empty()) throw OutputError("an output file needs a name");
     if (path == "-") {

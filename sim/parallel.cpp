@@ -1,7 +1,7 @@
 #include "sim/parallel.h"
 
-#include <signal.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>

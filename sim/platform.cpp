@@ -25,7 +25,7 @@ const std::uint32_t* RegisterFile::Lookup(std::uint32_t function) const {
     const std::uint32_t s = b == kNone ? kNone : function_index_[b - 1][function & 0xFF];
     // Only the non-const Make hands a table out for writing, and never kAbsent.
     auto* lines = const_cast<std::uint32_t*>(s == kNone || !functions_[s - 1].present ? kAbsent.data()
-                                                                                       : functions_[s - 1].lines.data());
+                                                                                      : functions_[s - 1].lines.data());
     recent_.at[RecentSlot(function)] = Recent{function, lines};
     return lines;
 }
@@ -122,11 +122,17 @@ void RegisterFile::AppendState(std::vector<std::uint8_t>& out) const {
         for (unsigned l = 0; l < kLinesPerSpace; ++l)
             if (f.lines[l] != kDefaultLine && std::memcmp(lines_[f.lines[l]].bytes, plain.bytes, kLineBytes) != 0)
                 differ |= std::uint64_t{1} << l;
-        const std::uint8_t head[11] = {std::get<0>(f.key), std::get<1>(f.key), std::get<2>(f.key),
-                                       static_cast<std::uint8_t>(differ), static_cast<std::uint8_t>(differ >> 8),
-                                       static_cast<std::uint8_t>(differ >> 16), static_cast<std::uint8_t>(differ >> 24),
-                                       static_cast<std::uint8_t>(differ >> 32), static_cast<std::uint8_t>(differ >> 40),
-                                       static_cast<std::uint8_t>(differ >> 48), static_cast<std::uint8_t>(differ >> 56)};
+        const std::uint8_t head[11] = {std::get<0>(f.key),
+                                       std::get<1>(f.key),
+                                       std::get<2>(f.key),
+                                       static_cast<std::uint8_t>(differ),
+                                       static_cast<std::uint8_t>(differ >> 8),
+                                       static_cast<std::uint8_t>(differ >> 16),
+                                       static_cast<std::uint8_t>(differ >> 24),
+                                       static_cast<std::uint8_t>(differ >> 32),
+                                       static_cast<std::uint8_t>(differ >> 40),
+                                       static_cast<std::uint8_t>(differ >> 48),
+                                       static_cast<std::uint8_t>(differ >> 56)};
         out.insert(out.end(), head, head + sizeof head);
         for (std::uint64_t m = differ; m != 0; m &= m - 1) {
             const Line& line = lines_[f.lines[__builtin_ctzll(m)]];
@@ -179,8 +185,10 @@ std::uint64_t RegisterFile::ReadMsr(std::uint32_t msr) {
 }
 
 void RegisterFile::WriteMsr(std::uint32_t msr, std::uint64_t value) {
-    if (msr == 0x1B) apic_base_msr_ = value;
-    else other_msrs_[msr] = value;
+    if (msr == 0x1B)
+        apic_base_msr_ = value;
+    else
+        other_msrs_[msr] = value;
 }
 
 std::array<std::uint32_t, 4> RegisterFile::Cpuid(std::uint32_t leaf, std::uint32_t subleaf) {

@@ -21,8 +21,8 @@ public:
     // width in bits: 8, 16, 32. off is the 12-bit register offset.
     virtual std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                                      unsigned width) = 0;
-    virtual void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
-                             unsigned width, std::uint32_t value) = 0;
+    virtual void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                             std::uint32_t value) = 0;
     // The local interrupt controller page; offset from its base.
     virtual std::uint32_t ApicRead(std::uint32_t offset, unsigned width) = 0;
     virtual void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) = 0;
@@ -101,13 +101,15 @@ public:
     std::uint32_t ReadWindow(std::uint32_t rel, unsigned size) const {
         const std::uint32_t* lines = Lines(rel >> 12);
         const std::uint32_t off = rel & 0xFFF;
-        if (off % kLineBytes + size > kLineBytes) [[unlikely]] return ReadAcross(lines, off, size);
+        if (off % kLineBytes + size > kLineBytes) [[unlikely]]
+            return ReadAcross(lines, off, size);
         return Load(lines_[lines[off / kLineBytes]].bytes + off % kLineBytes, size);
     }
     void WriteWindow(std::uint32_t rel, unsigned size, std::uint32_t value) {
         std::uint32_t* lines = Make(rel >> 12);
         const std::uint32_t off = rel & 0xFFF;
-        if (off % kLineBytes + size > kLineBytes) [[unlikely]] return WriteAcross(lines, off, size, value);
+        if (off % kLineBytes + size > kLineBytes) [[unlikely]]
+            return WriteAcross(lines, off, size, value);
         Store(OwnLine(lines[off / kLineBytes]).bytes + off % kLineBytes, size, value);
     }
     // The same when the function is among those used lately, the access falls
@@ -156,14 +158,16 @@ private:
     // The function's own table, giving it its space on first use.
     std::uint32_t* Make(std::uint32_t function) {
         const Recent& r = recent_.at[RecentSlot(function)];
-        if (r.function == function && r.lines != kAbsent.data()) [[likely]] return r.lines;
+        if (r.function == function && r.lines != kAbsent.data()) [[likely]]
+            return r.lines;
         return MakeElse(function);
     }
     std::uint32_t* MakeElse(std::uint32_t function);
     // The line at index slot of a function's table, made the function's own first
     // if it is the default line, and remembered as written since the checkpoint.
     Line& OwnLine(std::uint32_t& slot) {
-        if (!marked_[slot]) [[unlikely]] Mark(slot);
+        if (!marked_[slot]) [[unlikely]]
+            Mark(slot);
         return lines_[slot];
     }
     void Mark(std::uint32_t& slot);
@@ -178,21 +182,38 @@ private:
     // The host is little-endian, as the platform.
     static std::uint32_t Load(const std::uint8_t* p, unsigned size) {
         switch (size) {
-            case 1: return *p;
-            case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return v; }
-            default: { std::uint32_t v; std::memcpy(&v, p, 4); return v; }
+            case 1:
+                return *p;
+            case 2: {
+                std::uint16_t v;
+                std::memcpy(&v, p, 2);
+                return v;
+            }
+            default: {
+                std::uint32_t v;
+                std::memcpy(&v, p, 4);
+                return v;
+            }
         }
     }
     static void Store(std::uint8_t* p, unsigned size, std::uint32_t value) {
         switch (size) {
-            case 1: *p = static_cast<std::uint8_t>(value); return;
-            case 2: { const auto v = static_cast<std::uint16_t>(value); std::memcpy(p, &v, 2); return; }
-            default: std::memcpy(p, &value, 4); return;
+            case 1:
+                *p = static_cast<std::uint8_t>(value);
+                return;
+            case 2: {
+                const auto v = static_cast<std::uint16_t>(value);
+                std::memcpy(p, &v, 2);
+                return;
+            }
+            default:
+                std::memcpy(p, &value, 4);
+                return;
         }
     }
 
     struct Saved {
-        std::vector<Line> lines;  // every line as it was; the lines made since hold the default bytes
+        std::vector<Line> lines;    // every line as it was; the lines made since hold the default bytes
         std::vector<bool> present;  // of functions_
         CpuState cpu;
         std::uint64_t apic_base_msr = 0;
@@ -213,7 +234,7 @@ private:
     std::array<std::uint32_t, 256> bus_index_{};
     std::vector<std::array<std::uint32_t, 256>> function_index_;
     std::vector<Function> functions_;
-    std::vector<Line> lines_;             // lines_[kDefaultLine] holds the default bytes and is never written
+    std::vector<Line> lines_;  // lines_[kDefaultLine] holds the default bytes and is never written
     // The functions used lately, direct-mapped by RecentSlot, so that the
     // module's turns between a dozen functions need no lookup. An entry of a
     // function without a space holds kAbsent, which is never written through

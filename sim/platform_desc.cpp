@@ -87,10 +87,14 @@ std::string LinkKeysHelp() {
 
 void ParsePort(const std::string& src, const toml::value& t, const std::string& prefix, SocketPortDesc& p) {
     ForEachKey(src, t, prefix, [&](const std::string& k, const toml::value& v, const std::string& key) {
-        if (k == "min_ratio") p.min_ratio = Int<std::uint8_t>(src, v, key, 0x7F);
-        else if (k == "max_ratio") p.max_ratio = Int<std::uint8_t>(src, v, key, 0x7F);
-        else if (k == "capabilities") p.capabilities = Int<std::uint8_t>(src, v, key, 7);
-        else return false;
+        if (k == "min_ratio")
+            p.min_ratio = Int<std::uint8_t>(src, v, key, 0x7F);
+        else if (k == "max_ratio")
+            p.max_ratio = Int<std::uint8_t>(src, v, key, 0x7F);
+        else if (k == "capabilities")
+            p.capabilities = Int<std::uint8_t>(src, v, key, 7);
+        else
+            return false;
         return true;
     });
     if (p.min_ratio > p.max_ratio) Fail(src, t, prefix, "min_ratio is above max_ratio");
@@ -98,29 +102,45 @@ void ParsePort(const std::string& src, const toml::value& t, const std::string& 
 
 void ParseSocket(const std::string& src, const toml::value& t, const std::string& prefix, SocketDesc& s) {
     ForEachKey(src, t, prefix, [&](const std::string& k, const toml::value& v, const std::string& key) {
-        if (k == "present") s.present = Boolean(src, v, key);
-        else if (k == "device_id") s.device_id = Int<std::uint16_t>(src, v, key, 0xFFFF);
-        else if (k == "revision") s.revision = Int<std::uint8_t>(src, v, key, 0xFF);
-        else if (k == "node_id") s.node_id = Int<std::uint8_t>(src, v, key, 63);
-        else if (k == "warm_reset_seed") s.warm_reset_seed = Int<std::uint8_t>(src, v, key, 0xFF);
-        else if (k == "port0") ParsePort(src, v, key, s.ports[0]);
-        else if (k == "port1") ParsePort(src, v, key, s.ports[1]);
-        else return false;
+        if (k == "present")
+            s.present = Boolean(src, v, key);
+        else if (k == "device_id")
+            s.device_id = Int<std::uint16_t>(src, v, key, 0xFFFF);
+        else if (k == "revision")
+            s.revision = Int<std::uint8_t>(src, v, key, 0xFF);
+        else if (k == "node_id")
+            s.node_id = Int<std::uint8_t>(src, v, key, 63);
+        else if (k == "warm_reset_seed")
+            s.warm_reset_seed = Int<std::uint8_t>(src, v, key, 0xFF);
+        else if (k == "port0")
+            ParsePort(src, v, key, s.ports[0]);
+        else if (k == "port1")
+            ParsePort(src, v, key, s.ports[1]);
+        else
+            return false;
         return true;
     });
     if (s.device_id == 0 || s.device_id == 0xFFFF)
-        Fail(src, At(t, {"device_id"}), prefix + ".device_id", "0 and 0xffff read as an absent device; use present = false");
+        Fail(src, At(t, {"device_id"}), prefix + ".device_id",
+             "0 and 0xffff read as an absent device; use present = false");
 }
 
 void ParseHub(const std::string& src, const toml::value& t, HubDesc& h) {
     ForEachKey(src, t, "platform.hub", [&](const std::string& k, const toml::value& v, const std::string& key) {
-        if (k == "device_id") h.device_id = Int<std::uint16_t>(src, v, key, 0xFFFF);
-        else if (k == "revision") h.revision = Int<std::uint8_t>(src, v, key, 0xFF);
-        else if (k == "strap_speed") h.strap_speed = Int<std::uint8_t>(src, v, key, 3, 1);
-        else if (k == "node_id") h.node_id = Int<std::uint8_t>(src, v, key, 63);
-        else if (k == "port0_capabilities") h.port_capabilities[0] = Int<std::uint8_t>(src, v, key, 7);
-        else if (k == "port1_capabilities") h.port_capabilities[1] = Int<std::uint8_t>(src, v, key, 7);
-        else return false;
+        if (k == "device_id")
+            h.device_id = Int<std::uint16_t>(src, v, key, 0xFFFF);
+        else if (k == "revision")
+            h.revision = Int<std::uint8_t>(src, v, key, 0xFF);
+        else if (k == "strap_speed")
+            h.strap_speed = Int<std::uint8_t>(src, v, key, 3, 1);
+        else if (k == "node_id")
+            h.node_id = Int<std::uint8_t>(src, v, key, 63);
+        else if (k == "port0_capabilities")
+            h.port_capabilities[0] = Int<std::uint8_t>(src, v, key, 7);
+        else if (k == "port1_capabilities")
+            h.port_capabilities[1] = Int<std::uint8_t>(src, v, key, 7);
+        else
+            return false;
         return true;
     });
 }
@@ -214,18 +234,24 @@ FaultDesc ParseFault(const std::string& src, const toml::value& t, const std::st
 
 const char* LinkKey(LinkId id) {
     switch (id) {
-        case LinkId::kSocket0Hub: return "socket0-hub";
-        case LinkId::kSocket1Hub: return "socket1-hub";
-        case LinkId::kSocket0Socket1: return "socket0-socket1";
+        case LinkId::kSocket0Hub:
+            return "socket0-hub";
+        case LinkId::kSocket1Hub:
+            return "socket1-hub";
+        case LinkId::kSocket0Socket1:
+            return "socket0-socket1";
     }
     return "?";
 }
 
 std::array<LinkEnd, 2> LinkEnds(LinkId id) {
     switch (id) {
-        case LinkId::kSocket0Hub: return {LinkEnd{kSocket0, 0}, LinkEnd{kHub, 0}};
-        case LinkId::kSocket1Hub: return {LinkEnd{kSocket1, 0}, LinkEnd{kHub, 1}};
-        case LinkId::kSocket0Socket1: return {LinkEnd{kSocket0, 1}, LinkEnd{kSocket1, 1}};
+        case LinkId::kSocket0Hub:
+            return {LinkEnd{kSocket0, 0}, LinkEnd{kHub, 0}};
+        case LinkId::kSocket1Hub:
+            return {LinkEnd{kSocket1, 0}, LinkEnd{kHub, 1}};
+        case LinkId::kSocket0Socket1:
+            return {LinkEnd{kSocket0, 1}, LinkEnd{kSocket1, 1}};
     }
     return {};
 }
@@ -241,26 +267,33 @@ PlatformDesc ParsePlatform(const std::string& src, const toml::value& table, std
     bool links_given = false;
     std::vector<const toml::value*> fault_tables;
     ForEachKey(src, table, "platform", [&](const std::string& k, const toml::value& v, const std::string& key) {
-        if (k == "boot_socket") d.boot_socket = Int<unsigned>(src, v, key, 1);
-        else if (k == "socket0") ParseSocket(src, v, key, d.sockets[0]);
-        else if (k == "socket1") ParseSocket(src, v, key, d.sockets[1]);
-        else if (k == "hub") ParseHub(src, v, d.hub);
-        else if (k == "links") { ParseLinks(src, v, d); links_given = true; }
-        else if (k == "faults") {
+        if (k == "boot_socket")
+            d.boot_socket = Int<unsigned>(src, v, key, 1);
+        else if (k == "socket0")
+            ParseSocket(src, v, key, d.sockets[0]);
+        else if (k == "socket1")
+            ParseSocket(src, v, key, d.sockets[1]);
+        else if (k == "hub")
+            ParseHub(src, v, d.hub);
+        else if (k == "links") {
+            ParseLinks(src, v, d);
+            links_given = true;
+        } else if (k == "faults") {
             if (!v.is_array()) Fail(src, v, key, "expected an array of tables ([[platform.faults]])");
             for (const toml::value& f : v.as_array()) {
                 d.faults.push_back(ParseFault(src, f, key));
                 fault_tables.push_back(&f);
             }
-        } else return false;
+        } else
+            return false;
         return true;
     });
 
     // Without [platform.links] every link whose sockets are present is cabled.
     for (unsigned i = 0; i < kLinkCount; ++i) {
         const auto ends = LinkEnds(static_cast<LinkId>(i));
-        const bool sockets_present = d.sockets[ends[0].node].present &&
-                                     (ends[1].node == kHub || d.sockets[ends[1].node].present);
+        const bool sockets_present =
+            d.sockets[ends[0].node].present && (ends[1].node == kHub || d.sockets[ends[1].node].present);
         if (!links_given) {
             d.links[i].cabled = sockets_present;
         } else if (d.links[i].cabled && !sockets_present) {
@@ -271,11 +304,14 @@ PlatformDesc ParsePlatform(const std::string& src, const toml::value& table, std
     }
     const unsigned boot = d.boot_socket.value_or(0);
     if (!d.sockets[boot].present)
-        Fail(src, table.contains("boot_socket") ? At(table, {"boot_socket"}) : At(table, {"socket" + std::to_string(boot), "present"}),
-             "platform.boot_socket",
-             "socket " + std::to_string(boot) + " runs the module, so it must be present");
+        Fail(src,
+             table.contains("boot_socket") ? At(table, {"boot_socket"})
+                                           : At(table, {"socket" + std::to_string(boot), "present"}),
+             "platform.boot_socket", "socket " + std::to_string(boot) + " runs the module, so it must be present");
     if (d.sockets[0].present && d.sockets[1].present && d.sockets[0].node_id == d.sockets[1].node_id)
-        Fail(src, At(table, {"socket1", "node_id"}).is_integer() ? At(table, {"socket1", "node_id"}) : At(table, {"socket0", "node_id"}),
+        Fail(src,
+             At(table, {"socket1", "node_id"}).is_integer() ? At(table, {"socket1", "node_id"})
+                                                            : At(table, {"socket0", "node_id"}),
              At(table, {"socket1", "node_id"}).is_integer() ? "platform.socket1.node_id" : "platform.socket0.node_id",
              "the two sockets have the same node id");
     for (std::size_t i = 0; i < d.faults.size(); ++i) {

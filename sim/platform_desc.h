@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
-
 #include <toml.hpp>
+#include <vector>
 
 namespace sim {
 

@@ -14,10 +14,12 @@ using namespace linkinit;
 std::string PhaseName(std::uint8_t code) {
     switch (code) {
 #define LINKSIM_PHASE_CASE(name, value, meaning) \
-    case name: return meaning;
+    case name:                                   \
+        return meaning;
         LINKINIT_PHASE_CODES(LINKSIM_PHASE_CASE)
 #undef LINKSIM_PHASE_CASE
-        default: return "";
+        default:
+            return "";
     }
 }
 
@@ -100,37 +102,58 @@ std::string FatalMeaning(std::uint8_t major, std::uint8_t minor) {
 
 std::string ResetRequestBitMeaning(unsigned bit) {
     switch (bit) {
-        case 0: return "the run went through all phases";
-        case 1: return "a reset is required";
-        case 2: return "a reset is required";
-        case 4: return "all expected link ends are active and ready";
-        case 5: return "hub port parameters rewritten";
-        case 6: return "link features changed";
-        case 7: return "electrical settings programmed";
-        case 8: return "link speed change";
-        case 9: return "link feature enables or hub physical layer mode changed";
-        default: return "";
+        case 0:
+            return "the run went through all phases";
+        case 1:
+            return "a reset is required";
+        case 2:
+            return "a reset is required";
+        case 4:
+            return "all expected link ends are active and ready";
+        case 5:
+            return "hub port parameters rewritten";
+        case 6:
+            return "link features changed";
+        case 7:
+            return "electrical settings programmed";
+        case 8:
+            return "link speed change";
+        case 9:
+            return "link feature enables or hub physical layer mode changed";
+        default:
+            return "";
     }
 }
 
 std::string RequestKindMeaning(unsigned kind) {
     switch (kind) {
-        case 1: return "link speed change";
-        case 2: return "electrical settings";
-        case 3: return "completion";
-        case 4: return "hub port parameters";
-        case 5: return "link features";
-        case 6: return "feature enables or hub physical layer mode";
-        default: return "";
+        case 1:
+            return "link speed change";
+        case 2:
+            return "electrical settings";
+        case 3:
+            return "completion";
+        case 4:
+            return "hub port parameters";
+        case 5:
+            return "link features";
+        case 6:
+            return "feature enables or hub physical layer mode";
+        default:
+            return "";
     }
 }
 
 std::string ResetKindMeaning(std::uint8_t kind) {
     switch (kind) {
-        case LINKINIT_RESET_KIND_NONE: return "no reset needed";
-        case LINKINIT_RESET_KIND_PLATFORM: return "platform reset";
-        case LINKINIT_RESET_KIND_SPEED_CHANGE: return "platform reset for a link speed change";
-        default: return "unknown";
+        case LINKINIT_RESET_KIND_NONE:
+            return "no reset needed";
+        case LINKINIT_RESET_KIND_PLATFORM:
+            return "platform reset";
+        case LINKINIT_RESET_KIND_SPEED_CHANGE:
+            return "platform reset for a link speed change";
+        default:
+            return "unknown";
     }
 }
 
@@ -162,12 +185,19 @@ std::string StatusText(std::uint32_t status, bool every_part) {
 std::string LinkSpeedText(std::uint8_t speed) {
     char buf[32];
     switch (speed) {
-        case 1: return "1 (ratio 18)";
-        case 2: return "2 (ratio 22)";
-        case 3: return "3 (ratio 24)";
-        case 0: return "0 (not set)";
-        case 0xFF: return "none (0xff)";
-        default: std::snprintf(buf, sizeof buf, "0x%02x (unknown)", speed); return buf;
+        case 1:
+            return "1 (ratio 18)";
+        case 2:
+            return "2 (ratio 22)";
+        case 3:
+            return "3 (ratio 24)";
+        case 0:
+            return "0 (not set)";
+        case 0xFF:
+            return "none (0xff)";
+        default:
+            std::snprintf(buf, sizeof buf, "0x%02x (unknown)", speed);
+            return buf;
     }
 }
 

@@ -81,8 +81,10 @@ void ParseHex(Scenario& s, const toml::value& v) {
             // A byte that is no printable ASCII is named by its value, never echoed to a terminal.
             const auto byte = static_cast<unsigned char>(c);
             char shown[16];
-            if (byte >= 0x21 && byte < 0x7F) std::snprintf(shown, sizeof shown, "'%c'", c);
-            else std::snprintf(shown, sizeof shown, "byte 0x%02x", byte);
+            if (byte >= 0x21 && byte < 0x7F)
+                std::snprintf(shown, sizeof shown, "'%c'", c);
+            else
+                std::snprintf(shown, sizeof shown, "byte 0x%02x", byte);
             Fail(s.source, v, "host_block.hex", std::string(shown) + " is not a hex digit");
         }
         digits.push_back(c);
@@ -102,8 +104,7 @@ void ParsePairs(Scenario& s, const toml::value& v, const std::string& key, std::
         Fail(s.source, v, key, "expected up to three [enable, value] pairs, e.g. [[1, 3], [0, 0], [1, 5]]");
     std::uint32_t o = offset;
     for (const toml::value& pair : v.as_array()) {
-        if (!pair.is_array() || pair.as_array().size() != 2)
-            Fail(s.source, pair, key, "each pair is [enable, value]");
+        if (!pair.is_array() || pair.as_array().size() != 2) Fail(s.source, pair, key, "each pair is [enable, value]");
         s.host_block[o] = static_cast<std::uint8_t>(CheckedInteger(s.source, pair.as_array()[0], key, 0xFF));
         s.host_block[o + 1] = static_cast<std::uint8_t>(CheckedInteger(s.source, pair.as_array()[1], key, 0xFF));
         o += 2;
@@ -131,7 +132,8 @@ void ParseHostBlock(Scenario& s, const toml::value& hb) {
     RequireTable(s.source, hb, "host_block");
     const auto& t = hb.as_table();
     if (auto it = t.find("address"); it != t.end()) {
-        s.host_block_address = static_cast<std::uint32_t>(CheckedInteger(s.source, it->second, "host_block.address", 0xFFFFFFFF));
+        s.host_block_address =
+            static_cast<std::uint32_t>(CheckedInteger(s.source, it->second, "host_block.address", 0xFFFFFFFF));
         if (static_cast<std::uint64_t>(s.host_block_address) + kHostBlockSize > 0x100000000ull)
             Fail(s.source, it->second, "host_block.address", "the block must end below 4 GiB");
     }
@@ -198,7 +200,8 @@ std::map<std::string, T> ExpectTableOf(const Scenario& s, const toml::value& v, 
 }
 
 Expectation::Register ParseExpectedRegister(const Scenario& s, const toml::value& v, const std::string& key) {
-    if (!v.is_table()) Fail(s.source, v, key, "expected { boot = N, register = [bus, device, function, offset], mask, value }");
+    if (!v.is_table())
+        Fail(s.source, v, key, "expected { boot = N, register = [bus, device, function, offset], mask, value }");
     Expectation::Register r;
     r.line = static_cast<unsigned>(v.location().line());
     bool boot = false, where = false, value = false;
@@ -240,8 +243,8 @@ void ParseExpect(Scenario& s, const toml::value& t) {
         const std::string key = "expect." + k;
         e.key_lines[key] = static_cast<unsigned>(v->location().line());
         if (k == "end") {
-            if (!v->is_string() || (v->as_string().str != "return" && v->as_string().str != "fatal" &&
-                                    v->as_string().str != "halt"))
+            if (!v->is_string() ||
+                (v->as_string().str != "return" && v->as_string().str != "fatal" && v->as_string().str != "halt"))
                 Fail(s.source, *v, key, "expected \"return\", \"fatal\" or \"halt\"");
             e.end = v->as_string().str;
         } else if (k == "last_progress") {
@@ -264,12 +267,13 @@ void ParseExpect(Scenario& s, const toml::value& t) {
         } else if (k == "links") {
             std::vector<std::string> names;
             for (unsigned i = 0; i < kLinkCount; ++i) names.push_back(LinkKey(static_cast<LinkId>(i)));
-            e.links = ExpectTableOf<std::string>(s, *v, key, names, [&](const toml::value& item, const std::string& ik) {
-                static const char* const kStates[] = {"ready", "up, not ready", "down", "not cabled"};
-                for (const char* state : kStates)
-                    if (item.is_string() && item.as_string().str == state) return std::string(state);
-                Fail(s.source, item, ik, "expected \"ready\", \"up, not ready\", \"down\" or \"not cabled\"");
-            });
+            e.links =
+                ExpectTableOf<std::string>(s, *v, key, names, [&](const toml::value& item, const std::string& ik) {
+                    static const char* const kStates[] = {"ready", "up, not ready", "down", "not cabled"};
+                    for (const char* state : kStates)
+                        if (item.is_string() && item.as_string().str == state) return std::string(state);
+                    Fail(s.source, item, ik, "expected \"ready\", \"up, not ready\", \"down\" or \"not cabled\"");
+                });
         } else if (k == "node_ids") {
             e.node_ids = ExpectTableOf<std::uint8_t>(
                 s, *v, key, {"socket0", "socket1", "hub"}, [&](const toml::value& item, const std::string& ik) {
@@ -301,8 +305,10 @@ void CheckLongBinary(const std::string& text, std::size_t at, std::size_t line, 
     if (digits < 63) return;
     std::ostringstream m;
     m << source << ':' << line << ": " << key << ": value " << Quoted(text.substr(at, end - at));
-    if (significant > 62) m << " is out of range (it needs " << significant << " bits)";
-    else m << " has " << digits << " binary digits; at most 62 are read (drop the leading zeros)";
+    if (significant > 62)
+        m << " is out of range (it needs " << significant << " bits)";
+    else
+        m << " has " << digits << " binary digits; at most 62 are read (drop the leading zeros)";
     throw ScenarioError(m.str());
 }
 
@@ -313,8 +319,8 @@ void CheckLongBinary(const std::string& text, std::size_t at, std::size_t line, 
 void CheckNesting(const std::string& text, const std::string& source) {
     enum class State { kKey, kValue, kRest };
     struct Open {
-        char kind;          // '[' or '{'
-        unsigned restore;   // the depth before it opened
+        char kind;         // '[' or '{'
+        unsigned restore;  // the depth before it opened
     };
     std::vector<Open> open;
     State state = State::kKey;
@@ -392,7 +398,8 @@ void CheckNesting(const std::string& text, const std::string& source) {
             while (i + 1 < n && text[i + 1] == ']') ++i;
             state = State::kRest;
         } else if (state == State::kKey) {
-            if (c == '.') deeper(1);
+            if (c == '.')
+                deeper(1);
             else if (c == '=') {
                 deeper(1);
                 state = State::kValue;
@@ -449,12 +456,12 @@ void CheckBootSocket(const Scenario& s) {
     std::string boot_where = s.source + ": " + boot_key;
     if (s.platform_table && s.platform_table->is_table() && s.platform_table->contains("boot_socket"))
         boot_where = Where(s.source, s.platform_table->at("boot_socket"), boot_key);
-    const std::string shift_at = s.cpu.topology_shift_line > 0 ? " (line " + std::to_string(s.cpu.topology_shift_line) + ")" : "";
+    const std::string shift_at =
+        s.cpu.topology_shift_line > 0 ? " (line " + std::to_string(s.cpu.topology_shift_line) + ")" : "";
     const std::string boot_at = s.platform->boot_socket ? "" : " (absent: socket 0)";
     if (boot == 1 && shift >= 8) {
         throw ScenarioError(boot_where + ": socket 1 cannot be the boot socket with cpu.topology_shift = " +
-                            std::to_string(shift) + shift_at +
-                            ": the socket is bit " + std::to_string(shift) +
+                            std::to_string(shift) + shift_at + ": the socket is bit " + std::to_string(shift) +
                             " of the 8-bit interrupt controller id (bits 31:24), which has no such bit; a shift of 7 "
                             "or less can name socket 1");
     }
@@ -522,9 +529,12 @@ IntegerLiteral ReadIntegerLiteral(const toml::value& v) {
     std::size_t at = 0;
     if (at < out.text.size() && (out.text[at] == '+' || out.text[at] == '-')) out.negative = out.text[at++] == '-';
     unsigned base = 10;
-    if (out.text.compare(at, 2, "0x") == 0) base = 16, at += 2;
-    else if (out.text.compare(at, 2, "0o") == 0) base = 8, at += 2;
-    else if (out.text.compare(at, 2, "0b") == 0) base = 2, at += 2;
+    if (out.text.compare(at, 2, "0x") == 0)
+        base = 16, at += 2;
+    else if (out.text.compare(at, 2, "0o") == 0)
+        base = 8, at += 2;
+    else if (out.text.compare(at, 2, "0b") == 0)
+        base = 2, at += 2;
     for (; at < out.text.size(); ++at) {
         const char c = out.text[at];
         if (c == '_') continue;
@@ -634,7 +644,8 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
 void Revalidate(Scenario& s, bool platform_changed) {
     if (platform_changed && s.platform_table) s.platform = ParsePlatform(s.source, *s.platform_table, s.host_block[4]);
     CheckBootSocket(s);
-    if (const std::optional<LayoutProblem> p = CheckLayout(s)) throw ScenarioError(s.source + ": " + p->key + ": " + p->reason);
+    if (const std::optional<LayoutProblem> p = CheckLayout(s))
+        throw ScenarioError(s.source + ": " + p->key + ": " + p->reason);
 }
 
 Scenario LoadScenario(const std::string& path) {

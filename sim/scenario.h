@@ -7,9 +7,8 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
-
 #include <toml.hpp>
+#include <vector>
 
 #include "sim/input.h"
 #include "sim/platform_desc.h"
@@ -41,23 +40,24 @@ struct CpuState {
 
 // How booting boot after boot can end, as boots_end names it below (in the
 // order of model::BootsEnd).
-inline constexpr const char* kBootsEndNames[] = {"complete", "degraded", "fatal",  "reset-loop", "boot-limit",
-                                                 "stopped",  "halt-without-reset", "bad-request", "fault"};
+inline constexpr const char* kBootsEndNames[] = {"complete",           "degraded",    "fatal",
+                                                 "reset-loop",         "boot-limit",  "stopped",
+                                                 "halt-without-reset", "bad-request", "fault"};
 
 // What a bundled scenario says its run ends with ([expect] table); checked by the tests.
 struct Expectation {
-    std::optional<std::string> end;          // "return", "fatal" or "halt"
+    std::optional<std::string> end;             // "return", "fatal" or "halt"
     std::optional<std::uint8_t> last_progress;  // the last byte on the progress port
     std::optional<std::uint32_t> reset_request;
     std::optional<std::uint8_t> reset_kind;
     // Scenarios with a [platform] table are booted boot after boot; the keys
     // above then describe the last boot.
-    std::optional<unsigned> boots;            // how many boots ran
-    std::optional<std::string> boots_end;     // how the boots ended: "complete", "fatal", "reset-loop", ...
+    std::optional<unsigned> boots;         // how many boots ran
+    std::optional<std::string> boots_end;  // how the boots ended: "complete", "fatal", "reset-loop", ...
     // [platform] scenarios only, as the boots left the platform:
-    std::optional<std::uint8_t> final_speed;         // the final link speed (0: unknown)
-    std::map<std::string, std::string> links;        // link key -> "ready", "up, not ready", "down", "not cabled"
-    std::map<std::string, std::uint8_t> node_ids;    // node name -> the node id the module formed
+    std::optional<std::uint8_t> final_speed;       // the final link speed (0: unknown)
+    std::map<std::string, std::string> links;      // link key -> "ready", "up, not ready", "down", "not cabled"
+    std::map<std::string, std::uint8_t> node_ids;  // node name -> the node id the module formed
     struct Register {
         unsigned boot = 0;  // after this boot, as the register reads back
         std::uint8_t bus = 0, dev = 0, fn = 0;
@@ -66,7 +66,7 @@ struct Expectation {
         unsigned line = 0;
     };
     std::vector<Register> registers;
-    unsigned line = 0;                         // the table's line in the file
+    unsigned line = 0;                          // the table's line in the file
     std::map<std::string, unsigned> key_lines;  // each key's line ("expect.boots" -> 12)
 };
 

@@ -10,10 +10,10 @@
 #include <unordered_set>
 
 #include "sim/host_block_fields.h"
-#include "sim/reports/boot_report.h"
-#include "sim/platform_desc.h"
-#include "sim/reports/topology.h"
 #include "sim/parallel.h"
+#include "sim/platform_desc.h"
+#include "sim/reports/boot_report.h"
+#include "sim/reports/topology.h"
 
 namespace sim::sweep {
 namespace {
@@ -56,8 +56,8 @@ bool PresentInTable(const toml::table& platform, unsigned node) {
 SetParam SetWindow(sim::LinkId id, bool high) {
     return [id, high](toml::table& platform, const Scenario& scenario, std::uint64_t value) {
         const std::string link = sim::LinkKey(id);
-        const std::string name = std::string(kPlatformPrefixText) + "links." + link + ".calibration_window." +
-                                 (high ? "high" : "low");
+        const std::string name =
+            std::string(kPlatformPrefixText) + "links." + link + ".calibration_window." + (high ? "high" : "low");
         if (!scenario.platform->Link(id).cabled)
             throw SweepError(name + ": " + scenario.source + " does not cable " + link + ", so it has no window");
         const auto ends = sim::LinkEnds(id);
@@ -81,7 +81,8 @@ SetParam SetWindow(sim::LinkId id, bool high) {
 }
 
 bool HasLinkFault(const PlatformDesc& d, FaultDesc::Type type, sim::LinkId id) {
-    return std::any_of(d.faults.begin(), d.faults.end(), [&](const FaultDesc& f) { return f.type == type && f.link == id; });
+    return std::any_of(d.faults.begin(), d.faults.end(),
+                       [&](const FaultDesc& f) { return f.type == type && f.link == id; });
 }
 
 // A link fault on (true) or off (false): the faults of that type on that link
@@ -100,24 +101,27 @@ SetParam SetLinkFault(const std::string& type, sim::LinkId id) {
                    ty->second.as_string().str == type && ln->second.as_string().str == sim::LinkKey(id);
         };
         faults.erase(std::remove_if(faults.begin(), faults.end(), same), faults.end());
-        if (value != 0) faults.push_back(toml::value(toml::table{{"type", toml::value(type)},
-                                                                 {"link", toml::value(std::string(sim::LinkKey(id)))}}));
+        if (value != 0)
+            faults.push_back(toml::value(
+                toml::table{{"type", toml::value(type)}, {"link", toml::value(std::string(sim::LinkKey(id)))}}));
     };
 }
 
 const std::vector<PlatformParam>& PlatformParams() {
     static const std::vector<PlatformParam> params = [] {
         std::vector<PlatformParam> p;
-        p.push_back({"boot_socket", 0, 1, false, false, [](const PlatformDesc& d) { return d.boot_socket.value_or(0); }});
+        p.push_back(
+            {"boot_socket", 0, 1, false, false, [](const PlatformDesc& d) { return d.boot_socket.value_or(0); }});
         for (unsigned s = 0; s < 2; ++s) {
             const std::string n = sim::NodeName(s);
-            p.push_back({n + ".present", 0, 1, true, false, [s](const PlatformDesc& d) { return d.sockets[s].present; }});
+            p.push_back(
+                {n + ".present", 0, 1, true, false, [s](const PlatformDesc& d) { return d.sockets[s].present; }});
             p.push_back({n + ".device_id", 0, 0xFFFF, false, true,
                          [s](const PlatformDesc& d) { return d.sockets[s].device_id; }});
-            p.push_back({n + ".revision", 0, 0xFF, false, true,
-                         [s](const PlatformDesc& d) { return d.sockets[s].revision; }});
-            p.push_back({n + ".node_id", 0, 63, false, false,
-                         [s](const PlatformDesc& d) { return d.sockets[s].node_id; }});
+            p.push_back(
+                {n + ".revision", 0, 0xFF, false, true, [s](const PlatformDesc& d) { return d.sockets[s].revision; }});
+            p.push_back(
+                {n + ".node_id", 0, 63, false, false, [s](const PlatformDesc& d) { return d.sockets[s].node_id; }});
             p.push_back({n + ".warm_reset_seed", 0, 0xFF, false, true,
                          [s](const PlatformDesc& d) { return d.sockets[s].warm_reset_seed; }});
             for (unsigned port = 0; port < 2; ++port) {
@@ -141,8 +145,8 @@ const std::vector<PlatformParam>& PlatformParams() {
             const std::string w = std::string("links.") + sim::LinkKey(id) + ".calibration_window.";
             p.push_back({w + "low", 0, 0xFF, false, true, [id](const PlatformDesc& d) { return d.Link(id).window_low; },
                          SetWindow(id, false)});
-            p.push_back({w + "high", 0, 0xFF, false, true, [id](const PlatformDesc& d) { return d.Link(id).window_high; },
-                         SetWindow(id, true)});
+            p.push_back({w + "high", 0, 0xFF, false, true,
+                         [id](const PlatformDesc& d) { return d.Link(id).window_high; }, SetWindow(id, true)});
         }
         for (const auto& fault : {std::pair{"link_never_trains", FaultDesc::Type::kLinkNeverTrains},
                                   std::pair{"link_never_ready", FaultDesc::Type::kLinkNeverReady}})
@@ -158,7 +162,6 @@ const std::vector<PlatformParam>& PlatformParams() {
     }();
     return params;
 }
-
 
 Key KeyOfParam(const PlatformParam& p) {
     Key k;
@@ -228,7 +231,8 @@ Span ParseItem(const Key& key, const std::string& item) {
         const std::optional<std::uint64_t> n = ParseNumber(step_text, overflow);
         if (overflow)
             throw SweepError(key.name + ": \"" + Trim(item) + "\": the step " + step_text + " does not fit 64 bits");
-        if (!n || *n == 0) throw SweepError(key.name + ": \"" + Trim(item) + "\": the step after ':' must be a number above 0");
+        if (!n || *n == 0)
+            throw SweepError(key.name + ": \"" + Trim(item) + "\": the step after ':' must be a number above 0");
         step = *n;
         rest = rest.substr(0, colon);
     }
@@ -281,7 +285,8 @@ public:
     std::uint64_t U(unsigned bytes) {
         Need(bytes);
         std::uint64_t v = 0;
-        for (unsigned i = 0; i < bytes; ++i) v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(in_[at_++])) << (8 * i);
+        for (unsigned i = 0; i < bytes; ++i)
+            v |= static_cast<std::uint64_t>(static_cast<std::uint8_t>(in_[at_++])) << (8 * i);
         return v;
     }
     std::string S() {
@@ -338,11 +343,13 @@ Key RequireKey(const std::string& given) {
             group += (group.empty() ? "" : ", ") + f.name;
     if (!group.empty()) throw SweepError(given + ": a group of fields; name one of " + group);
     if (given.rfind(kPlatformPrefixText, 0) == 0)
-        throw SweepError(given + ": unknown platform-model parameter (the parameters a sweep can vary are listed "
-                                 "in docs/scenarios.md, e.g. platform.hub.revision, platform.socket0.port0.max_ratio)");
-    throw SweepError(given + ": unknown key: name a HostBlock field as `linksim hostblock decode` prints it (e.g. "
-                             "requestedSpeed, socket0.port1.speed2.windowValue) or a platform-model parameter (e.g. "
-                             "platform.hub.strap_speed)");
+        throw SweepError(given +
+                         ": unknown platform-model parameter (the parameters a sweep can vary are listed "
+                         "in docs/scenarios.md, e.g. platform.hub.revision, platform.socket0.port0.max_ratio)");
+    throw SweepError(given +
+                     ": unknown key: name a HostBlock field as `linksim hostblock decode` prints it (e.g. "
+                     "requestedSpeed, socket0.port1.speed2.windowValue) or a platform-model parameter (e.g. "
+                     "platform.hub.strap_speed)");
 }
 
 std::vector<Key> PlatformKeys() {
@@ -380,7 +387,8 @@ std::uint64_t Axis::ValueAt(std::uint64_t k) const {
 
 Axis ParseVary(const std::string& text) {
     const std::size_t eq = text.find('=');
-    if (eq == std::string::npos) throw SweepError("\"" + text + "\": expected KEY=VALUES, e.g. platform.hub.strap_speed=1..3");
+    if (eq == std::string::npos)
+        throw SweepError("\"" + text + "\": expected KEY=VALUES, e.g. platform.hub.strap_speed=1..3");
     Axis axis;
     axis.key = RequireKey(Trim(text.substr(0, eq)));
     axis.text = Trim(text.substr(eq + 1));
@@ -476,8 +484,10 @@ void Apply(Scenario& scenario, const Key& key, std::uint64_t value) {
         table = &it->second;
     }
     toml::table& leaf = table->as_table();
-    if (key.boolean) leaf[path.back()] = toml::value(value != 0);
-    else leaf[path.back()] = toml::value(static_cast<toml::integer>(value));
+    if (key.boolean)
+        leaf[path.back()] = toml::value(value != 0);
+    else
+        leaf[path.back()] = toml::value(static_cast<toml::integer>(value));
     if (key.boolean && path.back() == "present" && value == 0) {
         toml::table& platform = own->as_table();
         const auto links = platform.find("links");
@@ -518,7 +528,8 @@ Row Classify(const model::BootLog& log) {
                     row.link_speeds[i] = l.speed;
     }
     for (const model::Boot& b : log.boots)
-        if (b.reset != model::ResetAction::kNone) row.resets.push_back({b.n, b.reset, b.speed, b.trigger_status, b.requests});
+        if (b.reset != model::ResetAction::kNone)
+            row.resets.push_back({b.n, b.reset, b.speed, b.trigger_status, b.requests});
     row.outcome = model::OutcomeText(log);
     return row;
 }
@@ -539,10 +550,10 @@ std::string ClassOf(const Row& row) {
 bool ClassBefore(const Row& a, const Row& b) {
     const auto rank = [](const Row& r) {
         const unsigned end = r.end ? static_cast<unsigned>(*r.end) : 0xFFFF;
-        const unsigned second = !r.end ? 0
+        const unsigned second = !r.end                                                                         ? 0
                                 : *r.end == model::BootsEnd::kComplete || *r.end == model::BootsEnd::kDegraded ? r.boots
-                                : *r.end == model::BootsEnd::kFatal    ? r.fatal_code
-                                                                       : 0;
+                                : *r.end == model::BootsEnd::kFatal ? r.fatal_code
+                                                                    : 0;
         return std::make_pair(end, second);
     };
     return rank(a) < rank(b);
@@ -647,9 +658,9 @@ Row BootScenario(const std::function<Scenario()>& scenario, const std::function<
 }  // namespace
 
 Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOptions& options) {
-    Row row = BootScenario([&] { return CombinationScenario(plan, index); },
-                           [&] { return "combination " + std::to_string(index) + " (" + CombinationText(plan, index) + ")"; },
-                           options);
+    Row row = BootScenario(
+        [&] { return CombinationScenario(plan, index); },
+        [&] { return "combination " + std::to_string(index) + " (" + CombinationText(plan, index) + ")"; }, options);
     row.index = index;
     return row;
 }

@@ -29,8 +29,8 @@ struct Key {
     std::string name;  // canonical: a HostBlock field as `hostblock decode` names it, or "platform.hub.revision"
     Kind kind = Kind::kHostBlock;
     std::uint64_t min = 0, max = 0;
-    bool boolean = false;  // true/false (stored as 1/0)
-    bool hex = false;      // shown in hexadecimal
+    bool boolean = false;                 // true/false (stored as 1/0)
+    bool hex = false;                     // shown in hexadecimal
     std::uint32_t offset = 0, width = 0;  // kHostBlock: where the field lives
     std::string toml_path;                // kPlatform: the key inside [platform], e.g. "hub.revision"
 };
@@ -88,21 +88,21 @@ std::uint64_t BaseValue(const Scenario& scenario, const Key& key);
 struct ResetCause {
     unsigned boot = 0;
     model::ResetAction action = model::ResetAction::kNone;
-    std::uint8_t speed = 0;           // kSpeedChange: the target LinkSpeed
+    std::uint8_t speed = 0;            // kSpeedChange: the target LinkSpeed
     std::uint32_t trigger_status = 0;  // kWarm: the StatusRegister when the trigger was written
     std::vector<model::RaisedRequest> requests;
 };
 
 // How one combination ended.
 struct Row {
-    std::uint64_t index = 0;               // in the cross product
-    std::optional<model::BootsEnd> end;    // nothing: the platform description was refused ("invalid")
+    std::uint64_t index = 0;             // in the cross product
+    std::optional<model::BootsEnd> end;  // nothing: the platform description was refused ("invalid")
     unsigned boots = 0;
-    std::uint16_t fatal_code = 0;          // kFatal: major << 8 | minor, from the ErrorRegister
-    std::uint8_t speed = 0;                // the final link speed (0 unknown)
+    std::uint16_t fatal_code = 0;                             // kFatal: major << 8 | minor, from the ErrorRegister
+    std::uint8_t speed = 0;                                   // the final link speed (0 unknown)
     std::array<std::uint8_t, sim::kLinkCount> link_speeds{};  // per sim::LinkId; 0xFF: no such link
     std::vector<ResetCause> resets;
-    std::string outcome;                   // the words `linksim boot` ends its summary with, or the refusal
+    std::string outcome;  // the words `linksim boot` ends its summary with, or the refusal
 };
 
 Row Classify(const model::BootLog& log);

@@ -29,7 +29,8 @@ std::string Count(std::uint64_t n) {
 // A word the shell passes as it stands, else in single quotes.
 std::string ShellWord(const std::string& s) {
     const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-        return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-_./=:,+@%").find(c) != std::string_view::npos;
+        return std::isalnum(static_cast<unsigned char>(c)) ||
+               std::string_view("-_./=:,+@%").find(c) != std::string_view::npos;
     });
     if (plain) return s;
     std::string q = "'";
@@ -67,15 +68,24 @@ std::string ClassColour(const Row& example, unsigned shade) {
     static const std::vector<std::string> other{"#ef6c00", "#6a1b9a", "#546e7a", "#8d6e63", "#ad1457", "#000000"};
     if (!example.end) return "#bdbdbd";
     switch (*example.end) {
-        case model::BootsEnd::kComplete: return complete[shade % complete.size()];
-        case model::BootsEnd::kDegraded: return "#9e9d24";
-        case model::BootsEnd::kFatal: return fatal[shade % fatal.size()];
-        case model::BootsEnd::kResetLoop: return other[0];
-        case model::BootsEnd::kBootLimit: return other[1];
-        case model::BootsEnd::kStopped: return other[2];
-        case model::BootsEnd::kHaltWithoutReset: return other[3];
-        case model::BootsEnd::kBadRequest: return other[4];
-        case model::BootsEnd::kFault: return other[5];
+        case model::BootsEnd::kComplete:
+            return complete[shade % complete.size()];
+        case model::BootsEnd::kDegraded:
+            return "#9e9d24";
+        case model::BootsEnd::kFatal:
+            return fatal[shade % fatal.size()];
+        case model::BootsEnd::kResetLoop:
+            return other[0];
+        case model::BootsEnd::kBootLimit:
+            return other[1];
+        case model::BootsEnd::kStopped:
+            return other[2];
+        case model::BootsEnd::kHaltWithoutReset:
+            return other[3];
+        case model::BootsEnd::kBadRequest:
+            return other[4];
+        case model::BootsEnd::kFault:
+            return other[5];
     }
     return "#bdbdbd";
 }
@@ -143,7 +153,8 @@ bool Tally::AnyFault() const {
 std::vector<const Tally::Class*> Tally::Classes() const {
     std::vector<const Class*> out;
     for (const Class& c : classes_) out.push_back(&c);
-    std::stable_sort(out.begin(), out.end(), [](const Class* a, const Class* b) { return ClassBefore(a->example, b->example); });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Class* a, const Class* b) { return ClassBefore(a->example, b->example); });
     return out;
 }
 
@@ -183,8 +194,10 @@ void WriteSummary(std::ostream& out, const Plan& plan, const Tally& tally, const
     for (const Tally::Class* c : classes) width = std::max(width, c->name.size());
     out << "\n" << std::string("outcome") << std::string(width - 7 + 2, ' ') << "combinations   share\n";
     for (const Tally::Class* c : classes) {
-        const double share = tally.Ran() == 0 ? 0.0 : 100.0 * static_cast<double>(c->count) / static_cast<double>(tally.Ran());
-        out << c->name << std::string(width - c->name.size() + 2, ' ') << Format("%12s  %5.1f%%\n", Count(c->count).c_str(), share);
+        const double share =
+            tally.Ran() == 0 ? 0.0 : 100.0 * static_cast<double>(c->count) / static_cast<double>(tally.Ran());
+        out << c->name << std::string(width - c->name.size() + 2, ' ')
+            << Format("%12s  %5.1f%%\n", Count(c->count).c_str(), share);
     }
     if (!classes.empty()) out << "\nthe simplest combination of each outcome:\n";
     for (const Tally::Class* c : classes) {
@@ -211,8 +224,10 @@ nlohmann::ordered_json RowJson(const Plan& plan, const Row& row) {
     nlohmann::ordered_json values = nlohmann::ordered_json::object();
     const std::vector<std::uint64_t> v = Combination(plan.axes, row.index);
     for (std::size_t i = 0; i < v.size(); ++i) {
-        if (plan.axes[i].key.boolean) values[plan.axes[i].key.name] = v[i] != 0;
-        else values[plan.axes[i].key.name] = v[i];
+        if (plan.axes[i].key.boolean)
+            values[plan.axes[i].key.name] = v[i] != 0;
+        else
+            values[plan.axes[i].key.name] = v[i];
     }
     j["values"] = values;
     j["outcome"] = EndName(row);
@@ -232,7 +247,9 @@ nlohmann::ordered_json RowJson(const Plan& plan, const Row& row) {
         if (r.action == model::ResetAction::kWarm) e["trigger_in"] = StatusText(r.trigger_status);
         nlohmann::ordered_json requests = nlohmann::ordered_json::array();
         for (const model::RaisedRequest& q : r.requests)
-            requests.push_back({{"kind", q.kind}, {"meaning", RequestKindMeaning(q.kind)}, {"status", q.status},
+            requests.push_back({{"kind", q.kind},
+                                {"meaning", RequestKindMeaning(q.kind)},
+                                {"status", q.status},
                                 {"raised_in", StatusText(q.status)}});
         e["requests"] = requests;
         resets.push_back(e);
@@ -267,7 +284,8 @@ void WriteCsvRow(std::ostream& out, const Plan& plan, const Row& row) {
         std::string why;
         if (r.action == model::ResetAction::kWarm) why = "trigger in " + StatusShort(r.trigger_status);
         for (const model::RaisedRequest& q : r.requests)
-            why += (why.empty() ? "" : ", ") + std::string("kind ") + std::to_string(q.kind) + " in " + StatusShort(q.status);
+            why += (why.empty() ? "" : ", ") + std::string("kind ") + std::to_string(q.kind) + " in " +
+                   StatusShort(q.status);
         if (!why.empty()) resets += " (" + why + ")";
     }
     out << ',' << CsvField(resets) << ',' << CsvField(row.outcome) << '\n';
@@ -298,10 +316,11 @@ std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& tit
     const int width = std::max(legend_x + 300, left + static_cast<int>(title.size()) * 8 + 16);
     const int height = std::max(top + grid_h + 56, top + 24 * static_cast<int>(classes.size() + 1) + 8);
     std::ostringstream s;
-    s << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height << "\" viewBox=\"0 0 "
-      << width << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+    s << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+      << "\" viewBox=\"0 0 " << width << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
     s << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    s << "<text x=\"" << left << "\" y=\"22\" font-size=\"14\" font-weight=\"bold\">" << XmlEscape(title) << "</text>\n";
+    s << "<text x=\"" << left << "\" y=\"22\" font-size=\"14\" font-weight=\"bold\">" << XmlEscape(title)
+      << "</text>\n";
     const bool tooltips = nx * ny <= 65536;
     for (std::uint64_t x = 0; x < nx; ++x) {
         for (std::uint64_t y = 0; y < ny; ++y) {
@@ -326,12 +345,12 @@ std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& tit
     for (std::uint64_t y = 0; y < ny; y += ystep)
         s << "<text x=\"" << left - 6 << "\" y=\"" << top + cell * static_cast<int>(y) + cell / 2 + 4
           << "\" text-anchor=\"end\">" << XmlEscape(ValueText(ya.key, ya.ValueAt(y))) << "</text>\n";
-    s << "<text x=\"" << left + grid_w / 2 << "\" y=\"" << top + grid_h + 34 << "\" text-anchor=\"middle\" font-size=\"12\">"
-      << XmlEscape(xa.key.name) << "</text>\n";
-    s << "<text x=\"8\" y=\"" << top - 8 << "\" font-size=\"12\">"
-      << XmlEscape(ya.key.name) << "</text>\n";
+    s << "<text x=\"" << left + grid_w / 2 << "\" y=\"" << top + grid_h + 34
+      << "\" text-anchor=\"middle\" font-size=\"12\">" << XmlEscape(xa.key.name) << "</text>\n";
+    s << "<text x=\"8\" y=\"" << top - 8 << "\" font-size=\"12\">" << XmlEscape(ya.key.name) << "</text>\n";
     // The legend: every class with its count.
-    s << "<text x=\"" << legend_x << "\" y=\"" << top + 10 << "\" font-size=\"12\" font-weight=\"bold\">outcome</text>\n";
+    s << "<text x=\"" << legend_x << "\" y=\"" << top + 10
+      << "\" font-size=\"12\" font-weight=\"bold\">outcome</text>\n";
     int ly = top + 22;
     for (const auto& [c, colour] : colours) {
         s << "<rect x=\"" << legend_x << "\" y=\"" << ly << "\" width=\"14\" height=\"14\" fill=\"" << colour
@@ -341,10 +360,11 @@ std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& tit
         ly += 24;
     }
     if (tally.Ran() < nx * ny) {
-        s << "<rect x=\"" << legend_x << "\" y=\"" << ly << "\" width=\"14\" height=\"14\" fill=\"#ffffff\" "
+        s << "<rect x=\"" << legend_x << "\" y=\"" << ly
+          << "\" width=\"14\" height=\"14\" fill=\"#ffffff\" "
              "stroke=\"#616161\"/>\n";
-        s << "<text x=\"" << legend_x + 20 << "\" y=\"" << ly + 11 << "\">not run ("
-          << Count(nx * ny - tally.Ran()) << ")</text>\n";
+        s << "<text x=\"" << legend_x + 20 << "\" y=\"" << ly + 11 << "\">not run (" << Count(nx * ny - tally.Ran())
+          << ")</text>\n";
     }
     s << "</svg>\n";
     return s.str();

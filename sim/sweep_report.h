@@ -3,11 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/sweep.h"
 
@@ -67,8 +66,8 @@ std::string BootCommand(const Plan& plan, const Tally& tally, const std::string&
                         const std::vector<std::uint64_t>& values, const std::string& boot_options);
 
 struct SummaryContext {
-    std::string scenario_arg;   // as given on the command line
-    std::string boot_options;   // options `linksim boot` needs to boot as the sweep did, e.g. " --max-boots 4"
+    std::string scenario_arg;  // as given on the command line
+    std::string boot_options;  // options `linksim boot` needs to boot as the sweep did, e.g. " --max-boots 4"
     std::uint64_t sample_seed = 0;
     bool sample_covers_all = false;  // --sample was not below the product: every combination ran
     bool interrupted = false;

@@ -81,7 +81,8 @@ std::string Decode(const RegisterInfo& reg, const Event& e, const std::optional<
     if (e.dir == 'r' || !old) {
         std::string parts;
         for (const Covered& c : fields)
-            parts += " " + std::string(c.field->name) + Bits(*c.field) + "=" + FieldValue(*c.field, (e.value & c.mask) >> c.shift);
+            parts += " " + std::string(c.field->name) + Bits(*c.field) + "=" +
+                     FieldValue(*c.field, (e.value & c.mask) >> c.shift);
         return parts.empty() ? s : s + ":" + parts;
     }
     const std::uint64_t changed = *old ^ e.value;
@@ -92,7 +93,8 @@ std::string Decode(const RegisterInfo& reg, const Event& e, const std::optional<
         named |= c.mask;
         if ((changed & c.mask) == 0) continue;
         parts += std::string(parts.empty() ? " " : ", ") + c.field->name + Bits(*c.field) + " " +
-                 FieldValue(*c.field, (*old & c.mask) >> c.shift) + " -> " + FieldValue(*c.field, (e.value & c.mask) >> c.shift);
+                 FieldValue(*c.field, (*old & c.mask) >> c.shift) + " -> " +
+                 FieldValue(*c.field, (e.value & c.mask) >> c.shift);
     }
     if ((changed & ~named) != 0) {
         const int digits = e.width / 4;
@@ -107,8 +109,9 @@ std::string Decode(const RegisterInfo& reg, const Event& e, const std::optional<
 // A windowed register's access, the window in its name (old: that window's value before it).
 std::string DecodeWindowed(const RegisterInfo& reg, const Event& e, const std::optional<std::uint64_t>& old,
                            std::uint32_t window) {
-    const std::string name = std::string(reg.name) +
-                             (window == kWindowUnknown ? std::string(" (window unknown)") : Format(" (window 0x%02x)", window - 1));
+    const std::string name =
+        std::string(reg.name) +
+        (window == kWindowUnknown ? std::string(" (window unknown)") : Format(" (window 0x%02x)", window - 1));
     RegisterInfo in_window = reg;
     in_window.name = name.c_str();
     return Decode(in_window, e, old);
@@ -127,7 +130,8 @@ std::string Meaning(const Event& e, const std::optional<std::uint64_t>& old, std
         }
     }
     if (e.kind == EventKind::kCfg && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off >= 0x9C && e.off < 0xAC)
-        if (const RegisterInfo* reg = RegisterOf(e)) return reg->name;  // the scratch registers: their values say it all
+        if (const RegisterInfo* reg = RegisterOf(e))
+            return reg->name;  // the scratch registers: their values say it all
     if (const RegisterInfo* reg = RegisterOf(e)) {
         if (window != kNoWindow) return DecodeWindowed(*reg, e, old, window);
         return Decode(*reg, e, old);
@@ -157,10 +161,11 @@ std::string RawText(const Event& e) {
         case EventKind::kMsr:
             return Format("msr   0x%08x    %c   0x%016llx", e.msr, e.dir, static_cast<unsigned long long>(e.value));
         case EventKind::kMem:
-            return Format("mem   0x%08x    %c%-2u 0x%08llx", e.addr, e.dir, e.width, static_cast<unsigned long long>(e.value));
+            return Format("mem   0x%08x    %c%-2u 0x%08llx", e.addr, e.dir, e.width,
+                          static_cast<unsigned long long>(e.value));
         case EventKind::kCpuid:
-            return Format("cpuid leaf 0x%x subleaf %u -> eax 0x%08x ebx 0x%08x ecx 0x%08x edx 0x%08x", e.leaf, e.subleaf,
-                          e.result[0], e.result[1], e.result[2], e.result[3]);
+            return Format("cpuid leaf 0x%x subleaf %u -> eax 0x%08x ebx 0x%08x ecx 0x%08x edx 0x%08x", e.leaf,
+                          e.subleaf, e.result[0], e.result[1], e.result[2], e.result[3]);
     }
     return "";
 }
@@ -213,7 +218,8 @@ std::optional<std::uint8_t> ParsePhaseCode(const std::string& text) {
     unsigned v = 0;
     for (char c : t) {
         if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-        v = v * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
+        v = v * 16 +
+            static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : std::tolower(c) - 'a' + 10);
     }
     return static_cast<std::uint8_t>(v);
 }
@@ -252,10 +258,12 @@ bool TraceReader::Next(const Event& e) {
         old_ = Known(e, window_);
         if (window_ != kWindowUnknown)
             for (unsigned i = 0; i < e.width / 8u; ++i)
-                bytes_[{e.bus, e.dev, e.fn, (e.off + i) | window_ << 16}] = static_cast<std::uint8_t>(e.value >> (8 * i));
+                bytes_[{e.bus, e.dev, e.fn, (e.off + i) | window_ << 16}] =
+                    static_cast<std::uint8_t>(e.value >> (8 * i));
     }
     if (filter_.hide_progress && IsProgress(e)) return false;
-    if (!filter_.phases.empty() && std::find(filter_.phases.begin(), filter_.phases.end(), phase_) == filter_.phases.end())
+    if (!filter_.phases.empty() &&
+        std::find(filter_.phases.begin(), filter_.phases.end(), phase_) == filter_.phases.end())
         return false;
     if (!filter_.devices.empty()) {
         if (e.kind != EventKind::kCfg) return false;
@@ -325,8 +333,8 @@ bool TraceReader::AppendJson(std::string& out, const Event& e) {
 
 std::string EventText(const Event& e) { return Compose(e, std::nullopt); }
 
-std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
-                               std::uint32_t a, std::uint32_t b) {
+std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, std::uint32_t a,
+                               std::uint32_t b) {
     Event e;
     e.dir = 'w';
     e.width = 32;
@@ -354,7 +362,9 @@ std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t of
 
 void WriteSummary(std::ostream& out, const RunResult& run) {
     switch (run.how) {
-        case EndHow::kReturn: out << "end: return (the module returned to its caller)\n"; break;
+        case EndHow::kReturn:
+            out << "end: return (the module returned to its caller)\n";
+            break;
         case EndHow::kHalt:
             if (run.trigger_fired == false)
                 out << "end: halt without a warm reset (the trigger, 00:14.2 0cc bit 10 as it reads back, never went "
@@ -362,8 +372,12 @@ void WriteSummary(std::ostream& out, const RunResult& run) {
             else
                 out << "end: halt (the warm reset was triggered and the processor halted)\n";
             break;
-        case EndHow::kFatal: out << "end: fatal (the fatal stop's endless loop was reached)\n"; break;
-        case EndHow::kFault: out << "end: fault: " << run.fault << "\n"; break;
+        case EndHow::kFatal:
+            out << "end: fatal (the fatal stop's endless loop was reached)\n";
+            break;
+        case EndHow::kFault:
+            out << "end: fault: " << run.fault << "\n";
+            break;
     }
     const std::uint32_t rr = run.ResetRequest();
     out << Format("ResetRequest 0x%08x\n", rr);

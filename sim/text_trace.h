@@ -7,13 +7,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "regs/catalog.h"
 #include "sim/notation.h"
@@ -23,10 +22,10 @@ namespace sim {
 
 // Which events a trace shows. Every given criterion must hold; an empty one holds always.
 struct TraceFilter {
-    std::vector<std::uint8_t> phases;     // events while one of these phases is current
-    std::vector<BdfSelector> devices;     // configuration accesses of these devices only
-    std::vector<std::string> registers;   // configuration accesses of these registers only (names, any case)
-    bool hide_progress = false;           // no progress port output and no StatusRegister access
+    std::vector<std::uint8_t> phases;    // events while one of these phases is current
+    std::vector<BdfSelector> devices;    // configuration accesses of these devices only
+    std::vector<std::string> registers;  // configuration accesses of these registers only (names, any case)
+    bool hide_progress = false;          // no progress port output and no StatusRegister access
 };
 
 // Whether the register catalogue has a register of that name, as --reg takes
@@ -70,12 +69,12 @@ private:
 
     TraceFilter filter_;
     bool color_;
-    std::uint8_t phase_ = 0;          // the phase current at the last event
-    std::size_t seq_ = 0;             // the last event's number, from 1 within the run
+    std::uint8_t phase_ = 0;  // the phase current at the last event
+    std::size_t seq_ = 0;     // the last event's number, from 1 within the run
     bool numbered_ = true;
-    std::uint8_t heading_phase_ = 0;  // the phase of the last heading printed
+    std::uint8_t heading_phase_ = 0;    // the phase of the last heading printed
     std::optional<std::uint64_t> old_;  // for the event in hand: its register's bytes before it, where known
-    std::uint32_t window_ = 0;            // the event in hand's window (WindowOf)
+    std::uint32_t window_ = 0;          // the event in hand's window (WindowOf)
     // Every byte as the trace last showed it; a windowed data register's bytes per window (offset | window << 16).
     std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint32_t>, std::uint8_t> bytes_;
 };
@@ -94,13 +93,12 @@ std::string EventText(const Event& e);
 // A register that held a and then b, as a trace line names it and its
 // changed fields ("PhyControl: HighSpeed[23] 0 -> 1"); empty when the
 // catalogue does not know the register.
-std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
-                               std::uint32_t a, std::uint32_t b);
+std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, std::uint32_t a,
+                               std::uint32_t b);
 // A register read as holding value (width 8, 16, 32 or 64 bits at off), as
 // a trace line names it with every field ("PhyControl: HighSpeed[23]=1 ...");
 // empty when the catalogue does not know the register.
-std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
-                             std::uint64_t value);
+std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width, std::uint64_t value);
 // Every event the filter shows, then the summary.
 void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false,
                const EventNotes* notes = nullptr);

@@ -10,10 +10,14 @@ namespace sim {
 
 const char* EndHowName(EndHow how) {
     switch (how) {
-        case EndHow::kReturn: return "return";
-        case EndHow::kFatal: return "fatal";
-        case EndHow::kHalt: return "halt";
-        case EndHow::kFault: return "fault";
+        case EndHow::kReturn:
+            return "return";
+        case EndHow::kFatal:
+            return "fatal";
+        case EndHow::kHalt:
+            return "halt";
+        case EndHow::kFault:
+            return "fault";
     }
     return "?";
 }
@@ -166,7 +170,8 @@ nlohmann::ordered_json EndJson(const RunResult& run) {
         // The phase in force and the code, by name: the last StatusRegister and ErrorRegister writes.
         std::optional<std::uint32_t> status, error;
         for (const Event& e : run.events) {
-            if (e.kind != EventKind::kCfg || e.dir != 'w' || e.width != 32 || e.bus != 0 || e.dev != 20 || e.fn != 1) continue;
+            if (e.kind != EventKind::kCfg || e.dir != 'w' || e.width != 32 || e.bus != 0 || e.dev != 20 || e.fn != 1)
+                continue;
             if (e.off == 0x9C) status = static_cast<std::uint32_t>(e.value);
             if (e.off == 0xA0) error = static_cast<std::uint32_t>(e.value);
         }

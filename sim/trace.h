@@ -3,13 +3,12 @@
 
 #include <array>
 #include <cstdint>
-#include <ostream>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace sim {
 
@@ -21,18 +20,18 @@ enum class EventKind : std::uint8_t { kCfg, kIo, kMsr, kMem, kCpuid };
 
 struct Event {
     EventKind kind = EventKind::kCfg;
-    char dir = 'r';            // 'r' or 'w' (cfg, msr, mem)
-    std::uint8_t width = 32;   // 8, 16, 32 (cfg, mem)
+    char dir = 'r';           // 'r' or 'w' (cfg, msr, mem)
+    std::uint8_t width = 32;  // 8, 16, 32 (cfg, mem)
     std::uint8_t bus = 0;
     std::uint8_t dev = 0;
     std::uint8_t fn = 0;
     std::uint16_t off = 0;
-    std::uint64_t value = 0;   // cfg, io, msr, mem
-    std::uint16_t port = 0;    // io
-    std::uint32_t msr = 0;     // msr
-    std::uint32_t addr = 0;    // mem
-    std::uint32_t leaf = 0;    // cpuid
-    std::uint32_t subleaf = 0; // cpuid
+    std::uint64_t value = 0;                // cfg, io, msr, mem
+    std::uint16_t port = 0;                 // io
+    std::uint32_t msr = 0;                  // msr
+    std::uint32_t addr = 0;                 // mem
+    std::uint32_t leaf = 0;                 // cpuid
+    std::uint32_t subleaf = 0;              // cpuid
     std::array<std::uint32_t, 4> result{};  // cpuid: eax, ebx, ecx, edx as returned
 
     bool operator==(const Event&) const = default;

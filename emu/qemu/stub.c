@@ -1,11 +1,12 @@
 /* The C half of the q35 boot ROM: enables the memory-mapped configuration
  * space, fills a HostBlock in RAM and calls the image's entry. */
+#include "stub.h"
+
 #include <stddef.h>
 #include <stdint.h>
 
 #include "common/host_block.h"
 #include "linkinit_image.h"
-#include "stub.h"
 
 static void OutDword(uint16_t port, uint32_t value) { __asm__ volatile("outl %0, %1" : : "a"(value), "Nd"(port)); }
 

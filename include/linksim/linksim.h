@@ -117,21 +117,21 @@ std::vector<std::string> BundledScenarios();
 struct Options {
     std::string engine = "host";  // "host" (the module's host build) or "image" (the flat image, emulated)
     std::string image;            // with "image": the linkinit.bin to run; empty: the installed (or built) one
-    unsigned max_boots = 8;       // Boot and Diff of a [platform] scenario, a sweep's combinations (Check: as the command)
+    unsigned max_boots = 8;  // Boot and Diff of a [platform] scenario, a sweep's combinations (Check: as the command)
     // KEY=VALUE settings applied, in order, to every scenario the call runs (both sides of a Diff).
     std::vector<std::pair<std::string, std::string>> set;
 };
 
 // One run, as `linksim run --format jsonl` prints it.
 struct RunResult {
-    std::vector<Event> events;  // the register accesses, port writes, MSR and CPUID events
-    Event end;                  // {"ev":"end","how":...}
-    Event result;               // {"ev":"result",...}: ResetRequest, the final HostBlock
-    std::string how;            // "return", "fatal", "halt" or "fault"
-    std::string fault;          // what the simulator refused, when how is "fault"
+    std::vector<Event> events;             // the register accesses, port writes, MSR and CPUID events
+    Event end;                             // {"ev":"end","how":...}
+    Event result;                          // {"ev":"result",...}: ResetRequest, the final HostBlock
+    std::string how;                       // "return", "fatal", "halt" or "fault"
+    std::string fault;                     // what the simulator refused, when how is "fault"
     std::vector<std::uint8_t> host_block;  // the HostBlock's final 0x44B bytes
-    int status = 0;             // `linksim run`'s exit status: 0 handed back, 3 did not, 1 stopped
-    std::vector<Record> lines;  // every line the command prints, in its order
+    int status = 0;                        // `linksim run`'s exit status: 0 handed back, 3 did not, 1 stopped
+    std::vector<Record> lines;             // every line the command prints, in its order
 };
 
 // One boot of a BootLog.
@@ -139,16 +139,16 @@ struct BootRecord {
     unsigned n = 0;             // from 1
     std::vector<Event> events;  // its accesses, as in a run
     Event end, result;
-    Record summary;             // {"ev":"boot_summary",...}
-    std::string outcome;        // "warm reset", "speed change", "complete", ...
+    Record summary;                // {"ev":"boot_summary",...}
+    std::string outcome;           // "warm reset", "speed change", "complete", ...
     std::vector<Record> requests;  // the reset requests the module raised, with the phase and step
     std::vector<Record> links;     // the links as this boot found them
 };
 
 // Boot after boot, as `linksim boot --format jsonl` prints it.
 struct BootLog {
-    std::string outcome;    // "complete", "fatal", "reset-loop", "boot-limit", ... (boots_end's "end")
-    std::string summary;    // "complete after 4 boots"
+    std::string outcome;  // "complete", "fatal", "reset-loop", "boot-limit", ... (boots_end's "end")
+    std::string summary;  // "complete after 4 boots"
     std::vector<BootRecord> boots;
     std::vector<Record> requests;  // every boot's requests in order, each with its "boot" number added
     std::vector<Record> links;     // the links as the last boot found them
@@ -160,11 +160,11 @@ struct BootLog {
 // What tells two scenarios apart, as `linksim diff --format jsonl` prints it.
 struct Difference {
     bool same = true;
-    std::optional<Record> first;       // first_difference: where the traces diverge
-    std::vector<Record> registers;     // register_difference, one per register
-    std::vector<Record> blocks;        // block_difference, one per HostBlock field
-    std::vector<Record> lines;         // every line, diff_side first and diff_end last
-    int status = 0;                    // 0 same, 4 different, 1 a run was stopped
+    std::optional<Record> first;    // first_difference: where the traces diverge
+    std::vector<Record> registers;  // register_difference, one per register
+    std::vector<Record> blocks;     // block_difference, one per HostBlock field
+    std::vector<Record> lines;      // every line, diff_side first and diff_end last
+    int status = 0;                 // 0 same, 4 different, 1 a run was stopped
 };
 
 // A scenario held to its [expect] table, as `linksim check` does.
@@ -185,7 +185,7 @@ struct SweepOptions {
     std::optional<std::uint64_t> sample;  // draw this many combinations at random
     std::optional<std::uint64_t> seed;    // of the draw (default 1)
     std::uint64_t max_combinations = 1'000'000;
-    Options boot;                         // engine, max_boots and settings of every combination
+    Options boot;  // engine, max_boots and settings of every combination
 };
 
 // A planned sweep: every combination of the varied values, booted as Boot boots it.

@@ -120,7 +120,8 @@ private:
         Compare(now);
     }
     [[gnu::always_inline]] void Compare(std::uint32_t now) {
-        if (now != seen_) [[unlikely]] Changed(now);
+        if (now != seen_) [[unlikely]]
+            Changed(now);
     }
     [[gnu::noinline]] void Changed(std::uint32_t now) {
         for (unsigned kind : KindsOfBits(now & ~seen_)) requests_.push_back({kind, status_, accesses_});
@@ -234,10 +235,14 @@ void TriggerWatch::ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
 
 const char* ResetActionName(ResetAction a) {
     switch (a) {
-        case ResetAction::kNone: return "none";
-        case ResetAction::kWarm: return "warm reset";
-        case ResetAction::kPlatform: return "platform reset";
-        case ResetAction::kSpeedChange: return "speed change";
+        case ResetAction::kNone:
+            return "none";
+        case ResetAction::kWarm:
+            return "warm reset";
+        case ResetAction::kPlatform:
+            return "platform reset";
+        case ResetAction::kSpeedChange:
+            return "speed change";
     }
     return "?";
 }
@@ -260,8 +265,10 @@ std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
         const unsigned shift = 8 * (e.off & 3);
         if (10 < shift || 10 >= shift + e.width) continue;  // this write does not cover bit 10
         const bool set = ((e.value << shift) & kWarmResetBit) != 0;
-        if (!set) cleared = true;
-        else if (cleared) return i;
+        if (!set)
+            cleared = true;
+        else if (cleared)
+            return i;
     }
     return std::nullopt;
 }
@@ -295,8 +302,10 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         // The starting state: every register, plus the block without the
         // context (which the module clears at entry).
         std::vector<std::uint8_t>& state = seen.Next();
-        if (model) model->AppendSnapshot(state);
-        else plain->AppendState(state);
+        if (model)
+            model->AppendSnapshot(state);
+        else
+            plain->AppendState(state);
         state.insert(state.end(), current.host_block.begin(), current.host_block.begin() + kContextOffset);
         // A loop found at the last allowed boot is a loop: it says more than the limit.
         if (const unsigned first = seen.Find(); first != 0) {
@@ -371,8 +380,9 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         if (r.how == EndHow::kHalt) {
             if (!watch.TriggerStatus()) {
                 log.end = BootsEnd::kHaltWithoutReset;
-                log.detail = "the processor halted, but the warm reset trigger (D20:F2 0xCC bit 10, as it reads back) "
-                             "never went from clear to set; nothing restarts it";
+                log.detail =
+                    "the processor halted, but the warm reset trigger (D20:F2 0xCC bit 10, as it reads back) "
+                    "never went from clear to set; nothing restarts it";
                 break;
             }
             b.asked = ResetAction::kWarm;
@@ -410,8 +420,10 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         // The caller keeps the block as the module left it (options included).
         current.host_block = r.block;
         if (model) {
-            if (b.reset == ResetAction::kSpeedChange) model->SpeedChange(b.speed, n + 1);
-            else model->Reset(n + 1);
+            if (b.reset == ResetAction::kSpeedChange)
+                model->SpeedChange(b.speed, n + 1);
+            else
+                model->Reset(n + 1);
         } else {
             plain->WriteMsr(0x1B, scenario.cpu.apic_base_msr);
             if (b.reset == ResetAction::kSpeedChange) PlainSpeedChange(*plain, scenario, b.speed);

@@ -25,8 +25,8 @@ namespace sim::model {
 
 // One reset request as it appeared in the results during a run.
 struct RaisedRequest {
-    unsigned kind = 0;          // 1..6 (3: completion)
-    std::uint32_t status = 0;   // the StatusRegister when it appeared: phase, step, sub-step, detail
+    unsigned kind = 0;             // 1..6 (3: completion)
+    std::uint32_t status = 0;      // the StatusRegister when it appeared: phase, step, sub-step, detail
     std::size_t before_event = 0;  // the index of the run's first event after it appeared
     std::size_t status_event = 0;  // the number (from 1 in the boot) of that StatusRegister write, 0 if none
 };
@@ -44,9 +44,9 @@ struct Boot {
     // The reset the boot's end asks for; after the last boot of a reset loop
     // or the boot limit it is not performed (reset is kNone there).
     ResetAction asked = ResetAction::kNone;
-    std::uint8_t speed = 0;                  // asked kSpeedChange: the target LinkSpeed
-    std::uint32_t trigger_status = 0;        // kWarm: the StatusRegister when the trigger was written
-    std::size_t trigger_event = 0;           // kWarm: the number of the write that fired it
+    std::uint8_t speed = 0;            // asked kSpeedChange: the target LinkSpeed
+    std::uint32_t trigger_status = 0;  // kWarm: the StatusRegister when the trigger was written
+    std::size_t trigger_event = 0;     // kWarm: the number of the write that fired it
     // The platform model as this boot found it (the plain register file has no links).
     std::array<LinkState, kLinkCount> links{};
     std::uint8_t speed_in_force = 0;
@@ -74,10 +74,10 @@ const char* BootsEndName(BootsEnd e);  // "complete", "fatal", "reset-loop", ...
 struct BootLog {
     std::vector<Boot> boots;
     BootsEnd end = BootsEnd::kComplete;
-    std::string detail;          // what went wrong, for the ends that need words
+    std::string detail;             // what went wrong, for the ends that need words
     std::vector<std::string> lost;  // kDegraded: each node and link out of service, with the boot that shows it
-    unsigned loop_boot = 0;      // kResetLoop: the boot whose starting state came back
-    bool model = false;          // the platform model ran (else the plain register file)
+    unsigned loop_boot = 0;         // kResetLoop: the boot whose starting state came back
+    bool model = false;             // the platform model ran (else the plain register file)
     std::optional<PlatformDesc> desc;
     std::array<LinkState, kLinkCount> links{};  // model: the links as the last boot found them
     std::uint8_t speed_in_force = 0;            // model: from the straps, during the last boot
@@ -102,8 +102,10 @@ class TriggerState {
 public:
     // After a write of the register: what it reads back now.
     void Observe(std::uint32_t read_back) {
-        if ((read_back & kWarmResetBit) == 0) cleared_ = true;
-        else if (cleared_) fired_ = true;
+        if ((read_back & kWarmResetBit) == 0)
+            cleared_ = true;
+        else if (cleared_)
+            fired_ = true;
     }
     bool Fired() const { return fired_; }
 

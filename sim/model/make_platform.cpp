@@ -22,8 +22,10 @@ ScenarioPlatform::ScenarioPlatform(const Scenario& scenario) : scenario_(scenari
 
 Platform& ScenarioPlatform::Fresh() {
     if (used_) {
-        if (file_ != nullptr) file_->Rollback();
-        else platform_ = MakePlatform(scenario_);
+        if (file_ != nullptr)
+            file_->Rollback();
+        else
+            platform_ = MakePlatform(scenario_);
     }
     used_ = true;
     return *platform_;

@@ -32,24 +32,27 @@ constexpr std::uint8_t kCalBelow = 0x30;  // just below the window
 constexpr std::uint8_t kCalFail = 0x20;
 constexpr std::uint32_t kCalFailErrors = 0x0000FFFF;
 
-std::string EndName(const LinkEnd& e) {
-    return std::string(NodeName(e.node)) + " port " + std::to_string(e.port);
-}
+std::string EndName(const LinkEnd& e) { return std::string(NodeName(e.node)) + " port " + std::to_string(e.port); }
 
 }  // namespace
 
 std::uint8_t RatioOfSpeed(std::uint8_t speed) {
     switch (speed) {
-        case 1: return 18;
-        case 2: return 22;
-        case 3: return 24;
-        default: return 0;
+        case 1:
+            return 18;
+        case 2:
+            return 22;
+        case 3:
+            return 24;
+        default:
+            return 0;
     }
 }
 
 ModelPlatform::ModelPlatform(const Scenario& scenario)
-    : ModelPlatform(scenario, scenario.platform ? *scenario.platform
-                                                : throw ScenarioError(scenario.source + ": the scenario has no [platform] table")) {}
+    : ModelPlatform(scenario, scenario.platform
+                                  ? *scenario.platform
+                                  : throw ScenarioError(scenario.source + ": the scenario has no [platform] table")) {}
 
 ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
     : scenario_(scenario), desc_(std::move(desc)), file_([&] {
@@ -120,8 +123,10 @@ std::uint32_t ModelPlatform::ApplyStuck(std::uint8_t bus, std::uint8_t dev, std:
     for (const FaultDesc& f : desc_.faults) {
         if (f.type != FaultDesc::Type::kStuckBit) continue;
         if (f.reg.bus != bus || f.reg.dev != dev || f.reg.fn != fn || f.reg.off != off) continue;
-        if (f.value) dword |= 1u << f.bit;
-        else dword &= ~(1u << f.bit);
+        if (f.value)
+            dword |= 1u << f.bit;
+        else
+            dword &= ~(1u << f.bit);
     }
     return dword;
 }
@@ -183,8 +188,8 @@ std::uint32_t ModelPlatform::ConfigRead(std::uint8_t bus, std::uint8_t dev, std:
     return v;
 }
 
-void ModelPlatform::ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
-                                unsigned width, std::uint32_t value) {
+void ModelPlatform::ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
+                                std::uint32_t value) {
     const int node = NodeOfBus(bus);
     if (node >= 0 && !Answering(static_cast<unsigned>(node))) return;  // nobody there takes the write
     file_.ConfigWrite(bus, dev, fn, off, width, value);
@@ -313,16 +318,17 @@ void ModelPlatform::Recompute() {
             const SocketPortDesc& pd = sd.ports[p];
             end_status(e, inverted, pd.capabilities, 0x80, 0x68);
             set(Phy(e), 0x50, 0xFFFFFFFF,
-                ratio | static_cast<std::uint32_t>(pd.min_ratio) << 16 | static_cast<std::uint32_t>(pd.max_ratio) << 24);
+                ratio | static_cast<std::uint32_t>(pd.min_ratio) << 16 |
+                    static_cast<std::uint32_t>(pd.max_ratio) << 24);
             const bool to_hub = p == 0 && desc_.Link(s == 0 ? LinkId::kSocket0Hub : LinkId::kSocket1Hub).cabled;
             set(LinkFn(e), 0x50, kTowardHubBit, to_hub ? kTowardHubBit : 0);
         }
     }
 
     const HubDesc& h = desc_.hub;
-    for (Function f : {Function{0, 13, 0}, Function{0, 13, 1}, Function{0, 16, 0}, Function{0, 16, 1},
-                       Function{0, 17, 0}, Function{0, 17, 1}, Function{0, 20, 0}, Function{0, 20, 1},
-                       Function{0, 20, 2}})
+    for (Function f :
+         {Function{0, 13, 0}, Function{0, 13, 1}, Function{0, 16, 0}, Function{0, 16, 1}, Function{0, 17, 0},
+          Function{0, 17, 1}, Function{0, 20, 0}, Function{0, 20, 1}, Function{0, 20, 2}})
         identity(f, h.device_id, h.revision);
     for (unsigned p = 0; p < 2; ++p) {
         const LinkEnd e{kHub, p};
@@ -338,8 +344,10 @@ void ModelPlatform::Recompute() {
             const std::uint8_t n = desc_.sockets[p].node_id;
             cc = static_cast<std::uint32_t>(n >> 3) << 8;
             const unsigned k = n & 7;
-            if (k < 4) d4 = 1u << (8 * (3 - k));
-            else d8 = 1u << (8 * (7 - k));
+            if (k < 4)
+                d4 = 1u << (8 * (3 - k));
+            else
+                d8 = 1u << (8 * (7 - k));
         }
         set(LinkFn(e), 0xCC, 0xFFFFFFFF, cc);
         set(LinkFn(e), 0xD0, 0xFFFFFFFF, 0);

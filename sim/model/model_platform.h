@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/platform_desc.h"
 #include "sim/platform.h"
+#include "sim/platform_desc.h"
 
 namespace sim::model {
 

@@ -1,8 +1,7 @@
 #include "sim/reports/board_diff.h"
 
-#include <set>
-
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "regs/catalog.h"
 #include "sim/notation.h"
@@ -50,7 +49,8 @@ BoardDifference DiffBoard(const RegisterState& state, const Dump& dump) {
         std::set<std::uint16_t> dwords;
         for (const RegisterInfo& r : linkinit::regs::kCatalog) {
             if (r.dev != dev || r.fn != fn) continue;
-            for (unsigned off = r.offset & 0xFFCu; off < r.offset + r.width / 8u; off += 4) dwords.insert(static_cast<std::uint16_t>(off));
+            for (unsigned off = r.offset & 0xFFCu; off < r.offset + r.width / 8u; off += 4)
+                dwords.insert(static_cast<std::uint16_t>(off));
         }
         for (const auto& [w, last] : state.writes)
             if (std::get<0>(w) == bus && std::get<1>(w) == dev && std::get<2>(w) == fn) dwords.insert(std::get<3>(w));
@@ -72,18 +72,21 @@ void WriteBoardDifference(std::ostream& out, const RegisterState& state, const B
     out << "simulated: " << scenario_name << ", " << StateOrigin(state) << "\n";
     out << "board:     " << dump_name << "\n";
     out << "compared " << d.compared << " registers in " << d.functions << " functions the module uses: "
-        << (d.registers.empty() ? "none differs"
-            : std::to_string(d.registers.size()) + (d.registers.size() == 1 ? " differs" : " differ")) << "\n";
+        << (d.registers.empty()
+                ? "none differs"
+                : std::to_string(d.registers.size()) + (d.registers.size() == 1 ? " differs" : " differ"))
+        << "\n";
     for (const BoardRegisterDifference& r : d.registers) {
-        out << "  " << RegisterAt(r.bus, r.dev, r.fn, r.off) << Format("  simulated 0x%08x  board 0x%08x", r.simulated, r.board);
+        out << "  " << RegisterAt(r.bus, r.dev, r.fn, r.off)
+            << Format("  simulated 0x%08x  board 0x%08x", r.simulated, r.board);
         const std::string change = RegisterChangeText(r.bus, r.dev, r.fn, r.off, r.simulated, r.board);
         if (!change.empty()) out << "  " << change;
         out << "\n      simulated: " << WriterText(r.written) << "\n";
     }
     if (!d.only_simulated.empty())
-        out << "in the simulation, not in the dump (the board's reads all ones):" << FunctionList(d.only_simulated) << "\n";
-    if (!d.only_board.empty())
-        out << "in the dump, not in the simulation:" << FunctionList(d.only_board) << "\n";
+        out << "in the simulation, not in the dump (the board's reads all ones):" << FunctionList(d.only_simulated)
+            << "\n";
+    if (!d.only_board.empty()) out << "in the dump, not in the simulation:" << FunctionList(d.only_board) << "\n";
 }
 
 void WriteBoardDifferenceJsonl(std::ostream& out, const RegisterState& state, const BoardDifference& d) {

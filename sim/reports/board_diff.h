@@ -20,8 +20,8 @@ struct BoardRegisterDifference {
 };
 
 struct BoardDifference {
-    unsigned compared = 0;     // dwords held by both sides
-    unsigned functions = 0;    // functions held by both sides
+    unsigned compared = 0;   // dwords held by both sides
+    unsigned functions = 0;  // functions held by both sides
     std::vector<BoardRegisterDifference> registers;
     std::vector<FunctionKey> only_simulated;  // functions the module uses that the dump lacks
     std::vector<FunctionKey> only_board;      // functions the module uses that the simulation does not hold

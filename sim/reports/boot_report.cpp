@@ -88,8 +88,7 @@ std::string ResetText(const BootLog& log, const Boot& b) {
         case ResetAction::kWarm:
             return "warm reset: the module wrote the trigger (" + NamedRegister(0, 20, 2, kWarmResetRegister) +
                    " WarmReset[10]) in " + StatusText(b.trigger_status) + Format(" (event #%zu)", b.trigger_event) +
-                   " and halted; " + WarmResetRegisters(b.run) +
-                   " what it wrote, the links retrain";
+                   " and halted; " + WarmResetRegisters(b.run) + " what it wrote, the links retrain";
         case ResetAction::kPlatform:
             return "platform reset (resetKind 1): the links retrain; a link comes up ready only when programmed "
                    "for the speed in force";
@@ -99,7 +98,8 @@ std::string ResetText(const BootLog& log, const Boot& b) {
                    (strap == 0 ? std::string() : " from the strap speed " + LinkSpeedText(strap)) +
                    ": the straps and the sockets' current ratio move to it, then the links retrain";
         }
-        case ResetAction::kNone: break;
+        case ResetAction::kNone:
+            break;
     }
     return "none";
 }
@@ -108,12 +108,17 @@ std::string ResetText(const BootLog& log, const Boot& b) {
 std::string UnperformedText(const BootLog& log, const Boot& b) {
     std::string asked;
     switch (b.asked) {
-        case ResetAction::kWarm: asked = "the warm reset it triggered"; break;
-        case ResetAction::kPlatform: asked = "the platform reset it asks for (resetKind 1)"; break;
+        case ResetAction::kWarm:
+            asked = "the warm reset it triggered";
+            break;
+        case ResetAction::kPlatform:
+            asked = "the platform reset it asks for (resetKind 1)";
+            break;
         case ResetAction::kSpeedChange:
             asked = "the speed change it asks for (resetKind 2) to targetSpeed " + LinkSpeedText(b.speed);
             break;
-        case ResetAction::kNone: return "none";
+        case ResetAction::kNone:
+            return "none";
     }
     if (log.end == BootsEnd::kResetLoop)
         return "none, the boots end (reset-loop): " + asked + " would bring back the state boot " +
@@ -131,7 +136,8 @@ std::string FatalText(const BootLog& log, const Boot& boot) {
     // The evidence: the ErrorRegister write that recorded the code.
     for (std::size_t i = boot.run.events.size(); i-- > 0;) {
         const Event& ev = boot.run.events[i];
-        if (ev.kind == EventKind::kCfg && ev.dir == 'w' && ev.bus == 0 && ev.dev == 20 && ev.fn == 1 && ev.off == 0xA0) {
+        if (ev.kind == EventKind::kCfg && ev.dir == 'w' && ev.bus == 0 && ev.dev == 20 && ev.fn == 1 &&
+            ev.off == 0xA0) {
             s += Format(" (event #%zu)", i + 1);
             break;
         }
@@ -153,7 +159,8 @@ std::string FatalText(const BootLog& log, const Boot& boot) {
                 if (!where.empty()) where += "; ";
                 where += "hub port " + std::to_string(s2) + " is in use but socket" + std::to_string(s2) +
                          " does not answer";
-                if (const std::optional<std::string> silent = SilentIdentity(log, boot, s2)) where += " (" + *silent + ")";
+                if (const std::optional<std::string> silent = SilentIdentity(log, boot, s2))
+                    where += " (" + *silent + ")";
             }
         }
     } else if (major == 0xE1 && minor == 5) {
@@ -178,24 +185,29 @@ std::string OutcomeText(const BootLog& log) {
     const std::size_t n = log.boots.size();
     const std::string boots = std::to_string(n) + (n == 1 ? " boot" : " boots");
     switch (log.end) {
-        case BootsEnd::kComplete: return "complete after " + boots;
+        case BootsEnd::kComplete:
+            return "complete after " + boots;
         case BootsEnd::kDegraded: {
             std::string s = "degraded after " + boots + ": the run completed, but ";
             for (std::size_t i = 0; i < log.lost.size(); ++i) s += (i == 0 ? "" : "; ") + log.lost[i];
             return s;
         }
-        case BootsEnd::kFatal: return "fatal stop in boot " + std::to_string(n) + ": " + FatalText(log, log.boots.back());
+        case BootsEnd::kFatal:
+            return "fatal stop in boot " + std::to_string(n) + ": " + FatalText(log, log.boots.back());
         case BootsEnd::kResetLoop:
             // The raw form's register file does not change at a reset: a loop there says nothing about the module.
             return "reset loop: boot " + std::to_string(n + 1) + " would start from the state boot " +
                    std::to_string(log.loop_boot) + " started from, so the boots would repeat for ever" +
-                   (log.model ? "" : " (a raw scenario's registers do not change at a reset, so its boots repeat; "
-                                     "a [platform] table models what the hardware does between boots)");
-        case BootsEnd::kBootLimit: return "boot limit: " + boots + " ran and the last asked for another reset";
+                   (log.model ? ""
+                              : " (a raw scenario's registers do not change at a reset, so its boots repeat; "
+                                "a [platform] table models what the hardware does between boots)");
+        case BootsEnd::kBootLimit:
+            return "boot limit: " + boots + " ran and the last asked for another reset";
         case BootsEnd::kStopped:
         case BootsEnd::kHaltWithoutReset:
         case BootsEnd::kBadRequest:
-        case BootsEnd::kFault: return std::string(BootsEndName(log.end)) + " in boot " + std::to_string(n) + ": " + log.detail;
+        case BootsEnd::kFault:
+            return std::string(BootsEndName(log.end)) + " in boot " + std::to_string(n) + ": " + log.detail;
     }
     return "?";
 }
@@ -221,8 +233,8 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
         out << "\n";
         for (const RaisedRequest& r : b.requests) {
             out << "  request: kind " << r.kind << " (" << RequestKindMeaning(r.kind) << "), raised in "
-                << StatusText(r.status) << (r.status_event == 0 ? std::string() : Format(" (event #%zu)", r.status_event))
-                << "\n";
+                << StatusText(r.status)
+                << (r.status_event == 0 ? std::string() : Format(" (event #%zu)", r.status_event)) << "\n";
         }
         const RunResult& r = b.run;
         out << "  end: " << EndHowName(r.how);
@@ -230,16 +242,24 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
             case EndHow::kReturn: {
                 const std::uint8_t last = b.progress.empty() ? 0 : b.progress.back();
                 const auto step = static_cast<std::uint8_t>(b.final_status >> 16);
-                if (step == 0xE8 || step == 0xEB) out << Format(", step %02X: ", step) << PhaseName(step);
-                else out << Format(", phase %02X: ", last) << PhaseName(last);
+                if (step == 0xE8 || step == 0xEB)
+                    out << Format(", step %02X: ", step) << PhaseName(step);
+                else
+                    out << Format(", phase %02X: ", last) << PhaseName(last);
                 out << Format("; ResetRequest 0x%08x, resetKind %u", r.ResetRequest(), r.ResetKind());
                 if (r.ResetKind() == 2) out << ", targetSpeed " << LinkSpeedText(r.TargetSpeed());
                 if (last == 0xEA) out << ", currentSpeed " << LinkSpeedText(r.CurrentSpeed());
                 break;
             }
-            case EndHow::kHalt: out << ", in " << StatusText(b.final_status); break;
-            case EndHow::kFatal: out << ", " << FatalText(log, b); break;
-            case EndHow::kFault: out << ": " << r.fault; break;
+            case EndHow::kHalt:
+                out << ", in " << StatusText(b.final_status);
+                break;
+            case EndHow::kFatal:
+                out << ", " << FatalText(log, b);
+                break;
+            case EndHow::kFault:
+                out << ": " << r.fault;
+                break;
         }
         out << "\n";
         if (r.how == EndHow::kReturn) {
@@ -247,11 +267,14 @@ void WriteBootLog(std::ostream& out, const BootLog& log, const std::optional<Tra
             for (unsigned bit = 0; bit < 32; ++bit) {
                 if ((r.ResetRequest() >> bit & 1) == 0) continue;
                 const std::string m = ResetRequestBitMeaning(bit);
-                out << Format("    ResetRequest bit %u: ", bit) << (m.empty() ? "(never set by the module)" : m) << "\n";
+                out << Format("    ResetRequest bit %u: ", bit) << (m.empty() ? "(never set by the module)" : m)
+                    << "\n";
             }
         }
-        if (b.reset != ResetAction::kNone) out << "  reset: " << ResetText(log, b) << "\n";
-        else if (b.asked != ResetAction::kNone) out << "  reset: " << UnperformedText(log, b) << "\n";
+        if (b.reset != ResetAction::kNone)
+            out << "  reset: " << ResetText(log, b) << "\n";
+        else if (b.asked != ResetAction::kNone)
+            out << "  reset: " << UnperformedText(log, b) << "\n";
     }
     out << "summary: " << OutcomeText(log) << "\n";
     if ((log.end == BootsEnd::kComplete || log.end == BootsEnd::kDegraded) && !log.boots.empty() &&

@@ -2,12 +2,10 @@
 // and each reset request with its cause; then the summary with the topology.
 #pragma once
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <string>
-
-#include <optional>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/model/boots.h"
 #include "sim/text_trace.h"

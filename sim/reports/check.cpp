@@ -22,8 +22,10 @@ template <typename T>
 void Compare(ExpectCheck& c, const char* key, const std::optional<T>& want, const T& got, bool hex) {
     if (!want || *want == got) return;
     auto text = [&](const T& v) {
-        if constexpr (std::is_same_v<T, std::string>) return '"' + v + '"';
-        else return hex ? Hex(v) : std::to_string(v);
+        if constexpr (std::is_same_v<T, std::string>)
+            return '"' + v + '"';
+        else
+            return hex ? Hex(v) : std::to_string(v);
     };
     c.differences.push_back(std::string("expect.") + key + ": " + text(*want) + " expected, the run gave " + text(got));
 }
@@ -37,8 +39,8 @@ std::string At(const Scenario& s, const std::string& key) {
 }
 
 // The keys only a booted scenario can give.
-constexpr const char* kPlatformOnly[] = {"expect.boots",    "expect.boots_end", "expect.final_speed",
-                                         "expect.links",    "expect.node_ids",  "expect.registers"};
+constexpr const char* kPlatformOnly[] = {"expect.boots", "expect.boots_end", "expect.final_speed",
+                                         "expect.links", "expect.node_ids",  "expect.registers"};
 
 std::string LinkStateOf(const Topology& t, LinkId id) {
     for (const TopoLink& l : t.links)
@@ -50,8 +52,9 @@ void CheckTopology(ExpectCheck& c, const Expectation& e, const BootLog& log) {
     const Topology t = BuildTopology(log);
     const std::string last = " (boot " + std::to_string(log.boots.size()) + ")";
     if (e.final_speed && *e.final_speed != t.speed)
-        c.differences.push_back("expect.final_speed: " + std::to_string(*e.final_speed) + " expected, the boots ended at " +
-                                (t.speed == 0 ? std::string("no known speed") : "speed " + std::to_string(t.speed)) + last);
+        c.differences.push_back(
+            "expect.final_speed: " + std::to_string(*e.final_speed) + " expected, the boots ended at " +
+            (t.speed == 0 ? std::string("no known speed") : "speed " + std::to_string(t.speed)) + last);
     for (const auto& [key, want] : e.links) {
         LinkId id{};
         for (unsigned i = 0; i < kLinkCount; ++i)
@@ -66,9 +69,9 @@ void CheckTopology(ExpectCheck& c, const Expectation& e, const BootLog& log) {
         while (node < 3 && name != NodeName(node)) ++node;
         const std::optional<std::uint8_t> got = node < 3 ? t.nodes[node].node_id : std::nullopt;
         if (got != want)
-            c.differences.push_back("expect.node_ids." + name + ": " + std::to_string(want) + " expected, " +
-                                    (got ? "the module formed " + std::to_string(*got) : std::string("none was formed")) +
-                                    last);
+            c.differences.push_back(
+                "expect.node_ids." + name + ": " + std::to_string(want) + " expected, " +
+                (got ? "the module formed " + std::to_string(*got) : std::string("none was formed")) + last);
     }
     for (std::size_t i = 0; i < e.registers.size(); ++i) {
         const Expectation::Register& r = e.registers[i];
@@ -97,8 +100,9 @@ ExpectCheck CheckExpectation(const Scenario& s, const BootRunner& run) {
                 throw ScenarioError(At(s, key) + ": only a [platform] scenario is booted; a raw scenario runs once");
     } else if (!e.boots_end) {
         // Without it a scenario whose boots never complete would pass on the keys of its last boot.
-        throw ScenarioError(At(s, "expect") + ": boots_end is absent: a [platform] scenario's [expect] must say how its "
-                                              "boots end (\"complete\", \"degraded\", \"fatal\", ...)");
+        throw ScenarioError(At(s, "expect") +
+                            ": boots_end is absent: a [platform] scenario's [expect] must say how its "
+                            "boots end (\"complete\", \"degraded\", \"fatal\", ...)");
     }
     ExpectCheck c;
     RunResult r;
@@ -130,8 +134,11 @@ ExpectCheck CheckExpectation(const Scenario& s, const BootRunner& run) {
         std::optional<std::uint8_t> last;
         for (const Event& ev : r.events)
             if (ev.kind == EventKind::kIo && ev.port == port) last = static_cast<std::uint8_t>(ev.value);
-        if (!last) c.differences.push_back("expect.last_progress: " + Hex(*e.last_progress) + " expected, no progress code was sent");
-        else Compare<unsigned>(c, "last_progress", unsigned{*e.last_progress}, unsigned{*last}, true);
+        if (!last)
+            c.differences.push_back("expect.last_progress: " + Hex(*e.last_progress) +
+                                    " expected, no progress code was sent");
+        else
+            Compare<unsigned>(c, "last_progress", unsigned{*e.last_progress}, unsigned{*last}, true);
     }
     Compare<std::uint32_t>(c, "ResetRequest", e.reset_request, r.ResetRequest(), true);
     Compare<unsigned>(c, "resetKind", e.reset_kind ? std::optional<unsigned>(*e.reset_kind) : std::nullopt,

@@ -11,7 +11,7 @@
 namespace sim::model {
 
 struct ExpectCheck {
-    std::string outcome;                 // how the run or the boots ended, in words
+    std::string outcome;                   // how the run or the boots ended, in words
     std::vector<std::string> differences;  // "expect.resetKind: 0 expected, the last boot gave 1"
 };
 

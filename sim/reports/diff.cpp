@@ -5,13 +5,13 @@
 #include <tuple>
 
 #include "sim/host_block_fields.h"
-#include "sim/reports/host_block_dump.h"
 #include "sim/host_engine.h"
-#include "sim/notation.h"
 #include "sim/model/make_platform.h"
 #include "sim/model/model_platform.h"
-#include "sim/reports/boot_report.h"
+#include "sim/notation.h"
 #include "sim/post_codes.h"
+#include "sim/reports/boot_report.h"
+#include "sim/reports/host_block_dump.h"
 #include "sim/text_trace.h"
 
 namespace sim::model {
@@ -42,8 +42,10 @@ std::string Describe(const BootLog& log) {
     std::size_t events = 0;
     for (const Boot& b : log.boots) events += b.run.events.size();
     std::string s = std::to_string(events) + " events";
-    if (log.model) s += " in " + std::to_string(log.boots.size()) + " boots, " + OutcomeText(log);
-    else if (!log.boots.empty()) s += ", end " + std::string(EndHowName(log.boots.back().run.how));
+    if (log.model)
+        s += " in " + std::to_string(log.boots.size()) + " boots, " + OutcomeText(log);
+    else if (!log.boots.empty())
+        s += ", end " + std::string(EndHowName(log.boots.back().run.how));
     return s;
 }
 
@@ -72,8 +74,8 @@ BootLog Run(const Scenario& s, const BootOptions& options) {
 // The HostBlock fields whose bytes differ at the end, by the names hostblock decode uses.
 struct BlockFieldDifference {
     std::string name;
-    std::uint32_t offset;  // of the first differing byte
-    std::string a, b;      // the bytes from the first to the last differing one, as hex, in block order
+    std::uint32_t offset;          // of the first differing byte
+    std::string a, b;              // the bytes from the first to the last differing one, as hex, in block order
     std::string a_value, b_value;  // the whole field as hostblock decode prints it
 };
 std::vector<BlockFieldDifference> BlockFields(const RunDifference& d) {

@@ -50,8 +50,9 @@ void WritePort(std::ostream& out, const PortRecord& p, const std::string& place)
     out << Format("      rxParam0 0x%08x rxParam1 0x%08x rxParamBytes", p.rxParam0, p.rxParam1);
     for (std::uint8_t byte : p.rxParamBytes) out << Format(" %02x", byte);
     out << "\n";
-    out << Format("      curRatio %u ratioField1 %u minRatio %u maxRatio %u hubPortBit5 %u hubPortBit4 %u phyErrors 0x%04x\n",
-                  p.curRatio, p.ratioField1, p.minRatio, p.maxRatio, p.hubPortBit5, p.hubPortBit4, p.phyErrors);
+    out << Format(
+        "      curRatio %u ratioField1 %u minRatio %u maxRatio %u hubPortBit5 %u hubPortBit4 %u phyErrors 0x%04x\n",
+        p.curRatio, p.ratioField1, p.minRatio, p.maxRatio, p.hubPortBit5, p.hubPortBit4, p.phyErrors);
 }
 
 }  // namespace
@@ -60,9 +61,10 @@ std::string BlockFieldText(const HostBlockBytes& b, const BlockFieldSpan& f) {
     const std::string leaf = f.name.substr(f.name.rfind('.') + 1);
     // The counts, flags and ratios decode prints in decimal; everything else in hex of the field's width.
     static const char* const kDecimal[] = {"reducedTopology", "electricalProfile", "selectedSpeed", "nodeIndex",
-                                           "present", "bootSocket", "portCount", "portIndex", "active", "linkReady",
-                                           "linkState", "towardHub", "curRatio", "ratioField1", "minRatio",
-                                           "maxRatio", "hubPortBit5", "hubPortBit4", "resetKind"};
+                                           "present",         "bootSocket",        "portCount",     "portIndex",
+                                           "active",          "linkReady",         "linkState",     "towardHub",
+                                           "curRatio",        "ratioField1",       "minRatio",      "maxRatio",
+                                           "hubPortBit5",     "hubPortBit4",       "resetKind"};
     if (f.name == "targetSpeed" || f.name == "currentSpeed") return LinkSpeedText(b[f.offset]);
     if (std::find(std::begin(kDecimal), std::end(kDecimal), leaf) != std::end(kDecimal))
         return Format("%llu", static_cast<unsigned long long>(Le(b, f.offset, f.size)));
@@ -92,14 +94,15 @@ void WriteHostBlockDump(std::ostream& out, const HostBlockBytes& block) {
         const std::uint32_t node_offset = LINKINIT_CONTEXT_OFFSET + n * static_cast<std::uint32_t>(sizeof(NodeRecord));
         out << "  node " << n << " (" << NodeName(n) << "):\n";
         out << "    " << Place(ctx.hostBlock, node_offset)
-            << Format(" marker 0x%08x deviceId 0x%04x revision 0x%02x bus 0x%02x nodeIndex %u\n", node.marker, node.deviceId, node.revision, node.bus, node.nodeIndex);
+            << Format(" marker 0x%08x deviceId 0x%04x revision 0x%02x bus 0x%02x nodeIndex %u\n", node.marker,
+                      node.deviceId, node.revision, node.bus, node.nodeIndex);
         out << Format("    present %u bootSocket %u portCount %u nodeId 0x%02x context 0x%08x\n", node.present,
                       node.bootSocket, node.portCount, node.nodeId, node.context);
         for (unsigned p = 0; p < 2; ++p) {
             out << "    port " << p << ":\n";
             WritePort(out, node.ports[p],
                       Place(ctx.hostBlock, node_offset + static_cast<std::uint32_t>(offsetof(NodeRecord, ports) +
-                                                                                      p * sizeof(PortRecord))));
+                                                                                    p * sizeof(PortRecord))));
         }
     }
 

@@ -13,12 +13,12 @@
 namespace sim::model {
 namespace {
 
-
 // The three nodes in a triangle, each link a line from port to port, coloured by its state.
 std::string TopologySvg(const Topology& t) {
     const double x[3] = {90, 390, 240}, y[3] = {50, 50, 200};
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 480 250\" width=\"480\" height=\"250\" "
-                      "role=\"img\" aria-label=\"topology\">";
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 480 250\" width=\"480\" height=\"250\" "
+        "role=\"img\" aria-label=\"topology\">";
     for (const TopoLink& l : t.links) {
         const char* colour = l.state == "ready" ? "#2a7" : l.state == "down" ? "#c33" : "#d90";
         const double mx = (x[l.a.node] + x[l.b.node]) / 2, my = (y[l.a.node] + y[l.b.node]) / 2;
@@ -33,14 +33,16 @@ std::string TopologySvg(const Topology& t) {
     for (unsigned n = 0; n < 3; ++n) {
         const TopoNode& node = t.nodes[n];
         std::string label = NodeName(n);
-        std::string sub = !node.present ? "absent" : !node.answering ? "not answering"
-                          : node.node_id ? "node id " + std::to_string(*node.node_id) : "no node id";
+        std::string sub = !node.present     ? "absent"
+                          : !node.answering ? "not answering"
+                          : node.node_id    ? "node id " + std::to_string(*node.node_id)
+                                            : "no node id";
         svg += "<g class=\"node" + std::string(node.present ? "" : " absent") + "\"><rect x=\"" +
                std::to_string(x[n] - 70) + "\" y=\"" + std::to_string(y[n] - 24) +
                "\" width=\"140\" height=\"48\" rx=\"6\"/><text x=\"" + std::to_string(x[n]) + "\" y=\"" +
                std::to_string(y[n] - 4) + "\" text-anchor=\"middle\">" + XmlEscape(label) + "</text><text x=\"" +
-               std::to_string(x[n]) + "\" y=\"" + std::to_string(y[n] + 14) + "\" text-anchor=\"middle\" class=\"lk\">" +
-               XmlEscape(sub) + "</text></g>";
+               std::to_string(x[n]) + "\" y=\"" + std::to_string(y[n] + 14) +
+               "\" text-anchor=\"middle\" class=\"lk\">" + XmlEscape(sub) + "</text></g>";
     }
     return svg + "</svg>";
 }
@@ -167,15 +169,20 @@ std::string HtmlReport(const HtmlReportInput& in) {
                 const auto c = static_cast<std::uint8_t>(e.value);
                 if (!phases.empty()) phases.back()["to"] = tick(i);
                 phase = Format("%02X", c);
-                phases.push_back({{"code", phase}, {"name", "phase " + phase + ": " + PhaseName(c)}, {"from", tick(i)},
+                phases.push_back({{"code", phase},
+                                  {"name", "phase " + phase + ": " + PhaseName(c)},
+                                  {"from", tick(i)},
                                   {"to", length}});
                 last_progress = i;
             }
             const nlohmann::ordered_json j = *reader.Json(e);
-            nlohmann::ordered_json row{{"i", i}, {"t", tick(i)}, {"phase", phase},
-                                       {"dev", j.contains("bdf") ? j["bdf"] : nlohmann::ordered_json("")},
-                                       {"reg", j.contains("reg") && j["reg"].is_string() ? j["reg"] : nlohmann::ordered_json("")},
-                                       {"text", EventText(e)}};
+            nlohmann::ordered_json row{
+                {"i", i},
+                {"t", tick(i)},
+                {"phase", phase},
+                {"dev", j.contains("bdf") ? j["bdf"] : nlohmann::ordered_json("")},
+                {"reg", j.contains("reg") && j["reg"].is_string() ? j["reg"] : nlohmann::ordered_json("")},
+                {"text", EventText(e)}};
             if (in.event_extra) in.event_extra(k, i, row);
             events.push_back(std::move(row));
         }
@@ -186,7 +193,10 @@ std::string HtmlReport(const HtmlReportInput& in) {
         std::string end = std::string("ended by ") + EndHowName(b.run.how);
         if (b.run.how == EndHow::kFatal) end += ": " + FatalText(log, b);
         if (b.run.how == EndHow::kFault) end += ": " + b.run.fault;
-        verdicts += "<li>" + (ev.empty() ? XmlEscape(end) : link(end, b.n, last_progress < ev.size() ? last_progress : ev.size() - 1)) + "</li>";
+        verdicts +=
+            "<li>" +
+            (ev.empty() ? XmlEscape(end) : link(end, b.n, last_progress < ev.size() ? last_progress : ev.size() - 1)) +
+            "</li>";
         for (const RaisedRequest& r : b.requests) {
             const std::string text = "request kind " + std::to_string(r.kind) + " (" + RequestKindMeaning(r.kind) +
                                      ") raised in " + StatusText(r.status);
@@ -194,13 +204,13 @@ std::string HtmlReport(const HtmlReportInput& in) {
         }
         if (b.reset != ResetAction::kNone) {
             const std::optional<std::size_t> trigger = WarmResetTrigger(ev);
-            const std::string text = std::string("then ") + ResetActionName(b.reset) +
-                                     (b.reset == ResetAction::kSpeedChange ? " to LinkSpeed " + std::to_string(b.speed) : "");
+            const std::string text =
+                std::string("then ") + ResetActionName(b.reset) +
+                (b.reset == ResetAction::kSpeedChange ? " to LinkSpeed " + std::to_string(b.speed) : "");
             // The warm reset's evidence is its trigger; the others follow the end of the run.
-            const std::optional<std::size_t> at =
-                b.reset == ResetAction::kWarm && trigger ? trigger
-                : ev.empty()                              ? std::nullopt
-                                                          : std::optional<std::size_t>(ev.size() - 1);
+            const std::optional<std::size_t> at = b.reset == ResetAction::kWarm && trigger ? trigger
+                                                  : ev.empty()                             ? std::nullopt
+                                                               : std::optional<std::size_t>(ev.size() - 1);
             verdicts += "<li>" + (at ? link(text, b.n, *at) : XmlEscape(text)) + "</li>";
         }
         verdicts += "</ul></li>";
@@ -222,12 +232,13 @@ std::string HtmlReport(const HtmlReportInput& in) {
     html += "<h2>Evidence</h2><ul class=\"verdicts\" id=\"verdicts\">" + verdicts + "</ul>\n";
     html += "<h2>Topology</h2>" + TopologySvg(BuildTopology(log)) + "\n";
     html += "<h2>Timeline</h2><div id=\"timeline\"></div>\n";
-    html += "<h2>Trace</h2><div class=\"filters\">"
-            "<label>boot <select id=\"f-boot\"><option value=\"\">all</option></select></label>"
-            "<label>phase <select id=\"f-phase\"><option value=\"\">all</option></select></label>"
-            "<label>device <select id=\"f-dev\"><option value=\"\">all</option></select></label>"
-            "<label>register <select id=\"f-reg\"><option value=\"\">all</option></select></label>"
-            "<label>search <input id=\"f-q\" type=\"search\"></label> <span id=\"shown\"></span></div>\n";
+    html +=
+        "<h2>Trace</h2><div class=\"filters\">"
+        "<label>boot <select id=\"f-boot\"><option value=\"\">all</option></select></label>"
+        "<label>phase <select id=\"f-phase\"><option value=\"\">all</option></select></label>"
+        "<label>device <select id=\"f-dev\"><option value=\"\">all</option></select></label>"
+        "<label>register <select id=\"f-reg\"><option value=\"\">all</option></select></label>"
+        "<label>search <input id=\"f-q\" type=\"search\"></label> <span id=\"shown\"></span></div>\n";
     html += "<table><thead><tr><th>boot</th><th>" + std::string(instructions ? "instr." : "access") +
             "</th><th>phase</th><th>access</th><th>source</th></tr></thead><tbody id=\"events\"></tbody></table>\n";
     html += "<script type=\"application/json\" id=\"data\">" + json + "</script>\n";

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
-
 #include <nlohmann/json.hpp>
 
 #include "sim/model/make_platform.h"
@@ -115,8 +114,9 @@ RegisterAddress ParseRegisterAddress(const std::string& text) {
     }
     std::string digits = t;
     if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
-    const bool hex = !digits.empty() && digits.size() <= 3 &&
-                     std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    const bool hex = !digits.empty() && digits.size() <= 3 && std::all_of(digits.begin(), digits.end(), [](char c) {
+        return std::isxdigit(static_cast<unsigned char>(c));
+    });
     const bool name = !t.empty() && std::isalpha(static_cast<unsigned char>(t[0])) &&
                       std::any_of(std::begin(linkinit::regs::kCatalog), std::end(linkinit::regs::kCatalog),
                                   [&](const RegisterInfo& r) { return RegisterNameMatches(text, r); });
@@ -128,8 +128,9 @@ RegisterAddress ParseRegisterAddress(const std::string& text) {
         if (!t.empty() && std::isalpha(static_cast<unsigned char>(t[0])))
             throw InputError(text + ": no register of that name in the catalogue" + DidYouMean(text, RegisterNames()) +
                              " (linksim regs --catalog lists them)");
-        throw InputError(text + ": not a register: give a hex offset as setpci does (0x9c, 9c.l, 0c0.w) or a "
-                                "register name");
+        throw InputError(text +
+                         ": not a register: give a hex offset as setpci does (0x9c, 9c.l, 0c0.w) or a "
+                         "register name");
     }
     a.offset = static_cast<std::uint16_t>(std::stoul(digits, nullptr, 16));
     if (dot != std::string::npos) {
@@ -157,7 +158,8 @@ std::vector<RegisterRow> SelectRegisters(const RegisterState& state, const std::
             RegisterRow r{bus, dev, fn, off, width, reg, *state.Value(bus, dev, fn, off, width), {}};
             r.written = state.WriterOf(bus, dev, fn, off);
             // A 64-bit register: the later of the writes to its two halves.
-            const auto high = width == 64 ? state.WriterOf(bus, dev, fn, static_cast<std::uint16_t>(off + 4)) : std::nullopt;
+            const auto high =
+                width == 64 ? state.WriterOf(bus, dev, fn, static_cast<std::uint16_t>(off + 4)) : std::nullopt;
             if (high && (!r.written || std::tie(high->boot, high->event) > std::tie(r.written->boot, r.written->event)))
                 r.written = high;
             rows.push_back(r);
@@ -165,10 +167,13 @@ std::vector<RegisterRow> SelectRegisters(const RegisterState& state, const std::
         if (address && address->offset) {
             const RegisterInfo* reg = linkinit::regs::FindRegister(dev, fn, *address->offset);
             // Without a width: the catalogue's register at the offset, else its dword.
-            if (!address->width && reg != nullptr) add(reg->offset, reg->width, reg);
-            else if (!address->width) add(static_cast<std::uint16_t>(*address->offset & 0xFFC), 32, nullptr);
-            else add(*address->offset, *address->width,
-                     reg != nullptr && reg->offset == *address->offset && reg->width == *address->width ? reg : nullptr);
+            if (!address->width && reg != nullptr)
+                add(reg->offset, reg->width, reg);
+            else if (!address->width)
+                add(static_cast<std::uint16_t>(*address->offset & 0xFFC), 32, nullptr);
+            else
+                add(*address->offset, *address->width,
+                    reg != nullptr && reg->offset == *address->offset && reg->width == *address->width ? reg : nullptr);
             continue;
         }
         for (const RegisterInfo& reg : linkinit::regs::kCatalog) {
@@ -189,7 +194,8 @@ std::string RowText(const RegisterRow& row) {
     std::string s = Format("0x%03x.%c 0x%0*llx", row.off, WidthLetter(row.width), digits,
                            static_cast<unsigned long long>(row.value));
     s.append(static_cast<std::size_t>(std::max(2, 16 - digits)), ' ');
-    const std::string decoded = row.reg != nullptr ? RegisterReadText(row.dev, row.fn, row.off, row.width, row.value) : "";
+    const std::string decoded =
+        row.reg != nullptr ? RegisterReadText(row.dev, row.fn, row.off, row.width, row.value) : "";
     s += decoded.empty() ? "(not in the register catalogue)" : decoded;
     return s;
 }
@@ -208,10 +214,11 @@ nlohmann::ordered_json LastWriteJson(const std::optional<LastWrite>& w) {
 std::string StateOrigin(const RegisterState& state) {
     if (state.boot == 0) return "at power-on, before any boot";
     std::string s = "after boot " + std::to_string(state.boot);
-    if (state.cut)
-        return s + ", before the " + ResetActionName(state.log.boots.back().asked) + " it asked for";
-    if (state.log.model || state.log.boots.size() > 1) s += " (" + OutcomeText(state.log) + ")";
-    else s += " (end " + std::string(EndHowName(state.log.boots.back().run.how)) + ")";
+    if (state.cut) return s + ", before the " + ResetActionName(state.log.boots.back().asked) + " it asked for";
+    if (state.log.model || state.log.boots.size() > 1)
+        s += " (" + OutcomeText(state.log) + ")";
+    else
+        s += " (end " + std::string(EndHowName(state.log.boots.back().run.how)) + ")";
     return s;
 }
 

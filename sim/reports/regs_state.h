@@ -5,13 +5,12 @@
 
 #include <cstdint>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "regs/catalog.h"
 #include "sim/lspci.h"
@@ -23,16 +22,16 @@ namespace sim::model {
 
 // The module's last write to a dword.
 struct LastWrite {
-    unsigned boot = 0;        // from 1
-    std::size_t event = 0;    // index into that boot's events
+    unsigned boot = 0;         // from 1
+    std::size_t event = 0;     // index into that boot's events
     std::uint32_t status = 0;  // the StatusRegister when it was written
 };
 using DwordKey = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>;
 
 struct RegisterState {
-    BootLog log;        // the boots that ran, up to boot `boot`
-    unsigned boot = 0;  // the state is the one the run of this boot left, before any reset; 0: power-on
-    bool cut = false;   // the boots were stopped after that boot, as asked, rather than ending there
+    BootLog log;         // the boots that ran, up to boot `boot`
+    unsigned boot = 0;   // the state is the one the run of this boot left, before any reset; 0: power-on
+    bool cut = false;    // the boots were stopped after that boot, as asked, rather than ending there
     ConfigSpace spaces;  // every function the platform holds that does not read all ones, as reads return it
     std::map<DwordKey, LastWrite> writes;  // in boots 1..boot
 

@@ -13,7 +13,6 @@ namespace {
 
 constexpr int kPid = 1;
 
-
 bool IsStatusWrite(const Event& e) {
     return e.kind == EventKind::kCfg && e.dir == 'w' && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off == 0x9C &&
            e.width == 32;
@@ -21,14 +20,14 @@ bool IsStatusWrite(const Event& e) {
 
 nlohmann::ordered_json Slice(const std::string& name, const char* cat, unsigned tid, std::uint64_t from,
                              std::uint64_t to, nlohmann::ordered_json args) {
-    return {{"name", name}, {"cat", cat}, {"ph", "X"}, {"pid", kPid}, {"tid", tid}, {"ts", from},
-            {"dur", to - from}, {"args", std::move(args)}};
+    return {{"name", name}, {"cat", cat}, {"ph", "X"},        {"pid", kPid},
+            {"tid", tid},   {"ts", from}, {"dur", to - from}, {"args", std::move(args)}};
 }
 
 nlohmann::ordered_json Instant(const std::string& name, const char* cat, unsigned tid, std::uint64_t at,
                                nlohmann::ordered_json args) {
-    return {{"name", name}, {"cat", cat}, {"ph", "i"}, {"s", "t"}, {"pid", kPid}, {"tid", tid}, {"ts", at},
-            {"args", std::move(args)}};
+    return {{"name", name}, {"cat", cat}, {"ph", "i"}, {"s", "t"},
+            {"pid", kPid},  {"tid", tid}, {"ts", at},  {"args", std::move(args)}};
 }
 
 nlohmann::ordered_json Meta(const char* what, unsigned tid, nlohmann::ordered_json args) {
@@ -57,22 +56,22 @@ nlohmann::ordered_json TimelineJson(const TimelineInput& in) {
         events.push_back(Meta("thread_sort_index", tid, {{"sort_index", b.n}}));
 
         // Phases from the progress port, steps from the StatusRegister, each until the next.
-        std::optional<std::pair<std::uint8_t, std::uint64_t>> phase;                 // code, start
+        std::optional<std::pair<std::uint8_t, std::uint64_t>> phase;                // code, start
         std::optional<std::tuple<std::uint8_t, std::uint8_t, std::uint64_t>> step;  // phase, step, start
         const auto close_step = [&](std::uint64_t t) {
             if (!step) return;
             const auto [p, s, from] = *step;
             const std::string meaning = StepMeaning(p, s);
-            events.push_back(Slice("step " + Format("%02X", s) + (meaning.empty() ? "" : ": " + meaning), "step", tid, from, t,
-                                   {{"phase", p}, {"step", s}}));
+            events.push_back(Slice("step " + Format("%02X", s) + (meaning.empty() ? "" : ": " + meaning), "step", tid,
+                                   from, t, {{"phase", p}, {"step", s}}));
             step.reset();
         };
         const auto close_phase = [&](std::uint64_t t) {
             close_step(t);
             if (!phase) return;
             const std::string name = PhaseName(phase->first);
-            events.push_back(Slice("phase " + Format("%02X", phase->first) + (name.empty() ? "" : ": " + name), "phase", tid,
-                                   phase->second, t, {{"phase", phase->first}}));
+            events.push_back(Slice("phase " + Format("%02X", phase->first) + (name.empty() ? "" : ": " + name), "phase",
+                                   tid, phase->second, t, {{"phase", phase->first}}));
             phase.reset();
         };
         TraceReader reader;
@@ -92,17 +91,19 @@ nlohmann::ordered_json TimelineJson(const TimelineInput& in) {
             nlohmann::ordered_json args = *reader.Json(e);
             args["index"] = i;
             args["text"] = EventText(e);
-            const std::string what = args.contains("reg") && args["reg"].is_string()
-                                         ? args["reg"].get<std::string>()
-                                         : args["ev"].get<std::string>();
-            const char* dir = e.kind == EventKind::kIo ? " out" : e.kind == EventKind::kCpuid ? "" : e.dir == 'w' ? " write" : " read";
+            const std::string what = args.contains("reg") && args["reg"].is_string() ? args["reg"].get<std::string>()
+                                                                                     : args["ev"].get<std::string>();
+            const char* dir = e.kind == EventKind::kIo      ? " out"
+                              : e.kind == EventKind::kCpuid ? ""
+                              : e.dir == 'w'                ? " write"
+                                                            : " read";
             events.push_back(Instant(what + dir, "access", tid, t, std::move(args)));
         }
         close_phase(end);
         for (const RaisedRequest& r : b.requests)
-            events.push_back(Instant("request: kind " + std::to_string(r.kind) + " (" + RequestKindMeaning(r.kind) + ")",
-                                     "request", tid, at(r.before_event),
-                                     {{"kind", r.kind}, {"raised_in", StatusText(r.status)}}));
+            events.push_back(
+                Instant("request: kind " + std::to_string(r.kind) + " (" + RequestKindMeaning(r.kind) + ")", "request",
+                        tid, at(r.before_event), {{"kind", r.kind}, {"raised_in", StatusText(r.status)}}));
         std::string how = std::string("end: ") + EndHowName(b.run.how);
         events.push_back(Instant(how, "end", tid, end, {{"how", EndHowName(b.run.how)}}));
         if (b.reset != ResetAction::kNone) {

@@ -69,7 +69,8 @@ std::string Hex2(unsigned v) {
 
 // A port's physical layer function on the node's bus.
 std::string PhyOf(unsigned node, unsigned port, std::uint8_t bus) {
-    const linkinit::regs::FunctionNumber f = node == kHub ? linkinit::regs::kHubPortPhy[port] : linkinit::regs::kSocketPortPhy[port];
+    const linkinit::regs::FunctionNumber f =
+        node == kHub ? linkinit::regs::kHubPortPhy[port] : linkinit::regs::kSocketPortPhy[port];
     return Bdf(bus, f.device, f.function);
 }
 
@@ -95,8 +96,11 @@ std::optional<std::string> SilentIdentity(const BootLog& log, const Boot& boot, 
             continue;
         const std::uint64_t ones = e.width >= 32 ? 0xFFFFFFFFull : (1ull << e.width) - 1;
         if (e.value != ones) return std::nullopt;
-        return Bdf(bus, dev, 0) + " reads " + Format(e.width == 8 ? "0x%02x" : e.width == 16 ? "0x%04x" : "0x%08x",
-                                                    static_cast<unsigned>(e.value)) +
+        return Bdf(bus, dev, 0) + " reads " +
+               Format(e.width == 8    ? "0x%02x"
+                      : e.width == 16 ? "0x%04x"
+                                      : "0x%08x",
+                      static_cast<unsigned>(e.value)) +
                (log.model ? std::string() : std::string(": no such function in the register file"));
     }
     return std::nullopt;
@@ -139,8 +143,15 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
         for (const LinkState& l : last.links) {
             if (!l.cabled) continue;
             const auto ends = LinkEnds(l.id);
-            TopoLink link{ends[0], ends[1], l.ready ? "ready" : l.up ? "up, not ready" : "down", l.why,
-                          l.up ? last.speed_in_force : std::uint8_t{0}, std::nullopt, std::nullopt};
+            TopoLink link{ends[0],
+                          ends[1],
+                          l.ready ? "ready"
+                          : l.up  ? "up, not ready"
+                                  : "down",
+                          l.why,
+                          l.up ? last.speed_in_force : std::uint8_t{0},
+                          std::nullopt,
+                          std::nullopt};
             if (l.id != LinkId::kSocket0Socket1) {
                 const LinkDesc& d = log.desc->Link(l.id);
                 link.window = std::make_pair(d.window_low, d.window_high);
@@ -172,7 +183,8 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
                 break;
             }
     }
-    if (final_boot && (log.end == BootsEnd::kComplete || log.end == BootsEnd::kDegraded)) t.speed = last.run.CurrentSpeed();
+    if (final_boot && (log.end == BootsEnd::kComplete || log.end == BootsEnd::kDegraded))
+        t.speed = last.run.CurrentSpeed();
     return t;
 }
 
@@ -188,8 +200,8 @@ void WriteTopologyText(std::ostream& out, const Topology& t) {
         }
         if (!node.answering) out << "does not answer" << (node.silent.empty() ? "" : " (" + node.silent + ")") << "; ";
         out << "device " << Hex2(node.device_id) << " revision " << Hex2(node.revision) << ", node id "
-            << (node.node_id ? Hex2(*node.node_id) : std::string("not formed")) << (node.boot_socket ? ", boot socket" : "")
-            << "\n";
+            << (node.node_id ? Hex2(*node.node_id) : std::string("not formed"))
+            << (node.boot_socket ? ", boot socket" : "") << "\n";
     }
     out << "  links:\n";
     if (t.links.empty()) out << "    none\n";
@@ -243,14 +255,15 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
       << "<tr><td align=\"left\">port: its physical layer function, bus:device.function</td></tr></table>>];\n";
     for (const TopoLink& l : t.links) {
         std::string label = l.state;
-        if (l.speed != 0) label += "\\nspeed " + std::to_string(l.speed) + " (ratio " + std::to_string(RatioOfSpeed(l.speed)) + ")";
+        if (l.speed != 0)
+            label += "\\nspeed " + std::to_string(l.speed) + " (ratio " + std::to_string(RatioOfSpeed(l.speed)) + ")";
         if (l.calibration) label += "\\ncalibrated " + Hex2(*l.calibration);
-        const char* style = l.state == "ready" ? "color=darkgreen, penwidth=2"
+        const char* style = l.state == "ready"  ? "color=darkgreen, penwidth=2"
                             : l.state == "down" ? "color=red, style=dashed"
                                                 : "color=orange";
         o << "  " << NodeName(l.a.node) << ":p" << l.a.port << " -- " << NodeName(l.b.node) << ":p" << l.b.port
-          << " [label=\"" << label << "\", " << style
-          << (l.b.node == kHub ? "" : ", constraint=false") << "];\n";  // the sockets side by side, the hub below
+          << " [label=\"" << label << "\", " << style << (l.b.node == kHub ? "" : ", constraint=false")
+          << "];\n";  // the sockets side by side, the hub below
     }
     o << "}\n";
     return o.str();

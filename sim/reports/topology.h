@@ -26,8 +26,8 @@ struct TopoNode {
 
 struct TopoLink {
     LinkEnd a{}, b{};
-    std::string state;  // "ready", "up, not ready", "down"
-    std::string why;    // for a link that is not ready, where known
+    std::string state;       // "ready", "up, not ready", "down"
+    std::string why;         // for a link that is not ready, where known
     std::uint8_t speed = 0;  // LinkSpeed it runs at, 0 when down or unknown
     // A socket-to-hub link a calibration sweep ran on: the setting the socket
     // port's phy 0x9C bits 23:16 held after it, the boot it ran in, and the model's window.

@@ -24,9 +24,9 @@ struct ExitCase {
     std::uint8_t exitControl;
     std::uint32_t presetRequest;
     std::uint8_t presetKind;
-    bool phaseReport;            // the exit code is a phase (port + whole StatusRegister), else a step
+    bool phaseReport;  // the exit code is a phase (port + whole StatusRegister), else a step
     std::uint8_t exitCode;
-    bool linkLayerRuns;          // 0xAA is reported
+    bool linkLayerRuns;  // 0xAA is reported
 };
 
 void PrintTo(const ExitCase& c, std::ostream* os) { *os << c.name; }
@@ -60,27 +60,26 @@ TEST_P(SequenceExit, EndsWithTheRightCode) {
     EXPECT_EQ(r.ResetRequest() & c.presetRequest, c.presetRequest);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exits, SequenceExit,
-    testing::Values(
-        ExitCase{"SpeedChangePending", 0, 0x106, 2, false, 0xE8, false},
-        ExitCase{"SpeedChangePendingAndStopAfterSpeed", 2, 0x106, 2, false, 0xEB, false},
-        ExitCase{"StopAfterSpeed", 2, 0, 0, false, 0xEB, false},
-        ExitCase{"StopAfterSpeedIgnoresBit0", 3, 0, 0, false, 0xEB, false},
-        ExitCase{"SpeedBitWithoutResetKindGoesOn", 0, 0x100, 0, true, 0xEA, true},
-        ExitCase{"PortParametersPending", 0, 0x26, 1, true, 0xE9, true},
-        ExitCase{"LinkFeaturesPending", 0, 0x46, 1, true, 0xE9, true},
-        ExitCase{"PendingAndStopAfterLinkLayer", 1, 0x26, 1, true, 0xEC, true},
-        ExitCase{"StopAfterLinkLayer", 1, 0, 0, true, 0xEC, true},
-        ExitCase{"FeatureEnablesAloneGoOn", 0, 0x206, 1, true, 0xEA, true},
-        ExitCase{"ElectricalWithoutLinkSetupGoesOn", 0, 0x86, 1, true, 0xEA, true},
-        ExitCase{"Complete", 0, 0, 0, true, 0xEA, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exits, SequenceExit,
+                         testing::Values(ExitCase{"SpeedChangePending", 0, 0x106, 2, false, 0xE8, false},
+                                         ExitCase{"SpeedChangePendingAndStopAfterSpeed", 2, 0x106, 2, false, 0xEB,
+                                                  false},
+                                         ExitCase{"StopAfterSpeed", 2, 0, 0, false, 0xEB, false},
+                                         ExitCase{"StopAfterSpeedIgnoresBit0", 3, 0, 0, false, 0xEB, false},
+                                         ExitCase{"SpeedBitWithoutResetKindGoesOn", 0, 0x100, 0, true, 0xEA, true},
+                                         ExitCase{"PortParametersPending", 0, 0x26, 1, true, 0xE9, true},
+                                         ExitCase{"LinkFeaturesPending", 0, 0x46, 1, true, 0xE9, true},
+                                         ExitCase{"PendingAndStopAfterLinkLayer", 1, 0x26, 1, true, 0xEC, true},
+                                         ExitCase{"StopAfterLinkLayer", 1, 0, 0, true, 0xEC, true},
+                                         ExitCase{"FeatureEnablesAloneGoOn", 0, 0x206, 1, true, 0xEA, true},
+                                         ExitCase{"ElectricalWithoutLinkSetupGoesOn", 0, 0x86, 1, true, 0xEA, true},
+                                         ExitCase{"Complete", 0, 0, 0, true, 0xEA, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sequence, PhaseCodesOfACompleteRunInOrder) {
     const sim::RunResult r = support::Run(HubOnly());
-    const std::vector<std::uint8_t> expected = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA6, 0xA5, 0xAA,
-                                                0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xEA};
+    const std::vector<std::uint8_t> expected = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA6, 0xA5,
+                                                0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xEA};
     EXPECT_EQ(support::ProgressCodes(r), expected);
 }
 
@@ -166,8 +165,7 @@ TEST(Sequence, ClearedContextHoldsOnlyMarkersAndBackPointersBeforeDiscovery) {
 
     const auto* got = reinterpret_cast<const std::uint8_t*>(&Block(r).context);
     const auto* expected = reinterpret_cast<const std::uint8_t*>(&want);
-    for (std::size_t i = 0; i < sizeof want; ++i)
-        EXPECT_EQ(got[i], expected[i]) << "context byte " << i;
+    for (std::size_t i = 0; i < sizeof want; ++i) EXPECT_EQ(got[i], expected[i]) << "context byte " << i;
 }
 
 TEST(Sequence, AnElectricalRequestAlwaysEndsTheRunAfterTheLinkLayer) {

@@ -5,10 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "sim/bundled.h"
 #include "tests/cli/linksim_cli.h"
@@ -37,16 +36,19 @@ TEST_F(Board, DumpsOfOrdinaryMachinesImportInBothFormsWithAReport) {
     };
     const std::string another = "another device: ";
     const Case cases[] = {
-        {"desktop-lspci-xxxx.txt", "raw",
+        {"desktop-lspci-xxxx.txt",
+         "raw",
          {"8 functions, 4096 bytes each", "    00:14.0  hub identity         another device: 1f4b:51ed rev 01",
           "    00:14.1  hub scratch          missing", "  0 of 25 found",
           "warning: socket0Bus is not set: the module looks for socket 0 on bus 00 and socket 1 on bus ff; 00:00.0 "
           "answers there (00:00.0 Host bridge: Device 1f4b:4610 (rev 02)) and will be taken for socket 0",
           "warning: the dump shows none of the functions the module uses"}},
-        {"desktop-lspci-xxxx.txt", "platform",
+        {"desktop-lspci-xxxx.txt",
+         "platform",
          {"socket0Bus: no socket of this platform in the dump; the model's usual 0xff",
           "  platform.hub.device_id = 0x4A10    not in the dump (00:14.0 does not answer as the platform's hub)"}},
-        {"laptop-lspci-v-x-no-root.txt", "raw",
+        {"laptop-lspci-v-x-no-root.txt",
+         "raw",
          {"7 functions, 64 bytes each",
           "warning: 7 functions are dumped with 64 bytes only (lspci -x, or lspci run without root): everything "
           "above 0x3f reads as all ones"}},
@@ -56,17 +58,21 @@ TEST_F(Board, DumpsOfOrdinaryMachinesImportInBothFormsWithAReport) {
         const std::string out = Path(std::string(c.form) + ".toml");
         const Finished f = Linksim({"import", "lspci", Fixture(c.dump), "--form", c.form, "-o", out});
         ASSERT_EQ(f.status, 0) << c.dump << " " << c.form << "\n" << f.err;
-        for (const std::string& line : c.report) EXPECT_TRUE(Has(f.err, line)) << c.dump << " " << c.form << ": " << line << "\n" << f.err;
+        for (const std::string& line : c.report)
+            EXPECT_TRUE(Has(f.err, line)) << c.dump << " " << c.form << ": " << line << "\n" << f.err;
         EXPECT_TRUE(f.out.empty()) << "the scenario went to the file, the report to standard error";
         // The raw form holds the board's bytes; the platform form boots through every reset.
         const Finished boot = Linksim({"boot", out});
-        if (std::string(c.form) == "platform") EXPECT_EQ(boot.status, 0) << boot.out << boot.err;
-        else EXPECT_NE(boot.status, 2) << boot.err;
+        if (std::string(c.form) == "platform")
+            EXPECT_EQ(boot.status, 0) << boot.out << boot.err;
+        else
+            EXPECT_NE(boot.status, 2) << boot.err;
     }
     // Without -o the scenario goes to standard output.
     const Finished f = Linksim({"import", "lspci", Fixture("laptop-lspci-v-x-no-root.txt")});
     EXPECT_EQ(f.status, 0);
-    EXPECT_TRUE(Has(f.out, "  # 00:14.0 USB controller: Device 1f4b:02ed\n  [0x00, 0x14, 0, 0x000, 0x02ED1F4B],\n")) << f.out;
+    EXPECT_TRUE(Has(f.out, "  # 00:14.0 USB controller: Device 1f4b:02ed\n  [0x00, 0x14, 0, 0x000, 0x02ED1F4B],\n"))
+        << f.out;
     EXPECT_FALSE(Has(f.out, "Kernel driver")) << "the indented lines of lspci -v are no registers";
 }
 
@@ -141,19 +147,22 @@ TEST_F(Board, APlatformImportOfAPowerOnDumpBootsAsThePlatformItCameFrom) {
     };
     const Case cases[] = {
         {"platform-default", "summary: complete after 4 boots\n"},
-        {"platform-untrained", "summary: fatal stop in boot 1: fatal stop E1/02 (event #72): a present socket fails its link check"},
+        {"platform-untrained",
+         "summary: fatal stop in boot 1: fatal stop E1/02 (event #72): a present socket fails its link check"},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(Linksim({"regs", c.scenario, "--after-boots", "0", "--lspci", "-o", Path("board.txt")}).status, 0);
-        const Finished f = Linksim({"import", "lspci", Path("board.txt"), "--form", "platform", "-o", Path("board.toml")});
+        const Finished f =
+            Linksim({"import", "lspci", Path("board.txt"), "--form", "platform", "-o", Path("board.toml")});
         ASSERT_EQ(f.status, 0) << f.err;
         const Finished imported = Linksim({"boot", Path("board.toml"), "--set", "linkSetupEnable=1"});
         const Finished original = Linksim({"boot", c.scenario});
         EXPECT_TRUE(Has(original.out, c.summary)) << original.out;
         EXPECT_TRUE(Has(imported.out, c.summary)) << c.scenario << "\n" << imported.out << f.err;
     }
-    EXPECT_TRUE(Has(ReadFile(Path("board.toml")), "[[platform.faults]]  # cabled, but both ends read down in the dump\n"
-                                                  "type = \"link_never_trains\"\nlink = \"socket0-socket1\"\n"));
+    EXPECT_TRUE(Has(ReadFile(Path("board.toml")),
+                    "[[platform.faults]]  # cabled, but both ends read down in the dump\n"
+                    "type = \"link_never_trains\"\nlink = \"socket0-socket1\"\n"));
 }
 
 TEST(Regs, TheStateAfterEachBootDecodedWithItsLastWrite) {
@@ -171,10 +180,13 @@ TEST(Regs, TheStateAfterEachBootDecodedWithItsLastWrite) {
           "  0x0c0.l 0x00008300        SocketConfig: Done[15]=1 Configured[14:8]=0x3 Seed[7:0]=0x0\n"
           "      last written in boot 1, event 200 (phase A4 (link status, node ids and peers) step 06"}},
         // The straps move with the speed change after boot 2, so boot 3 sees them at speed 3.
-        {{"--after-boots", "2", "platform-default", "00:14.2", "d0"}, {"  0x0d0.l 0x00000000        HubSpeedStraps: LinkSpeed[1:0]=0x0\n"}},
-        {{"--after-boots", "3", "platform-default", "00:14.2", "hubspeedstraps"}, {"HubSpeedStraps: LinkSpeed[1:0]=0x2\n"}},
+        {{"--after-boots", "2", "platform-default", "00:14.2", "d0"},
+         {"  0x0d0.l 0x00000000        HubSpeedStraps: LinkSpeed[1:0]=0x0\n"}},
+        {{"--after-boots", "3", "platform-default", "00:14.2", "hubspeedstraps"},
+         {"HubSpeedStraps: LinkSpeed[1:0]=0x2\n"}},
         {{"platform-default", "00:14.2", "0xd0.w"}, {"  0x0d0.w 0x0002            (not in the register catalogue)\n"}},
-        {{"platform-default", "ff:02.1"}, {"ff:02.1  socket port 0 phy\n", "PhyControl: HighSpeed[23]=1", "FrequencyRatios:"}},
+        {{"platform-default", "ff:02.1"},
+         {"ff:02.1  socket port 0 phy\n", "PhyControl: HighSpeed[23]=1", "FrequencyRatios:"}},
         // A 64-bit register, by a name or an offset inside it.
         {{"platform-default", "00:10.1", "HubRouteTable"},
          {"  0x080.q 0x0000000010000001  HubRouteTable: ", "Enable[0]=1\n      last written in boot 4, event 478"}},
@@ -206,12 +218,15 @@ TEST(Regs, BadAddressesAndBootsAreRefusedWithTheReason) {
         const char* words;
     };
     const Case cases[] = {
-        {{"regs", "platform-default", "ff:02.1", "PhyContrl"}, "PhyContrl: no register of that name in the catalogue; did you mean PhyControl?"},
+        {{"regs", "platform-default", "ff:02.1", "PhyContrl"},
+         "PhyContrl: no register of that name in the catalogue; did you mean PhyControl?"},
         {{"regs", "platform-default", "ff:02.1", "0x6e.l"}, "an offset of a 32-bit register is a multiple of 4"},
         {{"regs", "platform-default", "ff:02.1", "6c.x"}, "the width after '.' is b, w or l"},
         {{"regs", "platform-default", "zz:02.1"}, "zz:02.1: not a [[bus]:][device][.[function]] selector"},
-        {{"regs", "platform-default", "ff:02.3"}, "no function matching the selector is held by the platform after boot 4"},
-        {{"regs", "platform-default", "--after-boots", "5"}, "--after-boots 5: the boots ended after 4 (complete after 4 boots)"},
+        {{"regs", "platform-default", "ff:02.3"},
+         "no function matching the selector is held by the platform after boot 4"},
+        {{"regs", "platform-default", "--after-boots", "5"},
+         "--after-boots 5: the boots ended after 4 (complete after 4 boots)"},
         {{"regs", "--catalog", "LinkStatu"}, "--catalog LinkStatu: no register of that name; did you mean LinkStatus?"},
         {{"regs", "platform-default", "ff:02.1", "--lspci"}, "--lspci writes the whole configuration space"},
     };
@@ -234,9 +249,12 @@ TEST(Lookups, CodesRegistersAndStatusValuesAreNamed) {
     const Case cases[] = {
         {{"code", "E1", "02"}, 0, "fatal E1/02: a present socket fails its link check\n"},
         {{"code", "0xe1"}, 0, "  fatal E1/05: the hub port leading to a socket received no parameters"},
-        {{"code", "A5", "09"}, 0, "phase A5: link speed phase\nstep 09: speed differs from the strap speed: reset requested\n"},
+        {{"code", "A5", "09"},
+         0,
+         "phase A5: link speed phase\nstep 09: speed differs from the strap speed: reset requested\n"},
         {{"code", "a5"}, 0, "  step 01: frequency selection\n"},
-        {{"code", "--status", "0xA7020003"}, 0,
+        {{"code", "--status", "0xA7020003"},
+         0,
          "StatusRegister 0xa7020003: phase A7 (electrical programming and hub link settings) step 02"},
         {{"code", "--status", "E1030000"}, 0, "ErrorRegister 0xe1030000: fatal E1/03: the hub fails its link check\n"},
         {{"code", "B3"}, 2, "B3: neither a phase or exit code"},
@@ -244,7 +262,9 @@ TEST(Lookups, CodesRegistersAndStatusValuesAreNamed) {
         {{"code", "E1", "09"}, 2, "fatal E1/09: no fatal stop the module makes"},
         {{"code", "--status", "0x12345678"}, 2, "bits 31:24 (12) are neither a phase"},
         {{"code", "--status", "xyz"}, 2, "not a 32-bit hex value"},
-        {{"regs", "--catalog", "linkstatus"}, 0, "hub port 1 phy (00:0d.1)\n  0x840 32  LinkStatus                 Ready[26] Bit1[1] LinkUp[0]\n"},
+        {{"regs", "--catalog", "linkstatus"},
+         0,
+         "hub port 1 phy (00:0d.1)\n  0x840 32  LinkStatus                 Ready[26] Bit1[1] LinkUp[0]\n"},
     };
     for (const Case& c : cases) {
         const Finished f = Linksim(c.args);
@@ -274,8 +294,9 @@ TEST_F(Board, DiffOfADumpNamesEachRegisterThatDiffersWithItsLastWrite) {
     dump.replace(line + 40, 3, " 08");
     const Finished f = Linksim({"diff", "platform-default", Write("board.txt", dump)});
     EXPECT_EQ(f.status, 4) << f.err;
-    EXPECT_TRUE(Has(f.out, "1 differs\n  ff:02.1 06c  simulated 0x00802088  board 0x00802008  PhyControl: Bit7[7] 1 -> 0\n"
-                           "      simulated: last written in boot 4, event 236 (phase A5 (link speed phase) step 00)\n"))
+    EXPECT_TRUE(Has(f.out,
+                    "1 differs\n  ff:02.1 06c  simulated 0x00802088  board 0x00802008  PhyControl: Bit7[7] 1 -> 0\n"
+                    "      simulated: last written in boot 4, event 236 (phase A5 (link speed phase) step 00)\n"))
         << f.out;
     const Finished j = Linksim({"diff", "platform-default", Path("board.txt"), "--format", "jsonl"});
     EXPECT_EQ(j.status, 4);

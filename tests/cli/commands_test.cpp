@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "common/host_block.h"
 #include "tests/cli/linksim_cli.h"
@@ -31,22 +30,20 @@ std::string BundledText(const std::string& name) {
 TEST(Boot, WithoutArgumentsBootsTheDefaultPlatformToCompletionAndExplainsEachReset) {
     const Finished f = Linksim({"boot"});
     EXPECT_EQ(f.status, 0) << f.err;
-    for (const char* line : {
-             "boot 1\n  phases: A0 A1 A2 A3 A4\n",
-             "  reset: warm reset: the module wrote the trigger (00:14.2 0cc HubResetControl WarmReset[10]) in phase A4",
-             "and halted; ff:00.0 0c0 SocketConfig and fe:00.0 0c0 SocketConfig keep what it wrote, the links retrain\n",
-             "ResetRequest 0x000002a6, resetKind 1\n    ResetRequest bit 1: a reset is required\n",
-             "    ResetRequest bit 9: link feature enables or hub physical layer mode changed\n",
-             "  request: kind 1 (link speed change), raised in phase A5 (link speed phase) step 09",
-             "  reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24) from the strap speed 1 (ratio 18)",
-             "  request: kind 2 (electrical settings), raised in phase A9",
-             "  end: return, phase E9: stop: a reset is pending after the link layer phase",
-             "  reset: platform reset (resetKind 1)",
-             "boot 4\n  phases: A0 A1 A2 A3 A4 A6 A5 AA AB AC AD AE AF EA\n",
-             "summary: complete after 4 boots\n  final link speed: 3 (ratio 24)\n",
-             "    socket0: device 0x2c40 revision 0x05, node id 0x00, boot socket\n",
-             "    socket1 port 0 -- hub port 1       ready, speed 3 (ratio 24)",
-             "  boots: 4\n"})
+    for (const char* line :
+         {"boot 1\n  phases: A0 A1 A2 A3 A4\n",
+          "  reset: warm reset: the module wrote the trigger (00:14.2 0cc HubResetControl WarmReset[10]) in phase A4",
+          "and halted; ff:00.0 0c0 SocketConfig and fe:00.0 0c0 SocketConfig keep what it wrote, the links retrain\n",
+          "ResetRequest 0x000002a6, resetKind 1\n    ResetRequest bit 1: a reset is required\n",
+          "    ResetRequest bit 9: link feature enables or hub physical layer mode changed\n",
+          "  request: kind 1 (link speed change), raised in phase A5 (link speed phase) step 09",
+          "  reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24) from the strap speed 1 (ratio 18)",
+          "  request: kind 2 (electrical settings), raised in phase A9",
+          "  end: return, phase E9: stop: a reset is pending after the link layer phase",
+          "  reset: platform reset (resetKind 1)", "boot 4\n  phases: A0 A1 A2 A3 A4 A6 A5 AA AB AC AD AE AF EA\n",
+          "summary: complete after 4 boots\n  final link speed: 3 (ratio 24)\n",
+          "    socket0: device 0x2c40 revision 0x05, node id 0x00, boot socket\n",
+          "    socket1 port 0 -- hub port 1       ready, speed 3 (ratio 24)", "  boots: 4\n"})
         EXPECT_TRUE(Has(f.out, line)) << line << "\n--- output:\n" << f.out;
 }
 
@@ -99,15 +96,16 @@ TEST(Boot, JsonlIsTheMultiBootForm) {
     std::vector<std::string> outcomes;
     for (const auto& sm : summaries) outcomes.push_back(sm.at("outcome"));
     EXPECT_EQ(outcomes, (std::vector<std::string>{"warm reset", "speed change", "platform reset", "complete"}));
-    EXPECT_EQ(summary_lines[1],
-              R"J({"ev":"boot_summary","n":2,"outcome":"speed change","how":"return","last_progress":165,)J"
-              R"J("status":2783444992,"stopped_in":"phase A5 (link speed phase) step E8 (stop: link speed change )J"
-              R"J(needs a reset)","requests":[{"kind":1,"meaning":"link speed change","phase":165,"step":9,)J"
-              R"J("sub_step":0,"detail":0,"raised_in":"phase A5 (link speed phase) step 09 (speed differs from the )J"
-              R"J(strap speed: reset requested)","status_seq":233}],"ResetRequest":262,"resetKind":2,"reset":"speed change",)J"
-              R"J("targetSpeed":3,"links":[{"a":"socket0 port 0","b":"hub port 0","state":"up, not ready","speed":1},)J"
-              R"J({"a":"socket1 port 0","b":"hub port 1","state":"up, not ready","speed":1},)J"
-              R"J({"a":"socket0 port 1","b":"socket1 port 1","state":"up, not ready","speed":1}]})J");
+    EXPECT_EQ(
+        summary_lines[1],
+        R"J({"ev":"boot_summary","n":2,"outcome":"speed change","how":"return","last_progress":165,)J"
+        R"J("status":2783444992,"stopped_in":"phase A5 (link speed phase) step E8 (stop: link speed change )J"
+        R"J(needs a reset)","requests":[{"kind":1,"meaning":"link speed change","phase":165,"step":9,)J"
+        R"J("sub_step":0,"detail":0,"raised_in":"phase A5 (link speed phase) step 09 (speed differs from the )J"
+        R"J(strap speed: reset requested)","status_seq":233}],"ResetRequest":262,"resetKind":2,"reset":"speed change",)J"
+        R"J("targetSpeed":3,"links":[{"a":"socket0 port 0","b":"hub port 0","state":"up, not ready","speed":1},)J"
+        R"J({"a":"socket1 port 0","b":"hub port 1","state":"up, not ready","speed":1},)J"
+        R"J({"a":"socket0 port 1","b":"socket1 port 1","state":"up, not ready","speed":1}]})J");
     EXPECT_EQ(summaries[3].at("links")[0].at("state"), "ready");
     EXPECT_EQ(summaries[3].at("links")[0].at("speed"), 3);
     EXPECT_EQ(boots_end.at("end"), "complete");
@@ -131,13 +129,13 @@ TEST_P(BootEnds, ExitStatusAndSummarySayHowTheBootsEnded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bundled, BootEnds,
-    testing::Values(
-        BootEnd{"platform-one-socket", 0, "summary: complete after 3 boots"},
-        BootEnd{"platform-untrained", 3,
-                "summary: fatal stop in boot 1: fatal stop E1/02 (event #72): a present socket fails its link check [socket0 port 1 "
-                "is down (link socket0-socket1: never trains (injected fault))]"},
-        BootEnd{"platform-never-ready", 3,
-                "summary: reset loop: boot 5 would start from the state boot 4 started from"}));
+    testing::Values(BootEnd{"platform-one-socket", 0, "summary: complete after 3 boots"},
+                    BootEnd{"platform-untrained", 3,
+                            "summary: fatal stop in boot 1: fatal stop E1/02 (event #72): a present socket fails its "
+                            "link check [socket0 port 1 "
+                            "is down (link socket0-socket1: never trains (injected fault))]"},
+                    BootEnd{"platform-never-ready", 3,
+                            "summary: reset loop: boot 5 would start from the state boot 4 started from"}));
 
 TEST(Boot, BootLimit) {
     const Finished f = Linksim({"boot", "--max-boots", "2"});
@@ -156,14 +154,15 @@ TEST_F(TempDir, BootRefusesABadPlatformTableNamingFileLineAndKey) {
 
 // A completion that lost a socket is no full completion: its own end and exit status, in boot and sweep alike.
 TEST_F(TempDir, ACompletionThatLostASocketIsDegradedWithItsOwnExitStatus) {
-    const std::string path =
-        Write("lost.toml", "name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\nconfigBase = 0xE0000000\n"
-                           "socket0Bus = 0xFF\nlinkSetupEnable = 1\n[platform]\n[[platform.faults]]\n"
-                           "type = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n");
+    const std::string path = Write("lost.toml",
+                                   "name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\nconfigBase = 0xE0000000\n"
+                                   "socket0Bus = 0xFF\nlinkSetupEnable = 1\n[platform]\n[[platform.faults]]\n"
+                                   "type = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n");
     const Finished boot = Linksim({"boot", path});
     EXPECT_EQ(boot.status, 5) << boot.err;
-    EXPECT_TRUE(Has(boot.out, "summary: degraded after 4 boots: the run completed, but socket1 does not answer (from "
-                              "boot 3 on); link socket1-hub is down in boot 4"))
+    EXPECT_TRUE(Has(boot.out,
+                    "summary: degraded after 4 boots: the run completed, but socket1 does not answer (from "
+                    "boot 3 on); link socket1-hub is down in boot 4"))
         << boot.out;
     const Finished sweep = Linksim({"sweep", path, "--vary", "platform.hub.strap_speed=1"});
     EXPECT_EQ(sweep.status, 3) << sweep.err;
@@ -181,8 +180,9 @@ TEST_F(TempDir, AStuckWarmResetTriggerIsAHaltWithoutResetForEveryCommand) {
                               value + "\n");
         const Finished run = Linksim({"run", path});
         EXPECT_EQ(run.status, 3) << value << run.err;
-        EXPECT_TRUE(Has(run.out, "end: halt without a warm reset (the trigger, 00:14.2 0cc bit 10 as it reads back, "
-                                 "never went from clear to set: nothing restarts the processor)\n"))
+        EXPECT_TRUE(Has(run.out,
+                        "end: halt without a warm reset (the trigger, 00:14.2 0cc bit 10 as it reads back, "
+                        "never went from clear to set: nothing restarts the processor)\n"))
             << run.out;
         const Finished boot = Linksim({"boot", path});
         EXPECT_EQ(boot.status, 3) << value << boot.err;
@@ -206,10 +206,11 @@ TEST(Evidence, EventsAreNumberedAndTheReportsCiteThem) {
         EXPECT_TRUE(j.contains("phase")) << line;
         if (j["ev"] == "cpuid") cpuid = j;
     }
-    EXPECT_EQ(end, nlohmann::json::parse(R"J({"ev":"end","how":"fatal","phase":164,"phase_name":"link status, node ids )J"
-                                         R"J(and peers","stopped_in":"phase A4 (link status, node ids and peers) step 01 )J"
-                                         R"J((checking the socket links) sub-step 18 (node done) detail 10","code":"E1/02",)J"
-                                         R"J("meaning":"a present socket fails its link check"})J"));
+    EXPECT_EQ(
+        end, nlohmann::json::parse(R"J({"ev":"end","how":"fatal","phase":164,"phase_name":"link status, node ids )J"
+                                   R"J(and peers","stopped_in":"phase A4 (link status, node ids and peers) step 01 )J"
+                                   R"J((checking the socket links) sub-step 18 (node done) detail 10","code":"E1/02",)J"
+                                   R"J("meaning":"a present socket fails its link check"})J"));
     EXPECT_EQ(cpuid.at("eax"), 1) << "the topology shift the scenario gives";
     for (const char* key : {"ebx", "ecx", "edx"}) EXPECT_TRUE(cpuid.contains(key)) << key;
 
@@ -231,7 +232,8 @@ TEST_F(TempDir, BootDrawsTheTopologyAsDotAndSvgWithoutAShell) {
     ASSERT_EQ(f.status, 0) << f.err;
     const std::string graph = ReadFile(dot);
     EXPECT_EQ(graph.rfind("graph topology {", 0), 0u) << graph;
-    EXPECT_TRUE(Has(graph, "socket0:p0 -- hub:p0 [label=\"ready\\nspeed 3 (ratio 24)\\ncalibrated 0xc0\", color=darkgreen"))
+    EXPECT_TRUE(
+        Has(graph, "socket0:p0 -- hub:p0 [label=\"ready\\nspeed 3 (ratio 24)\\ncalibrated 0xc0\", color=darkgreen"))
         << graph;
     EXPECT_TRUE(Has(ReadFile(svg), "<svg"));
     EXPECT_FALSE(fs::exists(dir_ / "pwned"));
@@ -264,10 +266,10 @@ TEST(Boot, HelpNamesTheOptionsAndExitStatuses) {
 TEST(Diff, HostBlockFieldsReadAsHostblockDecodePrintsThem) {
     const Finished f = Linksim({"diff", "complete", "speed-change"});
     EXPECT_EQ(f.status, 4) << f.err;
-    for (const char* line : {"  0x2b4 context.socket0.port0.curRatio  A 24  B 18\n",
-                             "  0x289 context.socket0.port0.linkReady  A 1  B 0\n",
-                             "  0x440 ResetRequest  A 0x00000011  B 0x00000106\n", "  0x444 resetKind  A 0  B 2\n",
-                             "  0x449 targetSpeed  A 0 (not set)  B 3 (ratio 24)\n"})
+    for (const char* line :
+         {"  0x2b4 context.socket0.port0.curRatio  A 24  B 18\n", "  0x289 context.socket0.port0.linkReady  A 1  B 0\n",
+          "  0x440 ResetRequest  A 0x00000011  B 0x00000106\n", "  0x444 resetKind  A 0  B 2\n",
+          "  0x449 targetSpeed  A 0 (not set)  B 3 (ratio 24)\n"})
         EXPECT_TRUE(Has(f.out, line)) << line << f.out;
 }
 
@@ -279,17 +281,22 @@ TEST_F(TempDir, DiffShowsWhatAnOptionChangeDoes) {
     const std::string b = Write("masks.toml", text);
     const Finished f = Linksim({"diff", "platform-default", b});
     EXPECT_EQ(f.status, 4) << f.err;
-    EXPECT_TRUE(Has(f.out, "first difference in boot 2 at event 202, in phase A4 (link status, node ids and peers) "
-                           "step 06 (node ids and peers done):\n")) << f.out;
-    EXPECT_TRUE(Has(f.out, "       201 cfg   00:14.2 204 r32 0x00000000  HubPortMaskA[0]: Mask[12:0]=0x0\n"
-                           "  A    202 cfg   00:14.2 204 w32 0x00000000  HubPortMaskA[0]: unchanged\n"
-                           "  B    202 cfg   00:14.2 204 w32 0x00001ff2  HubPortMaskA[0]: Mask[12:0] 0x0 -> 0x1ff2\n"))
+    EXPECT_TRUE(Has(f.out,
+                    "first difference in boot 2 at event 202, in phase A4 (link status, node ids and peers) "
+                    "step 06 (node ids and peers done):\n"))
+        << f.out;
+    EXPECT_TRUE(Has(f.out,
+                    "       201 cfg   00:14.2 204 r32 0x00000000  HubPortMaskA[0]: Mask[12:0]=0x0\n"
+                    "  A    202 cfg   00:14.2 204 w32 0x00000000  HubPortMaskA[0]: unchanged\n"
+                    "  B    202 cfg   00:14.2 204 w32 0x00001ff2  HubPortMaskA[0]: Mask[12:0] 0x0 -> 0x1ff2\n"))
         << f.out;
     EXPECT_TRUE(Has(f.out, "registers whose final value differs (4):")) << f.out;
-    EXPECT_TRUE(Has(f.out, "  00:14.2 2b4  A 0x00000000  B 0x000eff1f  HubPortMaskB[1]: Mask19_17[19:17] 0x0 -> 0x7, "
-                           "Mask15_8[15:8] 0x0 -> 0xff, Mask4_0[4:0] 0x0 -> 0x1f\n"))
+    EXPECT_TRUE(Has(f.out,
+                    "  00:14.2 2b4  A 0x00000000  B 0x000eff1f  HubPortMaskB[1]: Mask19_17[19:17] 0x0 -> 0x7, "
+                    "Mask15_8[15:8] 0x0 -> 0xff, Mask4_0[4:0] 0x0 -> 0x1f\n"))
         << f.out;
-    EXPECT_TRUE(Has(f.out, "HostBlock: 1 byte differs at the end (options included):\n  0x00a hubPortMaskAll  A 0x00  B 0x01\n"))
+    EXPECT_TRUE(Has(
+        f.out, "HostBlock: 1 byte differs at the end (options included):\n  0x00a hubPortMaskAll  A 0x00  B 0x01\n"))
         << f.out;
 }
 
@@ -320,7 +327,8 @@ TEST(Diff, BadInput) {
 
 std::uint64_t Le(const std::string& bytes, std::size_t offset, std::size_t width) {
     std::uint64_t v = 0;
-    for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
+    for (std::size_t i = 0; i < width; ++i)
+        v |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[offset + i])) << (8 * i);
     return v;
 }
 
@@ -350,12 +358,15 @@ const FieldCase kFields[] = {
      "socket1.port0.cap2Enable = 0x01"},
     {"socket1.port0.speed2.windowValue", "0x1F", SPEED(1, 0, 1) + offsetof(SpeedSettings, windowValue), 4, 0x1F,
      "socket1.port0.speed2.windowValue = 0x0000001f"},
-    {"socket0.port1.speed3.overrideB", "[[1, 3], [0, 0], [1, 0x0A]]", SPEED(0, 1, 2) + offsetof(SpeedSettings, overrideB),
-     6, 0x0A0100000301, "socket0.port1.speed3.overrideB = [1, 0x03] [0, 0x00] [1, 0x0a]"},
-    {"socket1.slot1Port", "1", AT(groups) + sizeof(OptionGroup) + offsetof(OptionGroup, node) + offsetof(NodeOptions, slot1Port),
-     1, 1, "socket1.slot1Port = 0x01"},
-    {"hub.hubEarlyFixes", "1", AT(groups) + 2 * sizeof(OptionGroup) + offsetof(OptionGroup, node) +
-                                   offsetof(NodeOptions, hubEarlyFixes), 1, 1, "hub.hubEarlyFixes = 0x01"},
+    {"socket0.port1.speed3.overrideB", "[[1, 3], [0, 0], [1, 0x0A]]",
+     SPEED(0, 1, 2) + offsetof(SpeedSettings, overrideB), 6, 0x0A0100000301,
+     "socket0.port1.speed3.overrideB = [1, 0x03] [0, 0x00] [1, 0x0a]"},
+    {"socket1.slot1Port", "1",
+     AT(groups) + sizeof(OptionGroup) + offsetof(OptionGroup, node) + offsetof(NodeOptions, slot1Port), 1, 1,
+     "socket1.slot1Port = 0x01"},
+    {"hub.hubEarlyFixes", "1",
+     AT(groups) + 2 * sizeof(OptionGroup) + offsetof(OptionGroup, node) + offsetof(NodeOptions, hubEarlyFixes), 1, 1,
+     "hub.hubEarlyFixes = 0x01"},
 };
 
 TEST_F(TempDir, HostBlockEncodeDecodeRoundTripAtTheCHeadersOffsets) {
@@ -392,7 +403,8 @@ TEST_F(TempDir, HostBlockDecodeAfterARunShowsTheRecordsAndResults) {
     ASSERT_EQ(Linksim({"hostblock", "encode", "--after-run", "platform-default", "-o", block}).status, 0);
     const Finished dec = Linksim({"hostblock", "decode", block});
     ASSERT_EQ(dec.status, 0) << dec.err;
-    EXPECT_TRUE(Has(dec.out, "  node 0 (socket0):\n    address 0x00100267 marker 0xcccccccc deviceId 0x2c40")) << dec.out;
+    EXPECT_TRUE(Has(dec.out, "  node 0 (socket0):\n    address 0x00100267 marker 0xcccccccc deviceId 0x2c40"))
+        << dec.out;
     EXPECT_TRUE(Has(dec.out, "      phy ff:02.5 link ff:02.4 proto none base ff:00.0 aux none\n")) << dec.out;
     EXPECT_TRUE(Has(dec.out, "  node 2 (hub):\n    address 0x0010039b marker 0xcccccccc")) << dec.out;
 }
@@ -402,8 +414,8 @@ TEST_F(TempDir, HostBlockDecodeRefusesAFileOfTheWrongSize) {
         const std::string path = Write("b" + std::to_string(size) + ".bin", std::string(size, '\0'));
         const Finished f = Linksim({"hostblock", "decode", path});
         EXPECT_EQ(f.status, 2) << size;
-        EXPECT_TRUE(Has(f.err, path + ": a HostBlock is exactly 1099 bytes (0x44b), this file has " +
-                                   std::to_string(size)))
+        EXPECT_TRUE(
+            Has(f.err, path + ": a HostBlock is exactly 1099 bytes (0x44b), this file has " + std::to_string(size)))
             << f.err;
         EXPECT_TRUE(f.out.empty());
     }

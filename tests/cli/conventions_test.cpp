@@ -1,22 +1,19 @@
 // The command-line conventions of every linksim command: --version, exit
 // statuses in --help and for scripts, "-" for standard output, failed writes,
 // colour; and the commands for keeping scenarios: scenarios, check, import lspci.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
-
-#include <nlohmann/json.hpp>
 
 #include "emu/image.h"
 #include "sim/bundled.h"
@@ -46,12 +43,19 @@ TEST(Notation, DeviceSelectorsInLspciSyntax) {
         std::optional<std::uint8_t> bus, dev, fn;
     };
     const Case cases[] = {
-        {"00:14.2", true, 0x00, 0x14, 2}, {"14.", true, std::nullopt, 0x14, std::nullopt},
-        {"ff:", true, 0xFF, std::nullopt, std::nullopt}, {"02.1", true, std::nullopt, 2, 1},
-        {"0000:fe:02.5", true, 0xFE, 2, 5}, {"*:0d.*", true, std::nullopt, 0x0D, std::nullopt},
-        {"", true, std::nullopt, std::nullopt, std::nullopt}, {"0001:00:14.0", false, {}, {}, {}},
-        {"00:20.0", false, {}, {}, {}}, {"00:14.8", false, {}, {}, {}}, {"100:00.0", false, {}, {}, {}},
-        {"zz:00.0", false, {}, {}, {}}, {"1:2:3:4", false, {}, {}, {}},
+        {"00:14.2", true, 0x00, 0x14, 2},
+        {"14.", true, std::nullopt, 0x14, std::nullopt},
+        {"ff:", true, 0xFF, std::nullopt, std::nullopt},
+        {"02.1", true, std::nullopt, 2, 1},
+        {"0000:fe:02.5", true, 0xFE, 2, 5},
+        {"*:0d.*", true, std::nullopt, 0x0D, std::nullopt},
+        {"", true, std::nullopt, std::nullopt, std::nullopt},
+        {"0001:00:14.0", false, {}, {}, {}},
+        {"00:20.0", false, {}, {}, {}},
+        {"00:14.8", false, {}, {}, {}},
+        {"100:00.0", false, {}, {}, {}},
+        {"zz:00.0", false, {}, {}, {}},
+        {"1:2:3:4", false, {}, {}, {}},
     };
     for (const Case& c : cases) {
         const std::optional<sim::BdfSelector> s = sim::ParseBdfSelector(c.text);
@@ -99,13 +103,16 @@ TEST(Filters, NoProgressHidesTheBookkeepingAndTheFiltersApplyToJsonl) {
     }
     EXPECT_EQ(Lines(quiet.out).size(), Lines(all.out).size() - bookkeeping);
     EXPECT_GT(bookkeeping, 100u);
-    for (const std::string& l : Lines(quiet.out)) EXPECT_FALSE(Has(l, "\"StatusRegister\"") || Has(l, "\"ev\":\"io\"")) << l;
+    for (const std::string& l : Lines(quiet.out))
+        EXPECT_FALSE(Has(l, "\"StatusRegister\"") || Has(l, "\"ev\":\"io\"")) << l;
     // In boot's report a filter asks for the accesses it selects.
     const Finished boot = Linksim({"boot", "--reg", "HubPortMaskA[1]", "--bdf", "00:14.2"});
     EXPECT_EQ(boot.status, 0);
     // Each line carries its event's number within the boot.
-    EXPECT_TRUE(Has(boot.out, "boot 4\n  #207  cfg   00:14.2 284 r32 0x00000000  HubPortMaskA[1]: Mask[12:0]=0x0\n"
-                                 "  #208  cfg   00:14.2 284 w32 0x00000000  HubPortMaskA[1]: unchanged\n")) << boot.out;
+    EXPECT_TRUE(Has(boot.out,
+                    "boot 4\n  #207  cfg   00:14.2 284 r32 0x00000000  HubPortMaskA[1]: Mask[12:0]=0x0\n"
+                    "  #208  cfg   00:14.2 284 w32 0x00000000  HubPortMaskA[1]: unchanged\n"))
+        << boot.out;
     // --reg takes a per-port register with or without its port.
     const Finished port = Linksim({"run", "complete", "--reg", "hubportmaska", "--no-progress"});
     EXPECT_TRUE(Has(port.out, "HubPortMaskA[0]: Mask[12:0] 0x0 -> 0x1ff2\n")) << port.out;
@@ -125,9 +132,17 @@ TEST(Conventions, VersionNamesTheImageAndItsDigest) {
 }
 
 TEST(Conventions, EveryHelpListsItsExitStatuses) {
-    const std::vector<std::vector<std::string>> commands = {
-        {}, {"run"}, {"boot"}, {"diff"}, {"hostblock", "encode"}, {"hostblock", "decode"},
-        {"scenarios"}, {"check"}, {"import", "lspci"}, {"regs"}, {"code"}};
+    const std::vector<std::vector<std::string>> commands = {{},
+                                                            {"run"},
+                                                            {"boot"},
+                                                            {"diff"},
+                                                            {"hostblock", "encode"},
+                                                            {"hostblock", "decode"},
+                                                            {"scenarios"},
+                                                            {"check"},
+                                                            {"import", "lspci"},
+                                                            {"regs"},
+                                                            {"code"}};
     for (const char* parent : {"hostblock", "import"}) {
         const Finished f = Linksim({parent, "--help"});
         EXPECT_EQ(f.status, 0) << parent;
@@ -196,8 +211,13 @@ int RunWithStdout(const std::vector<std::string>& args, const std::string& path,
 TEST_F(Files, AFailedWriteOfTheOutputIsAnError) {
     std::string err = Path("err.txt");
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"run"}, {"boot", "--format", "jsonl"}, {"scenarios"}, {"hostblock", "encode", "complete", "-o", "-"},
-          {"diff", "default", "speed-change"}, {"regs", "--lspci"}, {"import", "lspci", std::string(LINKINIT_SOURCE_DIR) + "/tests/cli/files/desktop-lspci-xxxx.txt"}}) {
+         {std::vector<std::string>{"run"},
+          {"boot", "--format", "jsonl"},
+          {"scenarios"},
+          {"hostblock", "encode", "complete", "-o", "-"},
+          {"diff", "default", "speed-change"},
+          {"regs", "--lspci"},
+          {"import", "lspci", std::string(LINKINIT_SOURCE_DIR) + "/tests/cli/files/desktop-lspci-xxxx.txt"}}) {
         EXPECT_EQ(RunWithStdout(args, "/dev/full", err), 1) << args[0];
         EXPECT_TRUE(Has(ReadFile(err), "linksim: cannot write to standard output")) << args[0] << ReadFile(err);
     }
@@ -248,7 +268,9 @@ TEST_F(Files, HostBlockAfterBootsIsTheBlockThatBootLeft) {
     ASSERT_EQ(results.size(), 4u);
     for (unsigned n : {1u, 2u, 4u}) {
         const std::string out = Path("after" + std::to_string(n) + ".bin");
-        ASSERT_EQ(Linksim({"hostblock", "encode", "--after-boots", std::to_string(n), "platform-default", "-o", out}).status, 0);
+        ASSERT_EQ(
+            Linksim({"hostblock", "encode", "--after-boots", std::to_string(n), "platform-default", "-o", out}).status,
+            0);
         const std::string bytes = ReadFile(out);
         std::string hex;
         for (unsigned char c : bytes) {
@@ -258,7 +280,8 @@ TEST_F(Files, HostBlockAfterBootsIsTheBlockThatBootLeft) {
         }
         EXPECT_EQ(hex, results[n - 1]) << n;
     }
-    const Finished beyond = Linksim({"hostblock", "encode", "--after-boots", "5", "platform-default", "-o", Path("x.bin")});
+    const Finished beyond =
+        Linksim({"hostblock", "encode", "--after-boots", "5", "platform-default", "-o", Path("x.bin")});
     EXPECT_EQ(beyond.status, 3);
     EXPECT_TRUE(Has(beyond.err, "the boots ended after 4 boots (complete): there is no boot 5; nothing was written"))
         << beyond.err;
@@ -268,9 +291,10 @@ TEST_F(Files, HostBlockAfterBootsIsTheBlockThatBootLeft) {
 TEST(Boots, ARawScenariosResetLoopSaysWhy) {
     const Finished f = Linksim({"boot", "warm-reset"});
     EXPECT_EQ(f.status, 3);
-    EXPECT_TRUE(Has(f.out, "summary: reset loop: boot 5 would start from the state boot 4 started from, so the boots "
-                           "would repeat for ever (a raw scenario's registers do not change at a reset, so its boots "
-                           "repeat; a [platform] table models what the hardware does between boots)\n"))
+    EXPECT_TRUE(Has(f.out,
+                    "summary: reset loop: boot 5 would start from the state boot 4 started from, so the boots "
+                    "would repeat for ever (a raw scenario's registers do not change at a reset, so its boots "
+                    "repeat; a [platform] table models what the hardware does between boots)\n"))
         << f.out;
 }
 
@@ -287,13 +311,16 @@ TEST(Diff, JsonlNamesTheBootTheEventTheRegisterAndTheFieldByName) {
     EXPECT_EQ(image.out, host.out);
     const std::vector<std::string> lines = Lines(host.out);
     ASSERT_EQ(lines.size(), 9u) << host.out;
-    EXPECT_EQ(lines[2],
-              R"J({"ev":"first_difference","boot":2,"event":202,"status":2751856640,"in":"phase A4 (link status, node )J"
-              R"J(ids and peers) step 06 (node ids and peers done)","a":{"ev":"cfg","dir":"w","width":32,"bus":0,"dev":20,)J"
-              R"J("fn":2,"off":516,"value":0,"seq":202,"phase":164,"bdf":"00:14.2","reg":"HubPortMaskA[0]"},"b":{"ev":"cfg",)J"
-              R"J("dir":"w","width":32,"bus":0,"dev":20,"fn":2,"off":516,"value":8178,"seq":202,"phase":164,"bdf":"00:14.2",)J"
-              R"J("reg":"HubPortMaskA[0]"}})J");
-    EXPECT_EQ(lines[7], R"J({"ev":"block_difference","field":"hubPortMaskAll","offset":10,"a":"00","b":"01","a_value":"0x00","b_value":"0x01"})J");
+    EXPECT_EQ(
+        lines[2],
+        R"J({"ev":"first_difference","boot":2,"event":202,"status":2751856640,"in":"phase A4 (link status, node )J"
+        R"J(ids and peers) step 06 (node ids and peers done)","a":{"ev":"cfg","dir":"w","width":32,"bus":0,"dev":20,)J"
+        R"J("fn":2,"off":516,"value":0,"seq":202,"phase":164,"bdf":"00:14.2","reg":"HubPortMaskA[0]"},"b":{"ev":"cfg",)J"
+        R"J("dir":"w","width":32,"bus":0,"dev":20,"fn":2,"off":516,"value":8178,"seq":202,"phase":164,"bdf":"00:14.2",)J"
+        R"J("reg":"HubPortMaskA[0]"}})J");
+    EXPECT_EQ(
+        lines[7],
+        R"J({"ev":"block_difference","field":"hubPortMaskAll","offset":10,"a":"00","b":"01","a_value":"0x00","b_value":"0x01"})J");
     EXPECT_EQ(lines[8], R"J({"ev":"diff_end","same":false,"registers":4,"block_bytes":1})J");
 }
 
@@ -314,8 +341,9 @@ TEST(Scenarios, ListsEveryBundledOneWithItsFormAndTheDefault) {
         EXPECT_EQ(m[2].str(), s->platform ? "platform" : "raw") << lines[i];
         EXPECT_EQ(m[3].str().rfind(s->name, 0), 0u) << lines[i];
     }
-    EXPECT_TRUE(Has(f.out, "platform-default       platform  default model platform: two sockets and the I/O hub, "
-                           "fully linked (what run and boot take without a scenario)\n"))
+    EXPECT_TRUE(Has(f.out,
+                    "platform-default       platform  default model platform: two sockets and the I/O hub, "
+                    "fully linked (what run and boot take without a scenario)\n"))
         << f.out;
 }
 
@@ -359,7 +387,8 @@ TEST_F(Files, CheckHoldsEachFileToItsExpectTable) {
 // The model platform as the tests boot it, with an [expect] table of its own.
 std::string ModelWithExpect(const std::string& platform, const std::string& expect) {
     return "name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\n"
-           "linkSetupEnable = 1\n[platform]\n" + platform + "[expect]\n" + expect;
+           "linkSetupEnable = 1\n[platform]\n" +
+           platform + "[expect]\n" + expect;
 }
 
 // An [expect] table that cannot tell a board that boots from one that does not is refused, naming the line.
@@ -374,7 +403,8 @@ TEST_F(Files, CheckRefusesAnExpectTableThatCannotTellABootFromAFailure) {
         std::string words;
     };
     const Bad bad[] = {
-        {never, ":" + std::to_string(line) + ": expect: boots_end is absent: a [platform] scenario's [expect] must say"},
+        {never,
+         ":" + std::to_string(line) + ": expect: boots_end is absent: a [platform] scenario's [expect] must say"},
         {ModelWithExpect("", ""), ":9: expect: the table is empty: nothing to check"},
         {"name = \"x\"\n[host_block]\nconfigBase = 0xE0000000\n[expect]\n", ":4: expect: the table is empty"},
         {"name = \"x\"\n[host_block]\nconfigBase = 0xE0000000\n[expect]\nresetKind = 0\nfinal_speed = 3\n",
@@ -396,33 +426,37 @@ TEST_F(Files, CheckRefusesAnExpectTableThatCannotTellABootFromAFailure) {
 // Links, node ids, the final speed and registers after a boot: each difference names the boot that shows it.
 TEST_F(Files, CheckHoldsTheTopologyAndRegistersAfterABoot) {
     const std::string lost = "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n";
-    const std::string pass = Write(
-        "pass.toml",
-        ModelWithExpect(lost, "boots_end = \"degraded\"\nfinal_speed = 3\nlinks = { socket0-hub = \"ready\", "
+    const std::string pass =
+        Write("pass.toml",
+              ModelWithExpect(lost,
+                              "boots_end = \"degraded\"\nfinal_speed = 3\nlinks = { socket0-hub = \"ready\", "
                               "socket1-hub = \"down\" }\nnode_ids = { socket0 = 0, hub = 2 }\nregisters = [{ boot = 4, "
                               "register = [0xFF, 2, 1, 0x9C], mask = 0x00FF0000, value = 0x00F00000 }]\n"));
     const std::string fail = Write(
         "fail.toml",
-        ModelWithExpect(lost, "boots_end = \"complete\"\nfinal_speed = 2\nlinks = { socket1-hub = \"ready\" }\n"
-                              "node_ids = { socket1 = 1 }\nresetKind = 1\nregisters = [{ boot = 3, register = [0xFF, 2, 1, "
-                              "0x9C], value = 0x00C00000 }, { boot = 9, register = [0xFF, 2, 1, 0x9C], value = 0 }]\n"));
+        ModelWithExpect(lost,
+                        "boots_end = \"complete\"\nfinal_speed = 2\nlinks = { socket1-hub = \"ready\" }\n"
+                        "node_ids = { socket1 = 1 }\nresetKind = 1\nregisters = [{ boot = 3, register = [0xFF, 2, 1, "
+                        "0x9C], value = 0x00C00000 }, { boot = 9, register = [0xFF, 2, 1, 0x9C], value = 0 }]\n"));
     const Finished f = Linksim({"check", pass, fail});
     EXPECT_EQ(f.status, 4) << f.err;
-    EXPECT_EQ(f.out, pass + ": as expected (degraded after 4 boots: the run completed, but socket1 does not answer "
-                            "(from boot 3 on); link socket1-hub is down in boot 4 (socket1 does not answer); link "
-                            "socket0-socket1 is down in boot 4 (socket1 does not answer))\n" +
-                         fail + ": differs from its [expect] table (degraded after 4 boots: the run completed, but "
-                                "socket1 does not answer (from boot 3 on); link socket1-hub is down in boot 4 (socket1 "
-                                "does not answer); link socket0-socket1 is down in boot 4 (socket1 does not answer))\n"
-                                "  expect.boots_end: \"complete\" expected, the run gave \"degraded\"\n"
-                                "  expect.final_speed: 2 expected, the boots ended at speed 3 (boot 4)\n"
-                                "  expect.links.socket1-hub: \"ready\" expected, the boots left it \"down\" (boot 4)\n"
-                                "  expect.node_ids.socket1: 1 expected, none was formed (boot 4)\n"
-                                "  expect.registers[0]: ff:02.1 09c & 0xffffffff: 0x00c00000 expected, after boot 3 it "
-                                "reads 0x00000000\n"
-                                "  expect.registers[1]: ff:02.1 09c: no boot 9, the boots ended after 4\n"
-                                "  expect.resetKind: 1 expected, the run gave 0 in boot 4\n"
-                                "2 scenarios: 1 as expected, 1 differs\n");
+    EXPECT_EQ(f.out, pass +
+                         ": as expected (degraded after 4 boots: the run completed, but socket1 does not answer "
+                         "(from boot 3 on); link socket1-hub is down in boot 4 (socket1 does not answer); link "
+                         "socket0-socket1 is down in boot 4 (socket1 does not answer))\n" +
+                         fail +
+                         ": differs from its [expect] table (degraded after 4 boots: the run completed, but "
+                         "socket1 does not answer (from boot 3 on); link socket1-hub is down in boot 4 (socket1 "
+                         "does not answer); link socket0-socket1 is down in boot 4 (socket1 does not answer))\n"
+                         "  expect.boots_end: \"complete\" expected, the run gave \"degraded\"\n"
+                         "  expect.final_speed: 2 expected, the boots ended at speed 3 (boot 4)\n"
+                         "  expect.links.socket1-hub: \"ready\" expected, the boots left it \"down\" (boot 4)\n"
+                         "  expect.node_ids.socket1: 1 expected, none was formed (boot 4)\n"
+                         "  expect.registers[0]: ff:02.1 09c & 0xffffffff: 0x00c00000 expected, after boot 3 it "
+                         "reads 0x00000000\n"
+                         "  expect.registers[1]: ff:02.1 09c: no boot 9, the boots ended after 4\n"
+                         "  expect.resetKind: 1 expected, the run gave 0 in boot 4\n"
+                         "2 scenarios: 1 as expected, 1 differs\n");
 }
 
 // A directory is every scenario in it; --junit writes what a CI server shows, the evidence in each failure.
@@ -436,11 +470,13 @@ TEST_F(Files, CheckTakesADirectoryAndWritesAJUnitReport) {
     const Finished f = Linksim({"check", Path("boards"), "--junit", xml});
     EXPECT_EQ(f.status, 2) << "a bad file outweighs a difference";
     EXPECT_TRUE(Has(f.out, Path("boards/a.toml") + ": as expected (complete after 4 boots)\n")) << f.out;
-    EXPECT_TRUE(Has(f.out, "  expect.boots: 3 expected, the run gave 4\n3 scenarios: 1 as expected, 1 differs, 1 bad\n"))
+    EXPECT_TRUE(
+        Has(f.out, "  expect.boots: 3 expected, the run gave 4\n3 scenarios: 1 as expected, 1 differs, 1 bad\n"))
         << f.out;
     const std::string report = ReadFile(xml);
     for (const std::string& part :
-         {std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"3\" failures=\"1\" errors=\"1\">"),
+         {std::string(
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites tests=\"3\" failures=\"1\" errors=\"1\">"),
           "<testcase classname=\"linksim.check\" name=\"" + Path("boards/a.toml") + "\"/>",
           std::string("<failure message=\"differs from its [expect] table (complete after 4 boots)\">expect.boots: 3 "
                       "expected, the run gave 4\n</failure>"),
@@ -485,8 +521,9 @@ TEST_F(Files, ImportLspciMakesARawScenarioThatRuns) {
     const Finished f = Linksim({"import", "lspci", in, "-o", out});
     ASSERT_EQ(f.status, 0) << f.err;
     const std::string toml = ReadFile(out);
-    EXPECT_TRUE(Has(toml, "  # 00:14.0 Host bridge: Device 1e1e:4a10 (rev 13)\n  [0x00, 0x14, 0, 0x000, 0x4A101E1E],\n"
-                          "  [0x00, 0x14, 0, 0x004, 0x00000000],\n  [0x00, 0x14, 0, 0x008, 0x06000013],\n"))
+    EXPECT_TRUE(Has(toml,
+                    "  # 00:14.0 Host bridge: Device 1e1e:4a10 (rev 13)\n  [0x00, 0x14, 0, 0x000, 0x4A101E1E],\n"
+                    "  [0x00, 0x14, 0, 0x004, 0x00000000],\n  [0x00, 0x14, 0, 0x008, 0x06000013],\n"))
         << toml.substr(0, 600);
     EXPECT_TRUE(Has(toml, "  [0xFF, 0x02, 1, 0x080, 0x04000001],\n")) << toml;
     EXPECT_FALSE(Has(toml, "[0xFF, 0x02, 1, 0x100,")) << "nothing beyond the 256 bytes lspci -xxx dumped";
@@ -536,7 +573,8 @@ TEST_F(Files, ImportLspciRefusesAMalformedDumpWithTheLine) {
         const char* words;
     };
     const Case cases[] = {
-        {"00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n", ":1: a line of bytes without the device line before it"},
+        {"00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n",
+         ":1: a line of bytes without the device line before it"},
         {"00:14.0 x\n10: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n", ":2: offset 10 where 0 bytes were dumped"},
         {"00:14.0 x\n00: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n", ":2: neither a device line"},
         {"0001:00:14.0 x\n", ":1: PCI domain 0001"},

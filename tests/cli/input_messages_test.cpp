@@ -23,16 +23,20 @@ TEST_F(TempDir, RefusedInputIsDescribedAsItIs) {
     const Case cases[] = {
         {"standard input read twice", "LINKSIM diff - - < " + scenario,
          "<stdin>: standard input was read already for an earlier argument; give this scenario file as a file"},
-        {"an empty standard input", "LINKSIM run - < /dev/null", "<stdin>: the scenario is empty: it gives no key at all"},
+        {"an empty standard input", "LINKSIM run - < /dev/null",
+         "<stdin>: the scenario is empty: it gives no key at all"},
         {"an empty file", "LINKSIM boot " + Write("empty.toml", ""), Path("empty.toml") + ": the scenario is empty"},
-        {"only comments", "LINKSIM run " + Write("comments.toml", "# nothing\n\n"), Path("comments.toml") + ": the scenario is empty"},
+        {"only comments", "LINKSIM run " + Write("comments.toml", "# nothing\n\n"),
+         Path("comments.toml") + ": the scenario is empty"},
         {"a key set twice", "LINKSIM boot --set requestedSpeed=1 --set requestedSpeed=2 " + scenario,
          "--set requestedSpeed=2: requestedSpeed is set twice; give it one --set"},
         {"an absent socket0Bus",
          "LINKSIM boot " + Write("nobus.toml", "name = \"x\"\n[host_block]\nconfigBase = 0xE0000000\n[platform]\n"),
-         Path("nobus.toml") + ":2: host_block.socket0Bus: absent, so 0; the platform model keeps the socket buses apart"},
+         Path("nobus.toml") +
+             ":2: host_block.socket0Bus: absent, so 0; the platform model keeps the socket buses apart"},
         {"two sockets of one node id, on the key's line",
-         "LINKSIM boot " + Write("ids.toml", std::string(kPlatform) + "[platform.socket1]\nrevision = 5\n\nnode_id = 0\n"),
+         "LINKSIM boot " +
+             Write("ids.toml", std::string(kPlatform) + "[platform.socket1]\nrevision = 5\n\nnode_id = 0\n"),
          Path("ids.toml") + ":8: platform.socket1.node_id: the two sockets have the same node id"},
     };
     for (const Case& c : cases) {

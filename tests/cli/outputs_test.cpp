@@ -2,7 +2,6 @@
 // cut short (a file-size limit, a renderer that stops halfway) leaves the old
 // file as it was and no partial file beside it; devices and pipes stream.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -89,8 +88,11 @@ TEST_F(Outputs, AnExistingFileKeepsItsPermissionsAndALinkStaysALink) {
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms(0640));
     const Finished fresh = Linksim({"hostblock", "encode", "platform-default", "-o", Path("new.bin")});
     ASSERT_EQ(fresh.status, 0) << fresh.err;
-    EXPECT_EQ(fs::status(Path("new.bin")).permissions() & fs::perms::all,
-              fs::perms(0666 & ~[] { const mode_t m = ::umask(0); ::umask(m); return m; }()));
+    EXPECT_EQ(fs::status(Path("new.bin")).permissions() & fs::perms::all, fs::perms(0666 & ~[] {
+                  const mode_t m = ::umask(0);
+                  ::umask(m);
+                  return m;
+              }()));
 }
 
 TEST_F(Outputs, DevicesStreamAndAFullDeviceIsAFailure) {
@@ -105,7 +107,8 @@ TEST_F(Outputs, DevicesStreamAndAFullDeviceIsAFailure) {
 
 TEST_F(Outputs, AHalfPictureFromTheRendererIsRefused) {
     // A dot that stops halfway through the picture and still exits 0.
-    const std::string dot = Write("dot", "#!/bin/sh\nprintf '<?xml version=\"1.0\"?>\\n<svg width=\"8pt\">\\n<g id=\"graph0\">'\n");
+    const std::string dot =
+        Write("dot", "#!/bin/sh\nprintf '<?xml version=\"1.0\"?>\\n<svg width=\"8pt\">\\n<g id=\"graph0\">'\n");
     ::chmod(dot.c_str(), 0755);
     const std::string svg = Write("t.svg", "the old picture\n");
     const char* old = std::getenv("PATH");

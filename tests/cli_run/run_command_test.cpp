@@ -1,16 +1,15 @@
 // linksim run: bad scenario files are refused with a clear message and exit 2; good ones print a trace.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 namespace {
 
@@ -61,12 +60,14 @@ TEST(LinksimRun, BadScenarioFilesAreRefused) {
         {"unknown top-level key", "name = \"x\"\nspeed = 3\n", ":2:", "speed: unknown key"},
         {"unknown cpu key", "[cpu]\napic_id = 1\n", ":2:", "cpu.apic_id: unknown key"},
         {"unknown host block field", "[host_block]\nconfigbase = 1\n", ":2:", "host_block.configbase: unknown key"},
-        {"unknown nested field", "[host_block.socket0.port0]\ncap3Enable = 1\n", ":2:",
-         "host_block.socket0.port0.cap3Enable: unknown key"},
-        {"byte out of range", "[host_block]\nsocket0Bus = 256\n", ":2:", "host_block.socket0Bus: value 256 is out of range"},
+        {"unknown nested field", "[host_block.socket0.port0]\ncap3Enable = 1\n",
+         ":2:", "host_block.socket0.port0.cap3Enable: unknown key"},
+        {"byte out of range", "[host_block]\nsocket0Bus = 256\n",
+         ":2:", "host_block.socket0Bus: value 256 is out of range"},
         {"negative value", "[cpu]\ntopology_shift = -1\n", ":2:", "cpu.topology_shift: value -1 is out of range"},
         {"dword out of range", "[registers]\ndwords = [[0, 20, 0, 0, 0x100000000]]\n", ":2:", "out of range"},
-        {"device out of range", "[registers]\ndwords = [[0, 32, 0, 0, 1]]\n", ":2:", "device: value 32 is out of range"},
+        {"device out of range", "[registers]\ndwords = [[0, 32, 0, 0, 1]]\n",
+         ":2:", "device: value 32 is out of range"},
         {"unaligned offset", "[registers]\ndwords = [[0, 20, 0, 0x9e, 1]]\n", ":2:", "offset must be a multiple of 4"},
         {"offset beyond the space", "[registers]\ndwords = [[0, 20, 0, 0x1000, 1]]\n", ":2:", "out of range"},
         {"hex of the wrong length", hex_short.c_str(), ":2:", "expected 2198 hex digits"},
@@ -75,7 +76,8 @@ TEST(LinksimRun, BadScenarioFilesAreRefused) {
         {"hex with a control byte", "[host_block]\nhex = \"0\\u001b\"\n", ":2:", "byte 0x1b is not a hex digit"},
         {"wrong type", "[host_block]\naddress = \"low\"\n", ":2:", "host_block.address: expected an integer"},
         {"block beyond 4 GiB", "[host_block]\naddress = 0xFFFFFF00\n", ":2:", "must end below 4 GiB"},
-        {"register listed twice", "[registers]\ndwords = [[0, 20, 0, 0, 1],\n  [0, 20, 0, 0, 2]]\n", ":3:", "listed twice"},
+        {"register listed twice", "[registers]\ndwords = [[0, 20, 0, 0, 1],\n  [0, 20, 0, 0, 2]]\n",
+         ":3:", "listed twice"},
         {"pairs malformed", "[host_block.socket0.port0.speed1]\noverrideA = [[1, 2, 3]]\n", ":2:", "[enable, value]"},
     };
     for (const BadCase& c : cases) {
@@ -83,7 +85,8 @@ TEST(LinksimRun, BadScenarioFilesAreRefused) {
         const Output o = Linksim("run " + f.path());
         EXPECT_EQ(o.status, 2) << c.name << "\n" << o.out;
         EXPECT_NE(o.out.find(f.path()), std::string::npos) << c.name << ": names the file\n" << o.out;
-        EXPECT_NE(o.out.find(std::string(f.path()) + c.line), std::string::npos) << c.name << ": names the line\n" << o.out;
+        EXPECT_NE(o.out.find(std::string(f.path()) + c.line), std::string::npos) << c.name << ": names the line\n"
+                                                                                 << o.out;
         EXPECT_NE(o.out.find(c.words), std::string::npos) << c.name << "\n" << o.out;
         EXPECT_EQ(o.out.find("\"ev\""), std::string::npos) << c.name << ": nothing was run";
     }
@@ -101,8 +104,8 @@ TEST(LinksimRun, IntegersAreCheckedAndQuotedAsWritten) {
     const Case cases[] = {
         {two64, "value " + two64 + " is out of range (it needs 65 bits)"},
         {zeros, "value " + zeros + " has 71 binary digits; at most 62 are read (drop the leading zeros)"},
-        {"0b" + std::string(100, '1'), "value 0b" + std::string(38, '1') + "..." + std::string(20, '1') +
-                                           " is out of range (it needs 100 bits)"},
+        {"0b" + std::string(100, '1'),
+         "value 0b" + std::string(38, '1') + "..." + std::string(20, '1') + " is out of range (it needs 100 bits)"},
         {"0b1_0000_0000", "value 0b1_0000_0000 is out of range (0 to 0xff)"},
         {"99999999999999999999", "value 99999999999999999999 is out of range (0 to 0xff)"},
         {"0x1_0000_0000_0000_0000", "value 0x1_0000_0000_0000_0000 is out of range (0 to 0xff)"},
@@ -114,15 +117,21 @@ TEST(LinksimRun, IntegersAreCheckedAndQuotedAsWritten) {
         const Output o = Linksim("run " + f.path());
         EXPECT_EQ(o.status, 2) << c.value << "\n" << o.out;
         EXPECT_NE(o.out.find(f.path() + ":3: host_block.requestedSpeed: " + c.words), std::string::npos)
-            << c.value << "\n" << o.out;
+            << c.value << "\n"
+            << o.out;
     }
-    ScenarioFile platform("[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\n[platform.hub]\nstrap_speed = 0x1_0000_0000_0000_0001\n");
+    ScenarioFile platform(
+        "[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\n[platform.hub]\nstrap_speed = "
+        "0x1_0000_0000_0000_0001\n");
     const Output o = Linksim("run " + platform.path());
-    EXPECT_NE(o.out.find(platform.path() + ":5: platform.hub.strap_speed: value 0x1_0000_0000_0000_0001 is out of range (1 to 3)"),
-              std::string::npos) << o.out;
+    EXPECT_NE(o.out.find(platform.path() +
+                         ":5: platform.hub.strap_speed: value 0x1_0000_0000_0000_0001 is out of range (1 to 3)"),
+              std::string::npos)
+        << o.out;
     // Leading zeros within the 62 digits read: the value is exact.
     ScenarioFile fine("[host_block]\nconfigBase = 0xE0000000\nrequestedSpeed = 0b" + std::string(60, '0') + "11\n");
-    const Output decoded = Linksim("hostblock encode " + fine.path() + " -o - | " + LINKSIM_PATH + " hostblock decode -");
+    const Output decoded =
+        Linksim("hostblock encode " + fine.path() + " -o - | " + LINKSIM_PATH + " hostblock decode -");
     EXPECT_NE(decoded.out.find("requestedSpeed = 0x03\n"), std::string::npos) << decoded.out;
 }
 
@@ -136,7 +145,8 @@ TEST(LinksimRun, BlockThatCannotBePlacedIsRefusedNamingFileLineAndKey) {
     ScenarioFile f("[host_block]\nconfigBase = 0xE0000000\naddress = 0\n");
     const Output o = Linksim("run " + f.path());
     EXPECT_EQ(o.status, 2) << o.out;
-    EXPECT_NE(o.out.find(f.path() + ":3: host_block.address: the HostBlock at 0x0 lies below 0x10000"), std::string::npos)
+    EXPECT_NE(o.out.find(f.path() + ":3: host_block.address: the HostBlock at 0x0 lies below 0x10000"),
+              std::string::npos)
         << o.out;
     EXPECT_EQ(o.out.find("\"ev\""), std::string::npos) << "nothing was run";
 }
@@ -178,7 +188,8 @@ TEST(LinksimRun, JsonlOfTheDefaultScenarioIsWellFormedAndEndsWithEndAndResult) {
 
 TEST(LinksimRun, NamedFieldsAndRawHexBothReachTheBlock) {
     const std::string hex = std::string(0x44B * 2 - 2, '0') + "7f";  // currentSpeed byte preset
-    ScenarioFile f("[host_block]\nhex = \"" + hex + "\"\nconfigBase = 0xE0000000\nexitControl = 2\n"
+    ScenarioFile f("[host_block]\nhex = \"" + hex +
+                   "\"\nconfigBase = 0xE0000000\nexitControl = 2\n"
                    "[host_block.hub.port1.speed3]\noverrideC = [[1, 0x21]]\n");
     const Output o = Linksim("run --format jsonl " + f.path());
     ASSERT_EQ(o.status, 3) << "the empty platform ends in the fatal stop\n" << o.out;
@@ -281,7 +292,8 @@ TEST(LinksimRunBatch, TheStatusIsTheMostSeriousOfTheScenarios) {
         {"complete socket-link-down", 3},  // the fatal stop
         {"socket-link-down /nonexistent.toml complete", 2},
     };
-    for (const auto& c : cases) EXPECT_EQ(Linksim(std::string("run -j 2 ") + c.scenarios).status, c.status) << c.scenarios;
+    for (const auto& c : cases)
+        EXPECT_EQ(Linksim(std::string("run -j 2 ") + c.scenarios).status, c.status) << c.scenarios;
 }
 
 TEST(LinksimRunBatch, TextTracesFollowALineNamingEachScenario) {

@@ -6,18 +6,30 @@
 
 /* Offsets as a C compiler sees them, in the order of host_block_c_offsets[]. */
 const size_t host_block_c_offsets[] = {
-    offsetof(HostBlock, configBase),      offsetof(HostBlock, socket0Bus),
-    offsetof(HostBlock, exitControl),     offsetof(HostBlock, hubPhyAltMode),
-    offsetof(HostBlock, groups),          offsetof(HostBlock, useOwnPort),
-    offsetof(HostBlock, progressPort),    offsetof(HostBlock, context),
-    offsetof(HostBlock, ResetRequest),    offsetof(HostBlock, resetKind),
-    offsetof(HostBlock, targetSpeed),     offsetof(HostBlock, currentSpeed),
-    sizeof(HostBlock),                    sizeof(TopologyContext),
-    sizeof(NodeRecord),                   sizeof(PortRecord),
-    sizeof(LinkOptions),                  sizeof(SpeedSettings),
-    sizeof(NodeOptions),                  sizeof(OptionGroup),
-    offsetof(PortRecord, peer),           offsetof(PortRecord, towardHub),
-    offsetof(NodeRecord, ports),          offsetof(TopologyContext, hostBlock),
+    offsetof(HostBlock, configBase),
+    offsetof(HostBlock, socket0Bus),
+    offsetof(HostBlock, exitControl),
+    offsetof(HostBlock, hubPhyAltMode),
+    offsetof(HostBlock, groups),
+    offsetof(HostBlock, useOwnPort),
+    offsetof(HostBlock, progressPort),
+    offsetof(HostBlock, context),
+    offsetof(HostBlock, ResetRequest),
+    offsetof(HostBlock, resetKind),
+    offsetof(HostBlock, targetSpeed),
+    offsetof(HostBlock, currentSpeed),
+    sizeof(HostBlock),
+    sizeof(TopologyContext),
+    sizeof(NodeRecord),
+    sizeof(PortRecord),
+    sizeof(LinkOptions),
+    sizeof(SpeedSettings),
+    sizeof(NodeOptions),
+    sizeof(OptionGroup),
+    offsetof(PortRecord, peer),
+    offsetof(PortRecord, towardHub),
+    offsetof(NodeRecord, ports),
+    offsetof(TopologyContext, hostBlock),
 };
 const size_t host_block_c_offset_count = sizeof host_block_c_offsets / sizeof host_block_c_offsets[0];
 
@@ -36,7 +48,7 @@ void host_block_c_fill(HostBlock* block) {
 /* The exit-control and ResetRequest bits as a C caller names them. */
 const unsigned host_block_c_exit_bits[] = {LINKINIT_EXIT_STOP_AFTER_LINK_LAYER, LINKINIT_EXIT_STOP_AFTER_SPEED};
 const unsigned host_block_c_reset_bits[] = {
-    LINKINIT_RESET_COMPLETE,       LINKINIT_RESET_REQUIRED,      LINKINIT_RESET_TOPOLOGY_COMPLETE,
-    LINKINIT_RESET_PORT_PARAMETERS, LINKINIT_RESET_LINK_FEATURES, LINKINIT_RESET_ELECTRICAL,
-    LINKINIT_RESET_SPEED_CHANGE,   LINKINIT_RESET_FEATURE_ENABLES,
+    LINKINIT_RESET_COMPLETE,        LINKINIT_RESET_REQUIRED,        LINKINIT_RESET_TOPOLOGY_COMPLETE,
+    LINKINIT_RESET_PORT_PARAMETERS, LINKINIT_RESET_LINK_FEATURES,   LINKINIT_RESET_ELECTRICAL,
+    LINKINIT_RESET_SPEED_CHANGE,    LINKINIT_RESET_FEATURE_ENABLES,
 };

@@ -1,10 +1,11 @@
 // The record layout: the C view of the header matches the C++ one, byte for byte.
+#include "common/host_block.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstring>
 
-#include "common/host_block.h"
 #include "sim/bundled.h"
 #include "tests/support/run.h"
 
@@ -20,17 +21,33 @@ namespace {
 
 TEST(HostBlockLayout, CAndCppAgreeOnEveryOffset) {
     const std::size_t cpp[] = {
-        offsetof(HostBlock, configBase),   offsetof(HostBlock, socket0Bus),  offsetof(HostBlock, exitControl),
-        offsetof(HostBlock, hubPhyAltMode), offsetof(HostBlock, groups),     offsetof(HostBlock, useOwnPort),
-        offsetof(HostBlock, progressPort), offsetof(HostBlock, context),     offsetof(HostBlock, ResetRequest),
-        offsetof(HostBlock, resetKind),    offsetof(HostBlock, targetSpeed), offsetof(HostBlock, currentSpeed),
-        sizeof(HostBlock),                 sizeof(TopologyContext),          sizeof(NodeRecord),
-        sizeof(PortRecord),                sizeof(LinkOptions),              sizeof(SpeedSettings),
-        sizeof(NodeOptions),               sizeof(OptionGroup),              offsetof(PortRecord, peer),
-        offsetof(PortRecord, towardHub),   offsetof(NodeRecord, ports),      offsetof(TopologyContext, hostBlock),
+        offsetof(HostBlock, configBase),
+        offsetof(HostBlock, socket0Bus),
+        offsetof(HostBlock, exitControl),
+        offsetof(HostBlock, hubPhyAltMode),
+        offsetof(HostBlock, groups),
+        offsetof(HostBlock, useOwnPort),
+        offsetof(HostBlock, progressPort),
+        offsetof(HostBlock, context),
+        offsetof(HostBlock, ResetRequest),
+        offsetof(HostBlock, resetKind),
+        offsetof(HostBlock, targetSpeed),
+        offsetof(HostBlock, currentSpeed),
+        sizeof(HostBlock),
+        sizeof(TopologyContext),
+        sizeof(NodeRecord),
+        sizeof(PortRecord),
+        sizeof(LinkOptions),
+        sizeof(SpeedSettings),
+        sizeof(NodeOptions),
+        sizeof(OptionGroup),
+        offsetof(PortRecord, peer),
+        offsetof(PortRecord, towardHub),
+        offsetof(NodeRecord, ports),
+        offsetof(TopologyContext, hostBlock),
     };
-    const std::size_t expected[] = {0,     4,     11,  16,  17, 0x224, 0x225, 0x267, 0x440, 0x444, 0x449, 0x44A,
-                                    0x44B, 473,   154, 68,  84, 23,    9,     177,   23,    67,    18,    469};
+    const std::size_t expected[] = {0,     4,   11,  16, 17, 0x224, 0x225, 0x267, 0x440, 0x444, 0x449, 0x44A,
+                                    0x44B, 473, 154, 68, 84, 23,    9,     177,   23,    67,    18,    469};
     ASSERT_EQ(host_block_c_offset_count, std::size(cpp));
     for (std::size_t i = 0; i < std::size(cpp); ++i) {
         EXPECT_EQ(host_block_c_offsets[i], cpp[i]) << "entry " << i;

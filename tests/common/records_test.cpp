@@ -1,9 +1,10 @@
 // The record helpers every phase shares: which ports a query lists, a port's
 // place, its options and the configuration functions its slots name.
+#include "common/records.h"
+
 #include <gtest/gtest.h>
 
 #include "boot/entry.h"
-#include "common/records.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -34,16 +35,24 @@ struct ListCase {
 TEST(CollectPorts, ListsThePortsOfTheNodesAskedForInRecordOrder) {
     const NodeState full = {1, 2, 1, 1};
     const ListCase cases[] = {
-        {"all active ports", {full, full, full}, kSocketNodes | kHubNode | kActivePorts,
+        {"all active ports",
+         {full, full, full},
+         kSocketNodes | kHubNode | kActivePorts,
          {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}}},
         {"sockets only", {full, full, full}, kSocketNodes | kActivePorts, {{0, 0}, {0, 1}, {1, 0}, {1, 1}}},
         {"the hub only", {full, full, full}, kHubNode | kActivePorts, {{2, 0}, {2, 1}}},
         {"socket 1 alone", {full, full, full}, 0x2 | kActivePorts, {{1, 0}, {1, 1}}},
-        {"absent nodes give nothing", {{0, 2, 1, 1}, full, {0, 2, 1, 1}}, kSocketNodes | kHubNode | kActivePorts,
+        {"absent nodes give nothing",
+         {{0, 2, 1, 1}, full, {0, 2, 1, 1}},
+         kSocketNodes | kHubNode | kActivePorts,
          {{1, 0}, {1, 1}}},
-        {"portCount bounds the ports", {{1, 0, 1, 1}, {1, 1, 1, 1}, {1, 3, 1, 1}},
-         kSocketNodes | kHubNode | kActivePorts, {{1, 0}, {2, 0}, {2, 1}}},
-        {"inactive ports", {{1, 2, 0, 1}, {1, 2, 1, 0}, {1, 2, 0, 0}}, kSocketNodes | kHubNode | kInactivePorts,
+        {"portCount bounds the ports",
+         {{1, 0, 1, 1}, {1, 1, 1, 1}, {1, 3, 1, 1}},
+         kSocketNodes | kHubNode | kActivePorts,
+         {{1, 0}, {2, 0}, {2, 1}}},
+        {"inactive ports",
+         {{1, 2, 0, 1}, {1, 2, 1, 0}, {1, 2, 0, 0}},
+         kSocketNodes | kHubNode | kInactivePorts,
          {{0, 0}, {1, 1}, {2, 0}, {2, 1}}},
         {"a flag of 2 is active", {{1, 2, 2, 0}, full, full}, 0x1 | kActivePorts, {{0, 0}}},
         {"no node asked for", {full, full, full}, kActivePorts, {}},

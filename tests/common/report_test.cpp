@@ -1,10 +1,11 @@
 // Progress, status and the fatal stop: the StatusRegister and ErrorRegister arithmetic and the port.
+#include "common/report.h"
+
 #include <gtest/gtest.h>
 
 #include "boot/entry.h"
 #include "common/records.h"
 #include "platform/processor.h"
-#include "common/report.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -1,8 +1,9 @@
 // Reset requests and the whole-topology checks, over prepared records.
+#include "common/reset_requests.h"
+
 #include <gtest/gtest.h>
 
 #include "boot/entry.h"
-#include "common/reset_requests.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -19,7 +20,8 @@ struct Topology {
     std::uint8_t reduced;
 };
 
-constexpr Topology kFull = {{true, true, true}, {{{1, 1, 18}, {1, 1, 18}}, {{1, 1, 18}, {1, 1, 18}}, {{1, 1, 0}, {1, 1, 0}}}, 0};
+constexpr Topology kFull = {
+    {true, true, true}, {{{1, 1, 18}, {1, 1, 18}}, {{1, 1, 18}, {1, 1, 18}}, {{1, 1, 0}, {1, 1, 0}}}, 0};
 
 void Apply(TopologyContext* ctx, const Topology& t) {
     for (unsigned n = 0; n < 3; ++n) {
@@ -56,8 +58,9 @@ TEST(RecordRequest, EachKindSetsItsBitsAndResetKind) {
     incomplete.ports[1][1].ready = 0;
     for (const RequestCase& c : cases) {
         for (const bool complete : {false, true}) {
-            const sim::RunResult r = WithTopology(support::BaseScenario(), complete ? kFull : incomplete,
-                                                  [&](HostBlock* host, TopologyContext* ctx) { RecordRequest(c.kind, ctx, host); });
+            const sim::RunResult r =
+                WithTopology(support::BaseScenario(), complete ? kFull : incomplete,
+                             [&](HostBlock* host, TopologyContext* ctx) { RecordRequest(c.kind, ctx, host); });
             EXPECT_EQ(r.ResetRequest(), c.bits | (complete ? 0x10u : 0u)) << "kind " << int(c.kind);
             EXPECT_EQ(r.ResetKind(), c.resetKind) << "kind " << int(c.kind);
             EXPECT_TRUE(r.events.size() == 2) << "a request touches no register";
@@ -79,10 +82,11 @@ TEST(RecordRequest, CompletionRecordsTheCurrentSpeedAndKeepsResetKind) {
 TEST(RecordRequest, ResultsAccumulateAndResetKindIsTheLatest) {
     Topology incomplete = kFull;
     incomplete.ports[0][0].ready = 0;
-    const sim::RunResult r = WithTopology(support::BaseScenario(), incomplete, [](HostBlock* host, TopologyContext* ctx) {
-        RecordRequest(1, ctx, host);
-        RecordRequest(4, ctx, host);
-    });
+    const sim::RunResult r =
+        WithTopology(support::BaseScenario(), incomplete, [](HostBlock* host, TopologyContext* ctx) {
+            RecordRequest(1, ctx, host);
+            RecordRequest(4, ctx, host);
+        });
     EXPECT_EQ(r.ResetRequest(), 0x126u);
     EXPECT_EQ(r.ResetKind(), 1);
 }
@@ -126,7 +130,8 @@ struct TopologyCase {
 };
 
 TEST(TopologyChecks, CompleteAndCurrentSpeed) {
-    Topology oneLinkReduced = {{true, false, true}, {{{1, 1, 22}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}, {{1, 1, 0}, {0, 0, 0}}}, 1};
+    Topology oneLinkReduced = {
+        {true, false, true}, {{{1, 1, 22}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}, {{1, 1, 0}, {0, 0, 0}}}, 1};
     Topology reducedExtraReady = oneLinkReduced;
     reducedExtraReady.ports[0][1] = {1, 1, 24};
     Topology notReady = kFull;
@@ -141,7 +146,8 @@ TEST(TopologyChecks, CompleteAndCurrentSpeed) {
     Topology firstActiveDecides = kFull;
     firstActiveDecides.ports[0][0] = {0, 0, 18};
     firstActiveDecides.ports[0][1].ratio = 24;
-    Topology noSockets = {{false, false, true}, {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}}, 0};
+    Topology noSockets = {
+        {false, false, true}, {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}}, 0};
     const TopologyCase cases[] = {
         {"full", kFull, true, 1},
         {"reduced one link", oneLinkReduced, true, 2},

@@ -43,22 +43,43 @@ TEST_P(BundledDiscovery, FindsThePlatformItDescribes) {
             EXPECT_EQ(port.active, f.active[n][p]) << n << p;
             EXPECT_EQ(port.linkReady, f.ready[n][p]) << n << p;
             const int* peer = f.peers[n][p];
-            EXPECT_EQ(support::Value(port.peer), peer[0] == kNone ? 0 : AddressIn(r, &ctx.nodes[peer[0]].ports[peer[1]])) << n << p;
+            EXPECT_EQ(support::Value(port.peer),
+                      peer[0] == kNone ? 0 : AddressIn(r, &ctx.nodes[peer[0]].ports[peer[1]]))
+                << n << p;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, BundledDiscovery,
-    testing::Values(
-        Found{"default", {1, 1}, 0, {0, 1, 2}, {{1, 1}, {1, 1}, {1, 1}}, {{1, 1}, {1, 1}, {1, 1}},
-              {{{2, 0}, {1, 1}}, {{2, 1}, {0, 1}}, {{0, 0}, {1, 0}}}},
-        Found{"one-socket", {1, 0}, 1, {0, 0, 2}, {{1, 0}, {0, 0}, {1, 0}}, {{1, 0}, {0, 0}, {1, 0}},
-              {{{2, 0}, {kNone, kNone}}, {{kNone, kNone}, {kNone, kNone}}, {{0, 0}, {kNone, kNone}}}},
-        Found{"reduced-hub", {1, 1}, 1, {0, 1, 2}, {{1, 0}, {1, 0}, {1, 1}}, {{1, 0}, {1, 0}, {1, 1}},
-              {{{2, 0}, {kNone, kNone}}, {{2, 1}, {kNone, kNone}}, {{0, 0}, {1, 0}}}},
-        Found{"warm-reset", {1, 1}, 0, {0, 1, 2}, {{1, 1}, {1, 1}, {1, 1}}, {{0, 0}, {0, 0}, {0, 0}},
-              {{{2, 0}, {1, 1}}, {{2, 1}, {0, 1}}, {{0, 0}, {1, 0}}}}),
+    testing::Values(Found{"default",
+                          {1, 1},
+                          0,
+                          {0, 1, 2},
+                          {{1, 1}, {1, 1}, {1, 1}},
+                          {{1, 1}, {1, 1}, {1, 1}},
+                          {{{2, 0}, {1, 1}}, {{2, 1}, {0, 1}}, {{0, 0}, {1, 0}}}},
+                    Found{"one-socket",
+                          {1, 0},
+                          1,
+                          {0, 0, 2},
+                          {{1, 0}, {0, 0}, {1, 0}},
+                          {{1, 0}, {0, 0}, {1, 0}},
+                          {{{2, 0}, {kNone, kNone}}, {{kNone, kNone}, {kNone, kNone}}, {{0, 0}, {kNone, kNone}}}},
+                    Found{"reduced-hub",
+                          {1, 1},
+                          1,
+                          {0, 1, 2},
+                          {{1, 0}, {1, 0}, {1, 1}},
+                          {{1, 0}, {1, 0}, {1, 1}},
+                          {{{2, 0}, {kNone, kNone}}, {{2, 1}, {kNone, kNone}}, {{0, 0}, {1, 0}}}},
+                    Found{"warm-reset",
+                          {1, 1},
+                          0,
+                          {0, 1, 2},
+                          {{1, 1}, {1, 1}, {1, 1}},
+                          {{0, 0}, {0, 0}, {0, 0}},
+                          {{{2, 0}, {1, 1}}, {{2, 1}, {0, 1}}, {{0, 0}, {1, 0}}}}),
     [](const auto& info) {
         std::string n = info.param.scenario;
         for (char& c : n)

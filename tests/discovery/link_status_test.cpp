@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "discovery/discovery.h"
 #include "common/report.h"
+#include "discovery/discovery.h"
 #include "tests/support/discovery_platform.h"
 #include "tests/support/run.h"
 
@@ -53,12 +53,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         OutcomeCase{"AllUp", [](sim::Scenario&) {}, 0, {1, 2, 3, 4, 5, 6}},
         OutcomeCase{"SocketLinkDown", [](sim::Scenario& s) { SetLink(s, SocketPhy(1, 1), false, true); }, 2, {1}},
-        OutcomeCase{"SocketPhyAbsent",
-                    [](sim::Scenario& s) { SetDword(s, kBus0, 2, 5, 0x000, 0xFFFFFFFF); }, 2, {1}},
+        OutcomeCase{"SocketPhyAbsent", [](sim::Scenario& s) { SetDword(s, kBus0, 2, 5, 0x000, 0xFFFFFFFF); }, 2, {1}},
         OutcomeCase{"HubLinkDownAfterTheSocketChecks",
-                    [](sim::Scenario& s) { SetLink(s, HubPhy(1), false, true); }, 3, {1, 2, 3}},
-        OutcomeCase{"HubPortWithoutRxBytes", [](sim::Scenario& s) { SetDword(s, 0, 16, 0, 0xD4, 0); }, 5,
-                    {1, 2, 3, 4, 5}},
+                    [](sim::Scenario& s) { SetLink(s, HubPhy(1), false, true); },
+                    3,
+                    {1, 2, 3}},
+        OutcomeCase{
+            "HubPortWithoutRxBytes", [](sim::Scenario& s) { SetDword(s, 0, 16, 0, 0xD4, 0); }, 5, {1, 2, 3, 4, 5}},
         OutcomeCase{"ReducedTopologyToleratesDownPorts",
                     [](sim::Scenario& s) {
                         SetDword(s, 0, 20, 2, 0xD4, kHubReducedPort0);
@@ -66,7 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                         SetLink(s, SocketPhy(1, 1), false, false);
                         SetLink(s, HubPhy(1), false, false);
                     },
-                    0, {1, 2, 3, 4, 5, 6}},
+                    0,
+                    {1, 2, 3, 4, 5, 6}},
         // The hub names port 1 in use, so it stays active, but its link is down: nothing was
         // received on it, and no node id can be formed for socket 1.
         OutcomeCase{"HubPortInUseButDown",
@@ -74,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                         SetDword(s, 0, 20, 2, 0xD4, kHubReducedBothPorts);
                         SetLink(s, HubPhy(1), false, false);
                     },
-                    5, {1, 2, 3, 4, 5}}),
+                    5,
+                    {1, 2, 3, 4, 5}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkStatus, AbsentPhyIsDownWithoutReadingItsStatus) {
@@ -185,10 +188,8 @@ struct ReadyCase {
 
 TEST(LinkStatus, InvertedReadyBitOfTheEarlySocketStepping) {
     const ReadyCase cases[] = {
-        {"0x2C40 revision 0, bit set", 0x2C40, 0, true, 0},
-        {"0x2C40 revision 0, bit clear", 0x2C40, 0, false, 1},
-        {"0x2C40 revision 1", 0x2C40, 1, true, 1},
-        {"0x2C45 revision 0 masks to 0x2C40", 0x2C45, 0, true, 0},
+        {"0x2C40 revision 0, bit set", 0x2C40, 0, true, 0}, {"0x2C40 revision 0, bit clear", 0x2C40, 0, false, 1},
+        {"0x2C40 revision 1", 0x2C40, 1, true, 1},          {"0x2C45 revision 0 masks to 0x2C40", 0x2C45, 0, true, 0},
         {"0x2C70 revision 0", 0x2C70, 0, true, 1},
     };
     for (const ReadyCase& c : cases) {
@@ -261,8 +262,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NodeIdCase{"High5Byte5", 0x00000500, 0x00000000, 0x00400000, 0x00020000, 0x2D, 2},
                     NodeIdCase{"HighBitsFallOff", 0x00002500, 0x00000001, 0x00000000, 0x00000000, 0x2B, 0},
                     NodeIdCase{"All7BitsOfHigh", 0x00007F00, 0x80000000, 0x00000000, 0xFFFFFFFF, 0xF8, 0x3F},
-                    NodeIdCase{"OnlyBits14To8CountAndLastByte", 0xFFFF80FF, 0x00000000, 0x00000001, 0x00C00000,
-                               0x07, 0}),
+                    NodeIdCase{"OnlyBits14To8CountAndLastByte", 0xFFFF80FF, 0x00000000, 0x00000001, 0x00C00000, 0x07,
+                               0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- peers ----
@@ -292,22 +293,25 @@ TEST_P(Peers, PairsEachActivePortWithTheOtherEnd) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Peers,
-    testing::Values(
-        PeerCase{"FullyLinked", [](sim::Scenario&) {}, {{{2, 0}, {1, 1}}, {{2, 1}, {0, 1}}, {{0, 0}, {1, 0}}}},
-        PeerCase{"Socket1ReachesTheHubOnPort1",
-                 [](sim::Scenario& s) {
-                     SetDword(s, kBus1, 2, 0, 0x050, 0);
-                     SetDword(s, kBus1, 2, 4, 0x050, 0x80000000);
-                 },
-                 {{{2, 0}, {1, 0}}, {{0, 1}, {2, 1}}, {{0, 0}, {1, 1}}}},
-        PeerCase{"ReducedTopologyLeavesSocketLinksUnpaired",
-                 [](sim::Scenario& s) { SetDword(s, 0, 20, 2, 0xD4, kHubReducedBothPorts); },
-                 {{{2, 0}, {-1, -1}}, {{2, 1}, {-1, -1}}, {{0, 0}, {1, 0}}}},
-        PeerCase{"OneSocketReduced", [](sim::Scenario& s) { RemoveSocket(s, 1); },
-                 {{{2, 0}, {-1, -1}}, {{-1, -1}, {-1, -1}}, {{0, 0}, {-1, -1}}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Peers,
+                         testing::Values(PeerCase{"FullyLinked",
+                                                  [](sim::Scenario&) {},
+                                                  {{{2, 0}, {1, 1}}, {{2, 1}, {0, 1}}, {{0, 0}, {1, 0}}}},
+                                         PeerCase{"Socket1ReachesTheHubOnPort1",
+                                                  [](sim::Scenario& s) {
+                                                      SetDword(s, kBus1, 2, 0, 0x050, 0);
+                                                      SetDword(s, kBus1, 2, 4, 0x050, 0x80000000);
+                                                  },
+                                                  {{{2, 0}, {1, 0}}, {{0, 1}, {2, 1}}, {{0, 0}, {1, 1}}}},
+                                         PeerCase{"ReducedTopologyLeavesSocketLinksUnpaired",
+                                                  [](sim::Scenario& s) {
+                                                      SetDword(s, 0, 20, 2, 0xD4, kHubReducedBothPorts);
+                                                  },
+                                                  {{{2, 0}, {-1, -1}}, {{2, 1}, {-1, -1}}, {{0, 0}, {1, 0}}}},
+                                         PeerCase{"OneSocketReduced",
+                                                  [](sim::Scenario& s) { RemoveSocket(s, 1); },
+                                                  {{{2, 0}, {-1, -1}}, {{-1, -1}, {-1, -1}}, {{0, 0}, {-1, -1}}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortTables, FixedSlotsOfEveryPresentNode) {
     sim::Scenario s = FullPlatform();
@@ -328,9 +332,8 @@ TEST(PortTables, FixedSlotsOfEveryPresentNode) {
         for (unsigned p = 0; p < 2; ++p) {
             const PortRecord& port = ctx.nodes[n].ports[p];
             const Slots& e = expected[n][p];
-            const Slots got = {port.bus,      port.phyDev,    port.phyFunc, port.linkDev,
-                               port.linkFunc, port.protoDev,  port.protoFunc, port.baseDev,
-                               port.baseFunc, port.auxDev,    port.auxFunc};
+            const Slots got = {port.bus,       port.phyDev,  port.phyFunc,  port.linkDev, port.linkFunc, port.protoDev,
+                               port.protoFunc, port.baseDev, port.baseFunc, port.auxDev,  port.auxFunc};
             EXPECT_EQ(0, std::memcmp(&got, &e, sizeof got)) << "node " << n << " port " << p;
             EXPECT_EQ(port.portIndex, portCount[n] != 0 ? p : 0) << n << p;
             EXPECT_EQ(support::Value(port.marker), 0xDDDDDDDDu);  // markers and owners are left alone
@@ -363,10 +366,10 @@ TEST(LinkStatus, PhyRegistersFollowTheBusNotTheFunction) {
         });
         char where[16];
         std::snprintf(where, sizeof where, "%02x:%02x.%x ", c.bus, c.dev, c.fn);
-        const std::vector<std::string> expected = {
-            std::string("r16 ") + where + "000 = 0x1f0c", std::string("r32 ") + where + c.status + " = 0x00000000",
-            std::string("r32 ") + where + c.state + " = 0x00000000",
-            std::string("r32 ") + where + c.status + " = 0x00000000"};
+        const std::vector<std::string> expected = {std::string("r16 ") + where + "000 = 0x1f0c",
+                                                   std::string("r32 ") + where + c.status + " = 0x00000000",
+                                                   std::string("r32 ") + where + c.state + " = 0x00000000",
+                                                   std::string("r32 ") + where + c.status + " = 0x00000000"};
         EXPECT_EQ(accesses, expected);
     }
 }

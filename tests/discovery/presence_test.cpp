@@ -51,14 +51,13 @@ TEST_P(Numbering, BusesAndBootSocket) {
     EXPECT_EQ(ctx.nodes[2].present, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Numbering,
-    testing::Values(BootCase{"Package0", 0x00000000, 1, 0xFF, 0, 0xFE},
-                    BootCase{"Id21Shift1IsPackage16", 0x21000000, 1, 0xFF, 0, 0xFE},
-                    BootCase{"Id02Shift1IsPackage1", 0x02000000, 1, 0xFF, 1, 0xFE},
-                    BootCase{"Id01NoShift", 0x01000000, 0, 0x80, 1, 0x7F},
-                    BootCase{"Socket0OnBus0WrapsSocket1", 0x00000000, 1, 0x00, 0, 0xFF}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Numbering,
+                         testing::Values(BootCase{"Package0", 0x00000000, 1, 0xFF, 0, 0xFE},
+                                         BootCase{"Id21Shift1IsPackage16", 0x21000000, 1, 0xFF, 0, 0xFE},
+                                         BootCase{"Id02Shift1IsPackage1", 0x02000000, 1, 0xFF, 1, 0xFE},
+                                         BootCase{"Id01NoShift", 0x01000000, 0, 0x80, 1, 0x7F},
+                                         BootCase{"Socket0OnBus0WrapsSocket1", 0x00000000, 1, 0x00, 0, 0xFF}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Numbering, ContextAddressGoesToBothLinkFunctionsOfBothSockets) {
     sim::Scenario s = discovery_test::FullPlatform();
@@ -135,19 +134,46 @@ INSTANTIATE_TEST_SUITE_P(
         PresenceCase{"OnlySocket1Answers", 0xFFFFFFFF, kAnswers, 0x01000C00, false, {1, 2, 7}, 0, 1, 1, 0, 0, false},
         PresenceCase{"OnlySocket0Answers", kAnswers, 0xFFFFFFFF, 0, false, {1, 2, 7}, 1, 0, 1, 0, 0, false},
         PresenceCase{"VendorZeroCountsAsAbsent", 0x2C400000, kAnswers, 0, false, {1, 2, 7}, 0, 1, 1, 0, 0, false},
-        PresenceCase{"BothAnswerHubReportsReducedWithBothPorts", kAnswers, kAnswers, 0x01000C00, true, {1, 3, 5, 7},
-                     1, 1, 1, 1, 1, false},
-        PresenceCase{"BothAnswerHubReportsReducedPort1", kAnswers, kAnswers, 0x01000400, true, {1, 3, 5, 7}, 1, 1,
-                     1, 0, 1, false},
-        PresenceCase{"BothAnswerFullTopology", kAnswers, kAnswers, 0x00000C00, true, {1, 6, 7}, 1, 1, 0, 0, 0,
+        PresenceCase{"BothAnswerHubReportsReducedWithBothPorts",
+                     kAnswers,
+                     kAnswers,
+                     0x01000C00,
+                     true,
+                     {1, 3, 5, 7},
+                     1,
+                     1,
+                     1,
+                     1,
+                     1,
                      false},
+        PresenceCase{"BothAnswerHubReportsReducedPort1",
+                     kAnswers,
+                     kAnswers,
+                     0x01000400,
+                     true,
+                     {1, 3, 5, 7},
+                     1,
+                     1,
+                     1,
+                     0,
+                     1,
+                     false},
+        PresenceCase{"BothAnswerFullTopology", kAnswers, kAnswers, 0x00000C00, true, {1, 6, 7}, 1, 1, 0, 0, 0, false},
         PresenceCase{"NoneAnswerFullTopology", 0xFFFFFFFF, 0x0000FFFF, 0, true, {1, 6, 7}, 0, 0, 0, 0, 0, false},
-        PresenceCase{"NoneAnswerHubReducedNoPorts", 0xFFFFFFFF, 0xFFFFFFFF, 0x01000000, true, {1, 3, 5, 7}, 0, 0, 1,
-                     0, 0, false},
-        PresenceCase{"NoneAnswerHubPort0InUse", 0xFFFFFFFF, 0xFFFFFFFF, 0x01000800, true, {1, 3}, 0, 0, 0, 0, 0,
-                     true},
-        PresenceCase{"NoneAnswerHubPort1InUse", 0xFFFFFFFF, 0xFFFFFFFF, 0x01000400, true, {1, 3}, 0, 0, 0, 0, 0,
-                     true}),
+        PresenceCase{"NoneAnswerHubReducedNoPorts",
+                     0xFFFFFFFF,
+                     0xFFFFFFFF,
+                     0x01000000,
+                     true,
+                     {1, 3, 5, 7},
+                     0,
+                     0,
+                     1,
+                     0,
+                     0,
+                     false},
+        PresenceCase{"NoneAnswerHubPort0InUse", 0xFFFFFFFF, 0xFFFFFFFF, 0x01000800, true, {1, 3}, 0, 0, 0, 0, 0, true},
+        PresenceCase{"NoneAnswerHubPort1InUse", 0xFFFFFFFF, 0xFFFFFFFF, 0x01000400, true, {1, 3}, 0, 0, 0, 0, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Presence, AbsentSocketKeepsTheIdentityItHeld) {
@@ -173,14 +199,11 @@ namespace {
 TEST(Presence, HubThenSocket0ThenSocket1ThenTheStraps) {
     // Both sockets answer, so the hub's strap register is read last.
     const sim::Scenario s = discovery_test::FullPlatform();
-    const auto accesses = discovery_test::AccessesAfter(s, 2, [](TopologyContext* ctx) {
-        linkinit::DetectNodes(ctx);
-    });
+    const auto accesses = discovery_test::AccessesAfter(s, 2, [](TopologyContext* ctx) { linkinit::DetectNodes(ctx); });
     const std::vector<std::string> expected = {
-        "r16 00:14.0 002 = 0x3c00", "r8 00:14.0 008 = 0x13",
-        "r16 ff:00.0 000 = 0x1f0c", "r16 ff:00.0 002 = 0x2c40", "r8 ff:00.0 008 = 0x05",
-        "r16 fe:00.0 000 = 0x1f0c", "r16 fe:00.0 002 = 0x2c40", "r8 fe:00.0 008 = 0x05",
-        "r32 00:14.2 0d4 = 0x00000000",
+        "r16 00:14.0 002 = 0x3c00", "r8 00:14.0 008 = 0x13", "r16 ff:00.0 000 = 0x1f0c",
+        "r16 ff:00.0 002 = 0x2c40", "r8 ff:00.0 008 = 0x05", "r16 fe:00.0 000 = 0x1f0c",
+        "r16 fe:00.0 002 = 0x2c40", "r8 fe:00.0 008 = 0x05", "r32 00:14.2 0d4 = 0x00000000",
     };
     EXPECT_EQ(accesses, expected);
 }

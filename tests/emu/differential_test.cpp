@@ -8,14 +8,13 @@
 #include <initializer_list>
 #include <iostream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
-#include <vector>
 #include <tuple>
-
-#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "emu/batch.h"
 #include "emu/boot_runner.h"
@@ -84,13 +83,20 @@ public:
     // A register value near or far from old.
     std::uint32_t Value(std::uint32_t old) {
         switch (Below(7)) {
-            case 0: return Bits();
-            case 1: return old ^ (1u << Below(32));
-            case 2: return old ^ (Bits() & Bits() & Bits());
-            case 3: return 0;
-            case 4: return 0xFFFFFFFF;
-            case 5: return (old & ~(0xFFu << (8 * Below(4)))) | (Bits() & (0xFFu << (8 * Below(4))));
-            default: return old | (1u << Below(32));
+            case 0:
+                return Bits();
+            case 1:
+                return old ^ (1u << Below(32));
+            case 2:
+                return old ^ (Bits() & Bits() & Bits());
+            case 3:
+                return 0;
+            case 4:
+                return 0xFFFFFFFF;
+            case 5:
+                return (old & ~(0xFFu << (8 * Below(4)))) | (Bits() & (0xFFu << (8 * Below(4))));
+            default:
+                return old | (1u << Below(32));
         }
     }
     // An option byte: mostly the small values options take.
@@ -168,15 +174,18 @@ sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
     // Presence, identity and revision of the sockets (D0:F0) and the hub (D20:F0).
     for (unsigned socket = 0; socket < 2; ++socket) {
         const std::uint8_t bus = SocketBus(s, socket);
-        if (d.Change(15)) SetDword(s, {bus, 0, 0, 0}, d.Pick<std::uint32_t>({0xFFFFFFFF, 0, 0x0000FFFF}));
+        if (d.Change(15))
+            SetDword(s, {bus, 0, 0, 0}, d.Pick<std::uint32_t>({0xFFFFFFFF, 0, 0x0000FFFF}));
         else if (d.Change(20))
             SetDword(s, {bus, 0, 0, 0},
-                     0x1F0Cu | (d.Pick<std::uint32_t>({0x2C40, 0x2C70, 0x2C00, d.Bits() & 0xFFFF}) |
-                                (d.Bits() & 0xF)) << 16);
+                     0x1F0Cu | (d.Pick<std::uint32_t>({0x2C40, 0x2C70, 0x2C00, d.Bits() & 0xFFFF}) | (d.Bits() & 0xF))
+                                   << 16);
         if (d.Change(20)) SetDword(s, {bus, 0, 0, 8}, (DwordOf(s, {bus, 0, 0, 8}) & ~0xFFu) | d.Below(0x20));
     }
-    if (d.Change(20)) SetDword(s, {0, 20, 0, 8}, (DwordOf(s, {0, 20, 0, 8}) & ~0xFFu) |
-                                                     d.Pick<std::uint32_t>({0x10, 0x11, 0x12, 0x13, 0x14, d.Below(0x100)}));
+    if (d.Change(20))
+        SetDword(s, {0, 20, 0, 8},
+                 (DwordOf(s, {0, 20, 0, 8}) & ~0xFFu) |
+                     d.Pick<std::uint32_t>({0x10, 0x11, 0x12, 0x13, 0x14, d.Below(0x100)}));
 
     // Link bits and preset values over the listed registers.
     for (sim::InitialDword& dw : s.dwords)
@@ -203,9 +212,9 @@ sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
                 break;
             case 1:
                 // Accepted addresses stay low: a sanitized host engine cannot map the block near 4 GiB.
-                s.host_block_address = d.Pick<std::uint32_t>({0x0, 0xF000, 0x10000, sim::TableAddress(),
-                                                              sim::TableAddress() + 0x1000, sim::FlashBase(), apic,
-                                                              apic + 0x800, config + 0x100000});
+                s.host_block_address =
+                    d.Pick<std::uint32_t>({0x0, 0xF000, 0x10000, sim::TableAddress(), sim::TableAddress() + 0x1000,
+                                           sim::FlashBase(), apic, apic + 0x800, config + 0x100000});
                 break;
             default:
                 s.cpu.apic_base_msr = d.Pick<std::uint32_t>({sim::TableAddress() | 0x900, sim::FlashBase() | 0x900,
@@ -264,8 +273,10 @@ TEST_P(RandomOnImage, TraceAndBlockMatchTheHostBuild) {
     std::vector<std::uint32_t> seeds;
     for (std::uint32_t s = first; s <= last; ++s) {
         std::string base;
-        if (sim::CheckLayout(RandomScenario(s, &base))) ++ends["refused layout"];
-        else seeds.push_back(s);
+        if (sim::CheckLayout(RandomScenario(s, &base)))
+            ++ends["refused layout"];
+        else
+            seeds.push_back(s);
     }
     const auto seed = [&](std::size_t i) { return seeds[i]; };
     const auto scenario = [&](std::size_t i) {

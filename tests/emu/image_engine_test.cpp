@@ -1,8 +1,9 @@
 // The image engine on small hand-assembled images: how a run ends, what a
 // stray access gives, the processor services it serves and the figures it
 // counts.
-#include <gtest/gtest.h>
+#include "emu/image_engine.h"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "emu/image.h"
-#include "emu/image_engine.h"
 #include "sim/host_engine.h"
 #include "tests/emu/compare.h"
 #include "tests/support/run.h"
@@ -118,27 +118,36 @@ struct FaultCase {
 
 TEST(ImageEngine, StrayAccessesEndTheRunNamingAddressAccessAndInstruction) {
     const FaultCase cases[] = {
-        {"write to unmapped memory", Code().op({0x90, 0xA3}).imm32(0x12345678).op({0xC3}),
+        {"write to unmapped memory",
+         Code().op({0x90, 0xA3}).imm32(0x12345678).op({0xC3}),
          {"write of 4 bytes", "0x12345678", "instruction at 0xfffc0001", "nothing is mapped"}},
-        {"write into the image", Code().op({0xA3}).imm32(kFlash + 2).op({0xC3}),
+        {"write into the image",
+         Code().op({0xA3}).imm32(kFlash + 2).op({0xC3}),
          {"write of 4 bytes", "0xfffc0002", "instruction at 0xfffc0000", "read-only"}},
-        {"write into the image's page past its end", Code().op({0xA3}).imm32(kFlash + 0x100).op({0xC3}),
+        {"write into the image's page past its end",
+         Code().op({0xA3}).imm32(kFlash + 0x100).op({0xC3}),
          {"write of 4 bytes", "0xfffc0100", "beside the image"}},
-        {"byte read from the null page", Code().op({0x0F, 0xB6, 0x05}).imm32(0x10).op({0xC3}),
+        {"byte read from the null page",
+         Code().op({0x0F, 0xB6, 0x05}).imm32(0x10).op({0xC3}),
          {"read of 1 byte", "0x10 ", "instruction at 0xfffc0000"}},
-        {"write just past the HostBlock", Code().op({0xA2}).imm32(kBlock + 0x44B).op({0xC3}),
+        {"write just past the HostBlock",
+         Code().op({0xA2}).imm32(kBlock + 0x44B).op({0xC3}),
          {"write of 1 byte", "0x10044b", "beside the HostBlock"}},
-        {"dword straddling the end of the HostBlock", Code().op({0xA3}).imm32(kBlock + 0x449).op({0xC3}),
+        {"dword straddling the end of the HostBlock",
+         Code().op({0xA3}).imm32(kBlock + 0x449).op({0xC3}),
          {"write of 4 bytes", "0x100449", "beside the HostBlock"}},
-        {"read just past the table", Code().op({0xA1}).imm32(kTable + 160).op({0xC3}),
+        {"read just past the table",
+         Code().op({0xA1}).imm32(kTable + 160).op({0xC3}),
          {"read of 4 bytes", "0x900a0", "beside the image's writable table"}},
-        {"read just past the image", Code().op({0xA1}).imm32(kFlash + 6).op({0xC3}),
+        {"read just past the image",
+         Code().op({0xA1}).imm32(kFlash + 6).op({0xC3}),
          {"read of 4 bytes", "0xfffc0006", "beside the image"}},
-        {"jump out of the image", Code().op({0xB8}).imm32(0x12340000).op({0xFF, 0xE0}),
-         {"0x12340000"}},
-        {"stack overflow below the guard page", Code().op({0x81, 0xEC}).imm32(0x10100).op({0x50, 0xC3}),
+        {"jump out of the image", Code().op({0xB8}).imm32(0x12340000).op({0xFF, 0xE0}), {"0x12340000"}},
+        {"stack overflow below the guard page",
+         Code().op({0x81, 0xEC}).imm32(0x10100).op({0x50, 0xC3}),
          {"write of 4 bytes", "instruction at 0xfffc0006", "nothing is mapped"}},
-        {"a read in no device window and no memory", Code().op({0xA1}).imm32(0xD0000000).op({0xC3}),
+        {"a read in no device window and no memory",
+         Code().op({0xA1}).imm32(0xD0000000).op({0xC3}),
          {"read of 4 bytes", "0xd0000000"}},
         {"port input", Code().op({0x90, 0xE4, 0x80, 0xC3}), {"input from port 0x80", "instruction at 0xfffc0001"}},
         {"word port output", Code().op({0x66, 0xE7, 0x80, 0xC3}), {"16-bit output to port 0x80", "0xfffc0000"}},
@@ -151,7 +160,8 @@ TEST(ImageEngine, StrayAccessesEndTheRunNamingAddressAccessAndInstruction) {
         const emu::ImageRun r = RunCode(c.code);
         EXPECT_EQ(r.result.how, sim::EndHow::kFault) << c.name;
         for (const std::string& w : c.words)
-            EXPECT_NE(r.result.fault.find(w), std::string::npos) << c.name << ": \"" << w << "\" not in: " << r.result.fault;
+            EXPECT_NE(r.result.fault.find(w), std::string::npos)
+                << c.name << ": \"" << w << "\" not in: " << r.result.fault;
     }
 }
 
@@ -225,43 +235,95 @@ struct FigureCase {
 
 TEST(ImageEngine, FiguresAreTheSameCountedPerBlockOrPerInstruction) {
     const FigureCase cases[] = {
-        {"stack moved by immediates", Code().op({0x81, 0xEC}).imm32(0x100).op({0x50, 0x81, 0xC4}).imm32(0x104).op({0xC3}),
-         20'000'000, 4, 0x104, {}},
-        {"16-bit pushes and pops", Code().op({0x66, 0x50, 0x66, 0x50, 0x66, 0x58, 0x66, 0x58, 0xC3}), 20'000'000, 5, 4, {}},
+        {"stack moved by immediates",
+         Code().op({0x81, 0xEC}).imm32(0x100).op({0x50, 0x81, 0xC4}).imm32(0x104).op({0xC3}),
+         20'000'000,
+         4,
+         0x104,
+         {}},
+        {"16-bit pushes and pops",
+         Code().op({0x66, 0x50, 0x66, 0x50, 0x66, 0x58, 0x66, 0x58, 0xC3}),
+         20'000'000,
+         5,
+         4,
+         {}},
         {"ESP from a register inside a block",  // push ebp; mov ebp, esp; sub esp, 0x40; mov esp, ebp; pop ebp; ret
-         Code().op({0x55, 0x89, 0xE5, 0x83, 0xEC, 0x40, 0x89, 0xEC, 0x5D, 0xC3}), 20'000'000, 6, 0x44, {}},
-        {"a fault beside the block ends the run at once",  // mov al, 0x5A; mov [block+0x44B], al; mov [block+0x10], eax; out 0x80, al
+         Code().op({0x55, 0x89, 0xE5, 0x83, 0xEC, 0x40, 0x89, 0xEC, 0x5D, 0xC3}),
+         20'000'000,
+         6,
+         0x44,
+         {}},
+        {"a fault beside the block ends the run at once",  // mov al, 0x5A; mov [block+0x44B], al; mov [block+0x10],
+                                                           // eax; out 0x80, al
          Code().op({0xB0, 0x5A, 0xA2}).imm32(kBlock + 0x44B).op({0xA3}).imm32(kBlock + 0x10).op({0xE6, 0x80, 0xC3}),
-         20'000'000, 2, 0, {"write of 1 byte at 0x10044b", "instruction at 0xfffc0002", "beside the HostBlock"}},
-        {"a repeated store running past the block",  // push edi; mov edi, block+0x440; mov ecx, 20; mov al, 0x77; rep stosb
+         20'000'000,
+         2,
+         0,
+         {"write of 1 byte at 0x10044b", "instruction at 0xfffc0002", "beside the HostBlock"}},
+        {"a repeated store running past the block",  // push edi; mov edi, block+0x440; mov ecx, 20; mov al, 0x77; rep
+                                                     // stosb
          Code().op({0x57, 0xBF}).imm32(kBlock + 0x440).op({0xB9}).imm32(20).op({0xB0, 0x77, 0xF3, 0xAA, 0x5F, 0xC3}),
-         20'000'000, 5, 4, {"write of 1 byte at 0x10044b", "instruction at 0xfffc000d"}},
+         20'000'000,
+         5,
+         4,
+         {"write of 1 byte at 0x10044b", "instruction at 0xfffc000d"}},
         {"a division by zero inside a block",  // xor ecx, ecx; mov eax, 1; cdq; idiv ecx; mov [block], eax
-         Code().op({0x31, 0xC9, 0xB8}).imm32(1).op({0x99, 0xF7, 0xF9, 0xA3}).imm32(kBlock).op({0xC3}), 20'000'000, 4, 0,
+         Code().op({0x31, 0xC9, 0xB8}).imm32(1).op({0x99, 0xF7, 0xF9, 0xA3}).imm32(kBlock).op({0xC3}),
+         20'000'000,
+         4,
+         0,
          {"exception or interrupt 0", "instruction at 0xfffc0008"}},
         // The emulator still shows the instruction after a refused port access to its hook.
         {"a port input inside a block",  // push eax; in al, 0x80; mov [block+0x10], eax; pop eax
-         Code().op({0x50, 0xE4, 0x80, 0xA3}).imm32(kBlock + 0x10).op({0x58, 0xC3}), 20'000'000, 3, 4,
+         Code().op({0x50, 0xE4, 0x80, 0xA3}).imm32(kBlock + 0x10).op({0x58, 0xC3}),
+         20'000'000,
+         3,
+         4,
          {"input from port 0x80", "instruction at 0xfffc0001"}},
         {"a 32-bit port output inside a block",  // push eax; out 0x80, eax; mov [block+0x10], eax; pop eax
-         Code().op({0x50, 0xE7, 0x80, 0xA3}).imm32(kBlock + 0x10).op({0x58, 0xC3}), 20'000'000, 3, 4,
+         Code().op({0x50, 0xE7, 0x80, 0xA3}).imm32(kBlock + 0x10).op({0x58, 0xC3}),
+         20'000'000,
+         3,
+         4,
          {"32-bit output to port 0x80", "instruction at 0xfffc0001"}},
-        {"the budget running out inside a block", Code().op({0x50, 0x90, 0x90, 0x90, 0x58, 0xC3}), 3, 4, 4,
+        {"the budget running out inside a block",
+         Code().op({0x50, 0x90, 0x90, 0x90, 0x58, 0xC3}),
+         3,
+         4,
+         4,
          {"budget of 3 instructions ran out at 0xfffc0003"}},
-        {"the budget running out at the last instruction", Code().op({0x50, 0x90, 0x90, 0x90, 0x58, 0xC3}), 5, 6, 4,
+        {"the budget running out at the last instruction",
+         Code().op({0x50, 0x90, 0x90, 0x90, 0x58, 0xC3}),
+         5,
+         6,
+         4,
          {"budget of 5 instructions ran out at 0xfffc0005"}},
         {"the budget just enough", Code().op({0x50, 0x90, 0x90, 0x90, 0x58, 0xC3}), 6, 6, 4, {}},
         {"a jump out of the image names the jump",  // push eax; mov eax, 0x12340000; jmp eax
-         Code().op({0x50, 0xB8}).imm32(0x12340000).op({0xFF, 0xE0}), 20'000'000, 3, 4,
+         Code().op({0x50, 0xB8}).imm32(0x12340000).op({0xFF, 0xE0}),
+         20'000'000,
+         3,
+         4,
          {"fetch", "0x12340000", "instruction at 0xfffc0006"}},
         {"the trap flag set by popf",  // pushf; or dword [esp], 0x100; popf; nop; nop; ret
-         Code().op({0x9C, 0x81, 0x0C, 0x24}).imm32(0x100).op({0x9D, 0x90, 0x90, 0xC3}), 20'000'000, 4, 4,
+         Code().op({0x9C, 0x81, 0x0C, 0x24}).imm32(0x100).op({0x9D, 0x90, 0x90, 0xC3}),
+         20'000'000,
+         4,
+         4,
          {"exception or interrupt 1"}},
         {"an rdmsr inside a block",  // mov ecx, 0x1B; rdmsr; push eax; pop eax; ret
-         Code().op({0xB9}).imm32(0x1B).op({0x0F, 0x32, 0x50, 0x58, 0xC3}), 20'000'000, 5, 4, {}},
+         Code().op({0xB9}).imm32(0x1B).op({0x0F, 0x32, 0x50, 0x58, 0xC3}),
+         20'000'000,
+         5,
+         4,
+         {}},
         {"a refused read of a window page inside a block",  // push eax; mov eax, [0xE00007FC]; mov [block+0x10], eax
-         Code().op({0x50, 0xA1}).imm32(0xE00007FC).op({0xA3}).imm32(kBlock + 0x10).op({0x58, 0xC3}), 20'000'000, 2, 4,
-         {"0xe00007fc", "instruction at 0xfffc0001"}, 0xE0000800},
+         Code().op({0x50, 0xA1}).imm32(0xE00007FC).op({0xA3}).imm32(kBlock + 0x10).op({0x58, 0xC3}),
+         20'000'000,
+         2,
+         4,
+         {"0xe00007fc", "instruction at 0xfffc0001"},
+         0xE0000800},
     };
     for (const FigureCase& c : cases) {
         sim::Scenario s = support::BaseScenario();
@@ -286,18 +348,21 @@ TEST(ImageEngine, FiguresAreTheSameCountedPerBlockOrPerInstruction) {
 
         EXPECT_EQ(per_block.stats.instructions, c.instructions) << c.name;
         EXPECT_EQ(per_block.stats.PeakStack(), c.peak_stack) << c.name;
-        EXPECT_EQ(per_block.result.how == sim::EndHow::kFault, !c.words.empty()) << c.name << ": " << per_block.result.fault;
+        EXPECT_EQ(per_block.result.how == sim::EndHow::kFault, !c.words.empty())
+            << c.name << ": " << per_block.result.fault;
         for (const std::string& w : c.words)
-            EXPECT_NE(per_block.result.fault.find(w), std::string::npos) << c.name << ": \"" << w << "\" not in: " << per_block.result.fault;
-        EXPECT_TRUE(per_block.result.events.empty() || c.words.empty()) << c.name << ": " << support::Describe(per_block.result.events);
+            EXPECT_NE(per_block.result.fault.find(w), std::string::npos)
+                << c.name << ": \"" << w << "\" not in: " << per_block.result.fault;
+        EXPECT_TRUE(per_block.result.events.empty() || c.words.empty())
+            << c.name << ": " << support::Describe(per_block.result.events);
     }
 }
 
 TEST(ImageEngine, WhatFollowsAFaultInItsBlockIsNotDone) {
     const sim::Scenario s = support::BaseScenario();
     // mov al, 0x5A; mov [block+0x44B], al (beside the block); mov [block+0x10], eax; out 0x80, al; ret
-    const emu::ImageRun r =
-        RunCode(Code().op({0xB0, 0x5A, 0xA2}).imm32(kBlock + 0x44B).op({0xA3}).imm32(kBlock + 0x10).op({0xE6, 0x80, 0xC3}), s);
+    const emu::ImageRun r = RunCode(
+        Code().op({0xB0, 0x5A, 0xA2}).imm32(kBlock + 0x44B).op({0xA3}).imm32(kBlock + 0x10).op({0xE6, 0x80, 0xC3}), s);
     ASSERT_EQ(r.result.how, sim::EndHow::kFault);
     EXPECT_TRUE(r.result.events.empty()) << support::Describe(r.result.events);
     for (std::size_t i = 0x10; i < 0x14; ++i) EXPECT_EQ(r.result.block[i], s.host_block[i]) << "byte " << i;
@@ -417,8 +482,8 @@ TEST(ImageEngine, ConfigurationAccessesKeepTheirWidthAndOrder) {
         unsigned bus, dev, fn, off;
         std::uint32_t value;
     } want[] = {
-        {'w', 8, 0xFF, 2, 4, 0x80, 0x12},      {'w', 16, 0xFF, 2, 4, 0x82, 0x3456},
-        {'w', 32, 0, 20, 1, 0x9C, 0xA3000000}, {'r', 16, 0xFF, 2, 4, 0x82, 0x3456},
+        {'w', 8, 0xFF, 2, 4, 0x80, 0x12},        {'w', 16, 0xFF, 2, 4, 0x82, 0x3456},
+        {'w', 32, 0, 20, 1, 0x9C, 0xA3000000},   {'r', 16, 0xFF, 2, 4, 0x82, 0x3456},
         {'r', 32, 0xFF, 2, 4, 0x80, 0x34560012},
     };
     for (std::size_t i = 0; i < 5; ++i) {
@@ -436,7 +501,8 @@ TEST(ImageEngine, ConfigurationAccessesKeepTheirWidthAndOrder) {
 
 TEST(ImageEngine, ProgressBytesGoToTheirPort) {
     // mov al, 0xA0; out 0x80, al; mov dx, 0x1234; mov al, 0xA1; out dx, al; ret
-    const emu::ImageRun r = RunCode(Code().op({0xB0, 0xA0, 0xE6, 0x80, 0x66, 0xBA}).imm16(0x1234).op({0xB0, 0xA1, 0xEE, 0xC3}));
+    const emu::ImageRun r =
+        RunCode(Code().op({0xB0, 0xA0, 0xE6, 0x80, 0x66, 0xBA}).imm16(0x1234).op({0xB0, 0xA1, 0xEE, 0xC3}));
     ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
     const auto ports = support::PortWrites(r.result);
     EXPECT_EQ(ports, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{0x80, 0xA0}, {0x1234, 0xA1}}));
@@ -507,20 +573,23 @@ TEST(ImageEngine, AnInterruptControllerPageInsideTheWindowIsConfigurationSpace) 
 class ImageFiles : public testing::Test {
 protected:
     void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("linkinit-emu-test-" + std::to_string(getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ =
+            std::filesystem::temp_directory_path() / ("linkinit-emu-test-" + std::to_string(getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::create_directories(dir_);
         std::ofstream(dir_ / "linkinit.bin", std::ios::binary) << std::string("\xC3\x90\x90\x90", 4);
     }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     void Header(const std::string& size, const std::string& entry = "0xFFFC0000u") {
         std::ofstream(dir_ / "linkinit_image.h") << "#define LINKINIT_FLASH_BASE 0xFFFC0000u\n"
-                                                    "#define LINKINIT_ENTRY_ADDRESS " << entry << "\n"
+                                                    "#define LINKINIT_ENTRY_ADDRESS "
+                                                 << entry
+                                                 << "\n"
                                                     "#define LINKINIT_RAM_BASE 0x00090000u\n"
                                                     "#define LINKINIT_BSS_ADDRESS 0x90000u\n"
                                                     "#define LINKINIT_BSS_SIZE 160u\n"
-                                                    "#define LINKINIT_IMAGE_SIZE " << size << "\n";
+                                                    "#define LINKINIT_IMAGE_SIZE "
+                                                 << size << "\n";
     }
     std::string Bin() const { return (dir_ / "linkinit.bin").string(); }
     std::filesystem::path dir_;

@@ -1,6 +1,8 @@
 // One layout check for both engines: every layout the scenario loader accepts
 // runs on the host build and on the image alike, with the same trace and
 // block; what either engine could not hold the same way is refused.
+#include "sim/layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,6 @@
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
 #include "sim/model/make_platform.h"
-#include "sim/layout.h"
 #include "tests/emu/compare.h"
 
 namespace {
@@ -17,10 +18,10 @@ namespace {
 TEST(Layout, WhatTheLoaderAcceptsBothEnginesRunAlike) {
     const sim::Scenario base = *sim::LoadBundled("default");
     const std::uint32_t flash = sim::FlashBase(), table = sim::TableAddress();
-    const std::uint32_t configs[] = {0xE0000000, 0xE0000002, 0xE0000004, 0xE0000800, 0x00200000,
+    const std::uint32_t configs[] = {0xE0000000, 0xE0000002, 0xE0000004, 0xE0000800,        0x00200000,
                                      0xF0000000, 0xF8000000, 0x00000000, flash - 0x10000000};
-    const std::uint32_t blocks[] = {0x0,         0xF000,      0x10000,    table,      table + 0x1000,
-                                    0x00100FF0,  0x00200000,  0x10200000, flash,      0x00300000};
+    const std::uint32_t blocks[] = {0x0,        0xF000,     0x10000,    table, table + 0x1000,
+                                    0x00100FF0, 0x00200000, 0x10200000, flash, 0x00300000};
     const std::uint32_t apics[] = {0xFEE00900, table | 0x900, 0x00100900, 0xE0100900, 0x00201900};
     unsigned accepted = 0, refused = 0;
     for (std::uint32_t config : configs) {

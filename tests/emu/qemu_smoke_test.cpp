@@ -5,7 +5,6 @@
 // a hub port in use whose socket is absent. The run shows phases 0xA0, 0xA1,
 // 0xA2 on port 0x80 and then the fatal stop 0xE0.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,12 +87,11 @@ TEST(QemuSmoke, ImageBootsOnQ35AndReportsTheFatalStopOfAnEmptyPlatform) {
     std::vector<std::uint8_t> bytes;
     bool exited = false;
     {
-        emutest::Background run({qemu, "-M", "q35", "-accel", "tcg", "-m", "128", "-nodefaults", "-display", "none",
-                                 "-no-reboot", "-bios", LINKINIT_QEMU_ROM, "-chardev",
-                                 "file,id=post,path=" + post.string(), "-device",
-                                 "isa-debugcon,iobase=0x80,chardev=post", "-device",
-                                 "isa-debug-exit,iobase=0xf4,iosize=1"},
-                                log.string());
+        emutest::Background run(
+            {qemu, "-M", "q35", "-accel", "tcg", "-m", "128", "-nodefaults", "-display", "none", "-no-reboot", "-bios",
+             LINKINIT_QEMU_ROM, "-chardev", "file,id=post,path=" + post.string(), "-device",
+             "isa-debugcon,iobase=0x80,chardev=post", "-device", "isa-debug-exit,iobase=0xf4,iosize=1"},
+            log.string());
         ASSERT_TRUE(run.Started()) << "cannot start " << qemu;
         // The fatal stop loops for ever: wait for its code, then a moment more
         // so that any byte after it would be seen too.

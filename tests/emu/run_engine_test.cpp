@@ -1,14 +1,12 @@
 // linksim run --engine image, --image and --stats, from the command line.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
-#include <sstream>
-
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "emu/image.h"
 #include "sim/bundled.h"
@@ -96,8 +94,7 @@ TEST(RunStats, JsonlResultCarriesFiguresThatMatchTheTrace) {
         if (std::string(engine) == "image") {
             ASSERT_TRUE(s.contains("instructions"));
             EXPECT_GT(s["instructions"].get<double>(), cfg);
-            EXPECT_DOUBLE_EQ(s["instructions_per_config_access"].get<double>(),
-                             s["instructions"].get<double>() / cfg);
+            EXPECT_DOUBLE_EQ(s["instructions_per_config_access"].get<double>(), s["instructions"].get<double>() / cfg);
             EXPECT_GT(s["peak_stack_bytes"].get<int>(), 0);
         } else {
             EXPECT_FALSE(s.contains("instructions")) << "the host build has no instruction count";
@@ -160,26 +157,48 @@ TEST_F(StrayImage, AnImageOrLayoutThatCannotBeReadIsRefusedWithExitStatus2) {
         std::string words;
     };
     const Case cases[] = {
-        {"a pipe", [&] { std::filesystem::remove(bin); ::mkfifo(bin.c_str(), 0600); },
+        {"a pipe",
+         [&] {
+             std::filesystem::remove(bin);
+             ::mkfifo(bin.c_str(), 0600);
+         },
          bin + ": the image is a pipe, not a regular file"},
-        {"a link to an endless device", [&] { std::filesystem::remove(bin); std::filesystem::create_symlink("/dev/zero", bin); },
+        {"a link to an endless device",
+         [&] {
+             std::filesystem::remove(bin);
+             std::filesystem::create_symlink("/dev/zero", bin);
+         },
          bin + ": the image is a character device, not a regular file"},
-        {"a directory", [&] { std::filesystem::remove(bin); std::filesystem::create_directory(bin); },
+        {"a directory",
+         [&] {
+             std::filesystem::remove(bin);
+             std::filesystem::create_directory(bin);
+         },
          bin + ": the image is a directory, not a regular file"},
         {"more than 16 MiB", [&] { std::filesystem::resize_file(bin, (16u << 20) + 1); },
          bin + ": the image is larger than the limit of 16 MiB"},
-        {"a 23-digit number", [&] { std::ofstream(header) << layout << "#define LINKINIT_BSS_SIZE 12345678901234567890123u\n"; },
+        {"a 23-digit number",
+         [&] { std::ofstream(header) << layout << "#define LINKINIT_BSS_SIZE 12345678901234567890123u\n"; },
          header + ":6: LINKINIT_BSS_SIZE: value 12345678901234567890123 does not fit 32 bits"},
-        {"a number beyond 32 bits", [&] { std::ofstream(header) << "#define LINKINIT_FLASH_BASE 0x1FFFC0000u\n" << layout.substr(layout.find('\n') + 1); },
+        {"a number beyond 32 bits",
+         [&] {
+             std::ofstream(header) << "#define LINKINIT_FLASH_BASE 0x1FFFC0000u\n"
+                                   << layout.substr(layout.find('\n') + 1);
+         },
          header + ":1: LINKINIT_FLASH_BASE: value 0x1fffc0000 does not fit 32 bits"},
-        {"a layout that is a directory", [&] { std::filesystem::remove(header); std::filesystem::create_directory(header); },
+        {"a layout that is a directory",
+         [&] {
+             std::filesystem::remove(header);
+             std::filesystem::create_directory(header);
+         },
          header + ": the image layout is a directory, not a regular file"},
     };
     for (const Case& c : cases) {
         TearDown();
         SetUp();
         c.make();
-        const Finished f = emutest::RunProgram({"/usr/bin/timeout", "30", LINKSIM_PATH, "run", "--engine", "image", "--image", bin});
+        const Finished f =
+            emutest::RunProgram({"/usr/bin/timeout", "30", LINKSIM_PATH, "run", "--engine", "image", "--image", bin});
         EXPECT_EQ(f.status, 2) << c.name << "\n" << f.err;
         EXPECT_NE(f.err.find("linksim: " + c.words), std::string::npos) << c.name << "\n" << f.err;
         EXPECT_TRUE(f.out.empty()) << c.name;

@@ -67,7 +67,9 @@ TEST(RegisterFile, AccessesAcrossALineAndOverManyFunctionsKeepTheirBytes) {
         all.emplace_back(bus, dev, 7);
     }
     for (unsigned i = 0; i < 300; ++i)
-        ASSERT_EQ(f.Peek32(static_cast<std::uint8_t>(16 + i / 32), static_cast<std::uint8_t>(i % 32), 7, 0xFFC), 0x1000 + i) << i;
+        ASSERT_EQ(f.Peek32(static_cast<std::uint8_t>(16 + i / 32), static_cast<std::uint8_t>(i % 32), 7, 0xFFC),
+                  0x1000 + i)
+            << i;
     std::sort(all.begin(), all.end());
     EXPECT_EQ(Functions(f), all);
     EXPECT_EQ(f.Peek32(0xFF, 2, 1, 0x50), 0x11223344u);

@@ -6,7 +6,6 @@
 // once found failing join them) and the inputs made here that do not belong
 // in a repository: directories, devices, pipes, huge and deeply nested files.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +23,7 @@ using emutest::Finished;
 struct Hostile {
     std::string name;
     std::string path;
-    std::string refused;  // part of the message
+    std::string refused;   // part of the message
     bool scenario = true;  // the scenario commands refuse it (else only hostblock decode)
     bool block = true;     // hostblock decode refuses it
 };
@@ -87,15 +86,19 @@ protected:
         for (int i = 0; i < 10000; ++i) header += ".s";
         const std::string nesting = ": the scenario nests deeper than 64 levels";
         cases.push_back({"10,000 nested arrays", Write("deep.toml", deep), ":1" + nesting});
-        cases.push_back({"3,000 nested arrays", Write("deep3000.toml", "\n" + deep.substr(0, 4) + std::string(3000, '[') +
-                                                                          std::string(3000, ']') + "\n"),
-                         ":2" + nesting});
+        cases.push_back(
+            {"3,000 nested arrays",
+             Write("deep3000.toml", "\n" + deep.substr(0, 4) + std::string(3000, '[') + std::string(3000, ']') + "\n"),
+             ":2" + nesting});
         cases.push_back({"3,000 nested inline tables", Write("tables.toml", tables), ":1" + nesting});
         cases.push_back({"a key of 10,001 dotted parts", Write("dotted.toml", dotted + " = 1\n"), ":1" + nesting});
         cases.push_back({"a table header of 10,001 parts", Write("header.toml", header + "]\n"), ":1" + nesting});
-        cases.push_back({"a directory", (dir_ / "a-directory").string(), ": the scenario file is a directory, not a regular file"});
-        cases.push_back({"an endless device", "/dev/urandom", ": the scenario file is a character device, not a regular file"});
-        cases.push_back({"an endless zero device", "/dev/zero", ": the scenario file is a character device, not a regular file"});
+        cases.push_back(
+            {"a directory", (dir_ / "a-directory").string(), ": the scenario file is a directory, not a regular file"});
+        cases.push_back(
+            {"an endless device", "/dev/urandom", ": the scenario file is a character device, not a regular file"});
+        cases.push_back(
+            {"an endless zero device", "/dev/zero", ": the scenario file is a character device, not a regular file"});
         const std::string fifo = (dir_ / "a-pipe").string();
         ::mkfifo(fifo.c_str(), 0600);
         cases.push_back({"a pipe without a writer", fifo, ": the scenario file is a pipe, not a regular file"});
@@ -133,11 +136,12 @@ TEST_F(HostileInput, EveryCommandRefusesItWithExitStatus2AndAMessageNamingTheFil
             // Every file is read the same way: what the reader refuses, it refuses for every command, and
             // text that is not UTF-8 for every command that reads text.
             const bool text = reads != "block file";
-            const bool by_reader = c.refused.rfind(": the scenario file", 0) == 0 ||
-                                   (text && (c.refused.find("UTF-8") != std::string::npos ||
-                                             c.refused.find("NUL") != std::string::npos));
+            const bool by_reader =
+                c.refused.rfind(": the scenario file", 0) == 0 ||
+                (text && (c.refused.find("UTF-8") != std::string::npos || c.refused.find("NUL") != std::string::npos));
             const std::string kind = "the scenario file";
-            if (const auto at = expected.find(kind); at != std::string::npos) expected.replace(at, kind.size(), "the " + reads);
+            if (const auto at = expected.find(kind); at != std::string::npos)
+                expected.replace(at, kind.size(), "the " + reads);
             // run and check take a directory as a batch of its files
             if ((command.args[0] == "run" || command.args[0] == "check") && fs::is_directory(c.path))
                 expected = c.path + ": no scenario files (*.toml) in this directory";
@@ -147,8 +151,8 @@ TEST_F(HostileInput, EveryCommandRefusesItWithExitStatus2AndAMessageNamingTheFil
                 expected = c.path + ": a HostBlock is exactly 1099 bytes (0x44b), this file has ";
             else if (reads == "dump" && !by_reader)  // a scenario is no lspci output: refused naming the file
                 expected = c.path + ":";
-            EXPECT_NE(f.err.find("linksim: " + expected), std::string::npos) << what << "\nexpected: " << expected
-                                                                             << "\nstderr: " << f.err;
+            EXPECT_NE(f.err.find("linksim: " + expected), std::string::npos)
+                << what << "\nexpected: " << expected << "\nstderr: " << f.err;
         }
     }
 }
@@ -160,12 +164,15 @@ TEST_F(HostileInput, StandardInputIsReadThroughTheSameChecks) {
     EXPECT_EQ(f.status, 2) << f.err;
     EXPECT_NE(f.err.find("linksim: <stdin>:1: byte 0xde is not valid UTF-8"), std::string::npos) << f.err;
     const Finished good = emutest::RunProgram(
-        {"/bin/sh", "-c", "cat '" + std::string(LINKINIT_SOURCE_DIR) + "/scenarios/default.toml' | " + LINKSIM_PATH + " run -"});
+        {"/bin/sh", "-c",
+         "cat '" + std::string(LINKINIT_SOURCE_DIR) + "/scenarios/default.toml' | " + LINKSIM_PATH + " run -"});
     EXPECT_EQ(good.status, 0) << good.err;
     EXPECT_NE(good.out.find("ResetRequest"), std::string::npos);
-    const Finished endless = emutest::RunProgram({"/bin/sh", "-c", std::string("timeout 30 ") + LINKSIM_PATH + " run - < /dev/zero"});
+    const Finished endless =
+        emutest::RunProgram({"/bin/sh", "-c", std::string("timeout 30 ") + LINKSIM_PATH + " run - < /dev/zero"});
     EXPECT_EQ(endless.status, 2) << endless.err;
-    EXPECT_NE(endless.err.find("linksim: <stdin>: the scenario file is larger than the limit of 16 MiB"), std::string::npos)
+    EXPECT_NE(endless.err.find("linksim: <stdin>: the scenario file is larger than the limit of 16 MiB"),
+              std::string::npos)
         << endless.err;
 }
 

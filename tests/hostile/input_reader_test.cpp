@@ -1,7 +1,6 @@
 // The input reader and the checks the scenario loader makes before the TOML
 // library sees the text: what they refuse, and the neighbours they accept.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <filesystem>
@@ -24,7 +23,8 @@ TEST(Utf8, ValidTextIsAcceptedAndTheFirstBadByteIsNamedWithItsLine) {
         {"two, three and four bytes", "name = 'caf\xC3\xA9 \xE2\x82\xAC \xF0\x9D\x84\x9E'\n", nullptr},
         {"the highest code point", "# \xF4\x8F\xBF\xBF\n", nullptr},
         {"a lone continuation byte", "a = 1\nname = '\x80'\n", "t.toml:2: byte 0x80 is not valid UTF-8 (column 9)"},
-        {"a lead byte before a space", "name = 'bad \xDE utf-8'\n", "t.toml:1: byte 0xde is not valid UTF-8 (column 13)"},
+        {"a lead byte before a space", "name = 'bad \xDE utf-8'\n",
+         "t.toml:1: byte 0xde is not valid UTF-8 (column 13)"},
         {"an overlong slash", "# \xC0\xAF\n", "t.toml:1: byte 0xc0 is not valid UTF-8"},
         {"an overlong three-byte form", "# \xE0\x80\xAF\n", "t.toml:1: byte 0xe0 is not valid UTF-8"},
         {"a surrogate", "# \xED\xA0\x80\n", "t.toml:1: byte 0xed is not valid UTF-8"},
@@ -61,14 +61,16 @@ TEST(Nesting, TheDeepestLegalScenarioPassesAndOneLevelMoreIsRefused) {
         sim::ParseScenario(scenario(61), "t.toml");
         FAIL();
     } catch (const sim::ScenarioError& e) {
-        EXPECT_EQ(std::string(e.what()), "t.toml:2: the scenario nests deeper than 64 levels (tables, arrays, inline "
-                                         "tables and dotted keys)");
+        EXPECT_EQ(std::string(e.what()),
+                  "t.toml:2: the scenario nests deeper than 64 levels (tables, arrays, inline "
+                  "tables and dotted keys)");
     }
     // Brackets inside strings and comments do not count.
     const std::string quoted = "name = \"" + std::string(200, '[') + "\" # " + std::string(200, '{') + "\n" +
                                "[host_block]\nconfigBase = 0xE0000000\n";
     EXPECT_NO_THROW(sim::ParseScenario(quoted, "t.toml"));
-    const std::string multiline = "name = '''\n" + std::string(200, '[') + "\n'''\n[host_block]\nconfigBase = 0xE0000000\n";
+    const std::string multiline =
+        "name = '''\n" + std::string(200, '[') + "\n'''\n[host_block]\nconfigBase = 0xE0000000\n";
     EXPECT_NO_THROW(sim::ParseScenario(multiline, "t.toml"));
 }
 

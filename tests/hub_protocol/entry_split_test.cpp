@@ -1,8 +1,9 @@
 // The entry split between the sockets and the hub ports, the hub port entry
 // encoding and the hub entry limit.
+#include "hub_protocol/entry_split.h"
+
 #include <gtest/gtest.h>
 
-#include "hub_protocol/entry_split.h"
 #include "hub_protocol/hub_protocol.h"
 #include "tests/hub_protocol/hub_fixture.h"
 #include "tests/support/run.h"
@@ -34,10 +35,10 @@ struct SplitCase {
     bool socket1Present;
     std::uint8_t profile;
     std::uint8_t reduced;
-    Triple classes;     // what offsets 0x48/0x44/0x40 receive
+    Triple classes;       // what offsets 0x48/0x44/0x40 receive
     bool socket0Classes;  // socket 0 receives offsets 0x40..0x48 at all
-    unsigned upper0;    // socket 0's SocketEntrySplit upper field
-    unsigned upper1;    // socket 1's
+    unsigned upper0;      // socket 0's SocketEntrySplit upper field
+    unsigned upper1;      // socket 1's
 };
 
 const SplitCase kSplits[] = {
@@ -83,7 +84,8 @@ TEST_P(EntrySplitCase, ProgramsEveryPresentSocket) {
         if (present) {
             if (i == 1 || c.socket0Classes) {
                 for (auto [off, value] : {std::pair<std::uint16_t, unsigned>{0x40, c.classes.lower},
-                                          {0x44, c.classes.middle}, {0x48, c.classes.upper}})
+                                          {0x44, c.classes.middle},
+                                          {0x48, c.classes.upper}})
                     expected.insert(expected.end(),
                                     {R(bus, 0, 0, off, kClassInitial), W(bus, 0, 0, off, kClassInitial | value)});
             }
@@ -146,21 +148,45 @@ TEST_P(HubPortEntries, EncodeTheLowerCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Counts, HubPortEntries,
-    testing::Values(
-        PortCase{"Count24Code1", 0x2C40, 1, 0, true, 0x0000F006,
-                 {R(0, 16, 1, 0xB0, 0xF006), W(0, 16, 1, 0xB0, 0x0006), R(0, 16, 1, 0xB0, 0x0006),
-                  W(0, 16, 1, 0xB0, 0x0001)}},
-        PortCase{"FamilyProfile3Count32Code2", 0x2C70, 3, 0, true, 0x0000F0FF,
-                 {R(0, 16, 1, 0xB0, 0xF0FF), W(0, 16, 1, 0xB0, 0x00FF), R(0, 16, 1, 0xB0, 0x00FF),
-                  W(0, 16, 1, 0xB0, 0x00FA)}},
-        PortCase{"Count32Code2InactivePort1", 0x2C40, 0, 1, false, 0x0000F0FF,
-                 {R(0, 16, 1, 0xB0, 0xF0FF), W(0, 16, 1, 0xB0, 0x00FF), R(0, 16, 1, 0xB0, 0x00FF),
-                  W(0, 16, 1, 0xB0, 0x00FA)}},
-        // 40 entries: 15:12 cleared, 16 and 1 set, 5:3 = 7; bits 2:0 are not cleared first.
-        PortCase{"Count40Extended", 0x2C70, 4, 0, true, 0x0000F004,
-                 {R(0, 16, 1, 0xB0, 0xF004), W(0, 16, 1, 0xB0, 0x0001003E)}},
-        PortCase{"Count40ExtendedReduced", 0x2C70, 1, 1, true, 0x00000000,
-                 {R(0, 16, 1, 0xB0, 0), W(0, 16, 1, 0xB0, 0x0001003A)}}),
+    testing::Values(PortCase{"Count24Code1",
+                             0x2C40,
+                             1,
+                             0,
+                             true,
+                             0x0000F006,
+                             {R(0, 16, 1, 0xB0, 0xF006), W(0, 16, 1, 0xB0, 0x0006), R(0, 16, 1, 0xB0, 0x0006),
+                              W(0, 16, 1, 0xB0, 0x0001)}},
+                    PortCase{"FamilyProfile3Count32Code2",
+                             0x2C70,
+                             3,
+                             0,
+                             true,
+                             0x0000F0FF,
+                             {R(0, 16, 1, 0xB0, 0xF0FF), W(0, 16, 1, 0xB0, 0x00FF), R(0, 16, 1, 0xB0, 0x00FF),
+                              W(0, 16, 1, 0xB0, 0x00FA)}},
+                    PortCase{"Count32Code2InactivePort1",
+                             0x2C40,
+                             0,
+                             1,
+                             false,
+                             0x0000F0FF,
+                             {R(0, 16, 1, 0xB0, 0xF0FF), W(0, 16, 1, 0xB0, 0x00FF), R(0, 16, 1, 0xB0, 0x00FF),
+                              W(0, 16, 1, 0xB0, 0x00FA)}},
+                    // 40 entries: 15:12 cleared, 16 and 1 set, 5:3 = 7; bits 2:0 are not cleared first.
+                    PortCase{"Count40Extended",
+                             0x2C70,
+                             4,
+                             0,
+                             true,
+                             0x0000F004,
+                             {R(0, 16, 1, 0xB0, 0xF004), W(0, 16, 1, 0xB0, 0x0001003E)}},
+                    PortCase{"Count40ExtendedReduced",
+                             0x2C70,
+                             1,
+                             1,
+                             true,
+                             0x00000000,
+                             {R(0, 16, 1, 0xB0, 0), W(0, 16, 1, 0xB0, 0x0001003A)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Counts above 32: 15:12 cleared, 16 and 1 set, bits 2:0 kept; 5:3 by the count above 32.
@@ -182,20 +208,18 @@ TEST_P(HubPortExtension, OneReadAndOneWrite) {
     const std::uint8_t counts[2] = {c.entries, 0};
     const sim::RunResult r =
         hubtest::Call(s, t, [&](TopologyContext* ctx) { linkinit::ProgramHubPortEntries(ctx, counts); });
-    EXPECT_EQ(hubtest::Accesses(r),
-              (std::vector<Access>{R(0, 16, 1, 0xB0, c.initial), W(0, 16, 1, 0xB0, c.written)}));
+    EXPECT_EQ(hubtest::Accesses(r), (std::vector<Access>{R(0, 16, 1, 0xB0, c.initial), W(0, 16, 1, 0xB0, c.written)}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, HubPortExtension,
-    testing::Values(ExtensionCase{"Plus8SetsAllOf5_3", 40, 0x0000F004, 0x0001003E},
-                    ExtensionCase{"Plus24OrsBit3", 56, 0x0000F004, 0x0001000E},
-                    ExtensionCase{"Plus24KeepsTheOther5_3Bits", 56, 0x0000F02C, 0x0001002E},
-                    ExtensionCase{"Plus32OrsBit4", 64, 0x0000F004, 0x00010016},
-                    ExtensionCase{"Plus32KeepsTheOther5_3Bits", 64, 0x0000F02C, 0x0001003E},
-                    ExtensionCase{"Plus16Clears5_3", 48, 0x0000F02C, 0x00010006},
-                    ExtensionCase{"Plus1Clears5_3", 33, 0x0000F03F, 0x00010007}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Counts, HubPortExtension,
+                         testing::Values(ExtensionCase{"Plus8SetsAllOf5_3", 40, 0x0000F004, 0x0001003E},
+                                         ExtensionCase{"Plus24OrsBit3", 56, 0x0000F004, 0x0001000E},
+                                         ExtensionCase{"Plus24KeepsTheOther5_3Bits", 56, 0x0000F02C, 0x0001002E},
+                                         ExtensionCase{"Plus32OrsBit4", 64, 0x0000F004, 0x00010016},
+                                         ExtensionCase{"Plus32KeepsTheOther5_3Bits", 64, 0x0000F02C, 0x0001003E},
+                                         ExtensionCase{"Plus16Clears5_3", 48, 0x0000F02C, 0x00010006},
+                                         ExtensionCase{"Plus1Clears5_3", 33, 0x0000F03F, 0x00010007}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubPortEntries, NoActivePortNoEntryControlAndTheLimitIs15) {
     sim::Scenario s = support::BaseScenario();
@@ -223,9 +247,7 @@ TEST(EntryLimit, FortyEntriesKeepAStaleCodeThatCanFallBelowTheReservations) {
 }
 
 TEST(EntryCodes, BothDirections) {
-    const struct {
-        std::uint8_t entries, code;
-    } known[] = {{4, 6}, {8, 7}, {16, 0}, {24, 1}, {32, 2}};
+    const struct { std::uint8_t entries, code; } known[] = {{4, 6}, {8, 7}, {16, 0}, {24, 1}, {32, 2}};
     for (const auto& k : known) {
         EXPECT_EQ(linkinit::EncodeEntryCount(k.entries), k.code);
         EXPECT_EQ(linkinit::DecodeEntryCode(k.code), k.entries);
@@ -255,8 +277,7 @@ TEST_P(EntryLimit, FromTheSmallestPortCount) {
     hubtest::Topology t;
     t.hubPortActive[0] = c.active0;
     t.hubPortActive[1] = c.active1;
-    const sim::RunResult r =
-        hubtest::Call(s, t, [](TopologyContext* ctx) { linkinit::ProgramHubEntryLimit(ctx); });
+    const sim::RunResult r = hubtest::Call(s, t, [](TopologyContext* ctx) { linkinit::ProgramHubEntryLimit(ctx); });
     std::vector<Access> expected = {R(0, 16, 1, 0xB8, c.reservation)};
     if (c.active0) expected.push_back(R(0, 16, 1, 0xB0, c.control0));
     if (c.active1) expected.push_back(R(0, 16, 1, 0xB4, c.control1));
@@ -267,25 +288,24 @@ TEST_P(EntryLimit, FromTheSmallestPortCount) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EntryLimit,
-    testing::Values(
-        LimitCase{"Count16Reserved1And2", 0x00012413, 0x0, 0x2, true, true, 10},
-        LimitCase{"Count16NotEnabled", 0x00002413, 0x0, 0x2, true, true, 13},
-        LimitCase{"NoActivePort", 0x00012413, 0x0, 0x0, false, false, 15},
-        LimitCase{"LargeCountsCappedAt15", 0x00012413, 0x2, 0x1, true, true, 15},
-        LimitCase{"InactivePortIgnored", 0x0, 0x7, 0x6, true, false, 5},  // 8 - 3
-        LimitCase{"UpperBitsIgnoredInTheCode", 0x0, 0xFFFFFFF9, 0x2, true, true, 15},  // code 1: 24
-        // Fewer entries than the reservations take: the limit bottoms out at 0.
-        LimitCase{"BelowTheReservationsIsZero", 0x0001F0F0, 0x6, 0x6, true, true, 0},
-        // 4 less the reservations 1 and 2 leaves 1: the constant 3 takes it to 0, not round to 15.
-        LimitCase{"Count4ReservedThenTheConstantIsZero", 0x00012413, 0x6, 0x1, true, true, 0},
-        LimitCase{"Count4WithoutReservation", 0x0, 0x6, 0x1, true, true, 1}),
+    testing::Values(LimitCase{"Count16Reserved1And2", 0x00012413, 0x0, 0x2, true, true, 10},
+                    LimitCase{"Count16NotEnabled", 0x00002413, 0x0, 0x2, true, true, 13},
+                    LimitCase{"NoActivePort", 0x00012413, 0x0, 0x0, false, false, 15},
+                    LimitCase{"LargeCountsCappedAt15", 0x00012413, 0x2, 0x1, true, true, 15},
+                    LimitCase{"InactivePortIgnored", 0x0, 0x7, 0x6, true, false, 5},               // 8 - 3
+                    LimitCase{"UpperBitsIgnoredInTheCode", 0x0, 0xFFFFFFF9, 0x2, true, true, 15},  // code 1: 24
+                    // Fewer entries than the reservations take: the limit bottoms out at 0.
+                    LimitCase{"BelowTheReservationsIsZero", 0x0001F0F0, 0x6, 0x6, true, true, 0},
+                    // 4 less the reservations 1 and 2 leaves 1: the constant 3 takes it to 0, not round to 15.
+                    LimitCase{"Count4ReservedThenTheConstantIsZero", 0x00012413, 0x6, 0x1, true, true, 0},
+                    LimitCase{"Count4WithoutReservation", 0x0, 0x6, 0x1, true, true, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EntryLimit, NoHubNoAccess) {
     hubtest::Topology t;
     t.hubPresent = false;
-    const sim::RunResult r = hubtest::Call(support::BaseScenario(), t,
-                                           [](TopologyContext* ctx) { linkinit::ProgramHubEntryLimit(ctx); });
+    const sim::RunResult r =
+        hubtest::Call(support::BaseScenario(), t, [](TopologyContext* ctx) { linkinit::ProgramHubEntryLimit(ctx); });
     EXPECT_TRUE(hubtest::Accesses(r).empty());
 }
 

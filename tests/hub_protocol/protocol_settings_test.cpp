@@ -88,18 +88,24 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, HubNodeConfig,
     testing::Values(
         // 7:6 set, 14:13 = 1, 9 set, 12 cleared, 11:10 = 0, 8, 4, 3 cleared, 2 set, 1 set.
-        NodeConfigCase{"Full", 0, 0x00001D1C,
-                       {0x1DDC, 0x3DDC, 0x3FDC, 0x2FDC, 0x23DC, 0x22DC, 0x22CC, 0x22C4, 0x22C4, 0x22C6}},
-        NodeConfigCase{"ReducedKeepsBit12", 1, 0x00001D1C,
+        NodeConfigCase{
+            "Full", 0, 0x00001D1C, {0x1DDC, 0x3DDC, 0x3FDC, 0x2FDC, 0x23DC, 0x22DC, 0x22CC, 0x22C4, 0x22C4, 0x22C6}},
+        NodeConfigCase{"ReducedKeepsBit12",
+                       1,
+                       0x00001D1C,
                        {0x1DDC, 0x3DDC, 0x3FDC, 0x33DC, 0x32DC, 0x32CC, 0x32C4, 0x32C4, 0x32C6}},
-        NodeConfigCase{"Bits7_6Read1", 0, 0xFFFF7F7F,
-                       {0xFFFF3F7F, 0xFFFF3F7F, 0xFFFF2F7F, 0xFFFF237F, 0xFFFF227F, 0xFFFF226F, 0xFFFF2267,
-                        0xFFFF2267, 0xFFFF2267}},
-        NodeConfigCase{"Bits7_6Read2", 0, 0x00000080,
-                       {0x2080, 0x2280, 0x2280, 0x2280, 0x2280, 0x2280, 0x2280, 0x2284, 0x2286}},
-        NodeConfigCase{"Bits7_6Read3", 0, 0xC00000C0,
-                       {0xC00020C0, 0xC00022C0, 0xC00022C0, 0xC00022C0, 0xC00022C0, 0xC00022C0, 0xC00022C0,
-                        0xC00022C4, 0xC00022C6}}),
+        NodeConfigCase{"Bits7_6Read1",
+                       0,
+                       0xFFFF7F7F,
+                       {0xFFFF3F7F, 0xFFFF3F7F, 0xFFFF2F7F, 0xFFFF237F, 0xFFFF227F, 0xFFFF226F, 0xFFFF2267, 0xFFFF2267,
+                        0xFFFF2267}},
+        NodeConfigCase{
+            "Bits7_6Read2", 0, 0x00000080, {0x2080, 0x2280, 0x2280, 0x2280, 0x2280, 0x2280, 0x2280, 0x2284, 0x2286}},
+        NodeConfigCase{"Bits7_6Read3",
+                       0,
+                       0xC00000C0,
+                       {0xC00020C0, 0xC00022C0, 0xC00022C0, 0xC00022C0, 0xC00022C0, 0xC00022C0, 0xC00022C0, 0xC00022C4,
+                        0xC00022C6}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The node masks: one bit per node id, 64 bits as two dwords, low first.
@@ -144,48 +150,28 @@ TEST_P(NodeMasks, SetOneBitPerNodeId) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, NodeMasks,
-    testing::Values(
-        MaskCase{"Ids0And31",
-                 0,
-                 31,
-                 0,
-                 Cat(SetBit(0x58, 0, 0, 1, 0), SetBit(0x58, 1, 0, 0x80000001, 0)),
-                 SetBit(0xC4, 0, 0, 0x80000000, 0),
-                 SetBit(0xD0, 0, 0, 0x80000000, 0),
-                 {}},
-        MaskCase{"Id40SetsBit8OfTheHighDword",
-                 40,
-                 1,
-                 40,
-                 Cat(SetBit(0x58, 0, 0, 0, 0x100), SetBit(0x58, 0, 0x100, 2, 0x100)),
-                 Cat(SetBit(0xC4, 0, 0, 0, 0x100), SetBit(0xC4, 0, 0x100, 2, 0x100)),
-                 Cat(SetBit(0xD0, 0, 0, 0, 0x100), SetBit(0xD0, 0, 0x100, 2, 0x100)),
-                 SetBit(0xD8, 0, 0, 0, 0x100)},
-        MaskCase{"Id63IsTheTopBit",
-                 63,
-                 2,
-                 63,
-                 Cat(SetBit(0x58, 0, 0, 0, 0x80000000), SetBit(0x58, 0, 0x80000000, 4, 0x80000000)),
-                 Cat(SetBit(0xC4, 0, 0, 0, 0x80000000), SetBit(0xC4, 0, 0x80000000, 4, 0x80000000)),
-                 Cat(SetBit(0xD0, 0, 0, 0, 0x80000000), SetBit(0xD0, 0, 0x80000000, 4, 0x80000000)),
-                 SetBit(0xD8, 0, 0, 0, 0x80000000)},
-        // Ids above 63 have no bit: that socket's masks are not touched at all.
-        MaskCase{"IdsAbove63AreLeftOut",
-                 64,
-                 200,
-                 0xFF,
-                 {},
-                 {},
-                 {},
-                 {}},
-        MaskCase{"Id64BesideId3",
-                 3,
-                 64,
-                 5,
-                 SetBit(0x58, 0, 0, 8, 0),
-                 SetBit(0xC4, 0, 0, 8, 0),
-                 SetBit(0xD0, 0, 0, 8, 0),
-                 SetBit(0xD8, 0, 0, 0x20, 0)}),
+    testing::Values(MaskCase{"Ids0And31",
+                             0,
+                             31,
+                             0,
+                             Cat(SetBit(0x58, 0, 0, 1, 0), SetBit(0x58, 1, 0, 0x80000001, 0)),
+                             SetBit(0xC4, 0, 0, 0x80000000, 0),
+                             SetBit(0xD0, 0, 0, 0x80000000, 0),
+                             {}},
+                    MaskCase{"Id40SetsBit8OfTheHighDword", 40, 1, 40,
+                             Cat(SetBit(0x58, 0, 0, 0, 0x100), SetBit(0x58, 0, 0x100, 2, 0x100)),
+                             Cat(SetBit(0xC4, 0, 0, 0, 0x100), SetBit(0xC4, 0, 0x100, 2, 0x100)),
+                             Cat(SetBit(0xD0, 0, 0, 0, 0x100), SetBit(0xD0, 0, 0x100, 2, 0x100)),
+                             SetBit(0xD8, 0, 0, 0, 0x100)},
+                    MaskCase{"Id63IsTheTopBit", 63, 2, 63,
+                             Cat(SetBit(0x58, 0, 0, 0, 0x80000000), SetBit(0x58, 0, 0x80000000, 4, 0x80000000)),
+                             Cat(SetBit(0xC4, 0, 0, 0, 0x80000000), SetBit(0xC4, 0, 0x80000000, 4, 0x80000000)),
+                             Cat(SetBit(0xD0, 0, 0, 0, 0x80000000), SetBit(0xD0, 0, 0x80000000, 4, 0x80000000)),
+                             SetBit(0xD8, 0, 0, 0, 0x80000000)},
+                    // Ids above 63 have no bit: that socket's masks are not touched at all.
+                    MaskCase{"IdsAbove63AreLeftOut", 64, 200, 0xFF, {}, {}, {}, {}},
+                    MaskCase{"Id64BesideId3", 3, 64, 5, SetBit(0x58, 0, 0, 8, 0), SetBit(0xC4, 0, 0, 8, 0),
+                             SetBit(0xD0, 0, 0, 8, 0), SetBit(0xD8, 0, 0, 0x20, 0)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NodeMasks, OrderIsASocket0BSocket0ASocket1BSocket1) {
@@ -231,14 +217,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LinkControl,
     testing::Values(
         LinkControlCase{"NoOverride", true, 0, 1, 0, 1, 0, {}},
-        LinkControlCase{"Override0ClearsBit0KeepsBit1", true, 1, 0, 0, 0, 0xF3,
-                        {R(0, 16, 0, 0x5C, 0xF3), W(0, 16, 0, 0x5C, 0xF2)}},
-        LinkControlCase{"Override0SetsBit0", true, 1, 7, 0, 0, 0xF0,
-                        {R(0, 16, 0, 0x5C, 0xF0), W(0, 16, 0, 0x5C, 0xF1)}},
-        LinkControlCase{"Override1SetsBit1", true, 0, 0, 1, 1, 0xF0,
-                        {R(0, 16, 0, 0x5C, 0xF0), W(0, 16, 0, 0x5C, 0xF2)}},
-        LinkControlCase{"BothOverridden", true, 1, 1, 1, 0, 0xF2,
-                        {R(0, 16, 0, 0x5C, 0xF2), W(0, 16, 0, 0x5C, 0xF1)}},
+        LinkControlCase{
+            "Override0ClearsBit0KeepsBit1", true, 1, 0, 0, 0, 0xF3, {R(0, 16, 0, 0x5C, 0xF3), W(0, 16, 0, 0x5C, 0xF2)}},
+        LinkControlCase{
+            "Override0SetsBit0", true, 1, 7, 0, 0, 0xF0, {R(0, 16, 0, 0x5C, 0xF0), W(0, 16, 0, 0x5C, 0xF1)}},
+        LinkControlCase{
+            "Override1SetsBit1", true, 0, 0, 1, 1, 0xF0, {R(0, 16, 0, 0x5C, 0xF0), W(0, 16, 0, 0x5C, 0xF2)}},
+        LinkControlCase{"BothOverridden", true, 1, 1, 1, 0, 0xF2, {R(0, 16, 0, 0x5C, 0xF2), W(0, 16, 0, 0x5C, 0xF1)}},
         LinkControlCase{"InactivePortSkipped", false, 1, 1, 1, 1, 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -298,12 +283,11 @@ const std::vector<Access> kEarlyFix64 = {R(0, 16, 1, 0x64, 0xABCDEF12), W(0, 16,
 
 INSTANTIATE_TEST_SUITE_P(
     Revisions, RevisionFixes,
-    testing::Values(
-        RevisionCase{"Rev0F", 0x0F, 0x12AB3456, {}, kEarlyFix64},
-        RevisionCase{"Rev10", 0x10, 0x12503456, {}, {}},
-        RevisionCase{"Rev12", 0x12, 0x12503456, {}, {}},
-        RevisionCase{"Rev13", 0x13, 0x12503456, {R(0, 13, 7, 0x454, 1), W(0, 13, 7, 0x454, 0x40200001)}, {}},
-        RevisionCase{"Rev14", 0x14, 0x12503456, {R(0, 13, 7, 0x454, 1), W(0, 13, 7, 0x454, 1)}, {}}),
+    testing::Values(RevisionCase{"Rev0F", 0x0F, 0x12AB3456, {}, kEarlyFix64},
+                    RevisionCase{"Rev10", 0x10, 0x12503456, {}, {}}, RevisionCase{"Rev12", 0x12, 0x12503456, {}, {}},
+                    RevisionCase{
+                        "Rev13", 0x13, 0x12503456, {R(0, 13, 7, 0x454, 1), W(0, 13, 7, 0x454, 0x40200001)}, {}},
+                    RevisionCase{"Rev14", 0x14, 0x12503456, {R(0, 13, 7, 0x454, 1), W(0, 13, 7, 0x454, 1)}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubProtocol, RegisterOrderOfTheHubSettings) {
@@ -321,10 +305,10 @@ TEST(HubProtocol, RegisterOrderOfTheHubSettings) {
         name << std::hex << unsigned(a.dev) << "." << unsigned(a.fn) << "+" << a.off;
         if (order.empty() || order.back() != name.str()) order.push_back(name.str());
     }
-    const std::vector<std::string> expected = {
-        "10.1+b0", "10.1+b4", "d.7+408", "16.0+60", "d.7+454", "10.1+58", "10.1+5c", "10.1+c4", "10.1+c8",
-        "10.1+58", "10.1+5c", "10.1+c4", "10.1+c8", "10.1+4c", "10.1+50", "10.1+c0", "10.1+d0", "10.1+d4",
-        "10.1+d0", "10.1+d4", "10.1+d8", "10.1+dc", "d.0+ff4", "d.1+ff4"};
+    const std::vector<std::string> expected = {"10.1+b0", "10.1+b4", "d.7+408", "16.0+60", "d.7+454", "10.1+58",
+                                               "10.1+5c", "10.1+c4", "10.1+c8", "10.1+58", "10.1+5c", "10.1+c4",
+                                               "10.1+c8", "10.1+4c", "10.1+50", "10.1+c0", "10.1+d0", "10.1+d4",
+                                               "10.1+d0", "10.1+d4", "10.1+d8", "10.1+dc", "d.0+ff4", "d.1+ff4"};
     EXPECT_EQ(order, expected);
 }
 

@@ -58,8 +58,7 @@ const LayoutCase kLayouts[] = {
      1 | Targets({kS0, kS0, kS1, kS0, kS0, kS0, kS0, kS0})},  // layout D
     {"BBootSocket1", 0, 0, 1, 0x13, 0x2C40, 1, true, kKeptBits,
      kKeptBits | 0x25 | Targets({kS1, kS1, kS1, kS1, kS0, kS1, kS1, kS1})},
-    {"BBootSocket0", 0, 0, 1, 0x13, 0x2C70, 0, true, 0x10,
-     0x35 | Targets({kS0, kS0, kS0, kS0, kS1, kS0, kS0, kS0})},
+    {"BBootSocket0", 0, 0, 1, 0x13, 0x2C70, 0, true, 0x10, 0x35 | Targets({kS0, kS0, kS0, kS0, kS1, kS0, kS0, kS0})},
     {"C", 0, 0, 0, 0x13, 0x2C70, 0, true, kKeptBits | 0x40,
      kKeptBits | 0x51 | Targets({kS0, kS1, kS0, kS0, kS0, kS0, kS0, kS0})},
     {"CAtAnyRevisionBootSocket1", 0, 0, 0, 0x13, 0x2C7F, 1, true, 0,
@@ -101,10 +100,9 @@ TEST_P(RouteLayout, FillsTargetsAndControlBits) {
     for (const Access& a : hubtest::Accesses(r))
         if (a.dev == 16 && a.fn == 1 && (a.off == 0x80 || a.off == 0x84)) table.push_back(a);
     const std::uint32_t lo = static_cast<std::uint32_t>(c.initial), hi = static_cast<std::uint32_t>(c.initial >> 32);
-    const std::vector<Access> expected = {
-        R(kHubBus, 16, 1, 0x80, lo), R(kHubBus, 16, 1, 0x84, hi),
-        W(kHubBus, 16, 1, 0x80, static_cast<std::uint32_t>(c.expected)),
-        W(kHubBus, 16, 1, 0x84, static_cast<std::uint32_t>(c.expected >> 32))};
+    const std::vector<Access> expected = {R(kHubBus, 16, 1, 0x80, lo), R(kHubBus, 16, 1, 0x84, hi),
+                                          W(kHubBus, 16, 1, 0x80, static_cast<std::uint32_t>(c.expected)),
+                                          W(kHubBus, 16, 1, 0x84, static_cast<std::uint32_t>(c.expected >> 32))};
     EXPECT_EQ(table, expected);
 }
 
@@ -154,7 +152,11 @@ TEST_P(RouteNodeConfig, SetsTargetAndBit0) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RouteNodeConfig,
     testing::Values(
-        NodeConfigCase{"ReducedRevision0F", 1, 0x0F, true, 0x01C00000,
+        NodeConfigCase{"ReducedRevision0F",
+                       1,
+                       0x0F,
+                       true,
+                       0x01C00000,
                        {R(0, 16, 1, 0x4C, 0x01C00000), W(0, 16, 1, 0x4C, 0x01C00001)}},
         NodeConfigCase{"ReducedRevision10",
                        1,
@@ -170,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
                        0x00000001,
                        {R(0, 16, 1, 0x4C, 0x00000001), W(0, 16, 1, 0x4C, 0x01800001), R(0, 16, 1, 0x4C, 0x01800001),
                         W(0, 16, 1, 0x4C, 0x01800000)}},
-        NodeConfigCase{"Full", 0, 0x0F, true, 0x01C00000,
-                       {R(0, 16, 1, 0x4C, 0x01C00000), W(0, 16, 1, 0x4C, 0x01C00001)}}),
+        NodeConfigCase{
+            "Full", 0, 0x0F, true, 0x01C00000, {R(0, 16, 1, 0x4C, 0x01C00000), W(0, 16, 1, 0x4C, 0x01C00001)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct StepCase {
@@ -201,8 +203,8 @@ TEST_P(RouteSteps, ReportsStepsBackToBack) {
         // a read and a write of the StatusRegister for each of steps 4 to 7.
         const std::vector<sim::Event>& ev = r.events;
         unsigned firstStep3 = 0;
-        while (firstStep3 < ev.size() && !(ev[firstStep3].dir == 'w' && ev[firstStep3].off == 0x9C &&
-                                            ((ev[firstStep3].value >> 16) & 0xFF) == 3))
+        while (firstStep3 < ev.size() &&
+               !(ev[firstStep3].dir == 'w' && ev[firstStep3].off == 0x9C && ((ev[firstStep3].value >> 16) & 0xFF) == 3))
             ++firstStep3;
         for (unsigned i = firstStep3; i < firstStep3 + 9 && i < ev.size(); ++i)
             EXPECT_TRUE(ev[i].bus == 0 && ev[i].dev == 20 && ev[i].fn == 1 && ev[i].off == 0x9C) << i;
@@ -293,9 +295,9 @@ TEST(RouteTable, RegistersComeFromHubPort0SlotsExceptTheRouteTable) {
         name << a.dir << " " << unsigned(a.dev) << "." << unsigned(a.fn) << "+" << std::hex << a.off;
         where.push_back(name.str());
     }
-    const std::vector<std::string> expected = {"r 30.5+4c", "w 30.5+4c", "r 16.1+80", "r 16.1+84", "w 16.1+80",
-                                               "w 16.1+84", "w 30.5+8c", "r 31.6+e0", "r 31.6+e4", "w 31.6+e0",
-                                               "w 31.6+e4"};
+    const std::vector<std::string> expected = {"r 30.5+4c", "w 30.5+4c", "r 16.1+80", "r 16.1+84",
+                                               "w 16.1+80", "w 16.1+84", "w 30.5+8c", "r 31.6+e0",
+                                               "r 31.6+e4", "w 31.6+e0", "w 31.6+e4"};
     EXPECT_EQ(where, expected);
 }
 

@@ -1,7 +1,7 @@
 // The flat image: where it lives, what it holds, and what the build refuses.
-#include <gtest/gtest.h>
-
 #include <elf.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <array>
 #include <cstdio>
@@ -10,7 +10,6 @@
 #include <iterator>
 #include <map>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "linkinit_image.h"
@@ -67,8 +66,9 @@ TEST(Image, IsAStatic32BitExecutable) {
 
 TEST(Image, HoldsNoForbiddenSection) {
     const Elf elf = Parse(kElf);
-    const char* forbidden[] = {".data", ".got", ".got.plt", ".plt", ".rel.text", ".rel.dyn", ".eh_frame",
-                               ".eh_frame_hdr", ".init_array", ".fini_array", ".ctors", ".dtors", ".dynamic"};
+    const char* forbidden[] = {".data",    ".got",      ".got.plt",      ".plt",        ".rel.text",
+                               ".rel.dyn", ".eh_frame", ".eh_frame_hdr", ".init_array", ".fini_array",
+                               ".ctors",   ".dtors",    ".dynamic"};
     for (const char* name : forbidden) EXPECT_EQ(elf.sections.count(name), 0u) << name;
     for (const auto& [name, s] : elf.sections) {
         EXPECT_NE(s.type, static_cast<std::uint32_t>(SHT_REL)) << name;
@@ -102,7 +102,8 @@ TEST(Image, WritableTableIsInRamAndTheFlatImageHoldsNoneOfIt) {
     EXPECT_EQ(flat, LINKINIT_IMAGE_SIZE);
     std::uint32_t inFlash = 0;
     for (const char* name : {".text", ".rodata"})
-        if (elf.sections.count(name)) inFlash = std::max(inFlash, elf.sections.at(name).addr + elf.sections.at(name).size);
+        if (elf.sections.count(name))
+            inFlash = std::max(inFlash, elf.sections.at(name).addr + elf.sections.at(name).size);
     EXPECT_EQ(flat, inFlash - LINKINIT_FLASH_BASE);
 }
 
@@ -142,7 +143,8 @@ TEST(Image, CheckHoldsTheImageToItsBudget) {
     for (const auto& c : cases) {
         const CheckRun run = RunCheck(kElf, "budget", "-DBUDGET=" + std::to_string(c.budget));
         EXPECT_EQ(run.status == 0, c.passes) << c.budget << ": " << run.output;
-        const bool refused = run.output.find("over its budget of " + std::to_string(c.budget) + " bytes") != std::string::npos;
+        const bool refused =
+            run.output.find("over its budget of " + std::to_string(c.budget) + " bytes") != std::string::npos;
         EXPECT_EQ(refused, !c.passes) << run.output;
         EXPECT_EQ(std::ifstream(std::string(LINKINIT_IMAGE_DIR) + "/budget.bin").good(), c.passes)
             << "a refused image leaves no flat binary behind";

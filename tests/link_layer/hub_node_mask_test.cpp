@@ -92,16 +92,19 @@ TEST_P(FinishNodeMask, ClearsTheGateAndControlUnlessKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Revisions, FinishNodeMask,
-    testing::Values(FinishCase{"Revision13Bit31Clear", 0x13, 0x7FFFFFFF,
-                               {R(32, 0, 20, 2, 0xD4, 0x7FFFFFFF), R(32, 0, 13, 7, 0x30C, 0xFFEFFFFF),
-                                W(32, 0, 13, 7, 0x30C, 0xFFEFFFFF), R(32, 0, 16, 1, 0x40, 1),
-                                W(32, 0, 16, 1, 0x40, 0)}},
-                    FinishCase{"Revision14Bit31Clear", 0x14, 0,
-                               {R(32, 0, 20, 2, 0xD4, 0), R(32, 0, 13, 7, 0x30C, 0xFFEFFFFF),
-                                W(32, 0, 13, 7, 0x30C, 0xFFEFFFFF), R(32, 0, 16, 1, 0x40, 1),
-                                W(32, 0, 16, 1, 0x40, 0)}},
-                    FinishCase{"Revision13Bit31Set", 0x13, 0x80000000, {R(32, 0, 20, 2, 0xD4, 0x80000000)}},
-                    FinishCase{"Revision12", 0x12, 0, {}}),
+    testing::Values(
+        FinishCase{"Revision13Bit31Clear",
+                   0x13,
+                   0x7FFFFFFF,
+                   {R(32, 0, 20, 2, 0xD4, 0x7FFFFFFF), R(32, 0, 13, 7, 0x30C, 0xFFEFFFFF),
+                    W(32, 0, 13, 7, 0x30C, 0xFFEFFFFF), R(32, 0, 16, 1, 0x40, 1), W(32, 0, 16, 1, 0x40, 0)}},
+        FinishCase{"Revision14Bit31Clear",
+                   0x14,
+                   0,
+                   {R(32, 0, 20, 2, 0xD4, 0), R(32, 0, 13, 7, 0x30C, 0xFFEFFFFF), W(32, 0, 13, 7, 0x30C, 0xFFEFFFFF),
+                    R(32, 0, 16, 1, 0x40, 1), W(32, 0, 16, 1, 0x40, 0)}},
+        FinishCase{"Revision13Bit31Set", 0x13, 0x80000000, {R(32, 0, 20, 2, 0xD4, 0x80000000)}},
+        FinishCase{"Revision12", 0x12, 0, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

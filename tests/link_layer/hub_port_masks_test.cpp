@@ -43,14 +43,12 @@ std::vector<std::string> MaskAccesses(std::uint8_t revision, std::uint8_t maskAl
 
 TEST(HubPortMasks, Revision13BothPortsInOrder) {
     const std::vector<std::string> expected = {
-        "r32 00:0d.0 fe4 = 0x00000001", "w32 00:0d.0 fe4 = 0x00400001",
-        "r32 00:14.2 204 = 0xa5a5a5a5", "w32 00:14.2 204 = 0xa5a5bff2",
-        "r32 00:14.2 234 = 0xa5a5a5a5", "w32 00:14.2 234 = 0xa5afffbf",
-        "r32 00:14.2 080 = 0xffffffff", "w32 00:14.2 080 = 0xfffffcff",
-        "r32 00:0d.1 fe4 = 0x00000001", "w32 00:0d.1 fe4 = 0x00400001",
-        "r32 00:14.2 284 = 0xa5a5a5a5", "w32 00:14.2 284 = 0xa5a5bff2",
-        "r32 00:14.2 2b4 = 0xa5a5a5a5", "w32 00:14.2 2b4 = 0xa5afffbf",
-        "r32 00:14.2 080 = 0xfffffcff", "w32 00:14.2 080 = 0xfffffcff",
+        "r32 00:0d.0 fe4 = 0x00000001", "w32 00:0d.0 fe4 = 0x00400001", "r32 00:14.2 204 = 0xa5a5a5a5",
+        "w32 00:14.2 204 = 0xa5a5bff2", "r32 00:14.2 234 = 0xa5a5a5a5", "w32 00:14.2 234 = 0xa5afffbf",
+        "r32 00:14.2 080 = 0xffffffff", "w32 00:14.2 080 = 0xfffffcff", "r32 00:0d.1 fe4 = 0x00000001",
+        "w32 00:0d.1 fe4 = 0x00400001", "r32 00:14.2 284 = 0xa5a5a5a5", "w32 00:14.2 284 = 0xa5a5bff2",
+        "r32 00:14.2 2b4 = 0xa5a5a5a5", "w32 00:14.2 2b4 = 0xa5afffbf", "r32 00:14.2 080 = 0xfffffcff",
+        "w32 00:14.2 080 = 0xfffffcff",
     };
     EXPECT_EQ(MaskAccesses(0x13, 1, true, true), expected);
 }
@@ -74,21 +72,21 @@ TEST_P(HubPortMaskValues, PerRevisionAndOption) {
     char a[40], b[40];
     std::snprintf(a, sizeof a, "w32 00:14.2 284 = 0x%08x", c.maskA);
     std::snprintf(b, sizeof b, "w32 00:14.2 2b4 = 0x%08x", c.maskB);
-    const std::vector<std::string> rest = {"r32 00:14.2 284 = 0xa5a5a5a5", a, "r32 00:14.2 2b4 = 0xa5a5a5a5", b,
+    const std::vector<std::string> rest = {"r32 00:14.2 284 = 0xa5a5a5a5", a,
+                                           "r32 00:14.2 2b4 = 0xa5a5a5a5", b,
                                            "r32 00:14.2 080 = 0xffffffff", "w32 00:14.2 080 = 0xfffffcff"};
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(got, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HubPortMaskValues,
-    testing::Values(MaskCase{"Revision10", 0x10, 1, false, 0xA5A5B75A, 0xA5AFFFBF},
-                    MaskCase{"Revision12", 0x12, 1, true, 0xA5A5B75A, 0xA5AFFFBF},
-                    MaskCase{"Revision13", 0x13, 1, true, 0xA5A5BFF2, 0xA5AFFFBF},
-                    MaskCase{"Revision14", 0x14, 1, false, 0xA5A5BFF2, 0xA5AFFFBF},
-                    MaskCase{"Revision10Cleared", 0x10, 0, false, 0xA5A5A000, 0xA5A100A0},
-                    MaskCase{"Revision13Cleared", 0x13, 0, true, 0xA5A5A000, 0xA5A100A0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, HubPortMaskValues,
+                         testing::Values(MaskCase{"Revision10", 0x10, 1, false, 0xA5A5B75A, 0xA5AFFFBF},
+                                         MaskCase{"Revision12", 0x12, 1, true, 0xA5A5B75A, 0xA5AFFFBF},
+                                         MaskCase{"Revision13", 0x13, 1, true, 0xA5A5BFF2, 0xA5AFFFBF},
+                                         MaskCase{"Revision14", 0x14, 1, false, 0xA5A5BFF2, 0xA5AFFFBF},
+                                         MaskCase{"Revision10Cleared", 0x10, 0, false, 0xA5A5A000, 0xA5A100A0},
+                                         MaskCase{"Revision13Cleared", 0x13, 0, true, 0xA5A5A000, 0xA5A100A0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubPortMasks, NoActivePortTouchesNothing) { EXPECT_TRUE(MaskAccesses(0x13, 1, false, false).empty()); }
 

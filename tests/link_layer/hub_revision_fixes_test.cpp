@@ -43,20 +43,33 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, HubPhyAltMode,
     testing::Values(
         // Offset 0xF9C gets bit 18 on every run in the alternate mode, and that is no change.
-        AltModeCase{"AltBit23AlreadyClear", 0x13, 1, {0, 0x40000},
+        AltModeCase{"AltBit23AlreadyClear",
+                    0x13,
+                    1,
+                    {0, 0x40000},
                     {R(32, 0, 13, 0, 0xFE4, 0), R(32, 0, 13, 0, 0xF9C, 0), W(32, 0, 13, 0, 0xF9C, 0x40000),
                      R(32, 0, 13, 1, 0xFE4, 0x40000), R(32, 0, 13, 1, 0xF9C, 0), W(32, 0, 13, 1, 0xF9C, 0x40000)},
                     false},
-        AltModeCase{"AltBit23Set", 0x14, 1, {0xFFFFFFFF, 0},
-                    {R(32, 0, 13, 0, 0xFE4, 0xFFFFFFFF), W(32, 0, 13, 0, 0xFE4, 0xFF7FFFFF),
-                     R(32, 0, 13, 0, 0xF9C, 0), W(32, 0, 13, 0, 0xF9C, 0x40000), R(32, 0, 13, 1, 0xFE4, 0),
-                     R(32, 0, 13, 1, 0xF9C, 0), W(32, 0, 13, 1, 0xF9C, 0x40000)},
+        AltModeCase{"AltBit23Set",
+                    0x14,
+                    1,
+                    {0xFFFFFFFF, 0},
+                    {R(32, 0, 13, 0, 0xFE4, 0xFFFFFFFF), W(32, 0, 13, 0, 0xFE4, 0xFF7FFFFF), R(32, 0, 13, 0, 0xF9C, 0),
+                     W(32, 0, 13, 0, 0xF9C, 0x40000), R(32, 0, 13, 1, 0xFE4, 0), R(32, 0, 13, 1, 0xF9C, 0),
+                     W(32, 0, 13, 1, 0xF9C, 0x40000)},
                     true},
-        AltModeCase{"StandardSetsBit23WhereClear", 0x14, 0, {0x1, kBit23},
+        AltModeCase{"StandardSetsBit23WhereClear",
+                    0x14,
+                    0,
+                    {0x1, kBit23},
                     {R(32, 0, 13, 0, 0xFE4, 0x1), W(32, 0, 13, 0, 0xFE4, 0x800001), R(32, 0, 13, 1, 0xFE4, kBit23)},
                     true},
-        AltModeCase{"StandardInPlace", 0x13, 0, {kBit23, kBit23},
-                    {R(32, 0, 13, 0, 0xFE4, kBit23), R(32, 0, 13, 1, 0xFE4, kBit23)}, false},
+        AltModeCase{"StandardInPlace",
+                    0x13,
+                    0,
+                    {kBit23, kBit23},
+                    {R(32, 0, 13, 0, 0xFE4, kBit23), R(32, 0, 13, 1, 0xFE4, kBit23)},
+                    false},
         AltModeCase{"BelowRevision13", 0x12, 1, {kBit23, kBit23}, {}, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -111,8 +124,8 @@ std::vector<Access> EarlyHubWrites() {
             W(32, 0, 13, 7, 0x144, 0x00000077)};
 }
 std::vector<Access> EarlyLinkWrites(unsigned linkDev) {
-    return {W(8, 0, linkDev, 0, 0x84, 0x0C), W(16, 0, linkDev, 0, 0x82, 0x0080), W(8, 0, linkDev, 0, 0x81, 0x0F),
-            W(16, 0, linkDev, 0, 0x8E, 0x802F), W(8, 0, linkDev, 0, 0x85, 0x20), W(8, 0, linkDev, 0, 0x84, 0x04)};
+    return {W(8, 0, linkDev, 0, 0x84, 0x0C),    W(16, 0, linkDev, 0, 0x82, 0x0080), W(8, 0, linkDev, 0, 0x81, 0x0F),
+            W(16, 0, linkDev, 0, 0x8E, 0x802F), W(8, 0, linkDev, 0, 0x85, 0x20),    W(8, 0, linkDev, 0, 0x84, 0x04)};
 }
 
 TEST(HubRevisionFixes, Revision10EarlyFixesOnBothPorts) {

@@ -29,7 +29,9 @@ Access WriteControl(const PortRegs& p, std::uint32_t v) { return W(32, p.bus, p.
 Access ReadCap0Phy(const PortRegs& p, std::uint32_t v) { return R(32, p.bus, p.phyDev, p.phyFn, p.cap0Phy, v); }
 Access WriteCap0Phy(const PortRegs& p, std::uint32_t v) { return W(32, p.bus, p.phyDev, p.phyFn, p.cap0Phy, v); }
 
-void SetCaps(sim::Scenario& s, const PortRegs& p, std::uint32_t v) { support::SetDword(s, p.bus, p.phyDev, p.phyFn, p.caps, v); }
+void SetCaps(sim::Scenario& s, const PortRegs& p, std::uint32_t v) {
+    support::SetDword(s, p.bus, p.phyDev, p.phyFn, p.caps, v);
+}
 void SetControl(sim::Scenario& s, const PortRegs& p, std::uint32_t v) {
     support::SetDword(s, p.bus, p.linkDev, p.linkFn, p.control, v);
 }
@@ -46,7 +48,9 @@ Topology BootSocketToHub() {
     return t;
 }
 
-LinkOptions& Options(sim::Scenario& s, unsigned group, unsigned port) { return support::Block(s).groups[group].port[port]; }
+LinkOptions& Options(sim::Scenario& s, unsigned group, unsigned port) {
+    return support::Block(s).groups[group].port[port];
+}
 
 // The capability passes of SetupLinkFeatures: section 1 is the capability-2
 // pass, section 2 the capability-0 pass (no revision 0x13 fix on the default hub).
@@ -91,8 +95,8 @@ TEST(Cap2, AlreadyOnIsLeftAloneWhateverBit21) {
     SetControl(s, kS0P0, 0x00100000);  // bit 20 on, bit 21 clear: not looked at
     SetControl(s, kH0, 0x00100000);
     const Passes p = RunFeatures(s, BootSocketToHub());
-    EXPECT_EQ(p.cap2, (std::vector<Access>{ReadCaps(kS0P0, kCap2), ReadCaps(kH0, kCap2),
-                                           ReadControl(kS0P0, 0x00100000), ReadControl(kH0, 0x00100000)}));
+    EXPECT_EQ(p.cap2, (std::vector<Access>{ReadCaps(kS0P0, kCap2), ReadCaps(kH0, kCap2), ReadControl(kS0P0, 0x00100000),
+                                           ReadControl(kH0, 0x00100000)}));
     EXPECT_FALSE(p.changed);
 }
 
@@ -116,11 +120,13 @@ TEST(Cap2, SocketOptionOffClearsBothEndsThatHaveBit20) {
         bool changed;
     };
     const Case cases[] = {
-        {0x00300000, 0x00300000,
+        {0x00300000,
+         0x00300000,
          {ReadControl(kS0P0, 0x00300000), WriteControl(kS0P0, 0), ReadControl(kH0, 0x00300000), WriteControl(kH0, 0)},
          true},
         // With bit 20 clear an end is not written, even with bit 21 set.
-        {0x00200000, 0x00100001,
+        {0x00200000,
+         0x00100001,
          {ReadControl(kS0P0, 0x00200000), ReadControl(kH0, 0x00100001), WriteControl(kH0, 0x00000001)},
          true},
         {0x00200000, 0, {ReadControl(kS0P0, 0x00200000), ReadControl(kH0, 0)}, false},
@@ -165,9 +171,9 @@ TEST(Cap2, SocketToSocketFromBothEnds) {
         const Passes p = RunFeatures(s, t);
         const PortRegs& starter = boot == 0 ? kS0P1 : kS1P1;
         const PortRegs& other = boot == 0 ? kS1P1 : kS0P1;
-        EXPECT_EQ(p.cap2, (std::vector<Access>{ReadCaps(starter, kCap2), ReadCaps(other, kCap2), ReadControl(starter, 0),
-                                               WriteControl(starter, 0x00300000), ReadControl(other, 0),
-                                               WriteControl(other, 0x00100000)}))
+        EXPECT_EQ(p.cap2, (std::vector<Access>{ReadCaps(starter, kCap2), ReadCaps(other, kCap2),
+                                               ReadControl(starter, 0), WriteControl(starter, 0x00300000),
+                                               ReadControl(other, 0), WriteControl(other, 0x00100000)}))
             << "boot socket " << int(boot);
         EXPECT_TRUE(p.changed);
     }
@@ -186,11 +192,11 @@ TEST(Cap2, OtherSocketTowardHubStarts) {
     SetCaps(s, kH1, kCap2);
     const Passes p = RunFeatures(s, Topology{});
     EXPECT_EQ(p.cap2, (std::vector<Access>{
-                          ReadCaps(kS0P0, 0), ReadCaps(kH0, 0),                 // socket 0 to hub: no capability
-                          ReadCaps(kS0P1, 0), ReadCaps(kS1P1, 0),               // socket to socket: none either
-                          ReadCaps(kS1P0, kCap2), ReadCaps(kH1, kCap2),         // socket 1 to hub port 1
-                          ReadControl(kS1P0, 0), WriteControl(kS1P0, 0x00300000),
-                          ReadControl(kH1, 0), WriteControl(kH1, 0x00100000),
+                          ReadCaps(kS0P0, 0), ReadCaps(kH0, 0),          // socket 0 to hub: no capability
+                          ReadCaps(kS0P1, 0), ReadCaps(kS1P1, 0),        // socket to socket: none either
+                          ReadCaps(kS1P0, kCap2), ReadCaps(kH1, kCap2),  // socket 1 to hub port 1
+                          ReadControl(kS1P0, 0), WriteControl(kS1P0, 0x00300000), ReadControl(kH1, 0),
+                          WriteControl(kH1, 0x00100000),
                           // socket 1 port 1: not the boot socket, not toward the hub
                       }));
     EXPECT_TRUE(p.changed);
@@ -228,11 +234,11 @@ TEST(Cap0, WithTuneSetsTheTwoPhysicalLayerFieldsFirst) {
     SetCaps(s, kH0, kCap0);
     support::SetDword(s, kS0, 2, 1, 0xD0, 0xFFFFFFFF);
     const Passes p = RunFeatures(s, BootSocketToHub());
-    EXPECT_EQ(p.cap0, (std::vector<Access>{ReadCaps(kS0P0, kCap0), ReadCaps(kH0, kCap0),
-                                           ReadCap0Phy(kS0P0, 0xFFFFFFFF), WriteCap0Phy(kS0P0, 0xFFFFFBD5),
-                                           ReadControl(kS0P0, 0), WriteControl(kS0P0, 0x00040000),
-                                           ReadCap0Phy(kH0, 0), WriteCap0Phy(kH0, 0x0000043F),
-                                           ReadControl(kH0, 0), WriteControl(kH0, 0x00040000)}));
+    EXPECT_EQ(p.cap0,
+              (std::vector<Access>{ReadCaps(kS0P0, kCap0), ReadCaps(kH0, kCap0), ReadCap0Phy(kS0P0, 0xFFFFFFFF),
+                                   WriteCap0Phy(kS0P0, 0xFFFFFBD5), ReadControl(kS0P0, 0),
+                                   WriteControl(kS0P0, 0x00040000), ReadCap0Phy(kH0, 0), WriteCap0Phy(kH0, 0x0000043F),
+                                   ReadControl(kH0, 0), WriteControl(kH0, 0x00040000)}));
     EXPECT_TRUE(p.changed);
 }
 
@@ -295,11 +301,11 @@ TEST(Cap0, SocketToSocketSecondVisitWritesNothing) {
     Topology t;
     t.hubPortActive[0] = t.hubPortActive[1] = false;  // only the socket link
     const Passes p = RunFeatures(s, t);
-    EXPECT_EQ(p.cap0, (std::vector<Access>{ReadCaps(kS0P1, kCap0), ReadCaps(kS1P1, kCap0), ReadControl(kS0P1, 0),
-                                           WriteControl(kS0P1, 0x00040000), ReadControl(kS1P1, 0),
-                                           WriteControl(kS1P1, 0x00040000), ReadCaps(kS1P1, kCap0),
-                                           ReadCaps(kS0P1, kCap0), ReadControl(kS1P1, 0x00040000),
-                                           ReadControl(kS0P1, 0x00040000)}));
+    EXPECT_EQ(p.cap0,
+              (std::vector<Access>{ReadCaps(kS0P1, kCap0), ReadCaps(kS1P1, kCap0), ReadControl(kS0P1, 0),
+                                   WriteControl(kS0P1, 0x00040000), ReadControl(kS1P1, 0),
+                                   WriteControl(kS1P1, 0x00040000), ReadCaps(kS1P1, kCap0), ReadCaps(kS0P1, kCap0),
+                                   ReadControl(kS1P1, 0x00040000), ReadControl(kS0P1, 0x00040000)}));
     EXPECT_TRUE(p.changed);
 }
 

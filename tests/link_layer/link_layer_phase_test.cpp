@@ -103,9 +103,8 @@ TEST(LinkLayerPhase, AlternateSetProgressCodes) {
     const sim::RunResult r = RunPhase(s);
     EXPECT_EQ(support::CfgWriteValues(r, 0, 16, 0, 0xF8), (std::vector<std::uint32_t>{0x11134141}));
     EXPECT_EQ(support::CfgWriteValues(r, 0, 17, 0, 0xF8), (std::vector<std::uint32_t>{0x11134141}));
-    EXPECT_EQ(support::StatusWrites(r),
-              (std::vector<std::uint32_t>{0x10000, 0x10002, 0x10102, 0x10102, 0x10102, 0x20000, 0x20100, 0x20200,
-                                          0x20500, 0x30000}));
+    EXPECT_EQ(support::StatusWrites(r), (std::vector<std::uint32_t>{0x10000, 0x10002, 0x10102, 0x10102, 0x10102,
+                                                                    0x20000, 0x20100, 0x20200, 0x20500, 0x30000}));
     EXPECT_EQ(r.ResetRequest(), 0x36u);
 }
 
@@ -125,20 +124,20 @@ TEST(LinkLayerPhase, TraceOrderOnARevision13Hub) {
     const sim::RunResult r = RunPhase(s, t);
     const std::vector<std::vector<Access>> expected = {
         {},
-        {R(32, 0, 16, 0, 0xF8, 0)},                        // step 1
-        {W(32, 0, 16, 0, 0xF8, 0x11111164)},               // detail 1
-        {},                                                // detail 2
+        {R(32, 0, 16, 0, 0xF8, 0)},                                                               // step 1
+        {W(32, 0, 16, 0, 0xF8, 0x11111164)},                                                      // detail 1
+        {},                                                                                       // detail 2
         {R(32, 0, 13, 0, 0xFE4, 0), R(32, 0, 13, 0, 0xF9C, 0), W(32, 0, 13, 0, 0xF9C, 0x40000)},  // sub-step 2
-        {},                                                                                    // step 2
+        {},                                                                                       // step 2
         {R(32, 0, 13, 0, 0xF8C, 0), W(32, 0, 13, 0, 0xF8C, 0x280000), R(32, kS0, 2, 0, 0x48, 0),
-         R(32, 0, 16, 0, 0xC4, 0)},                                                            // sub-step 1
-        {R(32, kS0, 2, 0, 0x48, 0), R(32, 0, 16, 0, 0xC4, 0)},                                 // sub-step 2
+         R(32, 0, 16, 0, 0xC4, 0)},                             // sub-step 1
+        {R(32, kS0, 2, 0, 0x48, 0), R(32, 0, 16, 0, 0xC4, 0)},  // sub-step 2
         {R(32, 0, 13, 0, 0xD54, 0), W(32, 0, 16, 0, 0xD54, 0x1FA), R(8, 0, 16, 0, 0x80, 0), W(8, 0, 16, 0, 0x80, 7),
          R(8, 0, 16, 0, 0x81, 0), W(8, 0, 16, 0, 0x81, 2), R(16, 0, 16, 0, 0x82, 0), W(16, 0, 16, 0, 0x82, 0x200),
          R(8, 0, 16, 0, 0x85, 0), W(8, 0, 16, 0, 0x85, 0x20), R(8, 0, 16, 0, 0x84, 0), W(8, 0, 16, 0, 0x84, 0),
          W(32, 0, 13, 0, 0xB34, 0xA4000660), W(32, 0, 13, 0, 0xB40, 0x00000008), W(32, 0, 13, 0, 0xB30, 0x0555438C),
-         R(32, 0, 13, 0, 0xF8C, 0x280000), W(32, 0, 13, 0, 0xF8C, 0x284000)},                // sub-step 5
-        {},                                                                                    // step 3
+         R(32, 0, 13, 0, 0xF8C, 0x280000), W(32, 0, 13, 0, 0xF8C, 0x284000)},  // sub-step 5
+        {},                                                                    // step 3
     };
     EXPECT_EQ(Sections(r), expected);
     EXPECT_EQ(r.ResetRequest(), 0x26u);  // kind 4 alone; two links are missing, so no bit 4

@@ -115,16 +115,20 @@ INSTANTIATE_TEST_SUITE_P(
     Sets, ProgramPortParameters,
     testing::Values(
         // Alternate: detail 2, the write, sub-step 1, per port.
-        ProgramCase{"AlternateBothPorts", 2, true,
+        ProgramCase{"AlternateBothPorts",
+                    2,
+                    true,
                     {{}, {W(32, 0, 16, 0, 0xF8, kAlternate)}, {}, {W(32, 0, 17, 0, 0xF8, kAlternate)}, {}},
                     {0x02, 0x0102, 0x0102, 0x0102}},
         ProgramCase{"AlternatePort0Only", 1, false, {{}, {W(32, 0, 16, 0, 0xF8, kAlternate)}, {}}, {0x02, 0x0102}},
         // Standard: detail 1, every write, detail 2, sub-step 2.
-        ProgramCase{"StandardBothPorts", 0, true,
+        ProgramCase{"StandardBothPorts",
+                    0,
+                    true,
                     {{}, {W(32, 0, 16, 0, 0xF8, kStandard), W(32, 0, 17, 0, 0xF8, kStandard)}, {}, {}},
                     {0x01, 0x02, 0x0202}},
-        ProgramCase{"StandardPort0Only", 3, false, {{}, {W(32, 0, 16, 0, 0xF8, kStandard)}, {}, {}},
-                    {0x01, 0x02, 0x0202}}),
+        ProgramCase{
+            "StandardPort0Only", 3, false, {{}, {W(32, 0, 16, 0, 0xF8, kStandard)}, {}, {}}, {0x01, 0x02, 0x0202}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -15,7 +15,8 @@ using namespace linkinit;
 struct Slots {
     std::uint8_t phyDev, phyFunc, linkDev, linkFunc, protoDev, protoFunc, baseDev, baseFunc, auxDev, auxFunc;
 };
-constexpr Slots kSocketSlots[2] = {{2, 1, 2, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}, {2, 5, 2, 4, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}};
+constexpr Slots kSocketSlots[2] = {{2, 1, 2, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF},
+                                   {2, 5, 2, 4, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}};
 constexpr Slots kHubSlots[2] = {{13, 0, 16, 0, 16, 1, 16, 1, 17, 1}, {13, 1, 17, 0, 16, 1, 16, 1, 17, 1}};
 
 void SetPort(PortRecord& port, std::uint8_t bus, unsigned index, const Slots& s, bool active) {

@@ -48,7 +48,8 @@ TEST(BundledElectricals, CommitsTheStrapSpeedAndAmendsTheCallersPairs) {
     EXPECT_EQ(b.targetSpeed, 0);
     EXPECT_EQ(r.ResetRequest() & 0x86u, 0x86u);
     for (unsigned s = 0; s < 2; ++s)
-        for (unsigned p = 0; p < 2; ++p) EXPECT_EQ(Writes(r, SocketPhy(s, p), 0x54), (std::vector<std::uint32_t>{0x18}));
+        for (unsigned p = 0; p < 2; ++p)
+            EXPECT_EQ(Writes(r, SocketPhy(s, p), 0x54), (std::vector<std::uint32_t>{0x18}));
     // Socket 0 port 0 left pair 0 disabled: amended to (1, 1); socket 1 port 0 keeps its (1, 3).
     const SpeedSettings& s0 = b.groups[0].port[0].speed[2];
     EXPECT_EQ(s0.overrideB[0].enable, 1);

@@ -72,14 +72,26 @@ TEST(Calibration, TrainedAtTheFirstStepKeepsTheSetting) {
     const Phy sp = SocketPhy(0, 0), hp = HubPhy(0);
     const std::vector<Access> expected = {
         // opening: bit 5 of D20:F2 0x204 cleared
-        R(0, 20, 2, 0x204, 0), W(0, 20, 2, 0x204, 0),
+        R(0, 20, 2, 0x204, 0),
+        W(0, 20, 2, 0x204, 0),
         // the sweep: PhyControl bit 3, setting 0xF0, retrain (the port and, as the boot socket's link, again)
-        R(sp, 0x6C, 0), W(sp, 0x6C, 0x8), R(sp, 0x9C, 0x12345678), W(sp, 0x9C, 0x12F05678),
-        R(hp, 0x82C, 0), W(hp, 0x82C, 1), R(hp, 0x82C, 1), W(hp, 0x82C, 1),
-        R(hp, 0x860, 0x40ABCDEF), R(hp, 0xA10, 0x1111), R(hp, 0xA14, 0x2222),
+        R(sp, 0x6C, 0),
+        W(sp, 0x6C, 0x8),
+        R(sp, 0x9C, 0x12345678),
+        W(sp, 0x9C, 0x12F05678),
+        R(hp, 0x82C, 0),
+        W(hp, 0x82C, 1),
+        R(hp, 0x82C, 1),
+        W(hp, 0x82C, 1),
+        R(hp, 0x860, 0x40ABCDEF),
+        R(hp, 0xA10, 0x1111),
+        R(hp, 0xA14, 0x2222),
         // closing: 0x108 without a read, then bit 5 set; the link function's bits 20:19
-        W(0, 20, 2, 0x200, 0x108), R(0, 20, 2, 0x204, 0), W(0, 20, 2, 0x204, 0x20),
-        R(kBus[0], 2, 0, 0x50, 0), W(kBus[0], 2, 0, 0x50, 0x180000),
+        W(0, 20, 2, 0x200, 0x108),
+        R(0, 20, 2, 0x204, 0),
+        W(0, 20, 2, 0x204, 0x20),
+        R(kBus[0], 2, 0, 0x50, 0),
+        W(kBus[0], 2, 0, 0x50, 0x180000),
     };
     EXPECT_EQ(Accesses(r), expected);
     const linkinit::CalibrationEntry* table = linkinit::CalibrationTable();
@@ -158,16 +170,17 @@ TEST_P(CalibrationChoice, FollowsTheTableRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CalibrationChoice,
-    testing::Values(
-        ChoiceCase{"Status30WithErrorAtEntry3", {{0xF0, {0x20}}, {0xE0, {0x20}}, {0xD0, {0x20}}, {0xC0, {0x30, 5, 0}}},
-                   SweepThen(0xC3)},
-        ChoiceCase{"FirstUsableEntryDecides", {{0xF0, {0x30}}, {0xE0, {0x50}}}, SweepThen(0xF5)},
-        ChoiceCase{"Status50Clean", {{0xA0, {0x50}}, {0x90, {0x30}}}, SweepThen(0xA2)},
-        ChoiceCase{"Status50WithErrorB", {{0x00, {0x50, 0, 7}}}, SweepThen(0x04)},
-        ChoiceCase{"Status30Clean", {{0x70, {0x30}}}, SweepThen(0x75)},
-        ChoiceCase{"NoUsableEntry", {{0xF0, {0x31}}, {0x80, {0x51, 0, 0}}, {0x00, {0x60}}}, SweepThen(0x41)},
-        ChoiceCase{"TrainedAtSetting00", {{0x10, {0x30}}, {0x00, {0x40, 9, 9}}}, FullSweep()},
-        ChoiceCase{"TrainedAtThirdStep", {{0xF0, {0x30}}, {0xD0, {0x40}}}, {0xF0, 0xE0, 0xD0}}),
+    testing::Values(ChoiceCase{"Status30WithErrorAtEntry3",
+                               {{0xF0, {0x20}}, {0xE0, {0x20}}, {0xD0, {0x20}}, {0xC0, {0x30, 5, 0}}},
+                               SweepThen(0xC3)},
+                    ChoiceCase{"FirstUsableEntryDecides", {{0xF0, {0x30}}, {0xE0, {0x50}}}, SweepThen(0xF5)},
+                    ChoiceCase{"Status50Clean", {{0xA0, {0x50}}, {0x90, {0x30}}}, SweepThen(0xA2)},
+                    ChoiceCase{"Status50WithErrorB", {{0x00, {0x50, 0, 7}}}, SweepThen(0x04)},
+                    ChoiceCase{"Status30Clean", {{0x70, {0x30}}}, SweepThen(0x75)},
+                    ChoiceCase{
+                        "NoUsableEntry", {{0xF0, {0x31}}, {0x80, {0x51, 0, 0}}, {0x00, {0x60}}}, SweepThen(0x41)},
+                    ChoiceCase{"TrainedAtSetting00", {{0x10, {0x30}}, {0x00, {0x40, 9, 9}}}, FullSweep()},
+                    ChoiceCase{"TrainedAtThirdStep", {{0xF0, {0x30}}, {0xD0, {0x40}}}, {0xF0, 0xE0, 0xD0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where each retrain sets PhyControl bit 0.
@@ -195,8 +208,7 @@ TEST_P(Retrain, SetsTheHubPortAndTheBootSocketsHubLinks) {
         t.hubPortActive[c.bootSocket] = false;
     }
     const sim::RunResult r = Call(
-        s, t,
-        [&](TopologyContext* ctx) { linkinit::SweepPortSetting(ctx, &ctx->nodes[c.sweptSocket].ports[0]); },
+        s, t, [&](TopologyContext* ctx) { linkinit::SweepPortSetting(ctx, &ctx->nodes[c.sweptSocket].ports[0]); },
         &platform);
     std::vector<std::uint8_t> written;
     for (const Access& a : Accesses(r))
@@ -207,15 +219,14 @@ TEST_P(Retrain, SetsTheHubPortAndTheBootSocketsHubLinks) {
     EXPECT_EQ(written, c.hubPorts);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Retrain,
-    testing::Values(RetrainCase{"BootSocketLinkTwice", 0, 0, true, 0, {0, 0}},
-                    RetrainCase{"OtherSocketsLinkThenBootSockets", 0, 0, true, 1, {1, 0}},
-                    RetrainCase{"BootSocket1", 1, 0, true, 0, {0, 1}},
-                    RetrainCase{"ReducedTopologyOnlyTheSweptPort", 0, 1, true, 1, {1}},
-                    RetrainCase{"NoSocketFlaggedBoot", 0xFF, 0, true, 0, {0}},
-                    RetrainCase{"BootSocketAbsent", 1, 0, false, 0, {0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Retrain,
+                         testing::Values(RetrainCase{"BootSocketLinkTwice", 0, 0, true, 0, {0, 0}},
+                                         RetrainCase{"OtherSocketsLinkThenBootSockets", 0, 0, true, 1, {1, 0}},
+                                         RetrainCase{"BootSocket1", 1, 0, true, 0, {0, 1}},
+                                         RetrainCase{"ReducedTopologyOnlyTheSweptPort", 0, 1, true, 1, {1}},
+                                         RetrainCase{"NoSocketFlaggedBoot", 0xFF, 0, true, 0, {0}},
+                                         RetrainCase{"BootSocketAbsent", 1, 0, false, 0, {0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Calibration, OnlySocketToHubLinksAreSweptAndEveryActiveHubPortBracketed) {
     sim::Scenario s = Base();

@@ -50,20 +50,34 @@ TEST(Electricals, SocketPortSequenceInOrder) {
     });
     const std::vector<Access> expected = {
         // W1: selector 0x06, the window value in 7:3 and bit 2
-        R(phy, 0xE0, 0x12345678), W(phy, 0xE0, 0x12065678), R(phy, 0xF4, 0xFFFFFFFF), W(phy, 0xF4, 0xFFFFFFAF),
+        R(phy, 0xE0, 0x12345678),
+        W(phy, 0xE0, 0x12065678),
+        R(phy, 0xF4, 0xFFFFFFFF),
+        W(phy, 0xF4, 0xFFFFFFAF),
         // W2: selector 0x00, the constant for LinkSpeed 2 on a revision 5 socket
-        R(phy, 0xE0, 0x12065678), W(phy, 0xE0, 0x12005678), W(phy, 0xF4, 0x00094848),
+        R(phy, 0xE0, 0x12065678),
+        W(phy, 0xE0, 0x12005678),
+        W(phy, 0xF4, 0x00094848),
         // W3: selector 0x02, 0x142
-        R(phy, 0xE0, 0x12005678), W(phy, 0xE0, 0x12025678), W(phy, 0xF4, 0x00000142),
+        R(phy, 0xE0, 0x12005678),
+        W(phy, 0xE0, 0x12025678),
+        W(phy, 0xF4, 0x00000142),
         // overrideA: 21:14 = 0xAB, 13:10 = 5, pair 2 disabled
-        R(phy, 0xA4, 0xFFFFFFFF), W(phy, 0xA4, 0xFFEAD7FF),
+        R(phy, 0xA4, 0xFFFFFFFF),
+        W(phy, 0xA4, 0xFFEAD7FF),
         // overrideB: 19:17 cleared, 16 set; amended pair 0 (1) and pair 1 (2); pair 2: 3:0 = 7
-        R(phy, 0x94, 0xFFFFFFFF), W(phy, 0x94, 0xFFF1F2F7),
+        R(phy, 0x94, 0xFFFFFFFF),
+        W(phy, 0x94, 0xFFF1F2F7),
         // overrideC: 23:16 = 0xC5, 11:8 = 0xA, 3:0 = 0xB
-        R(phy, 0x9C, 0), W(phy, 0x9C, 0x00C50A0B),
+        R(phy, 0x9C, 0),
+        W(phy, 0x9C, 0x00C50A0B),
         // PhyControl: bit 23 (LinkSpeed 2), then bit 13, then bit 7
-        R(phy, 0x6C, 0x00800000), W(phy, 0x6C, 0x00800000), R(phy, 0x6C, 0x00800000), W(phy, 0x6C, 0x00802000),
-        R(phy, 0x6C, 0x00802000), W(phy, 0x6C, 0x00802080),
+        R(phy, 0x6C, 0x00800000),
+        W(phy, 0x6C, 0x00800000),
+        R(phy, 0x6C, 0x00800000),
+        W(phy, 0x6C, 0x00802000),
+        R(phy, 0x6C, 0x00802000),
+        W(phy, 0x6C, 0x00802080),
     };
     EXPECT_EQ(Accesses(r), expected);
     // Sub-step 0 (the port index), details 1 to 4.
@@ -94,25 +108,50 @@ TEST(Electricals, HubPortSequenceInOrder) {
     });
     const std::vector<Access> expected = {
         // H1: selector 0x05, the value in 4:0, bit 20 cleared
-        R(phy, 0x8A0, 0xAAAAAAAA), W(phy, 0x8A0, 0xAA05AAAA), R(phy, 0x8B4, 0x00110000), W(phy, 0x8B4, 0x0001001C),
+        R(phy, 0x8A0, 0xAAAAAAAA),
+        W(phy, 0x8A0, 0xAA05AAAA),
+        R(phy, 0x8B4, 0x00110000),
+        W(phy, 0x8B4, 0x0001001C),
         // H2: selector 0x02, bit 16 cleared, bit 6 set, byte 0x840 OR 2
-        R(phy, 0x8A0, 0xAA05AAAA), W(phy, 0x8A0, 0xAA02AAAA), R(phy, 0x8B4, 0x0001001C), W(phy, 0x8B4, 0x0000001C),
-        R(phy, 0x8B4, 0x0000001C), W(phy, 0x8B4, 0x0000005C), {'r', 8, 0, 13, 0, 0x840, 0x01},
+        R(phy, 0x8A0, 0xAA05AAAA),
+        W(phy, 0x8A0, 0xAA02AAAA),
+        R(phy, 0x8B4, 0x0001001C),
+        W(phy, 0x8B4, 0x0000001C),
+        R(phy, 0x8B4, 0x0000001C),
+        W(phy, 0x8B4, 0x0000005C),
+        {'r', 8, 0, 13, 0, 0x840, 0x01},
         {'w', 8, 0, 13, 0, 0x840, 0x03},
         // H3 (revision 0x13)
-        R(phy, 0xA00, 0), W(phy, 0xA00, 0x08A07400),
-        R(phy, 0xA08, 0xF5), W(phy, 0xA08, 0x85), W(phy, 0xA08, 0x45), W(phy, 0xA08, 0x05),
-        R(phy, 0x984, 0xFFFFFFFF), W(phy, 0x984, 0xFFFCFFFF),
-        R(phy, 0x900, 3), W(phy, 0x900, 0x01000003), W(phy, 0x900, 0x02000003), W(phy, 0x900, 0x03000003),
-        R(phy, 0xA40, 1), W(phy, 0xA40, 0x1D),
-        R(phy, 0xA44, 0xFFFFFFFF), W(phy, 0xA44, 0xC867FFFF),
+        R(phy, 0xA00, 0),
+        W(phy, 0xA00, 0x08A07400),
+        R(phy, 0xA08, 0xF5),
+        W(phy, 0xA08, 0x85),
+        W(phy, 0xA08, 0x45),
+        W(phy, 0xA08, 0x05),
+        R(phy, 0x984, 0xFFFFFFFF),
+        W(phy, 0x984, 0xFFFCFFFF),
+        R(phy, 0x900, 3),
+        W(phy, 0x900, 0x01000003),
+        W(phy, 0x900, 0x02000003),
+        W(phy, 0x900, 0x03000003),
+        R(phy, 0xA40, 1),
+        W(phy, 0xA40, 0x1D),
+        R(phy, 0xA44, 0xFFFFFFFF),
+        W(phy, 0xA44, 0xC867FFFF),
         // overrides at the hub offsets; overrideC pairs 1 and 2 six bits wide; no amendment
-        R(phy, 0x864, 0), W(phy, 0x864, 0x002AC05A),
-        R(phy, 0x854, 0), W(phy, 0x854, 0x00010000),
-        R(phy, 0x85C, 0), W(phy, 0x85C, 0x00003A2B),
+        R(phy, 0x864, 0),
+        W(phy, 0x864, 0x002AC05A),
+        R(phy, 0x854, 0),
+        W(phy, 0x854, 0x00010000),
+        R(phy, 0x85C, 0),
+        W(phy, 0x85C, 0x00003A2B),
         // PhyControl at 0x82C
-        R(phy, 0x82C, 0), W(phy, 0x82C, 0x00800000), R(phy, 0x82C, 0x00800000), W(phy, 0x82C, 0x00802000),
-        R(phy, 0x82C, 0x00802000), W(phy, 0x82C, 0x00802080),
+        R(phy, 0x82C, 0),
+        W(phy, 0x82C, 0x00800000),
+        R(phy, 0x82C, 0x00800000),
+        W(phy, 0x82C, 0x00802000),
+        R(phy, 0x82C, 0x00802000),
+        W(phy, 0x82C, 0x00802080),
     };
     EXPECT_EQ(Accesses(r), expected);
     // The hub's overrideB pairs are the caller's, unchanged.
@@ -274,7 +313,9 @@ TEST_P(OverrideBAmendment, ChangesTheCallersRecordInPlace) {
                 const std::size_t at = 17 + g * 177 + p * 84 + 61 + 11;
                 if (i >= at && i < at + 4) amended = true;
             }
-        if (!amended) { EXPECT_EQ(r.block[i], before[i]) << "option byte " << i; }
+        if (!amended) {
+            EXPECT_EQ(r.block[i], before[i]) << "option byte " << i;
+        }
     }
 }
 
@@ -319,12 +360,9 @@ TEST(Electricals, StepsPhaseAndElectricalRequest) {
     // Step 1; per socket port the port index as sub-step and details 1 to 4; step 2; the
     // same for the hub ports; phase 0xA9. A sub-step keeps the previous detail byte.
     const std::vector<std::uint32_t> expected = {
-        0x010000,
-        0x010000, 0x010001, 0x010002, 0x010003, 0x010004, 0x010104, 0x010101, 0x010102, 0x010103, 0x010104,
-        0x010004, 0x010001, 0x010002, 0x010003, 0x010004, 0x010104, 0x010101, 0x010102, 0x010103, 0x010104,
-        0x020000,
-        0x020000, 0x020001, 0x020002, 0x020003, 0x020004, 0x020104, 0x020101, 0x020102, 0x020103, 0x020104,
-        0xA9000000,
+        0x010000, 0x010000, 0x010001, 0x010002, 0x010003, 0x010004, 0x010104, 0x010101, 0x010102, 0x010103, 0x010104,
+        0x010004, 0x010001, 0x010002, 0x010003, 0x010004, 0x010104, 0x010101, 0x010102, 0x010103, 0x010104, 0x020000,
+        0x020000, 0x020001, 0x020002, 0x020003, 0x020004, 0x020104, 0x020101, 0x020102, 0x020103, 0x020104, 0xA9000000,
     };
     EXPECT_EQ(Status(r), expected);
     EXPECT_EQ(support::ProgressCodes(r), (std::vector<std::uint8_t>{0xA9}));

@@ -34,7 +34,8 @@ sim::Scenario AllInLine() {
 TEST(FeatureEnables, NothingToChangeWritesNothingAndRequestsNothing) {
     const sim::RunResult r = Call(AllInLine(), Topology{}, linkinit::ApplyLinkFeatureEnables);
     std::vector<Access> expected;
-    for (const PortState& p : kPorts) expected.push_back(R(p.phy, p.phyControl, (&p - kPorts) % 2 == 0 ? 0x12C00001 : 0x12800001));
+    for (const PortState& p : kPorts)
+        expected.push_back(R(p.phy, p.phyControl, (&p - kPorts) % 2 == 0 ? 0x12C00001 : 0x12800001));
     EXPECT_EQ(Accesses(r), expected) << "one read per active port, in node and port order";
     EXPECT_EQ(r.ResetRequest(), 0u);
     EXPECT_EQ(r.ResetKind(), 0);

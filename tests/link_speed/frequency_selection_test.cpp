@@ -16,15 +16,15 @@ struct Case {
     std::uint8_t requested;
     std::uint8_t force;
     std::uint8_t hubRevision;
-    std::uint8_t strap;            // D20:F2 0xD0 bits 1:0
-    std::uint8_t lowestMax;        // maxRatio of socket 1 port 1 (the others 24)
+    std::uint8_t strap;      // D20:F2 0xD0 bits 1:0
+    std::uint8_t lowestMax;  // maxRatio of socket 1 port 1 (the others 24)
     bool noActivePort;
     // expected
-    std::uint8_t selected;         // selectedSpeed afterwards
-    std::uint8_t target;           // targetSpeed afterwards (0: untouched)
+    std::uint8_t selected;  // selectedSpeed afterwards
+    std::uint8_t target;    // targetSpeed afterwards (0: untouched)
     bool strapRead;
     std::vector<std::uint8_t> steps;
-    std::uint32_t ratio;           // dword written to every active socket port's 0x54; 0xFFFFFFFF: none
+    std::uint32_t ratio;  // dword written to every active socket port's 0x54; 0xFFFFFFFF: none
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
@@ -116,7 +116,9 @@ TEST_P(FrequencyDecision, SelectsCommitsOrRequests) {
         ASSERT_FALSE(Status(r).empty());
         EXPECT_EQ(Status(r).back() & 0xFFFF, 0x0001u);
     }
-    if (c.requested == 6) { EXPECT_TRUE(Status(r).empty()); }
+    if (c.requested == 6) {
+        EXPECT_TRUE(Status(r).empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FrequencyDecision, testing::ValuesIn(kCases),
@@ -149,8 +151,8 @@ TEST(FrequencySupport, InactivePortsAndAbsentSocketsTakeNoPart) {
     Topology t;
     t.socketPresent[1] = false;
     t.crossLink = false;
-    t.maxRatio[0][1] = 18;   // inactive: ignored
-    t.maxRatio[1][0] = 18;   // absent socket: ignored
+    t.maxRatio[0][1] = 18;  // inactive: ignored
+    t.maxRatio[1][0] = 18;  // absent socket: ignored
     std::uint8_t common = 0;
     bool none = true;
     Call(s, t, [&](TopologyContext* ctx) {

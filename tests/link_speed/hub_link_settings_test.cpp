@@ -29,8 +29,8 @@ TEST_P(PrepareHubPorts, SetsTheActivePortsAndTheHubEnables) {
     EXPECT_EQ(Accesses(r), c.expected);
 }
 
-const std::vector<Access> kHubEnables = {R(0, 20, 2, 0x1C0, 0x100), W(0, 20, 2, 0x1C0, 0x103),
-                                         R(0, 20, 2, 0x1EC, 0x2), W(0, 20, 2, 0x1EC, 0x3)};
+const std::vector<Access> kHubEnables = {R(0, 20, 2, 0x1C0, 0x100), W(0, 20, 2, 0x1C0, 0x103), R(0, 20, 2, 0x1EC, 0x2),
+                                         W(0, 20, 2, 0x1EC, 0x3)};
 std::vector<Access> With(std::vector<Access> first) {
     first.insert(first.end(), kHubEnables.begin(), kHubEnables.end());
     return first;
@@ -87,14 +87,15 @@ std::vector<Access> Both() {
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InactiveHubPorts,
-                         testing::Values(InactiveCase{"Port1Inactive", 1, {true, false}, true, InactiveSequence(HubPhy(1))},
-                                         InactiveCase{"Port0Inactive", 0x40, {false, true}, true, InactiveSequence(HubPhy(0))},
-                                         InactiveCase{"BothInactive", 1, {false, false}, true, Both()},
-                                         InactiveCase{"BothActive", 1, {true, true}, true, {}},
-                                         InactiveCase{"OptionOff", 0, {false, false}, true, {}},
-                                         InactiveCase{"NoHub", 1, {false, false}, false, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InactiveHubPorts,
+    testing::Values(InactiveCase{"Port1Inactive", 1, {true, false}, true, InactiveSequence(HubPhy(1))},
+                    InactiveCase{"Port0Inactive", 0x40, {false, true}, true, InactiveSequence(HubPhy(0))},
+                    InactiveCase{"BothInactive", 1, {false, false}, true, Both()},
+                    InactiveCase{"BothActive", 1, {true, true}, true, {}},
+                    InactiveCase{"OptionOff", 0, {false, false}, true, {}},
+                    InactiveCase{"NoHub", 1, {false, false}, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace speedtest

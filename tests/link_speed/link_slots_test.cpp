@@ -40,18 +40,26 @@ TEST(LinkSlots, TimingMatchedAgainstSocketAndHubPeers) {
     const sim::RunResult r = Call(TwoSlots(1), Topology{}, linkinit::ProgramSocketLinkSlots);
     const std::vector<Access> socket0 = {
         // slot 1 enabled, bound to port 1: bit 3 set
-        SR(0, 0xD0, 0x7), SW(0, 0xD0, 0xF),
+        SR(0, 0xD0, 0x7),
+        SW(0, 0xD0, 0xF),
         // slot 1 timing: local 0x12 against the socket peer's 0x20; peer field 0xF; 7:0 cleared
-        R(SocketPhy(0, 1), 0xA4, 0x00120000), R(SocketPhy(1, 1), 0xA4, 0x00203C00), SR(0, 0xF4, 0xFFFFFFFF),
+        R(SocketPhy(0, 1), 0xA4, 0x00120000),
+        R(SocketPhy(1, 1), 0xA4, 0x00203C00),
+        SR(0, 0xF4, 0xFFFFFFFF),
         SW(0, 0xF4, 0xFFE0FF00),
         // slot 1 control: bit 7, bit 22 from port 1's linkFeatureEnable
-        SR(0, 0xF0, 0), SW(0, 0xF0, 0x00400080),
+        SR(0, 0xF0, 0),
+        SW(0, 0xF0, 0x00400080),
         // slot 0 enabled, bound to port 0: bit 2 cleared
-        SR(0, 0xD0, 0xF), SW(0, 0xD0, 0xB),
+        SR(0, 0xD0, 0xF),
+        SW(0, 0xD0, 0xB),
         // slot 0 timing: the hub peer's 8-bit 0x45 beats the local 0x10; its low 6 bits, 0x05, are written
-        R(SocketPhy(0, 0), 0xA4, 0x00100000), R(HubPhy(0), 0x864, 0x00116400), SR(0, 0xE4, 0xFF),
+        R(SocketPhy(0, 0), 0xA4, 0x00100000),
+        R(HubPhy(0), 0x864, 0x00116400),
+        SR(0, 0xE4, 0xFF),
         SW(0, 0xE4, 0x00052400),
-        SR(0, 0xE0, 0), SW(0, 0xE0, 0x00000080),
+        SR(0, 0xE0, 0),
+        SW(0, 0xE0, 0x00000080),
     };
     const std::vector<Access> all = Accesses(r);
     ASSERT_GE(all.size(), socket0.size());
@@ -64,8 +72,8 @@ TEST(LinkSlots, TimingMatchedAgainstSocketAndHubPeers) {
 TEST(LinkSlots, LinkSetupEnableOtherThanOneWritesOnlyTheSelection) {
     for (std::uint8_t enable : {2, 0x81}) {
         const sim::RunResult r = Call(TwoSlots(enable), Topology{}, linkinit::ProgramSocketLinkSlots);
-        EXPECT_EQ(OfSocket(r, 0), (std::vector<Access>{SR(0, 0xD0, 0x7), SW(0, 0xD0, 0xF), SR(0, 0xD0, 0xF),
-                                                        SW(0, 0xD0, 0xB)}));
+        EXPECT_EQ(OfSocket(r, 0),
+                  (std::vector<Access>{SR(0, 0xD0, 0x7), SW(0, 0xD0, 0xF), SR(0, 0xD0, 0xF), SW(0, 0xD0, 0xB)}));
         for (const Access& a : Accesses(r)) EXPECT_EQ(a.off, 0xD0) << a;
     }
 }

@@ -55,7 +55,9 @@ inline Access W(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16
 struct Phy {
     std::uint8_t bus, dev, fn;
 };
-inline Phy SocketPhy(unsigned socket, unsigned port) { return {kBus[socket], 2, static_cast<std::uint8_t>(port ? 5 : 1)}; }
+inline Phy SocketPhy(unsigned socket, unsigned port) {
+    return {kBus[socket], 2, static_cast<std::uint8_t>(port ? 5 : 1)};
+}
 inline Phy HubPhy(unsigned port) { return {kHubBus, 13, static_cast<std::uint8_t>(port)}; }
 inline Access R(const Phy& p, std::uint16_t off, std::uint32_t value) { return R(p.bus, p.dev, p.fn, off, value); }
 inline Access W(const Phy& p, std::uint16_t off, std::uint32_t value) { return W(p.bus, p.dev, p.fn, off, value); }

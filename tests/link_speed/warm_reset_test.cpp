@@ -49,10 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {},
                  false},
-        WarmCase{"BothConfigured",
-                 NotReady,
-                 {"r32 ff:00.0 0c0 = 0x00008100", "r32 fe:00.0 0c0 = 0x00008100"},
-                 false},
+        WarmCase{"BothConfigured", NotReady, {"r32 ff:00.0 0c0 = 0x00008100", "r32 fe:00.0 0c0 = 0x00008100"}, false},
         WarmCase{"Socket1UnconfiguredRewritesBoth",
                  [](sim::Scenario& s) {
                      NotReady(s);

@@ -1,12 +1,13 @@
 // Boot after boot on the model: convergence of the bundled platforms, the
 // reset rules as the module sees them, request attribution, the ends of a
 // sequence, and the setting the calibration sweep leaves.
+#include "sim/model/boots.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
 
 #include "sim/bundled.h"
-#include "sim/model/boots.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
 #include "tests/model/support.h"
@@ -57,13 +58,15 @@ TEST_P(BundledPlatform, EndsTheDocumentedWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, BundledPlatform,
-    testing::Values(
-        Convergence{"platform-default", BootsEnd::kComplete,
-                    {ResetAction::kWarm, ResetAction::kSpeedChange, ResetAction::kPlatform}},
-        Convergence{"platform-one-socket", BootsEnd::kComplete, {ResetAction::kWarm, ResetAction::kPlatform}},
-        Convergence{"platform-untrained", BootsEnd::kFatal, {}},
-        Convergence{"platform-never-ready", BootsEnd::kResetLoop,
-                    {ResetAction::kWarm, ResetAction::kSpeedChange, ResetAction::kPlatform}}),
+    testing::Values(Convergence{"platform-default",
+                                BootsEnd::kComplete,
+                                {ResetAction::kWarm, ResetAction::kSpeedChange, ResetAction::kPlatform}},
+                    Convergence{
+                        "platform-one-socket", BootsEnd::kComplete, {ResetAction::kWarm, ResetAction::kPlatform}},
+                    Convergence{"platform-untrained", BootsEnd::kFatal, {}},
+                    Convergence{"platform-never-ready",
+                                BootsEnd::kResetLoop,
+                                {ResetAction::kWarm, ResetAction::kSpeedChange, ResetAction::kPlatform}}),
     [](const auto& info) {
         std::string n = info.param.scenario;
         for (char& ch : n)
@@ -164,13 +167,13 @@ TEST_P(CalibrationWindow, GivesTheExpectedFinalSetting) {
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, CalibrationWindow,
-    testing::Values(WindowCase{"{ calibration_window = [0x98, 0xC4] }", 0xC0},       // first pass from 0xF0 down
-                    WindowCase{"{ calibration_window = [0x83, 0x87] }", 0x92},       // just above, no errors: +2
+    testing::Values(WindowCase{"{ calibration_window = [0x98, 0xC4] }", 0xC0},  // first pass from 0xF0 down
+                    WindowCase{"{ calibration_window = [0x83, 0x87] }", 0x92},  // just above, no errors: +2
                     WindowCase{"{ calibration_window = [0x83, 0x87], edge_errors = [1, 0] }", 0x94},  // +4
-                    WindowCase{"{ calibration_window = [0xFA, 0xFF] }", 0xF5},       // just below, no errors: +5
+                    WindowCase{"{ calibration_window = [0xFA, 0xFF] }", 0xF5},  // just below, no errors: +5
                     WindowCase{"{ calibration_window = [0xFA, 0xFF], edge_errors = [0, 3] }", 0xF3},  // +3
-                    WindowCase{"{ calibration_window = [0x33, 0x3F] }", 0x42},       // 0x40 above comes first
-                    WindowCase{"{ calibration_window = [0x09, 0x0C] }", 0x12}));     // 0x10 above, before 0x00
+                    WindowCase{"{ calibration_window = [0x33, 0x3F] }", 0x42},    // 0x40 above comes first
+                    WindowCase{"{ calibration_window = [0x09, 0x0C] }", 0x12}));  // 0x10 above, before 0x00
 
 TEST(ResetLoop, WarmResetThatNeverFillsTheFieldIsDetected) {
     // With bits 7:0 of 0xC0 zero the warm reset moves zeros into bits 14:8, so it is needed again and again;
@@ -189,10 +192,12 @@ TEST(ResetLoop, WarmResetThatNeverFillsTheFieldIsDetected) {
 
 TEST(ResetLoop, StuckProgrammingBitKeepsALinkFromBecomingReady) {
     const BootLog log = RunBoots(
-        ModelScenario("[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\nbit = 7\nvalue = 0\n"), {});
+        ModelScenario("[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\nbit = 7\nvalue = 0\n"),
+        {});
     EXPECT_EQ(log.end, BootsEnd::kResetLoop);
     // The fault that decides it is named, not the programming the module did write.
-    EXPECT_EQ(log.links[0].why, "fault: ff:02.1 06c bit 7 stuck at 0 (socket0 port 0 cannot hold the programming for speed 3)");
+    EXPECT_EQ(log.links[0].why,
+              "fault: ff:02.1 06c bit 7 stuck at 0 (socket0 port 0 cannot hold the programming for speed 3)");
 }
 
 TEST(ResetLoop, NotBeforeAScheduledFaultHasHappened) {
@@ -297,8 +302,9 @@ TEST(Fatal, HubReportsAPortInUseWhoseSocketDoesNotAnswer) {
     std::string faults = "[platform.socket1]\npresent = false\n";
     for (unsigned bit = 0; bit < 16; ++bit)
         if ((0x1E1Eu >> bit & 1) == 0)
-            faults += "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 0, 0, 0]\nbit = " +
-                      std::to_string(bit) + "\nvalue = 1\n";
+            faults +=
+                "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 0, 0, 0]\nbit = " + std::to_string(bit) +
+                "\nvalue = 1\n";
     const BootLog log = RunBoots(ModelScenario(faults), {});
     ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::model::OutcomeText(log);
     ASSERT_EQ(log.boots.size(), 1u);
@@ -370,7 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
                  2, "fatal stop E1/05"},
         // The warm reset trigger as it reads back: a stuck bit never goes from clear to set, so nothing resets.
         FaultEnd{"TriggerStuckAt0", "type = \"stuck_bit\"\nregister = [0, 20, 2, 0xCC]\nbit = 10\nvalue = 0\n",
-                 BootsEnd::kHaltWithoutReset, 1, "warm reset trigger (D20:F2 0xCC bit 10, as it reads back) never went"},
+                 BootsEnd::kHaltWithoutReset, 1,
+                 "warm reset trigger (D20:F2 0xCC bit 10, as it reads back) never went"},
         FaultEnd{"TriggerStuckAt1", "type = \"stuck_bit\"\nregister = [0, 20, 2, 0xCC]\nbit = 10\nvalue = 1\n",
                  BootsEnd::kHaltWithoutReset, 1, "never went from clear to set"},
         // The straps cannot reach LinkSpeed 3 (bits 1:0 = 2): the speed change leaves them at speed 1 again.
@@ -386,9 +393,9 @@ namespace {
 // sweep, for a link whose sweep ran, in the boot it ran in; else "not calibrated".
 struct CalibrationCase {
     const char* name;
-    const char* platform;          // the [platform] table's contents
-    const char* link_line;         // the socket0-hub line of the final text summary
-    std::vector<int> per_boot;     // the socket0-hub "calibration" of each boot_summary, -1: absent
+    const char* platform;       // the [platform] table's contents
+    const char* link_line;      // the socket0-hub line of the final text summary
+    std::vector<int> per_boot;  // the socket0-hub "calibration" of each boot_summary, -1: absent
 };
 
 class CalibrationReport : public testing::TestWithParam<CalibrationCase> {};
@@ -410,34 +417,39 @@ TEST_P(CalibrationReport, IsTheSettingHeldAfterASweepThatRan) {
 INSTANTIATE_TEST_SUITE_P(
     Calibration, CalibrationReport,
     testing::Values(
-        CalibrationCase{"Swept", "",
+        CalibrationCase{"Swept",
+                        "",
                         "socket0 port 0 -- hub port 0       ready, speed 3 (ratio 24), calibrated to 0xf0 in boot 4 "
                         "(window 0x00..0xff)",
                         {-1, -1, -1, 0xF0}},
         // Bit 19 stuck at 1: the sweep's first write of 0xF0 holds 0xF8, and the hub answers from that.
-        CalibrationCase{"StuckSettingBit", "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x9C]\n"
-                                           "bit = 19\nvalue = 1\n",
+        CalibrationCase{"StuckSettingBit",
+                        "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x9C]\n"
+                        "bit = 19\nvalue = 1\n",
                         "socket0 port 0 -- hub port 0       ready, speed 3 (ratio 24), calibrated to 0xf8 in boot 4",
                         {-1, -1, -1, 0xF8}},
         // The boots loop before any sweep: the electrical programming's zero in 0x9C is no calibration.
-        CalibrationCase{"NoSweepRan", "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n",
+        CalibrationCase{"NoSweepRan",
+                        "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n",
                         "socket0 port 0 -- hub port 0       ready, speed 3 (ratio 24), not calibrated\n",
                         {-1, -1, -1, -1}},
-        CalibrationCase{"NeverReadyToSweep", "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\n"
-                                             "bit = 7\nvalue = 0\n",
+        CalibrationCase{"NeverReadyToSweep",
+                        "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\n"
+                        "bit = 7\nvalue = 0\n",
                         "socket0 port 0 -- hub port 0       up, not ready, speed 3 (ratio 24), not calibrated",
                         {-1, -1, -1, -1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Degraded, TheEndNamesEveryNodeAndLinkOutOfService) {
-    const BootLog log =
-        RunBoots(ModelScenario("[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n"), {});
+    const BootLog log = RunBoots(
+        ModelScenario("[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n"), {});
     ASSERT_EQ(log.end, BootsEnd::kDegraded) << sim::model::OutcomeText(log);
     const auto end = sim::model::BootsEndJson(log);
     EXPECT_EQ(end["end"], "degraded");
-    EXPECT_EQ(end["lost"], nlohmann::ordered_json({"socket1 does not answer (from boot 3 on)",
-                                                   "link socket1-hub is down in boot 4 (socket1 does not answer)",
-                                                   "link socket0-socket1 is down in boot 4 (socket1 does not answer)"}));
+    EXPECT_EQ(end["lost"],
+              nlohmann::ordered_json({"socket1 does not answer (from boot 3 on)",
+                                      "link socket1-hub is down in boot 4 (socket1 does not answer)",
+                                      "link socket0-socket1 is down in boot 4 (socket1 does not answer)"}));
     EXPECT_EQ(end["final_speed"], 3) << "a degraded completion still reports the speed it runs at";
 }
 
@@ -505,8 +517,10 @@ TEST_P(LastBoot, IsNamedAfterHowTheBootsEnded) {
     sim::model::WriteBootLog(text, log);
     const std::string report = text.str();
     const std::string tail = report.substr(report.rfind("boot " + std::to_string(c.boots) + "\n"));
-    if (*c.reset_line == 0) EXPECT_EQ(tail.find("  reset:"), std::string::npos) << tail;
-    else EXPECT_NE(tail.find(std::string("  reset: ") + c.reset_line + "\n"), std::string::npos) << tail;
+    if (*c.reset_line == 0)
+        EXPECT_EQ(tail.find("  reset:"), std::string::npos) << tail;
+    else
+        EXPECT_NE(tail.find(std::string("  reset: ") + c.reset_line + "\n"), std::string::npos) << tail;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -524,11 +538,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "none, the boots end (reset-loop): the platform reset it asks for (resetKind 1) would bring back "
                      "the state boot 4 started from",
                      true, 3},
-        LastBootCase{"BootLimitBeforeTheLoop",
-                     "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n", 3,
-                     BootsEnd::kBootLimit, 3,
-                     "none, the boots end (boot-limit): the platform reset it asks for (resetKind 1) is not performed",
-                     true, 3},
+        LastBootCase{
+            "BootLimitBeforeTheLoop", "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n", 3,
+            BootsEnd::kBootLimit, 3,
+            "none, the boots end (boot-limit): the platform reset it asks for (resetKind 1) is not performed", true, 3},
         // The speed change the limit cut off never moved the straps: the last boot ran at LinkSpeed 1.
         LastBootCase{"BootLimitOnASpeedChange", "", 2, BootsEnd::kBootLimit, 2,
                      "none, the boots end (boot-limit): the speed change it asks for (resetKind 2) to targetSpeed 3 "
@@ -536,8 +549,9 @@ INSTANTIATE_TEST_SUITE_P(
                      true, 1},
         // A silent hub reads phase 0xFF in its StatusRegister: that is no discovery past its link check. The
         // straps are the board's and still select LinkSpeed 1.
-        LastBootCase{"HubStopsAnswering", "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n",
-                     8, BootsEnd::kFatal, 2, "", false, 1},
+        LastBootCase{"HubStopsAnswering",
+                     "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n", 8,
+                     BootsEnd::kFatal, 2, "", false, 1},
         LastBootCase{"Complete", "", 8, BootsEnd::kComplete, 4, "", true, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,11 +1,12 @@
 // The platform model on its own: power-on values derived from the
 // description, the reset rules, the calibration status, faults, and the
 // errors of a bad [platform] table.
+#include "sim/model/model_platform.h"
+
 #include <gtest/gtest.h>
 
 #include "sim/host_engine.h"
 #include "sim/model/make_platform.h"
-#include "sim/model/model_platform.h"
 #include "tests/model/support.h"
 
 namespace {
@@ -39,7 +40,8 @@ node_id = 5
     EXPECT_EQ(Read(m, kBus0, 0, 0, 0x08, 8), 2u);
     EXPECT_EQ(Read(m, kBus1, 0, 0, 0x02, 16), 0x2C40u);
     EXPECT_EQ(Read(m, 0, 20, 0, 0x08, 8), 0x12u);
-    for (auto [bus, dev, fn] : {std::tuple{kBus0, 2, 1}, {kBus0, 2, 5}, {std::uint8_t{0}, 13, 0}, {std::uint8_t{0}, 13, 1}}) {
+    for (auto [bus, dev, fn] :
+         {std::tuple{kBus0, 2, 1}, {kBus0, 2, 5}, {std::uint8_t{0}, 13, 0}, {std::uint8_t{0}, 13, 1}}) {
         const std::uint32_t vendor = Read(m, bus, static_cast<std::uint8_t>(dev), static_cast<std::uint8_t>(fn), 0, 16);
         EXPECT_TRUE(vendor != 0 && vendor != 0xFFFF) << int(bus) << ":" << dev << "." << fn;
     }
@@ -199,7 +201,8 @@ struct CalibrationCase {
 class CalibrationStatus : public testing::TestWithParam<CalibrationCase> {};
 
 TEST_P(CalibrationStatus, FollowsTheSettingTheSocketPortHolds) {
-    ModelPlatform m(ModelScenario("[platform.links]\nsocket0-hub = { calibration_window = [0x70, 0x8C], edge_errors = [7, 9] }\n"));
+    ModelPlatform m(
+        ModelScenario("[platform.links]\nsocket0-hub = { calibration_window = [0x70, 0x8C], edge_errors = [7, 9] }\n"));
     m.ConfigWrite(0, 13, 0, 0x860, 32, 0x00123456);
     m.ConfigWrite(kBus0, 2, 1, 0x9C, 32, 0x11000022u | static_cast<std::uint32_t>(GetParam().setting) << 16);
     EXPECT_EQ(Read(m, 0, 13, 0, 0x860), static_cast<std::uint32_t>(GetParam().status) << 24 | 0x123456u);
@@ -222,8 +225,9 @@ TEST(CalibrationStatus, ADownLinkReportsNothing) {
 }
 
 TEST(Faults, StuckBitHoldsAgainstWritesAndResets) {
-    ModelPlatform m(ModelScenario("[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\nbit = 7\nvalue = 0\n"
-                                  "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\nbit = 1\nvalue = 1\n"));
+    ModelPlatform m(ModelScenario(
+        "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\nbit = 7\nvalue = 0\n"
+        "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 2, 1, 0x6C]\nbit = 1\nvalue = 1\n"));
     EXPECT_EQ(Read(m, kBus0, 2, 1, 0x6C), 0x2u);
     m.ConfigWrite(kBus0, 2, 1, 0x6C, 32, 0xFFFFFF00);
     EXPECT_EQ(Read(m, kBus0, 2, 1, 0x6C), 0xFFFFFF02u);
@@ -234,7 +238,8 @@ TEST(Faults, StuckBitHoldsAgainstWritesAndResets) {
 }
 
 TEST(Faults, DeviceStopsAnsweringAfterItsBoot) {
-    ModelPlatform m(ModelScenario("[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n"));
+    ModelPlatform m(
+        ModelScenario("[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n"));
     m.Reset(2);
     EXPECT_EQ(Read(m, kBus1, 0, 0, 0, 16), 0x1E1Eu);
     const std::vector<std::uint8_t> boot2 = m.Snapshot();
@@ -289,10 +294,10 @@ TEST(RawRegisters, DefaultByteFillsWhatTheModelDoesNotDerive) {
     // Every register the model does not derive, and the unnamed bits of those it derives bit by bit, read
     // default_byte; a register it derives whole does not.
     ModelPlatform m(ModelScenario("[registers]\ndefault_byte = 0xFF\n"));
-    EXPECT_EQ(Read(m, kBus0, 2, 1, 0x6C), 0xFFFFFFFFu);        // PhyControl: not derived
+    EXPECT_EQ(Read(m, kBus0, 2, 1, 0x6C), 0xFFFFFFFFu);            // PhyControl: not derived
     EXPECT_EQ(Read(m, kBus0, 2, 1, 0x68), 0xFFFF88FFu | 0x5300u);  // state 3 (up), capabilities 5
-    EXPECT_EQ(Read(m, kBus0, 2, 1, 0x50), 0x18120012u);        // derived whole
-    EXPECT_EQ(Read(m, 0, 16, 0, 0xCC), 0u);                    // the received registers too
+    EXPECT_EQ(Read(m, kBus0, 2, 1, 0x50), 0x18120012u);            // derived whole
+    EXPECT_EQ(Read(m, 0, 16, 0, 0xCC), 0u);                        // the received registers too
 }
 
 TEST(MakePlatform, ChoosesTheModelForAPlatformTable) {
@@ -306,7 +311,7 @@ TEST(MakePlatform, ChoosesTheModelForAPlatformTable) {
 struct BadCase {
     const char* toml;
     std::uint8_t socket0_bus;  // nonzero: replaces socket0Bus
-    const char* expected;  // part of the message
+    const char* expected;      // part of the message
 };
 
 class BadPlatform : public testing::TestWithParam<BadCase> {};
@@ -327,39 +332,57 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadCase{"colour = 1\n", 0, ":10: platform.colour: unknown key"},
         BadCase{"[platform.socket0]\nrevision = 256\n", 0, ":11: platform.socket0.revision: value 256 is out of range"},
-        BadCase{"[platform.socket0]\nport1 = { min_ratio = 24, max_ratio = 18 }\n", 0, "platform.socket0.port1: min_ratio is above max_ratio"},
+        BadCase{"[platform.socket0]\nport1 = { min_ratio = 24, max_ratio = 18 }\n", 0,
+                "platform.socket0.port1: min_ratio is above max_ratio"},
         BadCase{"[platform.socket0]\nport0 = { max_ratio = 128 }\n", 0, "platform.socket0.port0.max_ratio: value 128"},
         BadCase{"[platform.socket1]\nnode_id = 64\n", 0, "platform.socket1.node_id: value 64 is out of range"},
-        BadCase{"[platform.socket1]\nnode_id = 0\n", 0, ":11: platform.socket1.node_id: the two sockets have the same node id"},
+        BadCase{"[platform.socket1]\nnode_id = 0\n", 0,
+                ":11: platform.socket1.node_id: the two sockets have the same node id"},
         BadCase{"[platform.socket0]\ndevice_id = 0xFFFF\n", 0, ":11: platform.socket0.device_id: 0 and 0xffff"},
         BadCase{"[platform.hub]\nstrap_speed = 0\n", 0, "platform.hub.strap_speed: value 0 is out of range (1 to 3)"},
         BadCase{"[platform.links]\nsocket0-socket2 = {}\n", 0, "platform.links.socket0-socket2: unknown link"},
-        BadCase{"[platform.socket1]\npresent = false\n[platform.links]\nsocket1-hub = {}\n", 0, "platform.links.socket1-hub: the link ends at a socket that is not present"},
-        BadCase{"[platform.links]\nsocket0-hub = { calibration_window = [0x90, 0x80] }\n", 0, "calibration_window: low is above high"},
-        BadCase{"[platform.links]\nsocket0-socket1 = { calibration_window = [0x10, 0x80] }\n", 0, "only a socket-to-hub link is calibrated"},
-        BadCase{"boot_socket = 1\n[platform.socket1]\npresent = false\n", 0, ":10: platform.boot_socket: socket 1 runs the module"},
+        BadCase{"[platform.socket1]\npresent = false\n[platform.links]\nsocket1-hub = {}\n", 0,
+                "platform.links.socket1-hub: the link ends at a socket that is not present"},
+        BadCase{"[platform.links]\nsocket0-hub = { calibration_window = [0x90, 0x80] }\n", 0,
+                "calibration_window: low is above high"},
+        BadCase{"[platform.links]\nsocket0-socket1 = { calibration_window = [0x10, 0x80] }\n", 0,
+                "only a socket-to-hub link is calibrated"},
+        BadCase{"boot_socket = 1\n[platform.socket1]\npresent = false\n", 0,
+                ":10: platform.boot_socket: socket 1 runs the module"},
         BadCase{"[[platform.faults]]\ntype = \"gremlin\"\n", 0, "platform.faults.type: expected \"link_never_trains\""},
-        BadCase{"[[platform.faults]]\ntype = \"link_never_trains\"\n", 0, ":10: platform.faults.link: absent; a link_never_trains fault needs it"},
+        BadCase{"[[platform.faults]]\ntype = \"link_never_trains\"\n", 0,
+                ":10: platform.faults.link: absent; a link_never_trains fault needs it"},
         BadCase{"[[platform.faults]]\nbit = 1\n", 0, ":10: platform.faults.type: absent; every fault names its type"},
-        BadCase{"[platform.socket0]\nrevision = 5\nnode_id = 1\n", 0, ":12: platform.socket0.node_id: the two sockets have the same node id"},
+        BadCase{"[platform.socket0]\nrevision = 5\nnode_id = 1\n", 0,
+                ":12: platform.socket0.node_id: the two sockets have the same node id"},
         BadCase{"[platform.socket0]\npresent = false\n", 0, ":11: platform.boot_socket: socket 0 runs the module"},
-        BadCase{"[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0, 20, 2, 0xD2]\nbit = 1\nvalue = 1\n", 0, "offset must be a multiple of 4"},
-        BadCase{"[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0, 20, 2, 0xD0]\nbit = 32\nvalue = 1\n", 0, "platform.faults.bit: value 32"},
-        BadCase{"[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 0\n", 0, "platform.faults.after_boot: value 0"},
-        BadCase{"[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 2\nlink = \"socket0-hub\"\n", 0, "platform.faults.link: unknown key for a stops_answering fault"},
-        BadCase{"[platform.links]\nsocket0-hub = {}\n[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n", 0, ":14: platform.faults.link: the faulty link socket1-hub is not cabled"},
+        BadCase{"[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0, 20, 2, 0xD2]\nbit = 1\nvalue = 1\n", 0,
+                "offset must be a multiple of 4"},
+        BadCase{"[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0, 20, 2, 0xD0]\nbit = 32\nvalue = 1\n", 0,
+                "platform.faults.bit: value 32"},
+        BadCase{"[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 0\n", 0,
+                "platform.faults.after_boot: value 0"},
+        BadCase{
+            "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 2\nlink = \"socket0-hub\"\n",
+            0, "platform.faults.link: unknown key for a stops_answering fault"},
+        BadCase{"[platform.links]\nsocket0-hub = {}\n[[platform.faults]]\ntype = \"link_never_ready\"\nlink = "
+                "\"socket1-hub\"\n",
+                0, ":14: platform.faults.link: the faulty link socket1-hub is not cabled"},
         BadCase{"", 1, ":6: host_block.socket0Bus: the platform model keeps the socket buses apart"},
         // The socket that runs the module cannot stop answering, as it cannot be absent.
         BadCase{"[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket0\"\nafter_boot = 1\n", 0,
                 ":12: platform.faults.node: socket 0 runs the module, so it cannot stop answering"},
-        BadCase{"boot_socket = 1\n[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 3\n", 0,
-                ":13: platform.faults.node: socket 1 runs the module, so it cannot stop answering"},
+        BadCase{
+            "boot_socket = 1\n[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 3\n", 0,
+            ":13: platform.faults.node: socket 1 runs the module, so it cannot stop answering"},
         // A fault on a socket that is not present could have no effect.
-        BadCase{"[platform.socket1]\npresent = false\n[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\n"
-                "after_boot = 1\n", 0, ":14: platform.faults.node: socket1 is not present"},
+        BadCase{
+            "[platform.socket1]\npresent = false\n[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\n"
+            "after_boot = 1\n",
+            0, ":14: platform.faults.node: socket1 is not present"},
         BadCase{"[platform.socket1]\npresent = false\n[[platform.faults]]\ntype = \"stuck_bit\"\n"
-                "register = [0xFE, 2, 1, 0x6C]\nbit = 3\nvalue = 1\n", 0,
-                ":14: platform.faults.register: bus 0xfe is socket1's; socket1 is not present"},
+                "register = [0xFE, 2, 1, 0x6C]\nbit = 3\nvalue = 1\n",
+                0, ":14: platform.faults.register: bus 0xfe is socket1's; socket1 is not present"},
         BadCase{"[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1001\n", 0,
                 ":13: platform.faults.after_boot: value 1001 is out of range (1 to 1000)"},
         BadCase{"[registers]\ndwords = [[0, 20, 2, 0xD0, 1], [0, 20, 2, 0xD0, 2]]\n", 0,
@@ -379,7 +402,8 @@ TEST_P(BootSocket, IsOneSocketInBothViews) {
     const BootSocketCase& c = GetParam();
     const std::string text = std::string("name = \"t\"\n[cpu]\n") + c.cpu +
                              "\n[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\nlinkSetupEnable = 1\n"
-                             "[platform]\n" + c.platform;
+                             "[platform]\n" +
+                             c.platform;
     if (*c.refused != 0) {
         try {
             sim::ParseScenario(text, "test.toml");
@@ -399,29 +423,31 @@ TEST_P(BootSocket, IsOneSocketInBothViews) {
     ASSERT_TRUE(id.has_value());
     const unsigned boot = s.platform->boot_socket.value_or(0);
     EXPECT_EQ(((*id >> 24) >> s.cpu.topology_shift) & 1, boot);
-    if (s.cpu.apic_id_line > 0) { EXPECT_EQ(*id, s.cpu.apic_id_register); }
+    if (s.cpu.apic_id_line > 0) {
+        EXPECT_EQ(*id, s.cpu.apic_id_register);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BootSocket,
-    testing::Values(
-        BootSocketCase{"topology_shift = 0\napic_id_register = 0x01000000", "",
-                       "test.toml:4: cpu.apic_id_register: 0x01000000 names socket 1 (bit 0 of the id, "
-                       "cpu.topology_shift 0), but platform.boot_socket is 0 (absent: socket 0)"},
-        BootSocketCase{"topology_shift = 1\napic_id_register = 0", "boot_socket = 1",
-                       "test.toml:4: cpu.apic_id_register: 0x00000000 names socket 0 (bit 1 of the id, "
-                       "cpu.topology_shift 1), but platform.boot_socket is 1"},
-        BootSocketCase{"topology_shift = 8", "boot_socket = 1",
-                       "test.toml:9: platform.boot_socket: socket 1 cannot be the boot socket with "
-                       "cpu.topology_shift = 8 (line 3)"},
-        BootSocketCase{"topology_shift = 31", "boot_socket = 1", "cpu.topology_shift = 31"},
-        BootSocketCase{"topology_shift = 1\napic_base_msr = 0xE0100900", "",
-                       "test.toml:4: cpu.apic_base_msr: the interrupt controller page 0xe0100000 lies in the "
-                       "configuration window at host_block.configBase 0xe0000000"},
-        BootSocketCase{"topology_shift = 1\napic_id_register = 0x03000000", "boot_socket = 1", ""},
-        BootSocketCase{"topology_shift = 7\napic_id_register = 0x80000000", "boot_socket = 1", ""},
-        BootSocketCase{"topology_shift = 9\napic_id_register = 0xFF000000", "", ""},
-        BootSocketCase{"topology_shift = 1", "boot_socket = 1", ""}));
+    testing::Values(BootSocketCase{"topology_shift = 0\napic_id_register = 0x01000000", "",
+                                   "test.toml:4: cpu.apic_id_register: 0x01000000 names socket 1 (bit 0 of the id, "
+                                   "cpu.topology_shift 0), but platform.boot_socket is 0 (absent: socket 0)"},
+                    BootSocketCase{"topology_shift = 1\napic_id_register = 0", "boot_socket = 1",
+                                   "test.toml:4: cpu.apic_id_register: 0x00000000 names socket 0 (bit 1 of the id, "
+                                   "cpu.topology_shift 1), but platform.boot_socket is 1"},
+                    BootSocketCase{"topology_shift = 8", "boot_socket = 1",
+                                   "test.toml:9: platform.boot_socket: socket 1 cannot be the boot socket with "
+                                   "cpu.topology_shift = 8 (line 3)"},
+                    BootSocketCase{"topology_shift = 31", "boot_socket = 1", "cpu.topology_shift = 31"},
+                    BootSocketCase{
+                        "topology_shift = 1\napic_base_msr = 0xE0100900", "",
+                        "test.toml:4: cpu.apic_base_msr: the interrupt controller page 0xe0100000 lies in the "
+                        "configuration window at host_block.configBase 0xe0000000"},
+                    BootSocketCase{"topology_shift = 1\napic_id_register = 0x03000000", "boot_socket = 1", ""},
+                    BootSocketCase{"topology_shift = 7\napic_id_register = 0x80000000", "boot_socket = 1", ""},
+                    BootSocketCase{"topology_shift = 9\napic_id_register = 0xFF000000", "", ""},
+                    BootSocketCase{"topology_shift = 1", "boot_socket = 1", ""}));
 
 TEST(BootSocket, AValueSetAfterLoadingIsCheckedToAndNamedWithoutALine) {
     // As boot --set and a sweep change the table: the value has no line of the file to point at.
@@ -436,9 +462,11 @@ TEST(BootSocket, AValueSetAfterLoadingIsCheckedToAndNamedWithoutALine) {
         sim::Revalidate(s);
         FAIL() << "accepted";
     } catch (const sim::ScenarioError& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("test.toml: platform.boot_socket: socket 1 cannot be the boot socket with "
-                                              "cpu.topology_shift = 8 (line 3)", 0),
-                  0u)
+        EXPECT_EQ(
+            std::string(e.what()).rfind("test.toml: platform.boot_socket: socket 1 cannot be the boot socket with "
+                                        "cpu.topology_shift = 8 (line 3)",
+                                        0),
+            0u)
             << e.what();
     }
 }

@@ -1,8 +1,9 @@
 // The worker pool: outputs in input order whatever order the jobs finish in, each job in a worker process
 // of its own address space, failures named by job index with every earlier job delivered, cancellation,
 // and no worker left behind.
-#include <gtest/gtest.h>
+#include "sim/parallel.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -17,7 +18,6 @@
 
 #include "sim/bundled.h"
 #include "sim/model/make_platform.h"
-#include "sim/parallel.h"
 #include "sim/trace.h"
 
 namespace {
@@ -85,8 +85,8 @@ TEST_P(RunParallelWorkers, AJobThatThrowsIsNamedAfterEveryEarlierJobIsDelivered)
 TEST_P(RunParallelWorkers, CancelStartsNoNewJobAndDeliversWhatFinished) {
     constexpr std::size_t kCount = 200;
     // How many jobs have started, counted across the workers in memory they share with this process.
-    void* shared = mmap(nullptr, sizeof(std::atomic<unsigned>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
-                        -1, 0);
+    void* shared =
+        mmap(nullptr, sizeof(std::atomic<unsigned>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(shared, MAP_FAILED);
     auto* started = new (shared) std::atomic<unsigned>(0);
     std::atomic<bool> cancel{false};
@@ -104,7 +104,9 @@ TEST_P(RunParallelWorkers, CancelStartsNoNewJobAndDeliversWhatFinished) {
     // Every job that started was finished and delivered, in order; none started after the flag was seen.
     EXPECT_EQ(n, started->load());
     EXPECT_LT(n, kCount);
-    if (GetParam() == 1) { EXPECT_EQ(n, 4u); }
+    if (GetParam() == 1) {
+        EXPECT_EQ(n, 4u);
+    }
     ASSERT_EQ(d.order.size(), n);
     for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(d.order[i], i);
     ExpectNoChildren();

@@ -1,8 +1,9 @@
 // Configuration space access: the address each accessor reaches, its width, and the 64-bit order.
+#include "platform/config_access.h"
+
 #include <gtest/gtest.h>
 
 #include "boot/entry.h"
-#include "platform/config_access.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -47,7 +48,8 @@ TEST(ConfigAccess, MasksDeviceFunctionAndOffset) {
         {"offset bits above 11 drop", 0x01, 3, 1, 0xFFFFF844, 3, 1, 0x844},
     };
     for (const AddressCase& c : cases) {
-        const auto ev = Accesses([&](TopologyContext* ctx) { ConfigRead32(ctx->configBase, c.bus, c.dev, c.fn, c.off); });
+        const auto ev =
+            Accesses([&](TopologyContext* ctx) { ConfigRead32(ctx->configBase, c.bus, c.dev, c.fn, c.off); });
         ASSERT_EQ(ev.size(), 1u) << c.name;
         EXPECT_EQ(ev[0].bus, c.bus) << c.name;
         EXPECT_EQ(ev[0].dev, c.wantDev) << c.name;

@@ -1,10 +1,11 @@
 // Processor services: the interrupt controller enable, the boot socket, the fill.
+#include "platform/processor.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "boot/entry.h"
-#include "platform/processor.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -71,7 +72,8 @@ TEST(Processor, BootSocketIsBitZeroOfThePackage) {
         // The identifier register first (its base register, then the register itself), then CPUID.
         std::vector<sim::EventKind> order;
         for (const sim::Event& e : r.events) order.push_back(e.kind);
-        EXPECT_EQ(order, (std::vector<sim::EventKind>{sim::EventKind::kMsr, sim::EventKind::kMem, sim::EventKind::kCpuid}));
+        EXPECT_EQ(order,
+                  (std::vector<sim::EventKind>{sim::EventKind::kMsr, sim::EventKind::kMem, sim::EventKind::kCpuid}));
     }
 }
 

@@ -1,9 +1,10 @@
 // Every bundled scenario runs (a [platform] scenario boots, boot after boot) and ends the way its [expect] table says.
+#include "sim/bundled.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-#include "sim/bundled.h"
 #include "sim/model/boots.h"
 #include "sim/reports/boot_report.h"
 #include "tests/support/run.h"
@@ -23,21 +24,30 @@ TEST_P(Bundled, EndsAsItsHeaderSays) {
         ASSERT_TRUE(e.boots_end.has_value()) << "a model platform states how its boots end in [expect] boots_end";
         const sim::model::BootLog log = sim::model::RunBoots(*s, {std::max(8u, e.boots.value_or(0))});
         EXPECT_EQ(sim::model::BootsEndName(log.end), *e.boots_end) << sim::model::OutcomeText(log);
-        if (e.boots) { EXPECT_EQ(log.boots.size(), *e.boots) << sim::model::OutcomeText(log); }
+        if (e.boots) {
+            EXPECT_EQ(log.boots.size(), *e.boots) << sim::model::OutcomeText(log);
+        }
         ASSERT_FALSE(log.boots.empty());
         r = log.boots.back().run;
     } else {
         ASSERT_FALSE(e.boots_end.has_value() || e.boots.has_value()) << "only a [platform] scenario is booted";
         r = support::Run(*s);
     }
-    if (e.end) { EXPECT_EQ(sim::EndHowName(r.how), *e.end); }
+    if (e.end) {
+        EXPECT_EQ(sim::EndHowName(r.how), *e.end);
+    }
     if (e.last_progress) {
-        const auto codes = support::ProgressCodes(r, support::Block(r).useOwnPort ? support::Block(r).progressPort : 0x80);
+        const auto codes =
+            support::ProgressCodes(r, support::Block(r).useOwnPort ? support::Block(r).progressPort : 0x80);
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.back(), *e.last_progress);
     }
-    if (e.reset_request) { EXPECT_EQ(r.ResetRequest(), *e.reset_request); }
-    if (e.reset_kind) { EXPECT_EQ(r.ResetKind(), *e.reset_kind); }
+    if (e.reset_request) {
+        EXPECT_EQ(r.ResetRequest(), *e.reset_request);
+    }
+    if (e.reset_kind) {
+        EXPECT_EQ(r.ResetKind(), *e.reset_kind);
+    }
 }
 
 std::vector<std::string> Names() {

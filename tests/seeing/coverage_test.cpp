@@ -73,7 +73,8 @@ TEST_F(Coverage, DefaultPlatformReachesKnownLinesAndMissesTheFatalPaths) {
     const Record& report = files.at("firmware/common/report.cpp");
     EXPECT_GT(report.lines.at(seeing::LineOf("firmware/common/report.cpp", "PortWrite8(ProgressPort(ctx), code);")), 0);
     EXPECT_GT(report.functions.at("ReportPhaseCode"), 0);
-    EXPECT_EQ(report.lines.at(seeing::LineOf("firmware/common/report.cpp", "PortWrite8(ProgressPort(ctx), major);")), 0);
+    EXPECT_EQ(report.lines.at(seeing::LineOf("firmware/common/report.cpp", "PortWrite8(ProgressPort(ctx), major);")),
+              0);
     EXPECT_EQ(report.functions.at("ReportError"), 0);
     const int presence = seeing::LineOf("firmware/discovery/node_presence.cpp", "FatalStop(ctx, kFatalPresence");
     const Record& discovery = files.at("firmware/discovery/node_presence.cpp");
@@ -85,18 +86,21 @@ TEST_F(Coverage, DefaultPlatformReachesKnownLinesAndMissesTheFatalPaths) {
     EXPECT_TRUE(Has(all.out, "over 18 scenarios")) << all.out;
     const auto every = Parse(ReadFile(Path("all.info")));
     EXPECT_GT(every.at("firmware/common/report.cpp").functions.at("ReportError"), 0);
-    EXPECT_GT(every.at("firmware/common/report.cpp").lines.at(
-                  seeing::LineOf("firmware/common/report.cpp", "PortWrite8(ProgressPort(ctx), major);")),
+    EXPECT_GT(every.at("firmware/common/report.cpp")
+                  .lines.at(seeing::LineOf("firmware/common/report.cpp", "PortWrite8(ProgressPort(ctx), major);")),
               0);
 }
 
 // genhtml, from the distribution's lcov, renders the file.
 TEST_F(Coverage, GenhtmlRendersIt) {
-    if (std::system("command -v genhtml >/dev/null 2>&1") != 0) GTEST_SKIP() << "genhtml (Debian's lcov) is not installed";
+    if (std::system("command -v genhtml >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "genhtml (Debian's lcov) is not installed";
     ASSERT_EQ(Linksim({"coverage", "-o", Path("cov.info")}).status, 0);
-    const auto r = emutest::RunProgram({"/bin/sh", "-c", "genhtml -q -o \"$0\" \"$1\"", Path("html"), Path("cov.info")});
+    const auto r =
+        emutest::RunProgram({"/bin/sh", "-c", "genhtml -q -o \"$0\" \"$1\"", Path("html"), Path("cov.info")});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(Has(ReadFile(Path("html/index.html")), "report.cpp") || Has(ReadFile(Path("html/index.html")), "common"));
+    EXPECT_TRUE(Has(ReadFile(Path("html/index.html")), "report.cpp") ||
+                Has(ReadFile(Path("html/index.html")), "common"));
 }
 
 // Bad input writes nothing: exit 2 naming what is wrong, the old file as it was.
@@ -145,7 +149,8 @@ TEST_F(Coverage, OutputThroughALinkOrAPipeKeepsIt) {
     emutest::Background reader({"/bin/cat", fifo}, Path("read.txt"));
     ASSERT_TRUE(reader.Started());
     ASSERT_EQ(Linksim({"coverage", "-o", fifo}).status, 0);
-    EXPECT_TRUE(reader.WaitFor([&] { return reader.Exited(); }, std::chrono::seconds(60)));  // cat ends at the end of the data
+    EXPECT_TRUE(
+        reader.WaitFor([&] { return reader.Exited(); }, std::chrono::seconds(60)));  // cat ends at the end of the data
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(Has(ReadFile(Path("read.txt")), "end_of_record"));
 }

@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <regex>
-
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "tests/seeing/seeing_test.h"
 
@@ -148,7 +147,8 @@ TEST_F(HtmlReport, ChromiumShowsEveryEventAndFilters) {
     std::filesystem::create_directories(shots);
     const std::string png = (shots / "boot-report.png").string();
     std::filesystem::remove(png);
-    const auto shot = Browse({"--hide-scrollbars", "--window-size=1200,1400", "--screenshot=" + png, "file://" + report});
+    const auto shot =
+        Browse({"--hide-scrollbars", "--window-size=1200,1400", "--screenshot=" + png, "file://" + report});
     ASSERT_EQ(shot.status, 0) << shot.err;
     EXPECT_EQ(ReadFile(png).substr(1, 3), "PNG");
 }
@@ -179,8 +179,12 @@ TEST_F(HtmlReport, WritesWholeOrNotAtAll) {
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const auto refused = Linksim({"boot", "--html", old});
     std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
-    if (::geteuid() != 0) { EXPECT_EQ(refused.status, 1); }  // root writes anywhere
-    if (::geteuid() != 0) { EXPECT_EQ(ReadFile(old), "old"); }
+    if (::geteuid() != 0) {
+        EXPECT_EQ(refused.status, 1);
+    }  // root writes anywhere
+    if (::geteuid() != 0) {
+        EXPECT_EQ(ReadFile(old), "old");
+    }
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // What the tests of --source, coverage, --timeline and --html share.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tests/cli/linksim_cli.h"
 

@@ -2,7 +2,6 @@
 // instruction, the function (inlined calls as Caller > Callee) and the line.
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "sim/bundled.h"
@@ -67,9 +66,8 @@ TEST(Source, NamesTheFunctionsAndTheModuleLineOfAnAccess) {
 
 // The text form: a line under each access, "0x... in A > B at file:line".
 TEST(Source, TextPutsTheSiteUnderEachAccess) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"run", "--engine", "image", "--source"},
-          std::vector<std::string>{"boot", "--engine", "image", "--source"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"run", "--engine", "image", "--source"},
+                                                 std::vector<std::string>{"boot", "--engine", "image", "--source"}}) {
         const auto r = Linksim(args);
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> lines = Lines(r.out);

@@ -1,6 +1,5 @@
 // --timeline: the boots as trace-event JSON, checked against the format.
 #include <map>
-
 #include <nlohmann/json.hpp>
 
 #include "tests/seeing/seeing_test.h"
@@ -13,9 +12,9 @@ using clitest::ReadFile;
 using nlohmann::json;
 
 struct Checked {
-    std::map<int, std::string> tracks;          // tid -> thread name
-    std::map<std::string, int> by_category;     // instant and slice categories
-    std::map<int, std::size_t> accesses;        // tid -> access instants
+    std::map<int, std::string> tracks;       // tid -> thread name
+    std::map<std::string, int> by_category;  // instant and slice categories
+    std::map<int, std::size_t> accesses;     // tid -> access instants
 };
 
 // Holds the document to the trace-event format: an object with a
@@ -61,8 +60,8 @@ Checked CheckFormat(const json& doc) {
                 const auto [b0, b1] = list[j];
                 const bool apart = a1 <= b0 || b1 <= a0;
                 const bool nested = (a0 <= b0 && b1 <= a1) || (b0 <= a0 && a1 <= b1);
-                EXPECT_TRUE(apart || nested) << "track " << tid << ": [" << a0 << "," << a1 << ") and [" << b0
-                                             << "," << b1 << ")";
+                EXPECT_TRUE(apart || nested)
+                    << "track " << tid << ": [" << a0 << "," << a1 << ") and [" << b0 << "," << b1 << ")";
             }
     return c;
 }
@@ -97,7 +96,8 @@ TEST_F(Timeline, BootOnBothEnginesFollowsTheFormat) {
         int boot = 0;
         for (const std::string& line : clitest::Lines(jsonl.out)) {
             const json j = json::parse(line);
-            if (j["ev"] == "boot") boot = j["n"];
+            if (j["ev"] == "boot")
+                boot = j["n"];
             else if (j["ev"] == "cfg" || j["ev"] == "io" || j["ev"] == "msr" || j["ev"] == "mem" || j["ev"] == "cpuid")
                 accesses[boot]++;
         }

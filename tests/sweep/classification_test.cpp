@@ -41,7 +41,10 @@ TEST(SweepClassification, EachCombinationEndsAsLinksimBootEndsIt) {
     const Case cases[] = {
         {"platform-default", {}, 8, "complete after 4 boots"},
         {"platform-default", {"requestedSpeed=1"}, 8, "complete after 3 boots"},
-        {"platform-default", {"platform.socket1.present=false", "platform.hub.revision=0x10"}, 8, "complete after 4 boots"},
+        {"platform-default",
+         {"platform.socket1.present=false", "platform.hub.revision=0x10"},
+         8,
+         "complete after 4 boots"},
         {"platform-default", {"platform.socket1.port0.max_ratio=18", "platform.hub.strap_speed=2"}, 8, "fatal E1/02"},
         {"platform-default", {"exitControl=1"}, 8, "stopped"},
         {"platform-default", {}, 2, "boot-limit"},
@@ -56,10 +59,14 @@ TEST(SweepClassification, EachCombinationEndsAsLinksimBootEndsIt) {
         {"platform-default", {"platform.links.socket0-hub.calibration_window.low=0xF0"}, 8, "invalid"},
         {"platform-default", {"platform.links.socket1-hub.calibration_window.high=0x71"}, 8, "complete after 4 boots"},
         // An absent socket has no link, and so no window, whichever key comes first.
-        {"platform-default", {"platform.socket1.present=false", "platform.links.socket1-hub.calibration_window.low=0x10"},
-         8, "complete after 4 boots"},
-        {"platform-default", {"platform.links.socket1-hub.calibration_window.low=0x10", "platform.socket1.present=false"},
-         8, "complete after 4 boots"},
+        {"platform-default",
+         {"platform.socket1.present=false", "platform.links.socket1-hub.calibration_window.low=0x10"},
+         8,
+         "complete after 4 boots"},
+        {"platform-default",
+         {"platform.links.socket1-hub.calibration_window.low=0x10", "platform.socket1.present=false"},
+         8,
+         "complete after 4 boots"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> vary = c.settings;
@@ -88,7 +95,8 @@ TEST(SweepClassification, EachCombinationEndsAsLinksimBootEndsIt) {
 }
 
 TEST(SweepClassification, RowsComeInSweepOrderAndAgreeOnAnyNumberOfWorkers) {
-    const Plan plan = MakePlan("platform-default", {"platform.socket1.port0.max_ratio=16..26", "platform.hub.strap_speed=1..3"});
+    const Plan plan =
+        MakePlan("platform-default", {"platform.socket1.port0.max_ratio=16..26", "platform.hub.strap_speed=1..3"});
     const std::vector<Row> alone = RunAll(plan);
     sim::sweep::RunOptions parallel;
     parallel.workers = 3;
@@ -103,7 +111,8 @@ TEST(SweepClassification, RowsComeInSweepOrderAndAgreeOnAnyNumberOfWorkers) {
         EXPECT_EQ(Json(plan, alone[i]), Json(plan, sim::sweep::BootCombination(plan, i, {})));
         classes.insert(sim::sweep::ClassOf(alone[i]));
     }
-    EXPECT_EQ(classes, (std::set<std::string>{"complete after 3 boots", "complete after 4 boots", "fatal E1/02", "invalid"}));
+    EXPECT_EQ(classes,
+              (std::set<std::string>{"complete after 3 boots", "complete after 4 boots", "fatal E1/02", "invalid"}));
 }
 
 TEST(SweepClassification, RowsCarryTheResetsAndTheRequestsBehindThem) {
@@ -169,8 +178,10 @@ TEST(SweepGrid, TextIsEscapedAndCellsNotRunStayWhite) {
     EXPECT_NE(svg.find(">a &lt;board&gt; &amp; &quot;its&quot; options</text>"), std::string::npos) << svg;
     EXPECT_NE(svg.find("<title>requestedSpeed=0, exitControl=0: complete after 4 boots</title>"), std::string::npos);
     EXPECT_NE(svg.find("<title>requestedSpeed=2, exitControl=1: stopped</title>"), std::string::npos);
-    EXPECT_NE(svg.find("fill=\"#ffffff\" stroke=\"#ffffff\" stroke-width=\"1\"><title>requestedSpeed=1, exitControl=0: not run"),
-              std::string::npos);
+    EXPECT_NE(
+        svg.find(
+            "fill=\"#ffffff\" stroke=\"#ffffff\" stroke-width=\"1\"><title>requestedSpeed=1, exitControl=0: not run"),
+        std::string::npos);
     EXPECT_NE(svg.find(">not run (6)</text>"), std::string::npos);
 }
 

@@ -1,8 +1,7 @@
 // linksim sweep from the command line: the summary and its boot commands,
 // the rows, the picture, bad input, both engines and Ctrl-C.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,11 +10,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <thread>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/emu/process.h"
 
@@ -73,12 +71,14 @@ TEST(SweepCommand, SummaryCountsEachClassAndItsBootCommandShowsIt) {
     const Finished f = Linksim(kTwoKeys);
     EXPECT_EQ(f.status, 3) << f.err;  // some combinations do not complete
     EXPECT_EQ(f.err, "");             // no progress bar without a terminal
-    const std::regex counts("\n(complete after 3 boots|complete after 4 boots|fatal E1/02|invalid) +([0-9]+) +[0-9.]+%");
+    const std::regex counts(
+        "\n(complete after 3 boots|complete after 4 boots|fatal E1/02|invalid) +([0-9]+) +[0-9.]+%");
     std::map<std::string, int> seen;
     for (std::sregex_iterator it(f.out.begin(), f.out.end(), counts), end; it != end; ++it)
         seen[(*it)[1]] = std::stoi((*it)[2]);
-    EXPECT_EQ(seen, (std::map<std::string, int>{
-                        {"complete after 3 boots", 10}, {"complete after 4 boots", 7}, {"fatal E1/02", 10}, {"invalid", 6}}))
+    EXPECT_EQ(seen,
+              (std::map<std::string, int>{
+                  {"complete after 3 boots", 10}, {"complete after 4 boots", 7}, {"fatal E1/02", 10}, {"invalid", 6}}))
         << f.out;
     EXPECT_TRUE(Has(f.out, "  combinations: 33, every one\n")) << f.out;
 
@@ -90,9 +90,8 @@ TEST(SweepCommand, SummaryCountsEachClassAndItsBootCommandShowsIt) {
         std::vector<std::string> argv = Words(lines[i]);
         argv[0] = LINKSIM_PATH;
         const Finished boot = emutest::RunProgram(argv);
-        const std::string klass = lines[i - 1].substr(2, lines[i - 1].find(':') == std::string::npos
-                                                             ? std::string::npos
-                                                             : lines[i - 1].find(':') - 2);
+        const std::string klass = lines[i - 1].substr(
+            2, lines[i - 1].find(':') == std::string::npos ? std::string::npos : lines[i - 1].find(':') - 2);
         if (klass == "invalid") {
             EXPECT_EQ(boot.status, 2) << lines[i];
         } else if (klass.rfind("complete after ", 0) == 0) {
@@ -100,7 +99,8 @@ TEST(SweepCommand, SummaryCountsEachClassAndItsBootCommandShowsIt) {
             EXPECT_TRUE(Has(boot.out, "summary: " + klass + "\n")) << lines[i] << "\n" << boot.out;
         } else {
             EXPECT_EQ(boot.status, 3) << lines[i];
-            EXPECT_TRUE(Has(boot.out, "summary: fatal stop in boot 1: fatal stop E1/02")) << lines[i] << "\n" << boot.out;
+            EXPECT_TRUE(Has(boot.out, "summary: fatal stop in boot 1: fatal stop E1/02")) << lines[i] << "\n"
+                                                                                          << boot.out;
         }
         ++pasted;
     }
@@ -121,13 +121,14 @@ TEST(SweepCommand, EveryCombinationCompleteExitsZero) {
 }
 
 TEST(SweepCommand, CsvAndJsonlHaveOneRowPerCombinationAndTheSummaryOnStderr) {
-    const Finished csv = Linksim({"sweep", "--vary", "platform.hub.strap_speed=1..3", "--vary", "exitControl=0,1",
-                                  "--format", "csv"});
+    const Finished csv =
+        Linksim({"sweep", "--vary", "platform.hub.strap_speed=1..3", "--vary", "exitControl=0,1", "--format", "csv"});
     EXPECT_EQ(csv.status, 3);
     const std::vector<std::string> rows = Lines(csv.out);
     ASSERT_EQ(rows.size(), 7u) << csv.out;
-    EXPECT_EQ(rows[0], "combination,platform.hub.strap_speed,exitControl,outcome,class,boots,speed,socket0-hub,"
-                       "socket1-hub,socket0-socket1,resets,summary");
+    EXPECT_EQ(rows[0],
+              "combination,platform.hub.strap_speed,exitControl,outcome,class,boots,speed,socket0-hub,"
+              "socket1-hub,socket0-socket1,resets,summary");
     EXPECT_EQ(rows[1].rfind("0,1,0,complete,complete after 4 boots,4,3,3,3,3,\"1: warm reset (trigger in A4.06); "
                             "2: speed change to 3 (kind 1 in A5.09); 3: platform reset (kind 2 in A9.00",
                             0),
@@ -135,8 +136,8 @@ TEST(SweepCommand, CsvAndJsonlHaveOneRowPerCombinationAndTheSummaryOnStderr) {
         << rows[1];
     EXPECT_TRUE(Has(csv.err, "outcome")) << csv.err;
 
-    const Finished jsonl = Linksim({"sweep", "--vary", "platform.hub.strap_speed=1..3", "--vary", "exitControl=0,1",
-                                    "--format", "jsonl"});
+    const Finished jsonl =
+        Linksim({"sweep", "--vary", "platform.hub.strap_speed=1..3", "--vary", "exitControl=0,1", "--format", "jsonl"});
     const std::vector<std::string> lines = Lines(jsonl.out);
     ASSERT_EQ(lines.size(), 6u);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -156,8 +157,9 @@ TEST(SweepCommand, CsvAndJsonlHaveOneRowPerCombinationAndTheSummaryOnStderr) {
 }
 
 TEST(SweepCommand, ASampleSaysSoAndFollowsItsSeed) {
-    const std::vector<std::string> args{"sweep", "--vary", "coherenceMode=all", "--vary", "exitControl=0..3",
-                                        "--sample", "5", "--seed", "7", "--format", "csv"};
+    const std::vector<std::string> args{
+        "sweep",  "--vary", "coherenceMode=all", "--vary", "exitControl=0..3", "--sample", "5",
+        "--seed", "7",      "--format",          "csv"};
     const Finished a = Linksim(args);
     const Finished b = Linksim(args);
     EXPECT_EQ(Lines(a.out).size(), 6u);
@@ -184,8 +186,8 @@ TEST(SweepCommand, TheGridOfTwoKeysIsDrawnWithALegend) {
     for (std::size_t at = 0; (at = s.find("<title>", at)) != std::string::npos; ++at) ++cells;
     EXPECT_EQ(cells, 33);
     EXPECT_TRUE(Has(s, "<title>platform.socket1.port0.max_ratio=18, platform.hub.strap_speed=2: fatal E1/02</title>"));
-    for (const char* legend : {">complete after 3 boots (10)<", ">complete after 4 boots (7)<", ">fatal E1/02 (10)<",
-                               ">invalid (6)<"})
+    for (const char* legend :
+         {">complete after 3 boots (10)<", ">complete after 4 boots (7)<", ">fatal E1/02 (10)<", ">invalid (6)<"})
         EXPECT_TRUE(Has(s, legend)) << legend;
 
     // "-": the picture on standard output, the summary on standard error.
@@ -202,11 +204,13 @@ TEST(SweepCommand, BadInputExitsTwoNamingTheOptionAndNothingRuns) {
     };
     const Case cases[] = {
         {{"--vary", "nosuch=1"}, "--vary nosuch=1: nosuch: unknown key"},
-        {{"--vary", "platform.hub.strap_speed=0..3"}, "platform.hub.strap_speed: value 0 is outside the key's range (1 to 3)"},
+        {{"--vary", "platform.hub.strap_speed=0..3"},
+         "platform.hub.strap_speed: value 0 is outside the key's range (1 to 3)"},
         {{"--vary", "coherenceMode=all", "--vary", "hubRouteOptionA=all", "--vary", "requestedSpeed=all"},
          "the cross product of coherenceMode (256) x hubRouteOptionA (256) x requestedSpeed (256) is 16777216 "
          "combinations, above the limit of 1000000: draw some with --sample N"},
-        {{"--vary", "requestedSpeed=0..3", "--max-combinations", "3"}, "requestedSpeed (4) is 4 combinations, above the limit of 3"},
+        {{"--vary", "requestedSpeed=0..3", "--max-combinations", "3"},
+         "requestedSpeed (4) is 4 combinations, above the limit of 3"},
         {{"--vary", "requestedSpeed=0..3", "--seed", "4"}, "--seed 4: a seed draws a --sample"},
         {{"--vary", "requestedSpeed=0..3", "--sample", "0"}, "--sample 0"},
         {{"--vary", "coherenceMode=all", "--vary", "hubRouteOptionA=all", "--vary", "requestedSpeed=all", "--vary",
@@ -239,8 +243,15 @@ TEST(SweepCommand, BadInputExitsTwoNamingTheOptionAndNothingRuns) {
 }
 
 TEST(SweepCommand, TheImageEngineSweepsToTheSameRows) {
-    const std::vector<std::string> args{"sweep", "--vary", "platform.hub.strap_speed=1..3", "--vary",
-                                        "platform.socket0.port0.max_ratio=18,22", "--format", "csv", "-j", "2"};
+    const std::vector<std::string> args{"sweep",
+                                        "--vary",
+                                        "platform.hub.strap_speed=1..3",
+                                        "--vary",
+                                        "platform.socket0.port0.max_ratio=18,22",
+                                        "--format",
+                                        "csv",
+                                        "-j",
+                                        "2"};
     const Finished host = Linksim(args);
     std::vector<std::string> image_args = args;
     image_args.insert(image_args.end(), {"--engine", "image"});
@@ -249,7 +260,8 @@ TEST(SweepCommand, TheImageEngineSweepsToTheSameRows) {
     EXPECT_EQ(Lines(host.out).size(), 7u);
     EXPECT_EQ(image.out, host.out);
     // Its summary's boot commands boot the image too.
-    EXPECT_TRUE(Has(image.err, "    linksim boot platform-default --set platform.socket0.port0.max_ratio=18 --engine image\n"))
+    EXPECT_TRUE(
+        Has(image.err, "    linksim boot platform-default --set platform.socket0.port0.max_ratio=18 --engine image\n"))
         << image.err;
 }
 
@@ -259,8 +271,9 @@ TEST(SweepCommand, ACombinationWhoseLayoutNoEngineCanRunIsInvalidOnBoth) {
         const Finished f = Linksim({"sweep", "--vary", "configBase=0xE0000000,0", "--engine", engine, "-j", "1"});
         EXPECT_EQ(f.status, 3) << engine;
         EXPECT_TRUE(Has(f.out, "invalid                            1   50.0%")) << engine << f.out;
-        EXPECT_TRUE(Has(f.out, "host_block.configBase: the configuration window (0x0 to 0xfffffff) would share memory "
-                               "pages with the module's writable table"))
+        EXPECT_TRUE(Has(f.out,
+                        "host_block.configBase: the configuration window (0x0 to 0xfffffff) would share memory "
+                        "pages with the module's writable table"))
             << engine << f.out;
     }
     const Finished boot = Linksim({"boot", "--set", "configBase=0"});
@@ -269,7 +282,8 @@ TEST(SweepCommand, ACombinationWhoseLayoutNoEngineCanRunIsInvalidOnBoth) {
 }
 
 TEST(SweepCommand, ASettingIsCheckedAgainstTheFileAsWritten) {
-    // The value is written into the file's [platform] table: what it contradicts is named by its key's line in the file.
+    // The value is written into the file's [platform] table: what it contradicts is named by its key's line in the
+    // file.
     struct Case {
         std::vector<std::string> args;
         const char* message;

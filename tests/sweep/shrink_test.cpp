@@ -29,19 +29,36 @@ TEST(SweepShrink, FindsTheFewestChangedKeysThatKeepTheProperty) {
     const ShrinkCase cases[] = {
         {"nothing changed: nothing to try", zeros3, zeros3, [](const Values&) { return true; }, zeros3},
         {"the platform's own values keep it", zeros3, {1, 2, 3}, [](const Values&) { return true; }, zeros3},
-        {"only the whole combination keeps it", zeros3, {1, 2, 3},
-         [](const Values& v) { return v[0] == 1 && v[1] == 2 && v[2] == 3; }, {1, 2, 3}},
+        {"only the whole combination keeps it",
+         zeros3,
+         {1, 2, 3},
+         [](const Values& v) { return v[0] == 1 && v[1] == 2 && v[2] == 3; },
+         {1, 2, 3}},
         {"one key matters", zeros3, {1, 2, 3}, [](const Values& v) { return v[1] == 2; }, {0, 2, 0}},
-        {"either of two keys: the earlier one", zeros3, {1, 2, 3},
-         [](const Values& v) { return v[1] == 2 || v[2] == 3; }, {0, 2, 0}},
-        {"a pair beats a single key dropped", zeros3, {1, 2, 3},
+        {"either of two keys: the earlier one",
+         zeros3,
+         {1, 2, 3},
+         [](const Values& v) { return v[1] == 2 || v[2] == 3; },
+         {0, 2, 0}},
+        {"a pair beats a single key dropped",
+         zeros3,
+         {1, 2, 3},
          [](const Values& v) { return (v[0] == 1 && v[2] == 3) || (v[0] == 1 && v[1] == 2 && v[2] == 3); },
          {1, 0, 3}},
-        {"an axis already at its own value stays", {0, 5, 0}, {1, 5, 3}, [](const Values& v) { return v[2] == 3; },
+        {"an axis already at its own value stays",
+         {0, 5, 0},
+         {1, 5, 3},
+         [](const Values& v) { return v[2] == 3; },
          {0, 5, 3}},
-        {"many keys (ddmin): two that matter", zeros12, twelve,
-         [](const Values& v) { return v[3] == 4 && v[9] == 10; }, {0, 0, 0, 4, 0, 0, 0, 0, 0, 10, 0, 0}},
-        {"many keys (ddmin): one that matters", zeros12, twelve, [](const Values& v) { return v[11] == 12; },
+        {"many keys (ddmin): two that matter",
+         zeros12,
+         twelve,
+         [](const Values& v) { return v[3] == 4 && v[9] == 10; },
+         {0, 0, 0, 4, 0, 0, 0, 0, 0, 10, 0, 0}},
+        {"many keys (ddmin): one that matters",
+         zeros12,
+         twelve,
+         [](const Values& v) { return v[11] == 12; },
          {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12}},
     };
     for (const ShrinkCase& c : cases) {
@@ -57,17 +74,19 @@ TEST(SweepShrink, FindsTheFewestChangedKeysThatKeepTheProperty) {
 
 TEST(SweepShrink, TheSummaryShowsTheShrunkCombinationAndItBootsToItsClass) {
     // requestedSpeed is 0 on the default platform, a value the sweep does not take.
-    const emutest::Finished f = clitest::Linksim({"sweep", "platform-default", "--vary",
-                                                  "platform.socket1.port0.max_ratio=16..26", "--vary",
-                                                  "platform.hub.strap_speed=1..3", "--vary", "requestedSpeed=1..3"});
+    const emutest::Finished f =
+        clitest::Linksim({"sweep", "platform-default", "--vary", "platform.socket1.port0.max_ratio=16..26", "--vary",
+                          "platform.hub.strap_speed=1..3", "--vary", "requestedSpeed=1..3"});
     EXPECT_EQ(f.status, 3) << f.err;
-    EXPECT_TRUE(clitest::Has(f.out, "  complete after 4 boots\n    linksim boot platform-default\n"
-                                    "    (shrunk: 1 key dropped, requestedSpeed=2; the outcome is the same at the "
-                                    "platform's own value)\n"))
+    EXPECT_TRUE(clitest::Has(f.out,
+                             "  complete after 4 boots\n    linksim boot platform-default\n"
+                             "    (shrunk: 1 key dropped, requestedSpeed=2; the outcome is the same at the "
+                             "platform's own value)\n"))
         << f.out;
-    EXPECT_TRUE(clitest::Has(f.out, "  invalid: scenarios/platform-default.toml:34: platform.socket1.port0: min_ratio "
-                                    "is above max_ratio\n    linksim boot platform-default --set "
-                                    "platform.socket1.port0.max_ratio=16\n    (shrunk: 1 key dropped, requestedSpeed=1;"))
+    EXPECT_TRUE(clitest::Has(f.out,
+                             "  invalid: scenarios/platform-default.toml:34: platform.socket1.port0: min_ratio "
+                             "is above max_ratio\n    linksim boot platform-default --set "
+                             "platform.socket1.port0.max_ratio=16\n    (shrunk: 1 key dropped, requestedSpeed=1;"))
         << f.out;
     // The shrunk command boots to the class it stands for.
     const emutest::Finished boot = clitest::Linksim({"boot", "platform-default"});

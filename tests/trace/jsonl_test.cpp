@@ -2,9 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "sim/bundled.h"
 #include "sim/host_engine.h"
@@ -39,8 +38,14 @@ TEST(EventLine, IsTheEventsJsonObjectOnOneLine) {
     cpuid.leaf = 0xB;
     cpuid.subleaf = 1;
     const sim::Event events[] = {
-        Cfg('r', 32, 0, 20, 1, 0xA8, 0), Cfg('w', 8, 0xFF, 31, 7, 0xFFF, 0xFFFFFFFF), Cfg('w', 16, 0x80, 2, 4, 0x80, 10),
-        io, msr, mem, cpuid, sim::Event{},
+        Cfg('r', 32, 0, 20, 1, 0xA8, 0),
+        Cfg('w', 8, 0xFF, 31, 7, 0xFFF, 0xFFFFFFFF),
+        Cfg('w', 16, 0x80, 2, 4, 0x80, 10),
+        io,
+        msr,
+        mem,
+        cpuid,
+        sim::Event{},
     };
     std::string all;
     for (const sim::Event& e : events) {

@@ -1,8 +1,8 @@
 // Boots the bundled default platform on both engines through the installed
 // API, and refuses a bad scenario; prints what it saw and fails on a surprise.
-#include <iostream>
-
 #include <linksim/linksim.h>
+
+#include <iostream>
 
 namespace {
 
