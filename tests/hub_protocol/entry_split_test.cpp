@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "hub_protocol/hub_protocol.h"
-#include "tests/hub_protocol/hub_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
 namespace {

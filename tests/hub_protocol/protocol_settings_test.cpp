@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "hub_protocol/hub_protocol.h"
-#include "tests/hub_protocol/hub_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "link_layer/link_layer.h"
 #include "link_layer/link_layer_ops.h"
-#include "tests/link_layer/topology.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "common/records.h"
 #include "link_layer/link_layer_ops.h"
-#include "tests/link_layer/topology.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -42,9 +42,9 @@ constexpr std::uint32_t kCap2 = 1u << 14;
 // Only socket 0 port 0 and hub port 0: the boot socket's link to the hub.
 Topology BootSocketToHub() {
     Topology t;
-    t.socket1Present = false;
+    t.socketPresent[1] = false;
     t.hubPortActive[1] = false;
-    t.socketLinkActive = false;
+    t.crossLink = false;
     return t;
 }
 
@@ -334,7 +334,7 @@ TEST(Features, UnpairedSocketPortIsNotTouched) {
     for (unsigned g = 0; g < 3; ++g)
         for (unsigned port = 0; port < 2; ++port) Options(s, g, port).cap0Enable = 0;  // both passes disable
     Topology t;
-    t.reduced = true;  // socket ports 1 are active but unpaired
+    t.reducedTopology = 1;  // socket ports 1 are active but unpaired
     const Passes p = RunFeatures(s, t);
     for (const auto* pass : {&p.cap2, &p.cap0}) {
         EXPECT_EQ(pass->size(), 4u);  // socket 0 port 0 and hub port 0, socket 1 port 0 and hub port 1
@@ -388,7 +388,7 @@ TEST(Features, SocketOnBusZeroReadsCapabilitiesAt0x828) {
     support::SetDword(s, 0, 13, 1, 0x828, kCap0);
     Topology t;
     t.hubPortActive[0] = false;  // socket 0 port 0 and hub port 0
-    t.socketLinkActive = false;
+    t.crossLink = false;
     const Passes p = RunFeatures(s, t);
     // Capability 2 is off on the socket end: both ends' LinkLayerControl are read, bit 20 clear.
     EXPECT_EQ(p.cap2, (std::vector<Access>{R(32, 0, 2, 0, 0x48, 0), R(32, 0, 17, 0, 0xC4, 0)}));

@@ -6,7 +6,7 @@
 
 #include "link_layer/link_layer.h"
 #include "sim/bundled.h"
-#include "tests/link_layer/topology.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -118,9 +118,9 @@ TEST(LinkLayerPhase, TraceOrderOnARevision13Hub) {
     support::Block(s).hubPhyAltMode = 1;
     Topology t;
     t.hubRevision = 0x13;
-    t.socket1Present = false;
+    t.socketPresent[1] = false;
     t.hubPortActive[1] = false;
-    t.socketLinkActive = false;
+    t.crossLink = false;
     const sim::RunResult r = RunPhase(s, t);
     const std::vector<std::vector<Access>> expected = {
         {},

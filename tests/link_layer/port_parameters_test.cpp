@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "link_layer/link_layer_ops.h"
-#include "tests/link_layer/topology.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
 namespace {

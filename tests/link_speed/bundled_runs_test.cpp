@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/bundled.h"
-#include "tests/link_speed/speed_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
 namespace speedtest {

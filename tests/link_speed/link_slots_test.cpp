@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "link_speed/link_speed.h"
-#include "tests/link_speed/speed_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
 namespace speedtest {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "link_speed/link_speed.h"
-#include "tests/link_speed/speed_fixture.h"
+#include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
 namespace speedtest {
