@@ -119,11 +119,14 @@ void DiscoverPortTables(TopologyContext* ctx, const Topology& t) {
     if (t.hubPresent && t.setNodeIds) hub.nodeId = t.hubNodeId;
     BuildPortTables(ctx);  // the fixed port wiring of the present nodes; no register access
     ctx->reducedTopology = t.reducedTopology;
-    for (unsigned i = 0; i < 2; ++i)
-        if (t.socketPresent[i] && t.hubPresent && t.hubPortActive[i])
+    for (unsigned i = 0; i < 2; ++i) {
+        if (t.socketPresent[i] && t.hubPresent && t.hubPortActive[i]) {
             Link(ctx->nodes[i].ports[0], hub.ports[i], t.linkReady);
-    if (t.socketPresent[0] && t.socketPresent[1] && t.crossLink && t.reducedTopology != 1)
+        }
+    }
+    if (t.socketPresent[0] && t.socketPresent[1] && t.crossLink && t.reducedTopology != 1) {
         Link(ctx->nodes[0].ports[1], ctx->nodes[1].ports[1], t.linkReady);
+    }
 }
 
 bool IsScratch(const sim::Event& e) { return e.bus == 0 && e.dev == 20 && e.fn == 1; }
