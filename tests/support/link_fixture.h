@@ -127,8 +127,10 @@ struct Topology : linkfixture::Topology {
     }
 };
 
-inline Access R(unsigned width, unsigned bus, unsigned dev, unsigned fn, unsigned off, std::uint32_t value) {
-    return {'r',
+// The link layer's tests write accesses as plain numbers: narrowed here, once.
+inline Access Make(char dir, unsigned width, unsigned bus, unsigned dev, unsigned fn, unsigned off,
+                   std::uint32_t value) {
+    return {dir,
             static_cast<std::uint8_t>(width),
             static_cast<std::uint8_t>(bus),
             static_cast<std::uint8_t>(dev),
@@ -136,14 +138,11 @@ inline Access R(unsigned width, unsigned bus, unsigned dev, unsigned fn, unsigne
             static_cast<std::uint16_t>(off),
             value};
 }
+inline Access R(unsigned width, unsigned bus, unsigned dev, unsigned fn, unsigned off, std::uint32_t value) {
+    return Make('r', width, bus, dev, fn, off, value);
+}
 inline Access W(unsigned width, unsigned bus, unsigned dev, unsigned fn, unsigned off, std::uint32_t value) {
-    return {'w',
-            static_cast<std::uint8_t>(width),
-            static_cast<std::uint8_t>(bus),
-            static_cast<std::uint8_t>(dev),
-            static_cast<std::uint8_t>(fn),
-            static_cast<std::uint16_t>(off),
-            value};
+    return Make('w', width, bus, dev, fn, off, value);
 }
 inline std::vector<Access> Accesses(const sim::RunResult& r) {
     return linkfixture::Accesses(r, linkfixture::Width::kRecorded);
