@@ -2,6 +2,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -66,21 +67,10 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& eng
     const sim::TraceFilter filter = MakeFilter(o.filter);
     const sim::EventNotes notes = o.source ? SourceNotes(o.source, record) : sim::EventNotes{};
     if (o.format == "jsonl") {
-        if (o.source) {  // the events' source keys: objects the notes add to
-            sim::WriteFilteredJsonl(
-                out, run, filter,
-                [&](nlohmann::ordered_json& result) {
-                    if (o.stats) result["stats"] = emu::StatsJson(stats);
-                },
-                &notes);
-        } else {
-            sim::TraceReader reader(filter);
-            std::string lines;
-            for (const sim::Event& e : run.events) reader.AppendJson(lines, e);
-            sim::AppendEndLine(lines, run);
-            sim::AppendResultLine(lines, run, o.stats ? emu::StatsJson(stats).dump() : std::string());
-            out << lines;
-        }
+        // The notes add --source's keys; without them every line takes the direct writer.
+        std::function<void(nlohmann::ordered_json&)> amend;
+        if (o.stats) amend = [&](nlohmann::ordered_json& result) { result["stats"] = emu::StatsJson(stats); };
+        sim::WriteFilteredJsonl(out, run, filter, amend, &notes);
     } else {
         if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
         sim::WriteText(out, run, filter, ColorWanted(), &notes);
