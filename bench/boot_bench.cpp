@@ -11,8 +11,8 @@
 #include "emu/image.h"
 #include "emu/image_engine.h"
 #include "lib/engine.h"
-#include "sim/bundled.h"
-#include "sim/host_engine.h"
+#include "sim/scenario/bundled.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
 
 namespace {

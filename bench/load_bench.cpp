@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "emu/image.h"
 #include "lib/engine.h"
-#include "sim/bundled.h"
-#include "sim/sweep.h"
+#include "sim/scenario/bundled.h"
+#include "sim/sweep/sweep.h"
 
 namespace {
 

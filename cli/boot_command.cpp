@@ -16,7 +16,7 @@
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "cli/seeing.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/html_report.h"
 #include "sim/reports/timeline.h"

@@ -7,8 +7,8 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "sim/notation.h"
-#include "sim/post_codes.h"
+#include "sim/scenario/notation.h"
+#include "sim/core/post_codes.h"
 
 namespace linksim {
 namespace {

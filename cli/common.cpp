@@ -8,8 +8,8 @@
 
 #include "cli/commands.h"
 #include "emu/image_engine.h"
-#include "sim/input.h"
-#include "sim/output.h"
+#include "sim/scenario/input.h"
+#include "sim/core/output.h"
 
 namespace linksim {
 namespace {

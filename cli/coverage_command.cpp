@@ -12,7 +12,7 @@
 #include "emu/coverage.h"
 #include "emu/source_map.h"
 #include "lib/batch.h"
-#include "sim/input.h"
+#include "sim/scenario/input.h"
 #include "sim/model/boots.h"
 
 namespace linksim {

@@ -9,7 +9,7 @@
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "cli/settings.h"
-#include "sim/lspci.h"
+#include "sim/scenario/lspci.h"
 #include "sim/reports/board_diff.h"
 #include "sim/reports/diff.h"
 

@@ -4,9 +4,9 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "sim/board_import.h"
-#include "sim/input.h"
-#include "sim/lspci.h"
+#include "sim/model/board_import.h"
+#include "sim/scenario/input.h"
+#include "sim/scenario/lspci.h"
 
 namespace linksim {
 namespace {

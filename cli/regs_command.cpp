@@ -11,10 +11,10 @@
 #include "cli/scenario_arg.h"
 #include "cli/settings.h"
 #include "regs/catalog.h"
-#include "sim/lspci.h"
-#include "sim/nearest.h"
+#include "sim/scenario/lspci.h"
+#include "sim/core/nearest.h"
 #include "sim/reports/regs_state.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 namespace linksim {
 namespace {

@@ -18,10 +18,10 @@
 #include "emu/image_engine.h"
 #include "emu/stats.h"
 #include "lib/batch.h"
-#include "sim/input.h"
-#include "sim/json_line.h"
+#include "sim/scenario/input.h"
+#include "sim/core/json_line.h"
 #include "sim/reports/timeline.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 namespace linksim {
 namespace {

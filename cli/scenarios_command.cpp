@@ -8,8 +8,8 @@
 #include "cli/scenario_arg.h"
 #include "cli/settings.h"
 #include "lib/batch.h"
-#include "sim/bundled.h"
-#include "sim/notation.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/notation.h"
 #include "sim/reports/check.h"
 
 namespace linksim {

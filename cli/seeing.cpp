@@ -11,7 +11,7 @@
 #include <iostream>
 
 #include "cli/common.h"
-#include "sim/input.h"
+#include "sim/scenario/input.h"
 
 namespace linksim {
 

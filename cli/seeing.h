@@ -12,7 +12,7 @@
 #include "emu/boot_runner.h"
 #include "emu/image.h"
 #include "emu/source_map.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 namespace linksim {
 
@@ -33,7 +33,7 @@ sim::EventNotes SourceNotes(std::shared_ptr<const emu::SourceMap> map, std::shar
 nlohmann::ordered_json SourceJson(const emu::SourceLocation& where);
 
 // Writes bytes to path as WriteOutput does (a temporary file beside it,
-// renamed over it once complete; devices, pipes and links as sim/output.h
+// renamed over it once complete; devices, pipes and links as sim/core/output.h
 // says); "-" is standard output, flushed and checked here. On failure prints
 // what failed and returns false.
 bool WriteFileWhole(const std::string& path, const std::string& bytes);

@@ -16,9 +16,9 @@
 #include "cli/scenario_arg.h"
 #include "emu/image.h"
 #include "lib/sweep_plan.h"
-#include "sim/platform_desc.h"
-#include "sim/sweep.h"
-#include "sim/sweep_report.h"
+#include "sim/scenario/platform_desc.h"
+#include "sim/sweep/sweep.h"
+#include "sim/sweep/report.h"
 
 namespace linksim {
 namespace {

@@ -14,7 +14,7 @@ foreach(f IN LISTS files)
   math(EXPR i "${i} + 1")
 endforeach()
 file(WRITE ${OUT}.tmp "// Generated from scenarios/*.toml by the build.
-#include \"sim/bundled.h\"
+#include \"sim/scenario/bundled.h\"
 namespace sim {
 namespace {
 ${body}

@@ -1,7 +1,7 @@
 #include "emu/batch.h"
 
 #include "sim/model/make_platform.h"
-#include "sim/trace.h"
+#include "sim/core/trace.h"
 
 namespace emu {
 

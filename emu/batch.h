@@ -8,8 +8,8 @@
 #include <string>
 
 #include "sim/model/boots.h"
-#include "sim/parallel.h"
-#include "sim/scenario.h"
+#include "sim/core/parallel.h"
+#include "sim/scenario/scenario.h"
 
 namespace emu {
 

@@ -20,7 +20,7 @@
 #include "emu/image.h"
 #include "emu/image_engine.h"
 #include "emu/stats.h"
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 
 namespace {
 

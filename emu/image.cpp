@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "sim/input.h"
+#include "sim/scenario/input.h"
 
 namespace emu {
 namespace {

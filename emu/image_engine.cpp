@@ -12,8 +12,8 @@
 
 #include "emu/unicorn_library.h"
 #include "emu/x86_decode.h"
-#include "sim/host_engine.h"
-#include "sim/machine.h"
+#include "sim/core/host_engine.h"
+#include "sim/core/machine.h"
 #include "sim/model/make_platform.h"
 
 namespace emu {

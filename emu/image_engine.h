@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "emu/image.h"
-#include "sim/platform.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/core/platform.h"
+#include "sim/scenario/scenario.h"
+#include "sim/core/trace.h"
 
 namespace emu {
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "sim/notation.h"
+#include "sim/scenario/notation.h"
 
 namespace emu {
 namespace {

@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "emu/image_engine.h"
-#include "sim/trace.h"
+#include "sim/core/trace.h"
 
 namespace emu {
 

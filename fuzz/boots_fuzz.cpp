@@ -14,8 +14,8 @@
 #include "emu/boot_runner.h"
 #include "emu/image.h"
 #include "fuzz/mutate.h"
-#include "sim/bundled.h"
-#include "sim/layout.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/layout.h"
 #include "sim/model/boots.h"
 
 namespace {

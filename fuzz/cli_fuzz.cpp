@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 
 namespace {
 

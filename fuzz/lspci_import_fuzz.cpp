@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/board_import.h"
-#include "sim/lspci.h"
-#include "sim/scenario.h"
+#include "sim/model/board_import.h"
+#include "sim/scenario/lspci.h"
+#include "sim/scenario/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

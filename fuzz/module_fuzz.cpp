@@ -15,8 +15,8 @@
 
 #include "fuzz/mutate.h"
 #include "link_speed/link_speed.h"
-#include "sim/layout.h"
-#include "sim/platform.h"
+#include "sim/scenario/layout.h"
+#include "sim/core/platform.h"
 
 namespace {
 

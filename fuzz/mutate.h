@@ -9,10 +9,10 @@
 #include <tuple>
 #include <vector>
 
-#include "sim/bundled.h"
-#include "sim/host_engine.h"
+#include "sim/scenario/bundled.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace fuzzing {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "sim/model/model_platform.h"
-#include "sim/platform.h"
-#include "sim/scenario.h"
-#include "sim/sweep.h"
+#include "sim/core/platform.h"
+#include "sim/scenario/scenario.h"
+#include "sim/sweep/sweep.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);

@@ -15,14 +15,14 @@
 #include "lib/scenario_arg.h"
 #include "lib/sweep_plan.h"
 #include "linksim/linksim.h"
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "sim/model/boots.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/check.h"
 #include "sim/reports/diff.h"
-#include "sim/sweep.h"
-#include "sim/sweep_report.h"
-#include "sim/text_trace.h"
+#include "sim/sweep/sweep.h"
+#include "sim/sweep/report.h"
+#include "sim/reports/text_trace.h"
 
 namespace linksim {
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "sim/parallel.h"
-#include "sim/scenario.h"
+#include "sim/core/parallel.h"
+#include "sim/scenario/scenario.h"
 
 namespace linksim {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "emu/boot_runner.h"
 #include "emu/image_engine.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/boots.h"
 #include "sim/model/make_platform.h"
 

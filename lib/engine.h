@@ -10,8 +10,8 @@
 #include "emu/image.h"
 #include "emu/image_engine.h"
 #include "sim/model/boots.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/scenario/scenario.h"
+#include "sim/core/trace.h"
 
 namespace linksim {
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <set>
 
-#include "sim/bundled.h"
-#include "sim/host_block_fields.h"
-#include "sim/nearest.h"
-#include "sim/sweep.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/host_block_fields.h"
+#include "sim/core/nearest.h"
+#include "sim/sweep/sweep.h"
 
 namespace linksim {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario.h"
-#include "sim/sweep.h"
+#include "sim/scenario/scenario.h"
+#include "sim/sweep/sweep.h"
 
 namespace linksim {
 

@@ -1,4 +1,4 @@
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/host/host_bus.h"
-#include "sim/machine.h"
+#include "sim/core/machine.h"
 
 namespace sim {
 namespace {

@@ -6,10 +6,10 @@
 #include <stdexcept>
 
 #include "common/host_block.h"
-#include "sim/machine.h"
-#include "sim/platform.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/core/machine.h"
+#include "sim/core/platform.h"
+#include "sim/scenario/scenario.h"
+#include "sim/core/trace.h"
 
 namespace sim {
 

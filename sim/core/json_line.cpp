@@ -1,4 +1,4 @@
-#include "sim/json_line.h"
+#include "sim/core/json_line.h"
 
 #include <nlohmann/json.hpp>
 

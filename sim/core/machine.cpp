@@ -1,4 +1,4 @@
-#include "sim/machine.h"
+#include "sim/core/machine.h"
 
 #include <algorithm>
 #include <cstddef>

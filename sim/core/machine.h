@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/platform.h"
-#include "sim/trace.h"
+#include "sim/core/platform.h"
+#include "sim/core/trace.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/output.h"
+#include "sim/core/output.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "sim/parallel.h"
+#include "sim/core/parallel.h"
 
 #include <poll.h>
 #include <signal.h>

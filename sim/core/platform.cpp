@@ -1,4 +1,4 @@
-#include "sim/platform.h"
+#include "sim/core/platform.h"
 
 #include <algorithm>
 #include <cstring>

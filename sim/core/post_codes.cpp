@@ -1,4 +1,4 @@
-#include "sim/post_codes.h"
+#include "sim/core/post_codes.h"
 
 #include <cstdio>
 #include <iterator>

@@ -1,10 +1,10 @@
-#include "sim/trace.h"
+#include "sim/core/trace.h"
 
 #include <cstdio>
 #include <optional>
 
-#include "sim/json_line.h"
-#include "sim/post_codes.h"
+#include "sim/core/json_line.h"
+#include "sim/core/post_codes.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/board_import.h"
+#include "sim/model/board_import.h"
 
 #include <algorithm>
 #include <optional>
@@ -8,9 +8,9 @@
 
 #include "regs/catalog.h"
 #include "sim/model/model_platform.h"
-#include "sim/notation.h"
-#include "sim/platform_desc.h"
-#include "sim/scenario.h"
+#include "sim/scenario/notation.h"
+#include "sim/scenario/platform_desc.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 namespace {

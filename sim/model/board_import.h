@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "sim/lspci.h"
+#include "sim/scenario/lspci.h"
 
 namespace sim {
 

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <memory>
 
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 
 namespace sim::model {
 namespace {

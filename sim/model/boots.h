@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "sim/model/model_platform.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/scenario/scenario.h"
+#include "sim/core/trace.h"
 
 namespace sim::model {
 

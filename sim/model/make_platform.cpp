@@ -1,6 +1,6 @@
 #include "sim/model/make_platform.h"
 
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/model_platform.h"
 
 namespace sim {

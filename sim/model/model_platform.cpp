@@ -4,7 +4,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "sim/notation.h"
+#include "sim/scenario/notation.h"
 
 namespace sim::model {
 namespace {

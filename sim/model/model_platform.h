@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/platform.h"
-#include "sim/platform_desc.h"
+#include "sim/core/platform.h"
+#include "sim/scenario/platform_desc.h"
 
 namespace sim::model {
 

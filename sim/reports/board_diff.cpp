@@ -4,8 +4,8 @@
 #include <set>
 
 #include "regs/catalog.h"
-#include "sim/notation.h"
-#include "sim/text_trace.h"
+#include "sim/scenario/notation.h"
+#include "sim/reports/text_trace.h"
 
 namespace sim::model {
 namespace {

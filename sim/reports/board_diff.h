@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/lspci.h"
+#include "sim/scenario/lspci.h"
 #include "sim/reports/regs_state.h"
 
 namespace sim::model {

@@ -6,9 +6,9 @@
 
 #include "common/host_block.h"
 #include "regs/catalog.h"
-#include "sim/json_line.h"
-#include "sim/notation.h"
-#include "sim/post_codes.h"
+#include "sim/core/json_line.h"
+#include "sim/scenario/notation.h"
+#include "sim/core/post_codes.h"
 #include "sim/reports/topology.h"
 
 namespace sim::model {

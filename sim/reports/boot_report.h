@@ -8,7 +8,7 @@
 #include <string>
 
 #include "sim/model/boots.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 namespace sim::model {
 

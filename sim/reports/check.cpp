@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
-#include "sim/notation.h"
+#include "sim/scenario/notation.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "sim/model/boots.h"
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim::model {
 

@@ -4,15 +4,15 @@
 #include <set>
 #include <tuple>
 
-#include "sim/host_block_fields.h"
-#include "sim/host_engine.h"
+#include "sim/scenario/host_block_fields.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
 #include "sim/model/model_platform.h"
-#include "sim/notation.h"
-#include "sim/post_codes.h"
+#include "sim/scenario/notation.h"
+#include "sim/core/post_codes.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/host_block_dump.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 namespace sim::model {
 namespace {

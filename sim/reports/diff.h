@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/model/boots.h"
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim::model {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "common/host_block.h"
-#include "sim/host_block_fields.h"
-#include "sim/notation.h"
-#include "sim/platform_desc.h"
-#include "sim/post_codes.h"
+#include "sim/scenario/host_block_fields.h"
+#include "sim/scenario/notation.h"
+#include "sim/scenario/platform_desc.h"
+#include "sim/core/post_codes.h"
 
 namespace sim::model {
 namespace {

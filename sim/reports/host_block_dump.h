@@ -5,8 +5,8 @@
 #include <ostream>
 #include <string>
 
-#include "sim/host_block_fields.h"
-#include "sim/trace.h"
+#include "sim/scenario/host_block_fields.h"
+#include "sim/core/trace.h"
 
 namespace sim::model {
 

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sim/notation.h"
-#include "sim/platform_desc.h"
-#include "sim/post_codes.h"
+#include "sim/scenario/notation.h"
+#include "sim/scenario/platform_desc.h"
+#include "sim/core/post_codes.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 namespace sim::model {
 namespace {

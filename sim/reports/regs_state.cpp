@@ -7,10 +7,10 @@
 
 #include "sim/model/make_platform.h"
 #include "sim/model/model_platform.h"
-#include "sim/nearest.h"
-#include "sim/post_codes.h"
+#include "sim/core/nearest.h"
+#include "sim/core/post_codes.h"
 #include "sim/reports/boot_report.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 namespace sim::model {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "regs/catalog.h"
-#include "sim/lspci.h"
+#include "sim/scenario/lspci.h"
 #include "sim/model/boots.h"
-#include "sim/notation.h"
-#include "sim/scenario.h"
+#include "sim/scenario/notation.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim::model {
 

@@ -1,4 +1,4 @@
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,9 +7,9 @@
 #include <string>
 
 #include "regs/catalog.h"
-#include "sim/json_line.h"
-#include "sim/notation.h"
-#include "sim/post_codes.h"
+#include "sim/core/json_line.h"
+#include "sim/scenario/notation.h"
+#include "sim/core/post_codes.h"
 
 namespace sim {
 namespace {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "regs/catalog.h"
-#include "sim/notation.h"
-#include "sim/trace.h"
+#include "sim/scenario/notation.h"
+#include "sim/core/trace.h"
 
 namespace sim {
 

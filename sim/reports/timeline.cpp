@@ -4,9 +4,9 @@
 #include <optional>
 #include <tuple>
 
-#include "sim/notation.h"
-#include "sim/post_codes.h"
-#include "sim/text_trace.h"
+#include "sim/scenario/notation.h"
+#include "sim/core/post_codes.h"
+#include "sim/reports/text_trace.h"
 
 namespace sim::model {
 namespace {

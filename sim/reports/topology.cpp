@@ -5,8 +5,8 @@
 
 #include "common/host_block.h"
 #include "regs/functions.h"
-#include "sim/notation.h"
-#include "sim/post_codes.h"
+#include "sim/scenario/notation.h"
+#include "sim/core/post_codes.h"
 
 namespace sim::model {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 
 namespace sim {
 

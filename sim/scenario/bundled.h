@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 

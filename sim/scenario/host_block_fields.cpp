@@ -1,4 +1,4 @@
-#include "sim/host_block_fields.h"
+#include "sim/scenario/host_block_fields.h"
 
 #include <cstddef>
 

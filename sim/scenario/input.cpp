@@ -1,4 +1,4 @@
-#include "sim/input.h"
+#include "sim/scenario/input.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

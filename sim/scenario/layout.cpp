@@ -1,9 +1,9 @@
-#include "sim/layout.h"
+#include "sim/scenario/layout.h"
 
 #include <sstream>
 #include <vector>
 
-#include "sim/machine.h"
+#include "sim/core/machine.h"
 
 namespace sim {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 

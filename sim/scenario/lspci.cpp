@@ -1,9 +1,9 @@
-#include "sim/lspci.h"
+#include "sim/scenario/lspci.h"
 
 #include <regex>
 #include <sstream>
 
-#include "sim/notation.h"
+#include "sim/scenario/notation.h"
 
 namespace sim {
 namespace {

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <vector>
 
-#include "sim/input.h"
+#include "sim/scenario/input.h"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/notation.h"
+#include "sim/scenario/notation.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "sim/platform_desc.h"
+#include "sim/scenario/platform_desc.h"
 
 #include <algorithm>
 #include <functional>
@@ -7,8 +7,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "sim/notation.h"
-#include "sim/scenario.h"
+#include "sim/scenario/notation.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim {
 namespace {

@@ -1,4 +1,4 @@
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,10 @@
 #include <sstream>
 #include <tuple>
 
-#include "sim/host_block_fields.h"
-#include "sim/layout.h"
-#include "sim/machine.h"
-#include "sim/notation.h"
+#include "sim/scenario/host_block_fields.h"
+#include "sim/scenario/layout.h"
+#include "sim/core/machine.h"
+#include "sim/scenario/notation.h"
 
 namespace sim {
 namespace {

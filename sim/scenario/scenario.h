@@ -10,9 +10,9 @@
 #include <toml.hpp>
 #include <vector>
 
-#include "sim/input.h"
-#include "sim/platform_desc.h"
-#include "sim/trace.h"
+#include "sim/scenario/input.h"
+#include "sim/scenario/platform_desc.h"
+#include "sim/core/trace.h"
 
 namespace sim {
 
@@ -96,7 +96,7 @@ constexpr unsigned kMaxNesting = 64;
 
 // Parses a whole scenario: the text must be UTF-8, every key known and every
 // value in range, the [platform] table valid, and the layout one both engines
-// simulate alike (sim/layout.h). Throws ScenarioError.
+// simulate alike (sim/scenario/layout.h). Throws ScenarioError.
 Scenario ParseScenario(const std::string& text, const std::string& source);
 // After a scenario was changed in place (a sweep's values, boot --set): parses
 // its [platform] table again (unless the caller knows that neither the table

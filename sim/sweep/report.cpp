@@ -1,4 +1,4 @@
-#include "sim/sweep_report.h"
+#include "sim/sweep/report.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "sim/notation.h"
-#include "sim/post_codes.h"
+#include "sim/scenario/notation.h"
+#include "sim/core/post_codes.h"
 #include "sim/reports/boot_report.h"
 
 namespace sim::sweep {

@@ -1,4 +1,4 @@
-#include "sim/sweep.h"
+#include "sim/sweep/sweep.h"
 
 #include <malloc.h>
 
@@ -9,9 +9,9 @@
 #include <random>
 #include <unordered_set>
 
-#include "sim/host_block_fields.h"
-#include "sim/parallel.h"
-#include "sim/platform_desc.h"
+#include "sim/scenario/host_block_fields.h"
+#include "sim/core/parallel.h"
+#include "sim/scenario/platform_desc.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
 

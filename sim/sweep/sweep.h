@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sim/model/boots.h"
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim::sweep {
 

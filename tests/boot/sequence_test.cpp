@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/run.h"
 
 namespace {

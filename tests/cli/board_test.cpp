@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/cli/linksim_cli.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <sstream>
 
 #include "emu/image.h"
-#include "sim/bundled.h"
-#include "sim/notation.h"
-#include "sim/text_trace.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/notation.h"
+#include "sim/reports/text_trace.h"
 #include "tests/cli/linksim_cli.h"
 
 extern char** environ;

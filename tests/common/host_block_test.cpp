@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/run.h"
 
 extern "C" {

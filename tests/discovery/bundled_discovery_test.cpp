@@ -1,7 +1,7 @@
 // What discovery finds on the bundled platforms, read from the context bytes.
 #include <gtest/gtest.h>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/discovery_platform.h"
 #include "tests/support/run.h"
 

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 namespace emutest {
 

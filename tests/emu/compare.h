@@ -4,7 +4,7 @@
 #include <string>
 
 #include "emu/image.h"
-#include "sim/trace.h"
+#include "sim/core/trace.h"
 
 namespace emutest {
 

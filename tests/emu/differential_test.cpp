@@ -19,9 +19,9 @@
 #include "emu/batch.h"
 #include "emu/boot_runner.h"
 #include "emu/image_engine.h"
-#include "sim/bundled.h"
-#include "sim/host_engine.h"
-#include "sim/layout.h"
+#include "sim/scenario/bundled.h"
+#include "sim/core/host_engine.h"
+#include "sim/scenario/layout.h"
 #include "sim/model/make_platform.h"
 #include "tests/emu/compare.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "emu/image.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "tests/emu/compare.h"
 #include "tests/support/run.h"
 

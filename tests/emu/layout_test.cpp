@@ -1,15 +1,15 @@
 // One layout check for both engines: every layout the scenario loader accepts
 // runs on the host build and on the image alike, with the same trace and
 // block; what either engine could not hold the same way is refused.
-#include "sim/layout.h"
+#include "sim/scenario/layout.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "emu/image_engine.h"
-#include "sim/bundled.h"
-#include "sim/host_engine.h"
+#include "sim/scenario/bundled.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
 #include "tests/emu/compare.h"
 

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "emu/image_engine.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
 #include "stub.h"
 #include "tests/emu/compare.h"

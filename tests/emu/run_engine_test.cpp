@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "emu/image.h"
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/cli/linksim_cli.h"
 #include "tests/emu/process.h"
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "sim/model/make_platform.h"
-#include "sim/platform.h"
+#include "sim/core/platform.h"
 #include "tests/support/run.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/input.h"
-#include "sim/scenario.h"
+#include "sim/scenario/input.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/run.h"
 
 namespace {

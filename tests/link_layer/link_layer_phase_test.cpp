@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "link_layer/link_layer.h"
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 

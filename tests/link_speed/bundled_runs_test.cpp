@@ -2,7 +2,7 @@
 // in the trace, the registers and the caller's block.
 #include <gtest/gtest.h>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 

@@ -7,7 +7,7 @@
 
 #include <sstream>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
 #include "tests/model/support.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "sim/post_codes.h"
+#include "sim/core/post_codes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
 #include "tests/model/support.h"
 

@@ -1,7 +1,7 @@
 // The worker pool: outputs in input order whatever order the jobs finish in, each job in a worker process
 // of its own address space, failures named by job index with every earlier job delivered, cancellation,
 // and no worker left behind.
-#include "sim/parallel.h"
+#include "sim/core/parallel.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "sim/model/make_platform.h"
-#include "sim/trace.h"
+#include "sim/core/trace.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "sim/model/make_platform.h"
 
 namespace {

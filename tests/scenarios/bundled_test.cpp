@@ -1,5 +1,5 @@
 // Every bundled scenario runs (a [platform] scenario boots, boot after boot) and ends the way its [expect] table says.
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/seeing/seeing_test.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include "boot/entry.h"
 #include "common/report.h"
 #include "discovery/discovery.h"
-#include "sim/host_engine.h"
-#include "sim/platform.h"
+#include "sim/core/host_engine.h"
+#include "sim/core/platform.h"
 #include "tests/support/run.h"
 
 namespace discovery_test {

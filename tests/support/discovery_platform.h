@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/host_block.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/scenario/scenario.h"
+#include "sim/core/trace.h"
 
 namespace discovery_test {
 

@@ -5,7 +5,7 @@
 #include "boot/entry.h"
 #include "common/records.h"
 #include "discovery/discovery.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "tests/support/run.h"
 
 namespace linkfixture {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/host_block.h"
-#include "sim/platform.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/core/platform.h"
+#include "sim/scenario/scenario.h"
+#include "sim/core/trace.h"
 
 namespace linkfixture {
 

@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "sim/model/make_platform.h"
-#include "sim/platform.h"
-#include "sim/text_trace.h"
+#include "sim/core/platform.h"
+#include "sim/reports/text_trace.h"
 
 namespace support {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "common/host_block.h"
-#include "sim/host_engine.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/core/host_engine.h"
+#include "sim/scenario/scenario.h"
+#include "sim/core/trace.h"
 
 namespace support {
 

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "sim/bundled.h"
-#include "sim/sweep.h"
-#include "sim/sweep_report.h"
+#include "sim/scenario/bundled.h"
+#include "sim/sweep/sweep.h"
+#include "sim/sweep/report.h"
 #include "tests/emu/process.h"
 
 namespace {

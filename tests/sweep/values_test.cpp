@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "sim/bundled.h"
-#include "sim/platform_desc.h"
-#include "sim/sweep.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/platform_desc.h"
+#include "sim/sweep/sweep.h"
 
 namespace {
 

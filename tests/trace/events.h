@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "sim/trace.h"
+#include "sim/core/trace.h"
 
 namespace trace_test {
 

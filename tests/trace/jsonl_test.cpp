@@ -5,12 +5,12 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "sim/bundled.h"
-#include "sim/host_engine.h"
-#include "sim/json_line.h"
+#include "sim/scenario/bundled.h"
+#include "sim/core/host_engine.h"
+#include "sim/core/json_line.h"
 #include "sim/model/make_platform.h"
-#include "sim/text_trace.h"
-#include "sim/trace.h"
+#include "sim/reports/text_trace.h"
+#include "sim/core/trace.h"
 #include "tests/trace/events.h"
 
 namespace {

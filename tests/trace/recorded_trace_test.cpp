@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/machine.h"
-#include "sim/platform.h"
+#include "sim/core/machine.h"
+#include "sim/core/platform.h"
 #include "tests/support/run.h"
 #include "tests/trace/events.h"
 

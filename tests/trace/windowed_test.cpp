@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 #include "tests/trace/events.h"
 
 namespace {
