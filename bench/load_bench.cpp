@@ -47,8 +47,8 @@ void Load(benchmark::State& state, std::string (*make)(std::int64_t)) {
     const std::string text = make(state.range(0));
     for (auto _ : state) {
         try {
-            benchmark::DoNotOptimize(sim::ParseScenario(text, "bench.toml"));
-        } catch (const sim::ScenarioError&) {  // the unknown keys are refused: the time to the refusal counts
+            benchmark::DoNotOptimize(sim::scenario::ParseScenario(text, "bench.toml"));
+        } catch (const sim::scenario::ScenarioError&) {  // the unknown keys are refused: the time to the refusal counts
         }
     }
     state.counters["bytes"] = static_cast<double>(text.size());

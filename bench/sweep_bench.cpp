@@ -18,7 +18,7 @@ namespace {
 
 sim::sweep::Plan DefaultPlan(const std::vector<std::string>& vary) {
     sim::sweep::Plan plan;
-    std::optional<sim::Scenario> s = sim::LoadBundled("platform-default");
+    std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled("platform-default");
     if (!s) {
         std::cerr << "sweep_bench: the bundled default platform is missing\n";
         std::exit(1);

@@ -40,7 +40,7 @@ struct FilterArgs {
     bool no_progress = false;
 };
 void AddFilterOptions(CLI::App* cmd, FilterArgs& args);
-sim::TraceFilter MakeFilter(const FilterArgs& args);  // the options' checks let only valid values through
+sim::reports::TraceFilter MakeFilter(const FilterArgs& args);  // the options' checks let only valid values through
 
 struct EngineArgs {
     std::string engine = "host";

@@ -29,7 +29,8 @@ std::shared_ptr<const emu::SourceMap> SourceMapFor(const SeeArgs& args, const st
 
 // The notes --source adds to each event: a line "0x... in Caller > Callee at
 // file:line" under its text, a "src" object in its JSON.
-sim::EventNotes SourceNotes(std::shared_ptr<const emu::SourceMap> map, std::shared_ptr<const emu::RunRecord> record);
+sim::reports::EventNotes SourceNotes(std::shared_ptr<const emu::SourceMap> map,
+                                     std::shared_ptr<const emu::RunRecord> record);
 nlohmann::ordered_json SourceJson(const emu::SourceLocation& where);
 
 // Writes bytes to path as WriteOutput does (a temporary file beside it,

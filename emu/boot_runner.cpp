@@ -8,11 +8,11 @@ namespace emu {
 
 sim::model::BootRunner ImageBootRunner(const Image& image, std::shared_ptr<RunRecord> record) {
     auto shared = std::make_shared<const Image>(image);
-    return [shared, record](const sim::Scenario& s, sim::Platform& p) {
+    return [shared, record](const sim::scenario::Scenario& s, sim::core::Platform& p) {
         ImageOptions options;
         if (auto* watched = dynamic_cast<sim::model::WatchedPlatform*>(&p)) {
             watched->BlockNow(s.host_block);  // the engine reads the platform while it lays the machine out
-            options.before_access = [watched](const sim::HostBlockBytes& block) { watched->BlockNow(block); };
+            options.before_access = [watched](const sim::core::HostBlockBytes& block) { watched->BlockNow(block); };
         }
         std::vector<AccessSite> sites;
         if (record) {

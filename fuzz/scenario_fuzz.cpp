@@ -9,17 +9,17 @@
 #include <functional>
 #include <string>
 
-#include "sim/model/model_platform.h"
 #include "sim/core/platform.h"
+#include "sim/model/model_platform.h"
 #include "sim/scenario/scenario.h"
 #include "sim/sweep/sweep.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    sim::Scenario s;
+    sim::scenario::Scenario s;
     try {
-        s = sim::ParseScenario(text, "fuzz.toml");
-    } catch (const sim::ScenarioError&) {
+        s = sim::scenario::ParseScenario(text, "fuzz.toml");
+    } catch (const sim::scenario::ScenarioError&) {
         return 0;
     }
 #ifdef LINKINIT_FUZZ_PLATFORM
@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t value = key.min + (h >> 8) % (key.max - key.min + 1);
         try {
             sim::sweep::Apply(s, key, value);
-            sim::Revalidate(s);
-        } catch (const sim::ScenarioError&) {
+            sim::scenario::Revalidate(s);
+        } catch (const sim::scenario::ScenarioError&) {
             return 0;
         } catch (const sim::sweep::SweepError&) {
             return 0;
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 #endif
-    sim::RegisterFile file(s);
+    sim::core::RegisterFile file(s);
     (void)file.Spaces();
     return 0;
 }

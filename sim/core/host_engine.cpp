@@ -11,7 +11,7 @@
 #include "platform/host/host_bus.h"
 #include "sim/core/machine.h"
 
-namespace sim {
+namespace sim::core {
 namespace {
 
 class MachineBus final : public linkinit::host::Bus {
@@ -94,14 +94,14 @@ TraceBuffer& ThreadTrace() {
 }
 
 // One run: its trace into trace, its end and block into r (r.events untouched). body == nullptr: the entry point.
-void RunInto(RunResult& r, TraceBuffer& trace, const Scenario& scenario, Platform& platform,
+void RunInto(RunResult& r, TraceBuffer& trace, const EntryBlock& entry, Platform& platform,
              const std::function<void(HostBlock*)>* body) {
-    MapBlock(scenario.host_block_address);
-    auto* block = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(scenario.host_block_address));
-    std::memcpy(block, scenario.host_block.data(), kHostBlockSize);
+    MapBlock(entry.host_block_address);
+    auto* block = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(entry.host_block_address));
+    std::memcpy(block, entry.host_block.data(), kHostBlockSize);
 
     trace.Clear();
-    MachineBus bus(platform, scenario.ConfigBase(), &trace);
+    MachineBus bus(platform, entry.ConfigBase(), &trace);
     Machine& machine = bus.TheMachine();
     linkinit::host::Stop stop;
     if (body == nullptr) {
@@ -137,29 +137,27 @@ void RunInto(RunResult& r, TraceBuffer& trace, const Scenario& scenario, Platfor
             break;
     }
     std::memcpy(r.block.data(), block, kHostBlockSize);
-    r.block_address = scenario.host_block_address;
+    r.block_address = entry.host_block_address;
 }
 
-RunResult RunWithEvents(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>* body) {
+RunResult RunWithEvents(const EntryBlock& entry, Platform& platform, const std::function<void(HostBlock*)>* body) {
     RunResult r;
     TraceBuffer& trace = ThreadTrace();
-    RunInto(r, trace, scenario, platform, body);
+    RunInto(r, trace, entry, platform, body);
     trace.AppendEvents(r.events);
     return r;
 }
 
 }  // namespace
 
-RunResult RunHostCall(const Scenario& scenario, Platform& platform, const std::function<void(HostBlock*)>& body) {
-    return RunWithEvents(scenario, platform, &body);
+RunResult RunHostCall(const EntryBlock& entry, Platform& platform, const std::function<void(HostBlock*)>& body) {
+    return RunWithEvents(entry, platform, &body);
 }
 
-RunResult RunHostEngine(const Scenario& scenario, Platform& platform) {
-    return RunWithEvents(scenario, platform, nullptr);
+RunResult RunHostEngine(const EntryBlock& entry, Platform& platform) { return RunWithEvents(entry, platform, nullptr); }
+
+void RunHostEngineInto(RunResult& out, TraceBuffer& trace, const EntryBlock& entry, Platform& platform) {
+    RunInto(out, trace, entry, platform, nullptr);
 }
 
-void RunHostEngineInto(RunResult& out, TraceBuffer& trace, const Scenario& scenario, Platform& platform) {
-    RunInto(out, trace, scenario, platform, nullptr);
-}
-
-}  // namespace sim
+}  // namespace sim::core

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace sim {
+namespace sim::core {
 
 void AppendDecimal(std::string& out, std::uint64_t value) {
     char digits[20];
@@ -78,4 +78,4 @@ JsonLine& JsonLine::Json(std::string_view key, std::string_view json) {
     return *this;
 }
 
-}  // namespace sim
+}  // namespace sim::core

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim {
+namespace sim::core {
 
 // s as a JSON string, quotes included, appended to out. Text that is not
 // valid UTF-8 throws nlohmann::json::type_error, as dump() does.
@@ -43,4 +43,4 @@ inline char* WriteDecimal(char* at, std::uint64_t value) {
     return at;
 }
 
-}  // namespace sim
+}  // namespace sim::core

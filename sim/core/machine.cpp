@@ -6,7 +6,7 @@
 #include <sstream>
 #include <typeinfo>
 
-namespace sim {
+namespace sim::core {
 
 // A configuration access's Event differs from a default one in its first
 // 16 bytes only: kind, direction, width, bus, device, function and offset,
@@ -170,4 +170,4 @@ std::array<std::uint32_t, 4> Machine::Cpuid(std::uint32_t leaf, std::uint32_t su
     return e.result;
 }
 
-}  // namespace sim
+}  // namespace sim::core

@@ -11,7 +11,7 @@
 #include "sim/core/platform.h"
 #include "sim/core/trace.h"
 
-namespace sim {
+namespace sim::core {
 
 constexpr std::uint32_t kConfigWindowSize = 0x10000000;  // 256 MiB
 // Exactly every function's 4 KiB: an offset beyond the window names no function.
@@ -151,4 +151,4 @@ private:
     std::string refusal_;
 };
 
-}  // namespace sim
+}  // namespace sim::core

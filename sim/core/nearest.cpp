@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace sim {
+namespace sim::core {
 namespace {
 
 std::size_t Distance(const std::string& a, const std::string& b) {
@@ -53,4 +53,4 @@ std::string DidYouMean(const std::string& given, const std::vector<std::string>&
     return s + "?";
 }
 
-}  // namespace sim
+}  // namespace sim::core

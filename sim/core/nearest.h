@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace sim::core {
 
 // The candidates closest to given by edit distance, ignoring case: those at
 // the smallest distance (at most max of them); none when even the nearest is
@@ -14,4 +14,4 @@ std::vector<std::string> NearestNames(const std::string& given, const std::vecto
 // "; did you mean A or B?", or empty.
 std::string DidYouMean(const std::string& given, const std::vector<std::string>& candidates);
 
-}  // namespace sim
+}  // namespace sim::core

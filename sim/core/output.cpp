@@ -11,7 +11,7 @@
 #include <streambuf>
 #include <vector>
 
-namespace sim {
+namespace sim::core {
 namespace {
 
 // A stream buffer over a descriptor that remembers the first write error.
@@ -168,4 +168,4 @@ void WriteOutputFile(const std::string& path, std::string_view bytes) {
     out.Commit();
 }
 
-}  // namespace sim
+}  // namespace sim::core

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace sim {
+namespace sim::core {
 
 // An output that could not be written. The message names the file.
 class OutputError : public std::runtime_error {
@@ -46,4 +46,4 @@ private:
 // The whole of bytes as the content of path (see OutputFile).
 void WriteOutputFile(const std::string& path, std::string_view bytes);
 
-}  // namespace sim
+}  // namespace sim::core

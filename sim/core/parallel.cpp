@@ -13,7 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace sim {
+namespace sim::core {
 namespace {
 
 // What a worker sends back for one job, followed by size bytes: the job's
@@ -252,4 +252,4 @@ std::size_t RunParallel(std::size_t count, const std::function<std::string(std::
     return delivered;
 }
 
-}  // namespace sim
+}  // namespace sim::core

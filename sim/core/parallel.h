@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-namespace sim {
+namespace sim::core {
 
 struct ParallelOptions {
     unsigned workers = 1;                       // <= 1: in this process, no fork
@@ -28,4 +28,4 @@ std::size_t RunParallel(std::size_t count, const std::function<std::string(std::
                         const std::function<void(std::size_t, std::string&&)>& deliver,
                         const ParallelOptions& options = {});
 
-}  // namespace sim
+}  // namespace sim::core

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace sim {
+namespace sim::core {
 
-RegisterFile::RegisterFile(const Scenario& scenario)
-    : default_byte_(scenario.default_byte), cpu_(scenario.cpu), apic_base_msr_(scenario.cpu.apic_base_msr) {
+RegisterFile::RegisterFile(const InitialState& state)
+    : default_byte_(state.default_byte), cpu_(state.cpu), apic_base_msr_(state.cpu.apic_base_msr) {
     // Room for what a boot of a whole platform makes, so that building the file allocates a few times only.
     functions_.reserve(32);
     lines_.reserve(128);
@@ -15,7 +15,7 @@ RegisterFile::RegisterFile(const Scenario& scenario)
     lines_.emplace_back();
     marked_.push_back(0);
     std::memset(lines_[kDefaultLine].bytes, default_byte_, kLineBytes);
-    for (const InitialDword& d : scenario.dwords) Poke32(d.bus, d.dev, d.fn, d.off, d.value);
+    for (const InitialDword& d : state.dwords) Poke32(d.bus, d.dev, d.fn, d.off, d.value);
 }
 
 const RegisterFile::LineTable RegisterFile::kAbsent{};
@@ -196,4 +196,4 @@ std::array<std::uint32_t, 4> RegisterFile::Cpuid(std::uint32_t leaf, std::uint32
     return {0, 0, 0, 0};
 }
 
-}  // namespace sim
+}  // namespace sim::core

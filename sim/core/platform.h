@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "sim/scenario/scenario.h"
+#include "sim/core/initial_state.h"
 
-namespace sim {
+namespace sim::core {
 
 class Platform {
 public:
@@ -34,8 +34,8 @@ public:
 
 // The plain platform: configuration space is byte-addressed memory, one
 // 4 KiB space per (bus, device, function). A read returns the bytes last
-// written, else the scenario's initial bytes, else the default byte.
-// The processor side answers from the scenario's [cpu] table.
+// written, else the initial state's bytes, else the default byte.
+// The processor side answers from the initial state's processor state.
 //
 // The store is dense: a function's space is 64 lines of 64 bytes, each
 // either the one shared line of default bytes or a line of its own, made on
@@ -48,7 +48,7 @@ public:
 // runs of the same scenario.
 class RegisterFile : public Platform {
 public:
-    explicit RegisterFile(const Scenario& scenario);
+    explicit RegisterFile(const InitialState& state);
 
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override;
@@ -268,4 +268,4 @@ private:
     Saved saved_;
 };
 
-}  // namespace sim
+}  // namespace sim::core

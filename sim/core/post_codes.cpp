@@ -6,7 +6,7 @@
 #include "common/codes.h"
 #include "common/host_block.h"
 
-namespace sim {
+namespace sim::core {
 
 using namespace linkinit;
 
@@ -201,4 +201,4 @@ std::string LinkSpeedText(std::uint8_t speed) {
     }
 }
 
-}  // namespace sim
+}  // namespace sim::core

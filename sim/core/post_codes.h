@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace sim {
+namespace sim::core {
 
 // Name of a phase or exit code (0xA0..0xAF, 0xE8..0xEC); empty if unknown.
 std::string PhaseName(std::uint8_t code);
@@ -33,4 +33,4 @@ std::string StatusText(std::uint32_t status, bool every_part = false);
 // LinkSpeed as text: "1 (ratio 18)", "none (0xff)".
 std::string LinkSpeedText(std::uint8_t speed);
 
-}  // namespace sim
+}  // namespace sim::core

@@ -6,7 +6,7 @@
 #include "sim/core/json_line.h"
 #include "sim/core/post_codes.h"
 
-namespace sim {
+namespace sim::core {
 
 const char* EndHowName(EndHow how) {
     switch (how) {
@@ -236,4 +236,4 @@ void WriteJsonl(std::ostream& out, const RunResult& run) {
     out << lines;
 }
 
-}  // namespace sim
+}  // namespace sim::core

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sim {
+namespace sim::core {
 
 constexpr std::size_t kHostBlockSize = 0x44B;
 using HostBlockBytes = std::array<std::uint8_t, kHostBlockSize>;
@@ -75,4 +75,4 @@ void AppendResultLine(std::string& out, const RunResult& run, std::string_view s
 // One run in JSON Lines: every event, then end and result.
 void WriteJsonl(std::ostream& out, const RunResult& run);
 
-}  // namespace sim
+}  // namespace sim::core

@@ -12,7 +12,7 @@
 #include "sim/scenario/platform_desc.h"
 #include "sim/scenario/scenario.h"
 
-namespace sim {
+namespace sim::model {
 namespace {
 
 using linkinit::regs::RegisterInfo;
@@ -24,7 +24,7 @@ constexpr std::uint8_t kUsualSocket0Bus = 0xFF;
 
 std::string TomlString(const std::string& s) {
     std::string out = "\"";
-    for (char c : Printable(s)) {
+    for (char c : scenario::Printable(s)) {
         if (c == '"' || c == '\\') out += '\\';
         out += c;
     }
@@ -36,14 +36,14 @@ enum class Presence { kMissing, kOther, kFound };
 // The dump as the module would read it.
 class View {
 public:
-    explicit View(const Dump& d) : d_(d) {}
-    const DumpedFunction* Fn(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn) const {
+    explicit View(const scenario::Dump& d) : d_(d) {}
+    const scenario::DumpedFunction* Fn(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn) const {
         const auto it = d_.find({bus, dev, fn});
         return it == d_.end() ? nullptr : &it->second;
     }
     // nullopt when the function is not dumped or the dword lies beyond its bytes.
     std::optional<std::uint32_t> Dword(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const {
-        const DumpedFunction* f = Fn(bus, dev, fn);
+        const scenario::DumpedFunction* f = Fn(bus, dev, fn);
         if (f == nullptr || f->bytes.size() < off + 4u) return std::nullopt;
         std::uint32_t v = 0;
         for (unsigned i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(f->bytes[off + i]) << (8 * i);
@@ -61,13 +61,14 @@ public:
     }
 
 private:
-    const Dump& d_;
+    const scenario::Dump& d_;
 };
 
 // "ff:02.1 0x050 FrequencyRatios": where a value was read.
 std::string Source(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
     const RegisterInfo* r = linkinit::regs::FindRegister(dev, fn, off);
-    return Bdf(bus, dev, fn) + Format(" 0x%03x", off) + (r != nullptr ? std::string(" ") + r->name : "");
+    return scenario::Bdf(bus, dev, fn) + scenario::Format(" 0x%03x", off) +
+           (r != nullptr ? std::string(" ") + r->name : "");
 }
 
 // The functions the module uses, from the catalogue: (function name, device, function), sockets first.
@@ -93,8 +94,8 @@ std::vector<ModuleFunction> ModuleFunctions() {
 
 std::string Identity(const View& v, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn) {
     const std::uint32_t id = *v.Dword(bus, dev, fn, 0);
-    std::string s = Format("%04x:%04x", id & 0xFFFF, id >> 16);
-    if (const auto cls = v.Dword(bus, dev, fn, 8)) s += Format(" rev %02x", *cls & 0xFF);
+    std::string s = scenario::Format("%04x:%04x", id & 0xFFFF, id >> 16);
+    if (const auto cls = v.Dword(bus, dev, fn, 8)) s += scenario::Format(" rev %02x", *cls & 0xFF);
     return s;
 }
 
@@ -116,7 +117,7 @@ public:
     }
 };
 
-void ReportFunctions(const View& v, const Dump& dump, std::uint8_t socket0_bus, Report& r) {
+void ReportFunctions(const View& v, const scenario::Dump& dump, std::uint8_t socket0_bus, Report& r) {
     const std::vector<ModuleFunction> functions = ModuleFunctions();
     unsigned found = 0, total = 0;
     auto node = [&](const std::string& title, std::uint8_t bus, bool hub) {
@@ -124,22 +125,22 @@ void ReportFunctions(const View& v, const Dump& dump, std::uint8_t socket0_bus, 
         for (const ModuleFunction& m : functions) {
             if (m.hub != hub) continue;
             ++total;
-            r.text << "    " << Bdf(bus, m.dev, m.fn) << Format("  %-20s ", m.name);
+            r.text << "    " << scenario::Bdf(bus, m.dev, m.fn) << scenario::Format("  %-20s ", m.name);
             switch (v.Of(bus, m.dev, m.fn)) {
                 case Presence::kMissing:
                     r.text << "missing";
                     break;
                 case Presence::kOther:
                     r.text << "another device: " << Identity(v, bus, m.dev, m.fn) << " (not vendor "
-                           << Format("%04x", kPlatformVendor) << "): nothing inferred from it";
+                           << scenario::Format("%04x", kPlatformVendor) << "): nothing inferred from it";
                     break;
                 case Presence::kFound: {
                     ++found;
                     r.text << "found " << Identity(v, bus, m.dev, m.fn);
                     const std::size_t size = v.Fn(bus, m.dev, m.fn)->bytes.size();
                     if (size < m.highest)
-                        r.text << Format(" (%zu bytes dumped: its registers from 0x%03zx up read all ones)", size,
-                                         size);
+                        r.text << scenario::Format(" (%zu bytes dumped: its registers from 0x%03zx up read all ones)",
+                                                   size, size);
                     break;
                 }
             }
@@ -147,14 +148,15 @@ void ReportFunctions(const View& v, const Dump& dump, std::uint8_t socket0_bus, 
         }
     };
     r.text << "functions the module uses:\n";
-    node(Format("socket 0 (bus %02x):", socket0_bus), socket0_bus, false);
-    node(Format("socket 1 (bus %02x):", static_cast<std::uint8_t>(socket0_bus - 1)),
+    node(scenario::Format("socket 0 (bus %02x):", socket0_bus), socket0_bus, false);
+    node(scenario::Format("socket 1 (bus %02x):", static_cast<std::uint8_t>(socket0_bus - 1)),
          static_cast<std::uint8_t>(socket0_bus - 1), false);
     node("hub (bus 00):", 0, true);
     r.text << "  " << found << " of " << total << " found\n";
     if (found == 0)
         r.Warn("the dump shows none of the functions the module uses (no socket, no hub of vendor " +
-               Format("%04x", kPlatformVendor) + "): it is another machine's; the module would find nothing it knows");
+               scenario::Format("%04x", kPlatformVendor) +
+               "): it is another machine's; the module would find nothing it knows");
     unsigned short_functions = 0;
     for (const auto& [key, f] : dump) short_functions += f.bytes.size() <= 64;
     if (short_functions > 0)
@@ -163,10 +165,10 @@ void ReportFunctions(const View& v, const Dump& dump, std::uint8_t socket0_bus, 
                "all ones; dump as root with lspci -xxxx");
 }
 
-void ReportHeader(const Dump& dump, const std::string& name, Report& r) {
+void ReportHeader(const scenario::Dump& dump, const std::string& name, Report& r) {
     std::set<std::size_t> sizes;
     for (const auto& [key, f] : dump) sizes.insert(f.bytes.size());
-    r.text << "import lspci " << Printable(name) << ": " << dump.size()
+    r.text << "import lspci " << scenario::Printable(name) << ": " << dump.size()
            << (dump.size() == 1 ? " function" : " functions") << ", ";
     bool first = true;
     for (std::size_t s : sizes) {
@@ -176,9 +178,10 @@ void ReportHeader(const Dump& dump, const std::string& name, Report& r) {
     r.text << " bytes each\n";
 }
 
-std::string RawScenario(const Dump& functions, const std::string& name, std::optional<std::uint8_t> socket0_bus) {
+std::string RawScenario(const scenario::Dump& functions, const std::string& name,
+                        std::optional<std::uint8_t> socket0_bus) {
     std::ostringstream o;
-    o << "# Imported by linksim import lspci from " << Printable(name) << ".\n"
+    o << "# Imported by linksim import lspci from " << scenario::Printable(name) << ".\n"
       << "# The dump holds no HostBlock: set [host_block] configBase, socket0Bus and the options as the\n"
       << "# board's boot code passes them.\n"
       << "name = " << TomlString("imported from " + name)
@@ -187,20 +190,20 @@ std::string RawScenario(const Dump& functions, const std::string& name, std::opt
       << "[host_block]\n"
       << "configBase = 0xE0000000  # a placeholder: the base the board's boot code passes\n";
     if (socket0_bus)
-        o << Format("socket0Bus = 0x%02X  # inferred: %02x:00.0 answers as a socket of this platform\n", *socket0_bus,
-                    *socket0_bus);
+        o << scenario::Format("socket0Bus = 0x%02X  # inferred: %02x:00.0 answers as a socket of this platform\n",
+                              *socket0_bus, *socket0_bus);
     o << "\n[registers]\n"
-      << Format("default_byte = 0x%02X  # what a function that is not in the dump reads\n", kDefaultByte)
+      << scenario::Format("default_byte = 0x%02X  # what a function that is not in the dump reads\n", kDefaultByte)
       << "dwords = [\n";
     const std::uint32_t default_dword = kDefaultByte * 0x01010101u;
     for (const auto& [key, f] : functions) {
         const auto [bus, dev, fn] = key;
-        o << "  # " << Printable(f.header) << "\n";
+        o << "  # " << scenario::Printable(f.header) << "\n";
         for (std::size_t off = 0; off + 4 <= f.bytes.size(); off += 4) {
             std::uint32_t v = 0;
             for (unsigned i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(f.bytes[off + i]) << (8 * i);
             if (v == default_dword) continue;
-            o << Format("  [0x%02X, 0x%02X, %u, 0x%03zX, 0x%08X],\n", bus, dev, fn, off, v);
+            o << scenario::Format("  [0x%02X, 0x%02X, %u, 0x%03zX, 0x%08X],\n", bus, dev, fn, off, v);
         }
     }
     o << "]\n";
@@ -220,7 +223,7 @@ public:
             !from.empty() ? "from " + from
                           : "not in the dump" + (why_not.empty() ? "" : " (" + why_not + ")") + ": the model's default";
         out_ << key << " = " << value << "  # " << note << "\n";
-        r_.text << Format("  %-34s ", (full + " = " + value).c_str()) << note << "\n";
+        r_.text << scenario::Format("  %-34s ", (full + " = " + value).c_str()) << note << "\n";
     }
     std::ostringstream out_;
 
@@ -228,15 +231,15 @@ private:
     Report& r_;
 };
 
-std::string Hex(unsigned v, int digits) { return Format("0x%0*X", digits, v); }
+std::string Hex(unsigned v, int digits) { return scenario::Format("0x%0*X", digits, v); }
 
 std::string PlatformScenario(const View& v, const std::string& name, std::optional<std::uint8_t> found_bus, Report& r) {
     PlatformWriter w(r);
     std::ostringstream& o = w.out_;
     const std::uint8_t bus0 = found_bus.value_or(kUsualSocket0Bus);
-    const PlatformDesc defaults{};
+    const scenario::PlatformDesc defaults{};
     r.text << "inferred:\n";
-    o << "# Imported by linksim import lspci --form platform from " << Printable(name) << ".\n"
+    o << "# Imported by linksim import lspci --form platform from " << scenario::Printable(name) << ".\n"
       << "# Each key names the register it was inferred from; what the dump does not show is the model's default.\n"
       << "# The dump holds no HostBlock: set [host_block] configBase and the options as the board's boot code\n"
       << "# passes them.\n"
@@ -244,9 +247,9 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
       << "[host_block]\n"
       << "configBase = 0xE0000000  # a placeholder: the base the board's boot code passes\n";
     w.Key("host_block", "socket0Bus", Hex(bus0, 2),
-          found_bus
-              ? Format("%02x:00.0 0x000 VendorId, the highest bus from 02 up with a socket of this platform", bus0)
-              : "",
+          found_bus ? scenario::Format(
+                          "%02x:00.0 0x000 VendorId, the highest bus from 02 up with a socket of this platform", bus0)
+                    : "",
           "no socket of this platform answers");
 
     const bool hub = v.Of(0, 20, 0) == Presence::kFound;
@@ -262,7 +265,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
     for (unsigned s = 0; s < 2; ++s) {
         const auto bus = static_cast<std::uint8_t>(bus0 - s);
         const std::string t = "platform.socket" + std::to_string(s);
-        const SocketDesc& d = defaults.sockets[s];
+        const scenario::SocketDesc& d = defaults.sockets[s];
         o << "\n[" << t << "]\n";
         const Presence p = v.Of(bus, 0, 0);
         // Socket 0 runs the module: without it in the dump the model's default socket stands in.
@@ -294,8 +297,8 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         }
         // The model numbers socket 1 node 1 unless told otherwise.
         w.Key(t, "node_id", std::to_string(node.value_or(s)),
-              node ? Bdf(0, hub_link, 0) + " 0x0cc..0x0d8 RxParam0, RxParamBytes (what hub port " + std::to_string(s) +
-                         " received)"
+              node ? scenario::Bdf(0, hub_link, 0) + " 0x0cc..0x0d8 RxParam0, RxParamBytes (what hub port " +
+                         std::to_string(s) + " received)"
                    : "",
               "the hub port's received registers are not dumped or its link is down");
         // Once the module has been through the warm reset it has moved the seed up into Configured[14:8] and set Done.
@@ -312,7 +315,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
                         (moved ? " Configured[14:8] (Done is set: the module moved the seed there)" : " Seed[7:0]"));
         for (unsigned port = 0; port < 2; ++port) {
             const auto fn = static_cast<std::uint8_t>(port == 0 ? 1 : 5);
-            const SocketPortDesc& pd = d.ports[port];
+            const scenario::SocketPortDesc& pd = d.ports[port];
             const auto ratios = v.Ours(bus, 2, fn, 0x50);
             const auto caps = v.Ours(bus, 2, fn, 0x68);
             unsigned lo = pd.min_ratio, hi = pd.max_ratio;
@@ -337,7 +340,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
 
     const std::string t = "platform.hub";
     o << "\n[" << t << "]\n";
-    const HubDesc& hd = defaults.hub;
+    const scenario::HubDesc& hd = defaults.hub;
     const auto hid = v.Ours(0, 20, 0, 0), hcls = v.Ours(0, 20, 0, 8);
     const std::string no_hub = hub ? "" : "00:14.0 does not answer as the platform's hub";
     w.Key(t, "device_id", hid ? Hex(*hid >> 16, 4) : Hex(hd.device_id, 4), hid ? Source(0, 20, 0, 2) : "", no_hub);
@@ -362,22 +365,22 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
     const auto topology = v.Ours(0, 20, 2, 0xD4);
     std::string links, faults;
     bool known = topology.has_value();
-    for (unsigned i = 0; i < kLinkCount; ++i) {
-        const auto id = static_cast<LinkId>(i);
-        const auto ends = LinkEnds(id);
-        if (!present[ends[0].node] || (ends[1].node != kHub && !present[ends[1].node])) continue;
+    for (unsigned i = 0; i < scenario::kLinkCount; ++i) {
+        const auto id = static_cast<scenario::LinkId>(i);
+        const auto ends = scenario::LinkEnds(id);
+        if (!present[ends[0].node] || (ends[1].node != scenario::kHub && !present[ends[1].node])) continue;
         std::vector<std::string> evidence;
         std::vector<std::string> state;
         bool seen = topology.has_value();
         unsigned ends_down = 0;
         bool in_range = true;  // the ratio of the straps' speed lies within the range of every socket port on it
-        for (const LinkEnd& e : ends) {
-            if (e.node != kHub) {
+        for (const scenario::LinkEnd& e : ends) {
+            if (e.node != scenario::kHub) {
                 const auto [lo, hi] = ranges[e.node][e.port];
-                const unsigned ratio = model::RatioOfSpeed(strap_speed);
+                const unsigned ratio = RatioOfSpeed(strap_speed);
                 in_range = in_range && ratio >= lo && ratio <= hi;
             }
-            const bool hub_end = e.node == kHub;
+            const bool hub_end = e.node == scenario::kHub;
             const std::uint8_t bus = hub_end ? 0 : static_cast<std::uint8_t>(bus0 - e.node);
             const std::uint8_t dev = hub_end ? 13 : 2;
             const auto fn = static_cast<std::uint8_t>(hub_end ? e.port : e.port == 0 ? 1 : 5);
@@ -385,7 +388,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
             if (const auto st = v.Ours(bus, dev, fn, status_off)) {
                 known = seen = true;
                 const bool up = (*st & 1) != 0;
-                state.push_back(std::string(NodeName(e.node)) + " port " + std::to_string(e.port) + " " +
+                state.push_back(std::string(scenario::NodeName(e.node)) + " port " + std::to_string(e.port) + " " +
                                 (up ? ((*st >> 26 & 1) != 0 ? "up, ready" : "up") : "down") + " (" +
                                 Source(bus, dev, fn, status_off) + ")");
                 if (up)
@@ -401,13 +404,13 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         }
         if (topology) {
             const bool reduced = (*topology >> 24 & 1) != 0;
-            const bool in_use = id == LinkId::kSocket0Socket1 ? !reduced
-                                : id == LinkId::kSocket0Hub   ? !reduced || (*topology >> 11 & 1) != 0
-                                                              : !reduced || (*topology >> 10 & 1) != 0;
+            const bool in_use = id == scenario::LinkId::kSocket0Socket1 ? !reduced
+                                : id == scenario::LinkId::kSocket0Hub   ? !reduced || (*topology >> 11 & 1) != 0
+                                                                        : !reduced || (*topology >> 10 & 1) != 0;
             if (in_use) evidence.push_back(Source(0, 20, 2, 0xD4) + (reduced ? " PortInUse" : " ReducedTopology=0"));
         }
         if (!seen) continue;  // nothing of it dumped: the default below
-        r.text << "  link " << LinkKey(id) << ": "
+        r.text << "  link " << scenario::LinkKey(id) << ": "
                << (evidence.empty() ? "not cabled (no end up, no strap says so)" : "cabled");
         for (const std::string& s : state) r.text << "; " << s;
         // Cabled, but down at both ends where the model would bring it up: it did not train on the board.
@@ -415,13 +418,13 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
         if (never_trains) {
             r.text << "; down at both ends: fault link_never_trains";
             faults += std::string("\n[[platform.faults]]  # cabled, but both ends read down in the dump\n") +
-                      "type = \"link_never_trains\"\nlink = \"" + LinkKey(id) + "\"\n";
+                      "type = \"link_never_trains\"\nlink = \"" + scenario::LinkKey(id) + "\"\n";
         }
         r.text << "\n";
         if (!evidence.empty()) {
             std::string from;
             for (const std::string& e : evidence) from += (from.empty() ? "" : ", ") + e;
-            links += std::string(LinkKey(id)) + " = {}  # from " + from + "\n";
+            links += std::string(scenario::LinkKey(id)) + " = {}  # from " + from + "\n";
         }
     }
     if (known) {
@@ -435,7 +438,7 @@ std::string PlatformScenario(const View& v, const std::string& name, std::option
 
 }  // namespace
 
-Imported ImportDump(const Dump& dump, const std::string& name, ImportForm form) {
+Imported ImportDump(const scenario::Dump& dump, const std::string& name, ImportForm form) {
     const View v(dump);
     Report r;
     ReportHeader(dump, name, r);
@@ -443,36 +446,38 @@ Imported ImportDump(const Dump& dump, const std::string& name, ImportForm form) 
     // With socket0Bus unset (0) the module numbers socket 0 on bus 00 and socket 1 on bus ff.
     const std::uint8_t bus0 = found_bus.value_or(form == ImportForm::kRaw ? 0 : kUsualSocket0Bus);
     if (found_bus) {
-        r.text << Format("socket0Bus 0x%02x: %02x:00.0 answers as a socket of this platform\n", bus0, bus0);
+        r.text << scenario::Format("socket0Bus 0x%02x: %02x:00.0 answers as a socket of this platform\n", bus0, bus0);
     } else if (form == ImportForm::kRaw) {
         r.text << "socket0Bus: not set (no bus from 02 up has a socket of this platform at 00.0)\n";
         std::string w = "socket0Bus is not set: the module looks for socket 0 on bus 00 and socket 1 on bus ff";
         if (v.Of(0, 0, 0) != Presence::kMissing)
-            w += "; 00:00.0 answers there (" + Printable(v.Fn(0, 0, 0)->header) + ") and will be taken for socket 0";
+            w += "; 00:00.0 answers there (" + scenario::Printable(v.Fn(0, 0, 0)->header) +
+                 ") and will be taken for socket 0";
         r.Warn(w + ": set host_block.socket0Bus to the sockets' bus");
     } else {
-        r.text << Format("socket0Bus: no socket of this platform in the dump; the model's usual 0x%02x\n", bus0);
+        r.text << scenario::Format("socket0Bus: no socket of this platform in the dump; the model's usual 0x%02x\n",
+                                   bus0);
     }
     ReportFunctions(v, dump, bus0, r);
     Imported out;
     out.scenario =
         form == ImportForm::kRaw ? RawScenario(dump, name, found_bus) : PlatformScenario(v, name, found_bus, r);
     // What linksim would refuse to read is never written.
-    if (out.scenario.size() > kInputLimit)
-        throw DumpError(name + ": the scenario would be " + std::to_string(out.scenario.size()) +
-                        " bytes, larger than the limit of " + std::to_string(kInputLimit >> 20) +
-                        " MiB linksim reads; nothing was written");
+    if (out.scenario.size() > scenario::kInputLimit)
+        throw scenario::DumpError(name + ": the scenario would be " + std::to_string(out.scenario.size()) +
+                                  " bytes, larger than the limit of " + std::to_string(scenario::kInputLimit >> 20) +
+                                  " MiB linksim reads; nothing was written");
     // The raw form holds only what the dump gives, each value in range by construction, under a fixed
     // block: beyond its size nothing in it can be refused (the lspci_import fuzz target holds it to that).
     if (form == ImportForm::kPlatform) {
         try {
-            (void)ParseScenario(out.scenario, name + " (as imported)");
-        } catch (const InputError& e) {
-            throw DumpError(name + ": the registers describe a platform the model refuses: " + e.what());
+            (void)scenario::ParseScenario(out.scenario, name + " (as imported)");
+        } catch (const scenario::InputError& e) {
+            throw scenario::DumpError(name + ": the registers describe a platform the model refuses: " + e.what());
         }
     }
     out.report = r.Finish();
     return out;
 }
 
-}  // namespace sim
+}  // namespace sim::model

@@ -8,7 +8,7 @@
 
 #include "sim/scenario/lspci.h"
 
-namespace sim {
+namespace sim::model {
 
 enum class ImportForm { kRaw, kPlatform };
 
@@ -18,10 +18,10 @@ struct Imported {
 };
 
 // Throws DumpError when the platform form describes a platform the model refuses.
-Imported ImportDump(const Dump& dump, const std::string& name, ImportForm form);
+Imported ImportDump(const scenario::Dump& dump, const std::string& name, ImportForm form);
 
 // The vendor id the platform's functions answer with; another vendor's
 // function at the same place is another machine's device.
 constexpr std::uint16_t kPlatformVendor = 0x1E1E;
 
-}  // namespace sim
+}  // namespace sim::model

@@ -13,8 +13,8 @@ constexpr std::uint32_t kResultsOffset = 0x440;
 constexpr std::uint32_t kContextOffset = 0x267;
 constexpr std::uint8_t kPhaseComplete = 0xEA;
 
-bool IsStatusWrite(const Event& e) {
-    return e.kind == EventKind::kCfg && e.dir == 'w' && e.width == 32 && e.bus == 0 && e.dev == 20 && e.fn == 1 &&
+bool IsStatusWrite(const core::Event& e) {
+    return e.kind == core::EventKind::kCfg && e.dir == 'w' && e.width == 32 && e.bus == 0 && e.dev == 20 && e.fn == 1 &&
            e.off == 0x9C;
 }
 
@@ -41,7 +41,7 @@ std::uint32_t ResetRequestOf(const std::uint8_t* results) {
 // only from inside the run.
 class RequestWatch : public WatchedPlatform {
 public:
-    RequestWatch(Platform& inner, std::uint32_t block_address) : inner_(inner), address_(block_address) {}
+    RequestWatch(core::Platform& inner, std::uint32_t block_address) : inner_(inner), address_(block_address) {}
 
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override {
@@ -88,7 +88,7 @@ public:
         inner_.PortOut8(port, value);
     }
 
-    void BlockNow(const HostBlockBytes& block) override {
+    void BlockNow(const core::HostBlockBytes& block) override {
         outside_ = true;
         Compare(ResetRequestOf(block.data() + kResultsOffset));
     }
@@ -97,7 +97,7 @@ public:
     std::optional<std::uint32_t> TriggerStatus() const { return trigger_status_; }
 
     // After the run: what changed since the last access, from the final block.
-    std::vector<RaisedRequest> Finish(const HostBlockBytes& block) {
+    std::vector<RaisedRequest> Finish(const core::HostBlockBytes& block) {
         Compare(ResetRequestOf(block.data() + kResultsOffset));
         return std::move(requests_);
     }
@@ -128,7 +128,7 @@ private:
         seen_ = now;
     }
 
-    Platform& inner_;
+    core::Platform& inner_;
     std::uint32_t address_;
     std::uint32_t status_ = 0;
     std::size_t accesses_ = 0;  // of the module to the platform so far
@@ -141,7 +141,7 @@ private:
 
 // The caller's speed change on the plain register file: the straps and the
 // sockets' current ratio move to the target speed.
-void PlainSpeedChange(RegisterFile& file, const Scenario& s, std::uint8_t speed) {
+void PlainSpeedChange(core::RegisterFile& file, const scenario::Scenario& s, std::uint8_t speed) {
     const std::uint32_t strap = file.Peek32(0, 20, 2, kStrapRegister);
     file.Poke32(0, 20, 2, kStrapRegister, (strap & ~3u) | (static_cast<std::uint32_t>(speed - 1) & 3));
     for (unsigned socket = 0; socket < 2; ++socket) {
@@ -155,10 +155,10 @@ void PlainSpeedChange(RegisterFile& file, const Scenario& s, std::uint8_t speed)
 
 // Whether the run set SweepEnable (bit 3) in PhyControl (phy 0x6C) of a
 // socket port: that port's calibration sweep ran.
-bool SweepRan(const std::vector<Event>& events, std::uint8_t bus, std::uint8_t fn) {
-    for (const Event& e : events)
-        if (e.kind == EventKind::kCfg && e.dir == 'w' && e.bus == bus && e.dev == 2 && e.fn == fn && e.off == 0x6C &&
-            (e.value & 8) != 0)
+bool SweepRan(const std::vector<core::Event>& events, std::uint8_t bus, std::uint8_t fn) {
+    for (const core::Event& e : events)
+        if (e.kind == core::EventKind::kCfg && e.dir == 'w' && e.bus == bus && e.dev == 2 && e.fn == fn &&
+            e.off == 0x6C && (e.value & 8) != 0)
             return true;
     return false;
 }
@@ -173,19 +173,19 @@ unsigned SilentSince(const std::vector<Boot>& boots, unsigned node) {
 // What a completed run lacks on the platform the scenario declares: every
 // node that does not answer and every cabled link that is down, as the last
 // boot found them.
-std::vector<std::string> OutOfService(const PlatformDesc& desc, const std::vector<Boot>& boots) {
+std::vector<std::string> OutOfService(const scenario::PlatformDesc& desc, const std::vector<Boot>& boots) {
     const Boot& last = boots.back();
     std::vector<std::string> lost;
     for (unsigned node = 0; node < 3; ++node) {
-        const bool declared = node == kHub || desc.sockets[node].present;
+        const bool declared = node == scenario::kHub || desc.sockets[node].present;
         if (declared && !last.answering[node])
-            lost.push_back(std::string(NodeName(node)) + " does not answer (from boot " +
+            lost.push_back(std::string(scenario::NodeName(node)) + " does not answer (from boot " +
                            std::to_string(SilentSince(boots, node)) + " on)");
     }
     // A link that trained but is not ready is the module's to judge (it completed with it); one that is down is lost.
     for (const LinkState& l : last.links) {
         if (!l.cabled || l.up) continue;
-        lost.push_back("link " + std::string(LinkKey(l.id)) + " is down in boot " + std::to_string(last.n) +
+        lost.push_back("link " + std::string(scenario::LinkKey(l.id)) + " is down in boot " + std::to_string(last.n) +
                        (l.why.empty() ? "" : " (" + l.why + ")"));
     }
     return lost;
@@ -248,19 +248,19 @@ const char* ResetActionName(ResetAction a) {
 }
 
 const char* BootsEndName(BootsEnd e) {
-    static_assert(std::size(kBootsEndNames) == static_cast<std::size_t>(BootsEnd::kFault) + 1);
-    return kBootsEndNames[static_cast<std::size_t>(e)];
+    static_assert(std::size(scenario::kBootsEndNames) == static_cast<std::size_t>(BootsEnd::kFault) + 1);
+    return scenario::kBootsEndNames[static_cast<std::size_t>(e)];
 }
 
-RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& platform) {
+core::RunResult RunWith(const BootRunner& run, const scenario::Scenario& scenario, core::Platform& platform) {
     return run ? run(scenario, platform) : RunHostEngine(scenario, platform);
 }
 
-std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
+std::optional<std::size_t> WarmResetTrigger(const std::vector<core::Event>& events) {
     bool cleared = false;
     for (std::size_t i = 0; i < events.size(); ++i) {
-        const Event& e = events[i];
-        if (e.kind != EventKind::kCfg || e.dir != 'w' || e.bus != 0 || e.dev != 20 || e.fn != 2) continue;
+        const core::Event& e = events[i];
+        if (e.kind != core::EventKind::kCfg || e.dir != 'w' || e.bus != 0 || e.dev != 20 || e.fn != 2) continue;
         if ((e.off & 0xFFC) != kWarmResetRegister) continue;
         const unsigned shift = 8 * (e.off & 3);
         if (10 < shift || 10 >= shift + e.width) continue;  // this write does not cover bit 10
@@ -273,29 +273,29 @@ std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
     return std::nullopt;
 }
 
-std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index) {
+std::uint32_t StatusBefore(const std::vector<core::Event>& events, std::size_t index) {
     std::uint32_t status = 0;
     for (std::size_t i = 0; i < index && i < events.size(); ++i)
         if (IsStatusWrite(events[i])) status = static_cast<std::uint32_t>(events[i].value);
     return status;
 }
 
-BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
+BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options) {
     BootLog log;
     std::shared_ptr<ModelPlatform> model;
-    std::shared_ptr<RegisterFile> plain;
+    std::shared_ptr<core::RegisterFile> plain;
     if (scenario.platform) {
         model = std::make_shared<ModelPlatform>(scenario);
         log.model = true;
         log.desc = model->Desc();
         log.platform = model;
     } else {
-        plain = std::make_shared<RegisterFile>(scenario);
+        plain = std::make_shared<core::RegisterFile>(scenario);
         log.platform = plain;
     }
-    Platform& platform = *log.platform;
+    core::Platform& platform = *log.platform;
 
-    Scenario current = scenario;
+    scenario::Scenario current = scenario;
     SeenStates seen;  // starting state -> first boot that started from it
     for (unsigned n = 1;; ++n) {
         std::fill(current.host_block.begin() + kResultsOffset, current.host_block.end(), 0);
@@ -336,7 +336,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         RequestWatch watch(platform, current.host_block_address);
         boot.run = RunWith(options.run, current, watch);
         boot.requests = watch.Finish(boot.run.block);
-        if (boot.run.how == EndHow::kHalt) boot.run.trigger_fired = watch.TriggerStatus().has_value();
+        if (boot.run.how == core::EndHow::kHalt) boot.run.trigger_fired = watch.TriggerStatus().has_value();
         // Each request's evidence: the StatusRegister write in force when it appeared, in order.
         for (std::size_t i = 0, from = 0; i < boot.requests.size(); ++i) {
             for (std::size_t k = from; k < boot.run.events.size(); ++k) {
@@ -347,8 +347,8 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
                 }
             }
         }
-        for (const Event& e : boot.run.events)
-            if (e.kind == EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));
+        for (const core::Event& e : boot.run.events)
+            if (e.kind == core::EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));
         boot.final_status = StatusBefore(boot.run.events, boot.run.events.size());
         const auto peek = [&](std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
             return model ? model->Peek32(bus, dev, fn, off) : plain->Peek32(bus, dev, fn, off);
@@ -365,19 +365,19 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
         }
         log.boots.push_back(std::move(boot));
         Boot& b = log.boots.back();
-        const RunResult& r = b.run;
+        const core::RunResult& r = b.run;
         if (options.after_run) options.after_run(b, platform);
 
-        if (r.how == EndHow::kFault) {
+        if (r.how == core::EndHow::kFault) {
             log.end = BootsEnd::kFault;
             log.detail = r.fault;
             break;
         }
-        if (r.how == EndHow::kFatal) {
+        if (r.how == core::EndHow::kFatal) {
             log.end = BootsEnd::kFatal;
             break;
         }
-        if (r.how == EndHow::kHalt) {
+        if (r.how == core::EndHow::kHalt) {
             if (!watch.TriggerStatus()) {
                 log.end = BootsEnd::kHaltWithoutReset;
                 log.detail =

@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/trace.h"
 #include "sim/model/model_platform.h"
 #include "sim/scenario/scenario.h"
-#include "sim/core/trace.h"
 
 namespace sim::model {
 
@@ -36,7 +36,7 @@ const char* ResetActionName(ResetAction a);
 
 struct Boot {
     unsigned n = 0;
-    RunResult run;
+    core::RunResult run;
     std::vector<std::uint8_t> progress;  // every byte on the progress port
     std::uint32_t final_status = 0;      // the last StatusRegister value written
     std::vector<RaisedRequest> requests;
@@ -48,7 +48,7 @@ struct Boot {
     std::uint32_t trigger_status = 0;  // kWarm: the StatusRegister when the trigger was written
     std::size_t trigger_event = 0;     // kWarm: the number of the write that fired it
     // The platform model as this boot found it (the plain register file has no links).
-    std::array<LinkState, kLinkCount> links{};
+    std::array<LinkState, scenario::kLinkCount> links{};
     std::uint8_t speed_in_force = 0;
     std::array<bool, 3> answering{};
     // Per socket and port: the setting its phy 0x9C bits 23:16 hold at the end
@@ -78,11 +78,11 @@ struct BootLog {
     std::vector<std::string> lost;  // kDegraded: each node and link out of service, with the boot that shows it
     unsigned loop_boot = 0;         // kResetLoop: the boot whose starting state came back
     bool model = false;             // the platform model ran (else the plain register file)
-    std::optional<PlatformDesc> desc;
-    std::array<LinkState, kLinkCount> links{};  // model: the links as the last boot found them
-    std::uint8_t speed_in_force = 0;            // model: from the straps, during the last boot
-    std::array<bool, 3> answering{};            // model: which nodes answered in the last boot
-    std::shared_ptr<Platform> platform;         // the platform as the last boot left it
+    std::optional<scenario::PlatformDesc> desc;
+    std::array<LinkState, scenario::kLinkCount> links{};  // model: the links as the last boot found them
+    std::uint8_t speed_in_force = 0;                      // model: from the straps, during the last boot
+    std::array<bool, 3> answering{};                      // model: which nodes answered in the last boot
+    std::shared_ptr<core::Platform> platform;             // the platform as the last boot left it
 };
 
 // The platform a BootRunner is handed: it watches the results of the block
@@ -90,9 +90,9 @@ struct BootLog {
 // at its own address in this process, where the watch reads it; an engine
 // that keeps it elsewhere (the image under emulation) calls BlockNow before
 // the run and before each access of the module to the platform, with the block as it is then.
-class WatchedPlatform : public Platform {
+class WatchedPlatform : public core::Platform {
 public:
-    virtual void BlockNow(const HostBlockBytes& block) = 0;
+    virtual void BlockNow(const core::HostBlockBytes& block) = 0;
 };
 
 // The warm reset trigger as the hardware sees it: D20:F2 0xCC bit 10, read
@@ -115,9 +115,9 @@ private:
 };
 
 // Forwards every access to a platform and watches the trigger on it.
-class TriggerWatch : public Platform {
+class TriggerWatch : public core::Platform {
 public:
-    explicit TriggerWatch(Platform& inner) : inner_(inner) {}
+    explicit TriggerWatch(core::Platform& inner) : inner_(inner) {}
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override {
         return inner_.ConfigRead(bus, dev, fn, off, width);
@@ -137,7 +137,7 @@ public:
     bool Fired() const { return trigger_.Fired(); }
 
 private:
-    Platform& inner_;
+    core::Platform& inner_;
     TriggerState trigger_;
 };
 
@@ -148,10 +148,10 @@ constexpr bool CoversTrigger(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn
 
 // Runs the module once over platform, as an engine does (the host build or
 // the flat image under emulation); the scenario carries this boot's block.
-using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
+using BootRunner = std::function<core::RunResult(const scenario::Scenario&, core::Platform&)>;
 
 // One run on run, or on the host engine when run is empty.
-RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& platform);
+core::RunResult RunWith(const BootRunner& run, const scenario::Scenario& scenario, core::Platform& platform);
 
 // A configuration dword by bus, device, function and offset.
 struct DwordAt {
@@ -164,19 +164,19 @@ struct BootOptions {
     BootRunner run;  // empty: the host engine
     // Called after each boot's run, before the reset that follows, with the
     // platform as the run left it (the model, or the plain register file).
-    std::function<void(const Boot&, const Platform&)> after_run = nullptr;
+    std::function<void(const Boot&, const core::Platform&)> after_run = nullptr;
     std::vector<DwordAt> watch;  // read back (without side effects) at the end of every boot
 };
 
 // Throws ScenarioError for a bad [platform] table and PlacementError when
 // the block cannot be mapped.
-BootLog RunBoots(const Scenario& scenario, const BootOptions& options);
+BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options);
 
 // The event that triggers the warm reset: D20:F2 0xCC written with bit 10
 // clear, then set; nullopt when a run has none.
-std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events);
+std::optional<std::size_t> WarmResetTrigger(const std::vector<core::Event>& events);
 
 // The StatusRegister value last written before event index (or 0).
-std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index);
+std::uint32_t StatusBefore(const std::vector<core::Event>& events, std::size_t index);
 
 }  // namespace sim::model

@@ -8,19 +8,19 @@
 
 #include "regs/catalog.h"
 #include "sim/core/json_line.h"
-#include "sim/scenario/notation.h"
 #include "sim/core/post_codes.h"
+#include "sim/scenario/notation.h"
 
-namespace sim {
+namespace sim::reports {
 namespace {
 
 using linkinit::regs::FieldInfo;
 using linkinit::regs::RegisterInfo;
 
 // The hub's scratch registers on bus 0, D20:F1.
-bool IsScratch(const Event& e, unsigned off) { return e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off == off; }
-bool IsStatusAccess(const Event& e) { return e.kind == EventKind::kCfg && IsScratch(e, 0x9C); }
-bool IsProgress(const Event& e) { return e.kind == EventKind::kIo || IsStatusAccess(e); }
+bool IsScratch(const core::Event& e, unsigned off) { return e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off == off; }
+bool IsStatusAccess(const core::Event& e) { return e.kind == core::EventKind::kCfg && IsScratch(e, 0x9C); }
+bool IsProgress(const core::Event& e) { return e.kind == core::EventKind::kIo || IsStatusAccess(e); }
 
 // Data registers read and written through a selector: WindowSelect bits 23:16
 // on the same function choose the window an access reaches, and each window
@@ -40,18 +40,18 @@ const Windowed* WindowedOf(const RegisterInfo* reg) {
 }
 
 // The catalogue's register of a configuration access; nullptr for registers it does not know.
-const RegisterInfo* RegisterOf(const Event& e) {
-    if (e.kind != EventKind::kCfg) return nullptr;
+const RegisterInfo* RegisterOf(const core::Event& e) {
+    if (e.kind != core::EventKind::kCfg) return nullptr;
     return linkinit::regs::FindRegister(e.dev, e.fn, e.off);
 }
 
 std::string Bits(const FieldInfo& f) {
-    return f.high == f.low ? Format("[%u]", f.high) : Format("[%u:%u]", f.high, f.low);
+    return f.high == f.low ? scenario::Format("[%u]", f.high) : scenario::Format("[%u:%u]", f.high, f.low);
 }
 
 std::string FieldValue(const FieldInfo& f, std::uint64_t v) {
-    return f.high == f.low ? Format("%llu", static_cast<unsigned long long>(v))
-                           : Format("0x%llx", static_cast<unsigned long long>(v));
+    return f.high == f.low ? scenario::Format("%llu", static_cast<unsigned long long>(v))
+                           : scenario::Format("0x%llx", static_cast<unsigned long long>(v));
 }
 
 // The fields of reg an access covers whole, with their values in the access's value.
@@ -60,7 +60,7 @@ struct Covered {
     std::uint64_t mask;  // in the access's value
     unsigned shift;
 };
-std::vector<Covered> CoveredFields(const RegisterInfo& reg, const Event& e) {
+std::vector<Covered> CoveredFields(const RegisterInfo& reg, const core::Event& e) {
     std::vector<Covered> out;
     const unsigned base = 8u * (e.off - reg.offset);
     for (unsigned i = 0; i < reg.fieldCount; ++i) {
@@ -75,7 +75,7 @@ std::vector<Covered> CoveredFields(const RegisterInfo& reg, const Event& e) {
 
 // What an access to a catalogued register says: its name, and its fields (a
 // read: every field it covers; a write: what changed, when the value before is known).
-std::string Decode(const RegisterInfo& reg, const Event& e, const std::optional<std::uint64_t>& old) {
+std::string Decode(const RegisterInfo& reg, const core::Event& e, const std::optional<std::uint64_t>& old) {
     std::string s = reg.name;
     const std::vector<Covered> fields = CoveredFields(reg, e);
     if (e.dir == 'r' || !old) {
@@ -99,78 +99,81 @@ std::string Decode(const RegisterInfo& reg, const Event& e, const std::optional<
     if ((changed & ~named) != 0) {
         const int digits = e.width / 4;
         parts += std::string(parts.empty() ? " " : ", ") +
-                 Format("0x%0*llx -> 0x%0*llx", digits, static_cast<unsigned long long>(*old), digits,
-                        static_cast<unsigned long long>(e.value)) +
+                 scenario::Format("0x%0*llx -> 0x%0*llx", digits, static_cast<unsigned long long>(*old), digits,
+                                  static_cast<unsigned long long>(e.value)) +
                  (named != 0 ? " (outside the named fields)" : "");
     }
     return s + ":" + parts;
 }
 
 // A windowed register's access, the window in its name (old: that window's value before it).
-std::string DecodeWindowed(const RegisterInfo& reg, const Event& e, const std::optional<std::uint64_t>& old,
+std::string DecodeWindowed(const RegisterInfo& reg, const core::Event& e, const std::optional<std::uint64_t>& old,
                            std::uint32_t window) {
     const std::string name =
-        std::string(reg.name) +
-        (window == kWindowUnknown ? std::string(" (window unknown)") : Format(" (window 0x%02x)", window - 1));
+        std::string(reg.name) + (window == kWindowUnknown ? std::string(" (window unknown)")
+                                                          : scenario::Format(" (window 0x%02x)", window - 1));
     RegisterInfo in_window = reg;
     in_window.name = name.c_str();
     return Decode(in_window, e, old);
 }
 
-std::string Meaning(const Event& e, const std::optional<std::uint64_t>& old, std::uint32_t window) {
-    if (e.kind == EventKind::kCfg && e.dir == 'w' && e.width == 32) {
+std::string Meaning(const core::Event& e, const std::optional<std::uint64_t>& old, std::uint32_t window) {
+    if (e.kind == core::EventKind::kCfg && e.dir == 'w' && e.width == 32) {
         const auto v = static_cast<std::uint32_t>(e.value);
-        if (IsScratch(e, 0x9C)) return "StatusRegister: " + StatusText(v, true);
+        if (IsScratch(e, 0x9C)) return "StatusRegister: " + core::StatusText(v, true);
         if (IsScratch(e, 0xA0)) {
             const auto major = static_cast<std::uint8_t>(v >> 24), minor = static_cast<std::uint8_t>(v >> 16);
-            std::string s = Format("ErrorRegister: fatal %02X/%02X", major, minor);
-            const std::string m = FatalMeaning(major, minor);
+            std::string s = scenario::Format("ErrorRegister: fatal %02X/%02X", major, minor);
+            const std::string m = core::FatalMeaning(major, minor);
             if (!m.empty()) s += ": " + m;
             return s;
         }
     }
-    if (e.kind == EventKind::kCfg && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off >= 0x9C && e.off < 0xAC)
+    if (e.kind == core::EventKind::kCfg && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off >= 0x9C && e.off < 0xAC)
         if (const RegisterInfo* reg = RegisterOf(e))
             return reg->name;  // the scratch registers: their values say it all
     if (const RegisterInfo* reg = RegisterOf(e)) {
         if (window != kNoWindow) return DecodeWindowed(*reg, e, old, window);
         return Decode(*reg, e, old);
     }
-    if (e.kind == EventKind::kIo) {
+    if (e.kind == core::EventKind::kIo) {
         const auto code = static_cast<std::uint8_t>(e.value);
-        if (IsFatalMajor(code)) return Format("fatal stop %02X", code);
-        const std::string name = PhaseName(code);
-        if (!name.empty()) return Format("phase %02X: ", code) + name;
+        if (core::IsFatalMajor(code)) return scenario::Format("fatal stop %02X", code);
+        const std::string name = core::PhaseName(code);
+        if (!name.empty()) return scenario::Format("phase %02X: ", code) + name;
     }
-    if (e.kind == EventKind::kMsr && e.msr == 0x1B) return "interrupt controller base";
-    if (e.kind == EventKind::kMem && (e.addr & 0xFFF) == 0x20) return "interrupt controller id";
+    if (e.kind == core::EventKind::kMsr && e.msr == 0x1B) return "interrupt controller base";
+    if (e.kind == core::EventKind::kMem && (e.addr & 0xFFF) == 0x20) return "interrupt controller id";
     return "";
 }
 
-std::string RawText(const Event& e) {
+std::string RawText(const core::Event& e) {
     switch (e.kind) {
-        case EventKind::kCfg: {
+        case core::EventKind::kCfg: {
             const int digits = e.width / 4;
-            std::string line = Format("cfg   %s %c%-2u 0x%0*llx", RegisterAt(e.bus, e.dev, e.fn, e.off).c_str(), e.dir,
-                                      e.width, digits, static_cast<unsigned long long>(e.value));
+            std::string line =
+                scenario::Format("cfg   %s %c%-2u 0x%0*llx", scenario::RegisterAt(e.bus, e.dev, e.fn, e.off).c_str(),
+                                 e.dir, e.width, digits, static_cast<unsigned long long>(e.value));
             line.append(static_cast<std::size_t>(8 - digits), ' ');
             return line;
         }
-        case EventKind::kIo:
-            return Format("io    port 0x%04x  out 0x%02llx      ", e.port, static_cast<unsigned long long>(e.value));
-        case EventKind::kMsr:
-            return Format("msr   0x%08x    %c   0x%016llx", e.msr, e.dir, static_cast<unsigned long long>(e.value));
-        case EventKind::kMem:
-            return Format("mem   0x%08x    %c%-2u 0x%08llx", e.addr, e.dir, e.width,
-                          static_cast<unsigned long long>(e.value));
-        case EventKind::kCpuid:
-            return Format("cpuid leaf 0x%x subleaf %u -> eax 0x%08x ebx 0x%08x ecx 0x%08x edx 0x%08x", e.leaf,
-                          e.subleaf, e.result[0], e.result[1], e.result[2], e.result[3]);
+        case core::EventKind::kIo:
+            return scenario::Format("io    port 0x%04x  out 0x%02llx      ", e.port,
+                                    static_cast<unsigned long long>(e.value));
+        case core::EventKind::kMsr:
+            return scenario::Format("msr   0x%08x    %c   0x%016llx", e.msr, e.dir,
+                                    static_cast<unsigned long long>(e.value));
+        case core::EventKind::kMem:
+            return scenario::Format("mem   0x%08x    %c%-2u 0x%08llx", e.addr, e.dir, e.width,
+                                    static_cast<unsigned long long>(e.value));
+        case core::EventKind::kCpuid:
+            return scenario::Format("cpuid leaf 0x%x subleaf %u -> eax 0x%08x ebx 0x%08x ecx 0x%08x edx 0x%08x", e.leaf,
+                                    e.subleaf, e.result[0], e.result[1], e.result[2], e.result[3]);
     }
     return "";
 }
 
-std::string Compose(const Event& e, const std::optional<std::uint64_t>& old, std::uint32_t window = kNoWindow) {
+std::string Compose(const core::Event& e, const std::optional<std::uint64_t>& old, std::uint32_t window = kNoWindow) {
     std::string line = RawText(e);
     const std::string m = Meaning(e, old, window);
     if (!m.empty()) line += "  " + m;
@@ -226,14 +229,14 @@ std::optional<std::uint8_t> ParsePhaseCode(const std::string& text) {
 
 TraceReader::TraceReader(TraceFilter filter, bool color) : filter_(std::move(filter)), color_(color) {}
 
-std::uint32_t TraceReader::WindowOf(const Event& e) const {
+std::uint32_t TraceReader::WindowOf(const core::Event& e) const {
     const Windowed* w = WindowedOf(RegisterOf(e));
     if (w == nullptr) return kNoWindow;
     const auto it = bytes_.find({e.bus, e.dev, e.fn, w->select + 2u});  // Selector: bits 23:16
     return it == bytes_.end() ? kWindowUnknown : 1u + it->second;
 }
 
-std::optional<std::uint64_t> TraceReader::Known(const Event& e, std::uint32_t window) const {
+std::optional<std::uint64_t> TraceReader::Known(const core::Event& e, std::uint32_t window) const {
     if (window == kWindowUnknown) return std::nullopt;
     std::uint64_t v = 0;
     for (unsigned i = 0; i < e.width / 8u; ++i) {
@@ -244,16 +247,16 @@ std::optional<std::uint64_t> TraceReader::Known(const Event& e, std::uint32_t wi
     return v;
 }
 
-bool TraceReader::Next(const Event& e) {
+bool TraceReader::Next(const core::Event& e) {
     ++seq_;
-    if (e.kind == EventKind::kIo) {
+    if (e.kind == core::EventKind::kIo) {
         const auto code = static_cast<std::uint8_t>(e.value);
         if ((code >= 0xA0 && code <= 0xAF) || (code >= 0xE9 && code <= 0xEC)) phase_ = code;
     }
     if (IsStatusAccess(e) && e.dir == 'w') phase_ = static_cast<std::uint8_t>(e.value >> 24);
     old_.reset();
     window_ = kNoWindow;
-    if (e.kind == EventKind::kCfg) {
+    if (e.kind == core::EventKind::kCfg) {
         window_ = WindowOf(e);
         old_ = Known(e, window_);
         if (window_ != kWindowUnknown)
@@ -266,9 +269,9 @@ bool TraceReader::Next(const Event& e) {
         std::find(filter_.phases.begin(), filter_.phases.end(), phase_) == filter_.phases.end())
         return false;
     if (!filter_.devices.empty()) {
-        if (e.kind != EventKind::kCfg) return false;
+        if (e.kind != core::EventKind::kCfg) return false;
         if (std::none_of(filter_.devices.begin(), filter_.devices.end(),
-                         [&](const BdfSelector& s) { return s.Matches(e.bus, e.dev, e.fn); }))
+                         [&](const scenario::BdfSelector& s) { return s.Matches(e.bus, e.dev, e.fn); }))
             return false;
     }
     if (!filter_.registers.empty()) {
@@ -281,61 +284,61 @@ bool TraceReader::Next(const Event& e) {
     return true;
 }
 
-std::string TraceReader::Line(const Event& e) const {
+std::string TraceReader::Line(const core::Event& e) const {
     const std::string line = Compose(e, old_, window_);
     if (!color_) return line;
-    if (e.kind == EventKind::kIo) return "\033[1m" + line + "\033[0m";
-    if (e.kind == EventKind::kCfg && IsScratch(e, 0xA0) && e.dir == 'w') return "\033[1;31m" + line + "\033[0m";
-    if (e.kind == EventKind::kCfg && e.dir == 'w') return "\033[33m" + line + "\033[0m";
+    if (e.kind == core::EventKind::kIo) return "\033[1m" + line + "\033[0m";
+    if (e.kind == core::EventKind::kCfg && IsScratch(e, 0xA0) && e.dir == 'w') return "\033[1;31m" + line + "\033[0m";
+    if (e.kind == core::EventKind::kCfg && e.dir == 'w') return "\033[33m" + line + "\033[0m";
     return line;
 }
 
-std::optional<std::string> TraceReader::Text(const Event& e) {
+std::optional<std::string> TraceReader::Text(const core::Event& e) {
     if (!Next(e)) return std::nullopt;
     std::string out;
     if (filter_.hide_progress && phase_ != heading_phase_) {
         heading_phase_ = phase_;
-        const std::string name = PhaseName(phase_);
-        out = Format("-- phase %02X", phase_) + (name.empty() ? "" : ": " + name) + "\n";
+        const std::string name = core::PhaseName(phase_);
+        out = scenario::Format("-- phase %02X", phase_) + (name.empty() ? "" : ": " + name) + "\n";
     }
-    return out + (numbered_ ? Format("#%-4zu ", seq_) : std::string()) + Line(e);
+    return out + (numbered_ ? scenario::Format("#%-4zu ", seq_) : std::string()) + Line(e);
 }
 
-std::optional<nlohmann::ordered_json> TraceReader::Json(const Event& e) {
+std::optional<nlohmann::ordered_json> TraceReader::Json(const core::Event& e) {
     if (!Next(e)) return std::nullopt;
-    nlohmann::ordered_json j = EventJson(e);
+    nlohmann::ordered_json j = core::EventJson(e);
     j["seq"] = seq_;
     j["phase"] = phase_;
-    if (e.kind == EventKind::kCfg) {
-        j["bdf"] = Bdf(e.bus, e.dev, e.fn);
+    if (e.kind == core::EventKind::kCfg) {
+        j["bdf"] = scenario::Bdf(e.bus, e.dev, e.fn);
         if (const RegisterInfo* reg = RegisterOf(e)) j["reg"] = reg->name;
     }
     return j;
 }
 
-bool TraceReader::AppendJson(std::string& out, const Event& e) {
+bool TraceReader::AppendJson(std::string& out, const core::Event& e) {
     if (!Next(e)) return false;
     // The same keys, in the same order, as Json gives.
-    std::string more = Format(",\"seq\":%zu,\"phase\":%u", seq_, static_cast<unsigned>(phase_));
-    if (e.kind != EventKind::kCfg) {
-        AppendEventLine(out, e, more);
+    std::string more = scenario::Format(",\"seq\":%zu,\"phase\":%u", seq_, static_cast<unsigned>(phase_));
+    if (e.kind != core::EventKind::kCfg) {
+        core::AppendEventLine(out, e, more);
         return true;
     }
     more += ",\"bdf\":";
-    AppendJsonString(more, Bdf(e.bus, e.dev, e.fn));
+    core::AppendJsonString(more, scenario::Bdf(e.bus, e.dev, e.fn));
     if (const RegisterInfo* reg = RegisterOf(e)) {
         more += ",\"reg\":";
-        AppendJsonString(more, reg->name);
+        core::AppendJsonString(more, reg->name);
     }
-    AppendEventLine(out, e, more);
+    core::AppendEventLine(out, e, more);
     return true;
 }
 
-std::string EventText(const Event& e) { return Compose(e, std::nullopt); }
+std::string EventText(const core::Event& e) { return Compose(e, std::nullopt); }
 
 std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, std::uint32_t a,
                                std::uint32_t b) {
-    Event e;
+    core::Event e;
     e.dir = 'w';
     e.width = 32;
     e.bus = bus;
@@ -349,7 +352,7 @@ std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
 
 std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
                              std::uint64_t value) {
-    Event e;
+    core::Event e;
     e.dir = 'r';
     e.width = static_cast<std::uint8_t>(width);
     e.dev = dev;
@@ -360,38 +363,38 @@ std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t of
     return reg == nullptr ? "" : Decode(*reg, e, std::nullopt);
 }
 
-void WriteSummary(std::ostream& out, const RunResult& run) {
+void WriteSummary(std::ostream& out, const core::RunResult& run) {
     switch (run.how) {
-        case EndHow::kReturn:
+        case core::EndHow::kReturn:
             out << "end: return (the module returned to its caller)\n";
             break;
-        case EndHow::kHalt:
+        case core::EndHow::kHalt:
             if (run.trigger_fired == false)
                 out << "end: halt without a warm reset (the trigger, 00:14.2 0cc bit 10 as it reads back, never went "
                        "from clear to set: nothing restarts the processor)\n";
             else
                 out << "end: halt (the warm reset was triggered and the processor halted)\n";
             break;
-        case EndHow::kFatal:
+        case core::EndHow::kFatal:
             out << "end: fatal (the fatal stop's endless loop was reached)\n";
             break;
-        case EndHow::kFault:
+        case core::EndHow::kFault:
             out << "end: fault: " << run.fault << "\n";
             break;
     }
     const std::uint32_t rr = run.ResetRequest();
-    out << Format("ResetRequest 0x%08x\n", rr);
+    out << scenario::Format("ResetRequest 0x%08x\n", rr);
     for (unsigned bit = 0; bit < 32; ++bit) {
         if ((rr >> bit & 1) == 0) continue;
-        const std::string m = ResetRequestBitMeaning(bit);
-        out << Format("  bit %u: ", bit) << (m.empty() ? "(never set by the module)" : m) << "\n";
+        const std::string m = core::ResetRequestBitMeaning(bit);
+        out << scenario::Format("  bit %u: ", bit) << (m.empty() ? "(never set by the module)" : m) << "\n";
     }
-    out << Format("resetKind %u: ", run.ResetKind()) << ResetKindMeaning(run.ResetKind()) << "\n";
-    out << "targetSpeed " << LinkSpeedText(run.TargetSpeed()) << "\n";
-    out << "currentSpeed " << LinkSpeedText(run.CurrentSpeed()) << "\n";
+    out << scenario::Format("resetKind %u: ", run.ResetKind()) << core::ResetKindMeaning(run.ResetKind()) << "\n";
+    out << "targetSpeed " << core::LinkSpeedText(run.TargetSpeed()) << "\n";
+    out << "currentSpeed " << core::LinkSpeedText(run.CurrentSpeed()) << "\n";
 }
 
-void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter, bool color,
+void WriteText(std::ostream& out, const core::RunResult& run, const TraceFilter& filter, bool color,
                const EventNotes* notes) {
     TraceReader reader(filter, color);
     for (std::size_t i = 0; i < run.events.size(); ++i) {
@@ -404,7 +407,7 @@ void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filte
     WriteSummary(out, run);
 }
 
-void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
+void WriteFilteredJsonl(std::ostream& out, const core::RunResult& run, const TraceFilter& filter,
                         const std::function<void(nlohmann::ordered_json&)>& amend_result, const EventNotes* notes,
                         std::size_t boot) {
     TraceReader reader(filter);
@@ -420,15 +423,15 @@ void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilt
         notes->json(boot, i, *j);
         lines += j->dump() + '\n';
     }
-    AppendEndLine(lines, run);
+    core::AppendEndLine(lines, run);
     if (amend_result) {  // the result object, for the caller to add to
-        nlohmann::ordered_json result = ResultJson(run);
+        nlohmann::ordered_json result = core::ResultJson(run);
         amend_result(result);
         lines += result.dump() + '\n';
     } else {
-        AppendResultLine(lines, run);
+        core::AppendResultLine(lines, run);
     }
     out << lines;
 }
 
-}  // namespace sim
+}  // namespace sim::reports

@@ -15,17 +15,17 @@
 #include <vector>
 
 #include "regs/catalog.h"
-#include "sim/scenario/notation.h"
 #include "sim/core/trace.h"
+#include "sim/scenario/notation.h"
 
-namespace sim {
+namespace sim::reports {
 
 // Which events a trace shows. Every given criterion must hold; an empty one holds always.
 struct TraceFilter {
-    std::vector<std::uint8_t> phases;    // events while one of these phases is current
-    std::vector<BdfSelector> devices;    // configuration accesses of these devices only
-    std::vector<std::string> registers;  // configuration accesses of these registers only (names, any case)
-    bool hide_progress = false;          // no progress port output and no StatusRegister access
+    std::vector<std::uint8_t> phases;            // events while one of these phases is current
+    std::vector<scenario::BdfSelector> devices;  // configuration accesses of these devices only
+    std::vector<std::string> registers;          // configuration accesses of these registers only (names, any case)
+    bool hide_progress = false;                  // no progress port output and no StatusRegister access
 };
 
 // Whether the register catalogue has a register of that name, as --reg takes
@@ -49,23 +49,23 @@ public:
     // the progress bookkeeping is hidden, a heading "-- phase A4: ..." comes
     // before the first line shown in each phase (the text then holds two lines).
     // Each line starts with the event's number from 1 within the run ("#212 "), unless numbering is off.
-    std::optional<std::string> Text(const Event& e);
+    std::optional<std::string> Text(const core::Event& e);
     void SetNumbered(bool numbered) { numbered_ = numbered; }
     // The JSON Lines object of the next event with "bdf" and "reg" added to a
     // configuration access (the register's name when the catalogue knows it),
     // or nullopt when the filter hides it.
-    std::optional<nlohmann::ordered_json> Json(const Event& e);
+    std::optional<nlohmann::ordered_json> Json(const core::Event& e);
     // The same object's line (Json(e)->dump() and a newline) appended to out,
     // without building it; false, and nothing appended, when the filter hides it.
-    bool AppendJson(std::string& out, const Event& e);
+    bool AppendJson(std::string& out, const core::Event& e);
 
 private:
-    bool Next(const Event& e);  // takes the event into account; whether it is shown
-    std::string Line(const Event& e) const;
-    std::optional<std::uint64_t> Known(const Event& e, std::uint32_t window) const;
+    bool Next(const core::Event& e);  // takes the event into account; whether it is shown
+    std::string Line(const core::Event& e) const;
+    std::optional<std::uint64_t> Known(const core::Event& e, std::uint32_t window) const;
     // A windowed data register's window as the trace last showed its selector: kNoWindow for
     // any other register, kWindowUnknown when the selector was never shown.
-    std::uint32_t WindowOf(const Event& e) const;
+    std::uint32_t WindowOf(const core::Event& e) const;
 
     TraceFilter filter_;
     bool color_;
@@ -89,7 +89,7 @@ struct EventNotes {
 
 // One event as a line (without a newline), with what it means where known; a
 // write's fields are shown with their new values only (nothing before it is known).
-std::string EventText(const Event& e);
+std::string EventText(const core::Event& e);
 // A register that held a and then b, as a trace line names it and its
 // changed fields ("PhyControl: HighSpeed[23] 0 -> 1"); empty when the
 // catalogue does not know the register.
@@ -100,14 +100,14 @@ std::string RegisterChangeText(std::uint8_t bus, std::uint8_t dev, std::uint8_t 
 // empty when the catalogue does not know the register.
 std::string RegisterReadText(std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width, std::uint64_t value);
 // Every event the filter shows, then the summary.
-void WriteText(std::ostream& out, const RunResult& run, const TraceFilter& filter = {}, bool color = false,
+void WriteText(std::ostream& out, const core::RunResult& run, const TraceFilter& filter = {}, bool color = false,
                const EventNotes* notes = nullptr);
 // Every event the filter shows, then end and result (the JSON Lines form of one run); amend_result, when
 // given, adds to the result line (linksim run --stats); notes, when given, to the events of boot.
-void WriteFilteredJsonl(std::ostream& out, const RunResult& run, const TraceFilter& filter,
+void WriteFilteredJsonl(std::ostream& out, const core::RunResult& run, const TraceFilter& filter,
                         const std::function<void(nlohmann::ordered_json&)>& amend_result = {},
                         const EventNotes* notes = nullptr, std::size_t boot = 0);
 // The closing summary: how the run ended and the decoded results.
-void WriteSummary(std::ostream& out, const RunResult& run);
+void WriteSummary(std::ostream& out, const core::RunResult& run);
 
-}  // namespace sim
+}  // namespace sim::reports

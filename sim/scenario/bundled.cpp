@@ -1,6 +1,6 @@
 #include "sim/scenario/bundled.h"
 
-namespace sim {
+namespace sim::scenario {
 
 std::optional<Scenario> LoadBundled(const std::string& name) {
     for (const BundledScenario& b : BundledScenarios()) {
@@ -9,4 +9,4 @@ std::optional<Scenario> LoadBundled(const std::string& name) {
     return std::nullopt;
 }
 
-}  // namespace sim
+}  // namespace sim::scenario

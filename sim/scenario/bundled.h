@@ -7,7 +7,7 @@
 
 #include "sim/scenario/scenario.h"
 
-namespace sim {
+namespace sim::scenario {
 
 struct BundledScenario {
     const char* name;  // file name without .toml
@@ -18,4 +18,4 @@ std::span<const BundledScenario> BundledScenarios();
 // nullopt when no bundled scenario has that name.
 std::optional<Scenario> LoadBundled(const std::string& name);
 
-}  // namespace sim
+}  // namespace sim::scenario

@@ -4,7 +4,7 @@
 
 #include "common/host_block.h"
 
-namespace sim {
+namespace sim::scenario {
 
 const char* const kGroupNames[3] = {"socket0", "socket1", "hub"};
 
@@ -145,4 +145,4 @@ BlockFieldSpan BlockFieldAt(std::uint32_t offset) {
 
 std::string BlockFieldName(std::uint32_t offset) { return BlockFieldAt(offset).name; }
 
-}  // namespace sim
+}  // namespace sim::scenario

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace sim::scenario {
 
 struct HostBlockField {
     std::string name;      // dotted path, e.g. "socket0.port1.speed2.windowValue"
@@ -33,4 +33,4 @@ BlockFieldSpan BlockFieldAt(std::uint32_t offset);
 // The option group names: "socket0", "socket1", "hub".
 extern const char* const kGroupNames[3];
 
-}  // namespace sim
+}  // namespace sim::scenario

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <sstream>
 
-namespace sim {
+namespace sim::scenario {
 namespace {
 
 const char* KindOf(mode_t mode) {
@@ -136,4 +136,4 @@ void CheckUtf8(const std::string& text, const std::string& source) {
     }
 }
 
-}  // namespace sim
+}  // namespace sim::scenario

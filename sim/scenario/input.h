@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace sim {
+namespace sim::scenario {
 
 // Input that linksim refuses before anything runs (exit status 2). The
 // message names the file, and the line and key where there is one.
@@ -37,4 +37,4 @@ void CheckUtf8(const std::string& text, const std::string& source);
 // The name messages use for path.
 std::string InputName(const std::string& path);
 
-}  // namespace sim
+}  // namespace sim::scenario

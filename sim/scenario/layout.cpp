@@ -5,7 +5,7 @@
 
 #include "sim/core/machine.h"
 
-namespace sim {
+namespace sim::scenario {
 namespace {
 
 constexpr std::uint64_t kPage = 0x1000;
@@ -35,8 +35,8 @@ struct Region {
 std::uint32_t FlashBase() { return LINKINIT_FLASH_BASE; }
 std::uint32_t TableAddress() { return LINKINIT_RAM_BASE; }
 
-std::optional<LayoutProblem> CheckLayout(const Scenario& s) {
-    const std::uint32_t config = s.ConfigBase();
+std::optional<LayoutProblem> CheckLayout(const core::EntryBlock& entry, const core::CpuState& cpu) {
+    const std::uint32_t config = entry.ConfigBase();
     // Every access of the module is aligned to its width on an aligned base;
     // on any other base the emulated processor splits accesses the host
     // build makes whole.
@@ -44,7 +44,7 @@ std::optional<LayoutProblem> CheckLayout(const Scenario& s) {
         return LayoutProblem{"host_block.configBase", "configBase " + Hex(config) +
                                                           " is not a multiple of 4, so the module's accesses would "
                                                           "not be aligned to their width"};
-    const std::uint64_t block = s.host_block_address;
+    const std::uint64_t block = entry.host_block_address;
     if (block < kLowestBlockAddress)
         return LayoutProblem{"host_block.address", "the HostBlock at " + Hex(block) + " lies below " +
                                                        Hex(kLowestBlockAddress) +
@@ -54,17 +54,18 @@ std::optional<LayoutProblem> CheckLayout(const Scenario& s) {
         {"the boot flash", "", FlashBase(), k4G},
         {"the module's writable table", "", TableAddress(), static_cast<std::uint64_t>(TableAddress()) + kTableSize},
     };
-    const Region block_region{"the HostBlock", "host_block.address", block, block + kHostBlockSize};
+    const Region block_region{"the HostBlock", "host_block.address", block, block + core::kHostBlockSize};
     std::vector<Region> windows;
-    const std::uint64_t config_end = static_cast<std::uint64_t>(config) + kConfigWindowSize;
+    const std::uint64_t config_end = static_cast<std::uint64_t>(config) + core::kConfigWindowSize;
     windows.push_back({"the configuration window", "host_block.configBase", config, std::min(config_end, k4G)});
     if (config_end > k4G) windows.push_back({"the configuration window", "host_block.configBase", 0, config_end - k4G});
     // The interrupt controller page on the configuration window's pages is
     // served through the window, by both engines.
-    const std::uint64_t apic = s.cpu.apic_base_msr & 0xFFFFF000u;
-    const Region apic_region{"the interrupt controller page", "cpu.apic_base_msr", apic, apic + kApicPageSize};
+    const std::uint64_t apic = cpu.apic_base_msr & 0xFFFFF000u;
+    const Region apic_region{"the interrupt controller page", "cpu.apic_base_msr", apic, apic + core::kApicPageSize};
     bool apic_in_window = false;
-    for (const Region& w : windows) apic_in_window |= apic >= w.PageBegin() && apic + kApicPageSize <= w.PageEnd();
+    for (const Region& w : windows)
+        apic_in_window |= apic >= w.PageBegin() && apic + core::kApicPageSize <= w.PageEnd();
 
     auto clash = [](const Region& moving, const Region& other) -> std::optional<LayoutProblem> {
         if (!moving.SharesPages(other)) return std::nullopt;
@@ -88,4 +89,4 @@ std::optional<LayoutProblem> CheckLayout(const Scenario& s) {
     return std::nullopt;
 }
 
-}  // namespace sim
+}  // namespace sim::scenario

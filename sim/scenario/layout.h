@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "sim/scenario/scenario.h"
+#include "sim/core/initial_state.h"
 
-namespace sim {
+namespace sim::scenario {
 
 // The boot flash: the image executes in place from here up to 4 GiB.
 std::uint32_t FlashBase();
@@ -26,7 +26,8 @@ struct LayoutProblem {
     std::string reason;  // what is wrong, with the addresses
 };
 
-// nullopt when the scenario's layout is one both engines simulate alike.
-std::optional<LayoutProblem> CheckLayout(const Scenario& scenario);
+// nullopt when the layout of a run (the block, its configuration window, and
+// cpu's interrupt controller page) is one both engines simulate alike.
+std::optional<LayoutProblem> CheckLayout(const core::EntryBlock& entry, const core::CpuState& cpu);
 
-}  // namespace sim
+}  // namespace sim::scenario

@@ -5,7 +5,7 @@
 
 #include "sim/scenario/notation.h"
 
-namespace sim {
+namespace sim::scenario {
 namespace {
 
 constexpr std::size_t kLongestLine = 1024;
@@ -128,4 +128,4 @@ std::string DumpText(const ConfigSpace& spaces) {
     return out;
 }
 
-}  // namespace sim
+}  // namespace sim::scenario

@@ -11,7 +11,7 @@
 
 #include "sim/scenario/input.h"
 
-namespace sim {
+namespace sim::scenario {
 
 // A dump that is no output of lspci; the message names the file and the line.
 class DumpError : public InputError {
@@ -49,4 +49,4 @@ std::string DumpText(const ConfigSpace& spaces);
 // Printable ASCII only, so that a dump's text can go into a comment.
 std::string Printable(const std::string& s);
 
-}  // namespace sim
+}  // namespace sim::scenario

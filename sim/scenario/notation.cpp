@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace sim {
+namespace sim::scenario {
 namespace {
 
 // One hexadecimal part of a selector: empty or "*" is any; else at most max.
@@ -94,4 +94,4 @@ std::string XmlEscape(const std::string& s) {
     return out;
 }
 
-}  // namespace sim
+}  // namespace sim::scenario

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace sim {
+namespace sim::scenario {
 
 // printf into a string, for the printers' fixed-width fields (at most 255 characters).
 inline std::string Format(const char* fmt, auto... args) {
@@ -34,4 +34,4 @@ struct BdfSelector {
 // nullopt when text is no selector (or names a PCI domain other than 0).
 std::optional<BdfSelector> ParseBdfSelector(const std::string& text);
 
-}  // namespace sim
+}  // namespace sim::scenario

@@ -8,9 +8,9 @@
 #include <tuple>
 
 #include "sim/scenario/notation.h"
-#include "sim/scenario/scenario.h"
+#include "sim/scenario/toml_values.h"
 
-namespace sim {
+namespace sim::scenario {
 namespace {
 
 [[noreturn]] void Fail(const std::string& source, const toml::value& v, const std::string& key,
@@ -352,4 +352,4 @@ PlatformDesc ParsePlatform(const std::string& src, const toml::value& table, std
     return d;
 }
 
-}  // namespace sim
+}  // namespace sim::scenario

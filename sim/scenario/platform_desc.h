@@ -11,7 +11,7 @@
 #include <toml.hpp>
 #include <vector>
 
-namespace sim {
+namespace sim::scenario {
 
 // Node indexes, as in the module's records.
 constexpr unsigned kSocket0 = 0;
@@ -105,4 +105,4 @@ struct BusSource {
 PlatformDesc ParsePlatform(const std::string& source, const toml::value& table, std::uint8_t socket0_bus,
                            BusSource bus = {});
 
-}  // namespace sim
+}  // namespace sim::scenario

@@ -9,12 +9,12 @@
 #include <sstream>
 #include <tuple>
 
+#include "sim/core/machine.h"
 #include "sim/scenario/host_block_fields.h"
 #include "sim/scenario/layout.h"
-#include "sim/core/machine.h"
 #include "sim/scenario/notation.h"
 
-namespace sim {
+namespace sim::scenario {
 namespace {
 
 [[noreturn]] void Fail(const std::string& source, const toml::value& v, const std::string& key,
@@ -48,7 +48,7 @@ std::string Join(const std::string& prefix, const std::string& key) {
     return prefix.empty() ? key : prefix + "." + key;
 }
 
-void WriteLe(HostBlockBytes& block, std::uint32_t offset, std::uint32_t width, std::uint64_t value) {
+void WriteLe(core::HostBlockBytes& block, std::uint32_t offset, std::uint32_t width, std::uint64_t value) {
     for (std::uint32_t i = 0; i < width; ++i) block[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
@@ -89,13 +89,13 @@ void ParseHex(Scenario& s, const toml::value& v) {
         }
         digits.push_back(c);
     }
-    if (digits.size() != kHostBlockSize * 2) {
+    if (digits.size() != core::kHostBlockSize * 2) {
         std::ostringstream m;
-        m << "expected " << kHostBlockSize * 2 << " hex digits (all 0x" << std::hex << kHostBlockSize
+        m << "expected " << core::kHostBlockSize * 2 << " hex digits (all 0x" << std::hex << core::kHostBlockSize
           << " bytes of the block), found " << std::dec << digits.size();
         Fail(s.source, v, "host_block.hex", m.str());
     }
-    for (std::size_t i = 0; i < kHostBlockSize; ++i)
+    for (std::size_t i = 0; i < core::kHostBlockSize; ++i)
         s.host_block[i] = static_cast<std::uint8_t>(std::stoul(digits.substr(2 * i, 2), nullptr, 16));
 }
 
@@ -134,7 +134,7 @@ void ParseHostBlock(Scenario& s, const toml::value& hb) {
     if (auto it = t.find("address"); it != t.end()) {
         s.host_block_address =
             static_cast<std::uint32_t>(CheckedInteger(s.source, it->second, "host_block.address", 0xFFFFFFFF));
-        if (static_cast<std::uint64_t>(s.host_block_address) + kHostBlockSize > 0x100000000ull)
+        if (static_cast<std::uint64_t>(s.host_block_address) + core::kHostBlockSize > 0x100000000ull)
             Fail(s.source, it->second, "host_block.address", "the block must end below 4 GiB");
     }
     if (auto it = t.find("hex"); it != t.end()) ParseHex(s, it->second);
@@ -164,7 +164,7 @@ void ParseRegisters(Scenario& s, const toml::value& regs) {
                 if (!row.is_array() || row.as_array().size() != 5)
                     Fail(s.source, row, key, "each entry is [bus, device, function, offset, dword]");
                 const auto& a = row.as_array();
-                InitialDword d{};
+                core::InitialDword d{};
                 d.bus = static_cast<std::uint8_t>(CheckedInteger(s.source, a[0], key + " bus", 0xFF));
                 d.dev = static_cast<std::uint8_t>(CheckedInteger(s.source, a[1], key + " device", 31));
                 d.fn = static_cast<std::uint8_t>(CheckedInteger(s.source, a[2], key + " function", 7));
@@ -476,7 +476,7 @@ void CheckBootSocket(const Scenario& s) {
                                 "the same socket");
     }
     const std::uint32_t apic = s.cpu.apic_base_msr & 0xFFFFF000;
-    if (static_cast<std::uint32_t>(apic - s.ConfigBase()) < kConfigWindowSize)
+    if (static_cast<std::uint32_t>(apic - s.ConfigBase()) < core::kConfigWindowSize)
         throw ScenarioError(CpuWhere(s, s.cpu.apic_base_line, "cpu.apic_base_msr") + ": " +
                             Format("the interrupt controller page 0x%08x lies in the configuration window at "
                                    "host_block.configBase 0x%08x",
@@ -563,11 +563,6 @@ std::uint64_t CheckedInteger(const std::string& source, const toml::value& v, co
     return literal.magnitude;
 }
 
-std::uint32_t Scenario::ConfigBase() const {
-    return static_cast<std::uint32_t>(host_block[0]) | static_cast<std::uint32_t>(host_block[1]) << 8 |
-           static_cast<std::uint32_t>(host_block[2]) << 16 | static_cast<std::uint32_t>(host_block[3]) << 24;
-}
-
 void Scenario::SetField(const std::string& field_name, std::uint64_t value) {
     const HostBlockField* f = FindHostBlockField(field_name);
     if (f == nullptr || f->width > 4) throw std::invalid_argument("no integer HostBlock field " + field_name);
@@ -631,7 +626,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
         s.platform_table = std::make_shared<const toml::value>(*platform);
         CheckBootSocket(s);
     }
-    if (const std::optional<LayoutProblem> p = CheckLayout(s)) {
+    if (const std::optional<LayoutProblem> p = CheckLayout(s, s.cpu)) {
         const toml::value* v = LayoutValue(doc, p->key);
         // A key the file does not give is called absent: its default placed the region.
         const std::string absent = v == nullptr || v->is_table() ? "absent, so its default applies; " : "";
@@ -644,7 +639,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
 void Revalidate(Scenario& s, bool platform_changed) {
     if (platform_changed && s.platform_table) s.platform = ParsePlatform(s.source, *s.platform_table, s.host_block[4]);
     CheckBootSocket(s);
-    if (const std::optional<LayoutProblem> p = CheckLayout(s))
+    if (const std::optional<LayoutProblem> p = CheckLayout(s, s.cpu))
         throw ScenarioError(s.source + ": " + p->key + ": " + p->reason);
 }
 
@@ -652,4 +647,4 @@ Scenario LoadScenario(const std::string& path) {
     return ParseScenario(ReadInput(path, "scenario file"), InputName(path));
 }
 
-}  // namespace sim
+}  // namespace sim::scenario

@@ -10,33 +10,13 @@
 #include <toml.hpp>
 #include <vector>
 
+#include "sim/core/initial_state.h"
+#include "sim/core/trace.h"
 #include "sim/scenario/input.h"
 #include "sim/scenario/platform_desc.h"
-#include "sim/core/trace.h"
+#include "sim/scenario/toml_values.h"
 
-namespace sim {
-
-// A bad scenario file. The message names the file, the line where known and
-// the key: "FILE:LINE: KEY: what is wrong".
-class ScenarioError : public InputError {
-public:
-    using InputError::InputError;
-};
-
-struct InitialDword {
-    std::uint8_t bus, dev, fn;
-    std::uint16_t off;
-    std::uint32_t value;
-};
-
-struct CpuState {
-    std::uint32_t apic_id_register = 0;
-    std::uint8_t topology_shift = 0;
-    std::uint32_t apic_base_msr = 0xFEE00900;
-    // Where [cpu] gives each key, 0 when it is absent (for messages, and the
-    // platform model keeps an interrupt controller id the scenario gives).
-    std::size_t apic_id_line = 0, topology_shift_line = 0, apic_base_line = 0;
-};
+namespace sim::scenario {
 
 // How booting boot after boot can end, as boots_end names it below (in the
 // order of model::BootsEnd).
@@ -70,14 +50,11 @@ struct Expectation {
     std::map<std::string, unsigned> key_lines;  // each key's line ("expect.boots" -> 12)
 };
 
-struct Scenario {
+// A scenario is the state a run starts from and the block it is called with
+// (cpu, default_byte, dwords; host_block_address, host_block), and more:
+struct Scenario : core::InitialState, core::EntryBlock {
     std::string name;
     std::string source = "<scenario>";  // file name, for messages
-    CpuState cpu;
-    std::uint32_t host_block_address = 0x00100000;
-    HostBlockBytes host_block{};
-    std::uint8_t default_byte = 0;
-    std::vector<InitialDword> dwords;
     // The [platform] table of the platform-model form, parsed for the model.
     std::optional<PlatformDesc> platform;
     // The same table as written, for tools that change it and parse it again
@@ -86,7 +63,6 @@ struct Scenario {
     std::shared_ptr<const toml::value> platform_table;
     std::optional<Expectation> expect;
 
-    std::uint32_t ConfigBase() const;
     void SetField(const std::string& name, std::uint64_t value);  // a HostBlock field by name
 };
 
@@ -106,30 +82,4 @@ void Revalidate(Scenario& scenario, bool platform_changed = true);
 // The same for a file ("-": standard input), read through ReadInput; throws InputError.
 Scenario LoadScenario(const std::string& path);
 
-// The line of the document a value was written on (0 when it was made, not
-// parsed); a file's lines are indexed once, so looking up every value of a
-// large file stays linear.
-std::size_t LineOf(const toml::value& v);
-
-// "FILE:LINE: KEY: message" for a value of the document.
-std::string Where(const std::string& source, const toml::value& v, const std::string& key);
-
-// An integer as the file wrote it: its text and its true value, which may
-// lie beyond what a TOML integer holds.
-struct IntegerLiteral {
-    std::string text;  // as written ("0b1_0000", "-3"); for a value made, not parsed, its decimal form
-    bool negative = false;
-    bool overflow = false;        // the magnitude needs more than 64 bits
-    std::uint64_t magnitude = 0;  // modulo 2^64 when overflow
-};
-IntegerLiteral ReadIntegerLiteral(const toml::value& v);  // v must be an integer
-
-// "VALUE", or its head and tail around "..." when it is long.
-std::string Quoted(const std::string& literal);
-
-// Range-checked integer of a TOML value, the range checked on the literal as
-// written (in any base, beyond 64 bits too); throws ScenarioError quoting it.
-std::uint64_t CheckedInteger(const std::string& source, const toml::value& v, const std::string& key,
-                             std::uint64_t max);
-
-}  // namespace sim
+}  // namespace sim::scenario

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string_view>
 
-#include "sim/scenario/notation.h"
 #include "sim/core/post_codes.h"
 #include "sim/reports/boot_report.h"
+#include "sim/scenario/notation.h"
 
 namespace sim::sweep {
 namespace {
@@ -235,8 +235,8 @@ nlohmann::ordered_json RowJson(const Plan& plan, const Row& row) {
     j["boots"] = row.boots;
     j["speed"] = row.speed;
     nlohmann::ordered_json links = nlohmann::ordered_json::object();
-    for (unsigned i = 0; i < sim::kLinkCount; ++i)
-        if (row.link_speeds[i] != 0xFF) links[sim::LinkKey(static_cast<sim::LinkId>(i))] = row.link_speeds[i];
+    for (unsigned i = 0; i < scenario::kLinkCount; ++i)
+        if (row.link_speeds[i] != 0xFF) links[scenario::LinkKey(static_cast<scenario::LinkId>(i))] = row.link_speeds[i];
     j["links"] = links;
     nlohmann::ordered_json resets = nlohmann::ordered_json::array();
     for (const ResetCause& r : row.resets) {
@@ -244,13 +244,13 @@ nlohmann::ordered_json RowJson(const Plan& plan, const Row& row) {
         e["boot"] = r.boot;
         e["reset"] = model::ResetActionName(r.action);
         if (r.action == model::ResetAction::kSpeedChange) e["speed"] = r.speed;
-        if (r.action == model::ResetAction::kWarm) e["trigger_in"] = StatusText(r.trigger_status);
+        if (r.action == model::ResetAction::kWarm) e["trigger_in"] = core::StatusText(r.trigger_status);
         nlohmann::ordered_json requests = nlohmann::ordered_json::array();
         for (const model::RaisedRequest& q : r.requests)
             requests.push_back({{"kind", q.kind},
-                                {"meaning", RequestKindMeaning(q.kind)},
+                                {"meaning", core::RequestKindMeaning(q.kind)},
                                 {"status", q.status},
-                                {"raised_in", StatusText(q.status)}});
+                                {"raised_in", core::StatusText(q.status)}});
         e["requests"] = requests;
         resets.push_back(e);
     }
@@ -263,7 +263,8 @@ void WriteCsvHeader(std::ostream& out, const Plan& plan) {
     out << "combination";
     for (const Axis& a : plan.axes) out << ',' << CsvField(a.key.name);
     out << ",outcome,class,boots,speed";
-    for (unsigned i = 0; i < sim::kLinkCount; ++i) out << ',' << sim::LinkKey(static_cast<sim::LinkId>(i));
+    for (unsigned i = 0; i < scenario::kLinkCount; ++i)
+        out << ',' << scenario::LinkKey(static_cast<scenario::LinkId>(i));
     out << ",resets,summary\n";
 }
 
@@ -319,7 +320,7 @@ std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& tit
     s << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
       << "\" viewBox=\"0 0 " << width << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"11\">\n";
     s << "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-    s << "<text x=\"" << left << "\" y=\"22\" font-size=\"14\" font-weight=\"bold\">" << XmlEscape(title)
+    s << "<text x=\"" << left << "\" y=\"22\" font-size=\"14\" font-weight=\"bold\">" << scenario::XmlEscape(title)
       << "</text>\n";
     const bool tooltips = nx * ny <= 65536;
     for (std::uint64_t x = 0; x < nx; ++x) {
@@ -329,7 +330,8 @@ std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& tit
               << "\" width=\"" << cell << "\" height=\"" << cell << "\" fill=\"" << (c ? colour_of(c) : "#ffffff")
               << "\" stroke=\"#ffffff\" stroke-width=\"" << (cell >= 8 ? 1 : 0) << '"';
             if (tooltips)
-                s << "><title>" << XmlEscape(CombinationText(plan, x * ny + y) + ": " + (c ? c->name : "not run"))
+                s << "><title>"
+                  << scenario::XmlEscape(CombinationText(plan, x * ny + y) + ": " + (c ? c->name : "not run"))
                   << "</title></rect>\n";
             else
                 s << "/>\n";
@@ -341,13 +343,13 @@ std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& tit
     const std::uint64_t xstep = (40 + cell - 1) / cell, ystep = (14 + cell - 1) / cell;
     for (std::uint64_t x = 0; x < nx; x += xstep)
         s << "<text x=\"" << left + cell * static_cast<int>(x) + cell / 2 << "\" y=\"" << top + grid_h + 14
-          << "\" text-anchor=\"middle\">" << XmlEscape(ValueText(xa.key, xa.ValueAt(x))) << "</text>\n";
+          << "\" text-anchor=\"middle\">" << scenario::XmlEscape(ValueText(xa.key, xa.ValueAt(x))) << "</text>\n";
     for (std::uint64_t y = 0; y < ny; y += ystep)
         s << "<text x=\"" << left - 6 << "\" y=\"" << top + cell * static_cast<int>(y) + cell / 2 + 4
-          << "\" text-anchor=\"end\">" << XmlEscape(ValueText(ya.key, ya.ValueAt(y))) << "</text>\n";
+          << "\" text-anchor=\"end\">" << scenario::XmlEscape(ValueText(ya.key, ya.ValueAt(y))) << "</text>\n";
     s << "<text x=\"" << left + grid_w / 2 << "\" y=\"" << top + grid_h + 34
-      << "\" text-anchor=\"middle\" font-size=\"12\">" << XmlEscape(xa.key.name) << "</text>\n";
-    s << "<text x=\"8\" y=\"" << top - 8 << "\" font-size=\"12\">" << XmlEscape(ya.key.name) << "</text>\n";
+      << "\" text-anchor=\"middle\" font-size=\"12\">" << scenario::XmlEscape(xa.key.name) << "</text>\n";
+    s << "<text x=\"8\" y=\"" << top - 8 << "\" font-size=\"12\">" << scenario::XmlEscape(ya.key.name) << "</text>\n";
     // The legend: every class with its count.
     s << "<text x=\"" << legend_x << "\" y=\"" << top + 10
       << "\" font-size=\"12\" font-weight=\"bold\">outcome</text>\n";
@@ -355,7 +357,7 @@ std::string GridSvg(const Plan& plan, const Tally& tally, const std::string& tit
     for (const auto& [c, colour] : colours) {
         s << "<rect x=\"" << legend_x << "\" y=\"" << ly << "\" width=\"14\" height=\"14\" fill=\"" << colour
           << "\" stroke=\"#616161\"/>\n";
-        s << "<text x=\"" << legend_x + 20 << "\" y=\"" << ly + 11 << "\">" << XmlEscape(c->name) << " ("
+        s << "<text x=\"" << legend_x + 20 << "\" y=\"" << ly + 11 << "\">" << scenario::XmlEscape(c->name) << " ("
           << Count(c->count) << ")</text>\n";
         ly += 24;
     }

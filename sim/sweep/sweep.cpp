@@ -9,29 +9,29 @@
 #include <random>
 #include <unordered_set>
 
-#include "sim/scenario/host_block_fields.h"
 #include "sim/core/parallel.h"
-#include "sim/scenario/platform_desc.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
+#include "sim/scenario/host_block_fields.h"
+#include "sim/scenario/platform_desc.h"
 
 namespace sim::sweep {
 namespace {
 
-using sim::PlatformDesc;
+using scenario::PlatformDesc;
 
 constexpr const char* kPlatformPrefixText = "platform.";
 
 // How a parameter that is no plain key of [platform] is written into the table
 // (of a copy of the scenario's own), given the scenario as its description was parsed.
-using SetParam = std::function<void(toml::table& platform, const Scenario& scenario, std::uint64_t value)>;
+using SetParam = std::function<void(toml::table& platform, const scenario::Scenario& scenario, std::uint64_t value)>;
 
 // A platform-model parameter: its key inside [platform] and where the parsed description holds it.
 struct PlatformParam {
     std::string path;
     std::uint64_t min, max;
     bool boolean, hex;
-    std::function<std::uint64_t(const PlatformDesc&)> get;
+    std::function<std::uint64_t(const scenario::PlatformDesc&)> get;
     SetParam set = nullptr;  // nullptr: path is the key of the value in the table
 };
 
@@ -43,8 +43,8 @@ toml::table& SubTable(toml::table& t, const std::string& key) {
 
 // Whether the table leaves the socket present (a sweep's present = false included).
 bool PresentInTable(const toml::table& platform, unsigned node) {
-    if (node == sim::kHub) return true;
-    const auto socket = platform.find(sim::NodeName(node));
+    if (node == scenario::kHub) return true;
+    const auto socket = platform.find(scenario::NodeName(node));
     if (socket == platform.end() || !socket->second.is_table()) return true;
     const auto present = socket->second.as_table().find("present");
     return present == socket->second.as_table().end() || !present->second.is_boolean() || present->second.as_boolean();
@@ -53,25 +53,26 @@ bool PresentInTable(const toml::table& platform, unsigned node) {
 // One end of a hub link's calibration window. The link must be cabled on the
 // platform; when a socket of the combination is absent its link is gone, and
 // so is the window (whatever the order of the keys).
-SetParam SetWindow(sim::LinkId id, bool high) {
-    return [id, high](toml::table& platform, const Scenario& scenario, std::uint64_t value) {
-        const std::string link = sim::LinkKey(id);
+SetParam SetWindow(scenario::LinkId id, bool high) {
+    return [id, high](toml::table& platform, const scenario::Scenario& scenario, std::uint64_t value) {
+        const std::string link = scenario::LinkKey(id);
         const std::string name =
             std::string(kPlatformPrefixText) + "links." + link + ".calibration_window." + (high ? "high" : "low");
         if (!scenario.platform->Link(id).cabled)
             throw SweepError(name + ": " + scenario.source + " does not cable " + link + ", so it has no window");
-        const auto ends = sim::LinkEnds(id);
+        const auto ends = scenario::LinkEnds(id);
         if (!PresentInTable(platform, ends[0].node) || !PresentInTable(platform, ends[1].node)) return;
         if (platform.find("links") == platform.end()) {  // absent: every link of present sockets, kept so
             toml::table& links = SubTable(platform, "links");
-            for (unsigned i = 0; i < sim::kLinkCount; ++i) {
-                const auto e = sim::LinkEnds(static_cast<sim::LinkId>(i));
+            for (unsigned i = 0; i < scenario::kLinkCount; ++i) {
+                const auto e = scenario::LinkEnds(static_cast<scenario::LinkId>(i));
                 if (PresentInTable(platform, e[0].node) && PresentInTable(platform, e[1].node))
-                    links.insert_or_assign(sim::LinkKey(static_cast<sim::LinkId>(i)), toml::value(toml::table{}));
+                    links.insert_or_assign(scenario::LinkKey(static_cast<scenario::LinkId>(i)),
+                                           toml::value(toml::table{}));
             }
         }
         toml::table& entry = SubTable(SubTable(platform, "links"), link);
-        const sim::LinkDesc& d = scenario.platform->Link(id);
+        const scenario::LinkDesc& d = scenario.platform->Link(id);
         std::array<std::uint64_t, 2> window{d.window_low, d.window_high};
         window[high ? 1 : 0] = value;
         entry.insert_or_assign("calibration_window",
@@ -80,15 +81,15 @@ SetParam SetWindow(sim::LinkId id, bool high) {
     };
 }
 
-bool HasLinkFault(const PlatformDesc& d, FaultDesc::Type type, sim::LinkId id) {
+bool HasLinkFault(const scenario::PlatformDesc& d, scenario::FaultDesc::Type type, scenario::LinkId id) {
     return std::any_of(d.faults.begin(), d.faults.end(),
-                       [&](const FaultDesc& f) { return f.type == type && f.link == id; });
+                       [&](const scenario::FaultDesc& f) { return f.type == type && f.link == id; });
 }
 
 // A link fault on (true) or off (false): the faults of that type on that link
 // are dropped, then one is listed when on. The other faults stay.
-SetParam SetLinkFault(const std::string& type, sim::LinkId id) {
-    return [type, id](toml::table& platform, const Scenario&, std::uint64_t value) {
+SetParam SetLinkFault(const std::string& type, scenario::LinkId id) {
+    return [type, id](toml::table& platform, const scenario::Scenario&, std::uint64_t value) {
         auto it = platform.find("faults");
         if (it == platform.end() || !it->second.is_array())
             it = platform.insert_or_assign("faults", toml::value(toml::array{})).first;
@@ -98,64 +99,73 @@ SetParam SetLinkFault(const std::string& type, sim::LinkId id) {
             const toml::table& t = f.as_table();
             const auto ty = t.find("type"), ln = t.find("link");
             return ty != t.end() && ln != t.end() && ty->second.is_string() && ln->second.is_string() &&
-                   ty->second.as_string().str == type && ln->second.as_string().str == sim::LinkKey(id);
+                   ty->second.as_string().str == type && ln->second.as_string().str == scenario::LinkKey(id);
         };
         faults.erase(std::remove_if(faults.begin(), faults.end(), same), faults.end());
         if (value != 0)
             faults.push_back(toml::value(
-                toml::table{{"type", toml::value(type)}, {"link", toml::value(std::string(sim::LinkKey(id)))}}));
+                toml::table{{"type", toml::value(type)}, {"link", toml::value(std::string(scenario::LinkKey(id)))}}));
     };
 }
 
 const std::vector<PlatformParam>& PlatformParams() {
     static const std::vector<PlatformParam> params = [] {
         std::vector<PlatformParam> p;
-        p.push_back(
-            {"boot_socket", 0, 1, false, false, [](const PlatformDesc& d) { return d.boot_socket.value_or(0); }});
+        p.push_back({"boot_socket", 0, 1, false, false,
+                     [](const scenario::PlatformDesc& d) { return d.boot_socket.value_or(0); }});
         for (unsigned s = 0; s < 2; ++s) {
-            const std::string n = sim::NodeName(s);
-            p.push_back(
-                {n + ".present", 0, 1, true, false, [s](const PlatformDesc& d) { return d.sockets[s].present; }});
+            const std::string n = scenario::NodeName(s);
+            p.push_back({n + ".present", 0, 1, true, false,
+                         [s](const scenario::PlatformDesc& d) { return d.sockets[s].present; }});
             p.push_back({n + ".device_id", 0, 0xFFFF, false, true,
-                         [s](const PlatformDesc& d) { return d.sockets[s].device_id; }});
-            p.push_back(
-                {n + ".revision", 0, 0xFF, false, true, [s](const PlatformDesc& d) { return d.sockets[s].revision; }});
-            p.push_back(
-                {n + ".node_id", 0, 63, false, false, [s](const PlatformDesc& d) { return d.sockets[s].node_id; }});
+                         [s](const scenario::PlatformDesc& d) { return d.sockets[s].device_id; }});
+            p.push_back({n + ".revision", 0, 0xFF, false, true,
+                         [s](const scenario::PlatformDesc& d) { return d.sockets[s].revision; }});
+            p.push_back({n + ".node_id", 0, 63, false, false,
+                         [s](const scenario::PlatformDesc& d) { return d.sockets[s].node_id; }});
             p.push_back({n + ".warm_reset_seed", 0, 0xFF, false, true,
-                         [s](const PlatformDesc& d) { return d.sockets[s].warm_reset_seed; }});
+                         [s](const scenario::PlatformDesc& d) { return d.sockets[s].warm_reset_seed; }});
             for (unsigned port = 0; port < 2; ++port) {
                 const std::string pn = n + ".port" + std::to_string(port) + ".";
-                p.push_back({pn + "min_ratio", 0, 0x7F, false, false,
-                             [s, port](const PlatformDesc& d) { return d.sockets[s].ports[port].min_ratio; }});
-                p.push_back({pn + "max_ratio", 0, 0x7F, false, false,
-                             [s, port](const PlatformDesc& d) { return d.sockets[s].ports[port].max_ratio; }});
-                p.push_back({pn + "capabilities", 0, 7, false, false,
-                             [s, port](const PlatformDesc& d) { return d.sockets[s].ports[port].capabilities; }});
+                p.push_back({pn + "min_ratio", 0, 0x7F, false, false, [s, port](const scenario::PlatformDesc& d) {
+                                 return d.sockets[s].ports[port].min_ratio;
+                             }});
+                p.push_back({pn + "max_ratio", 0, 0x7F, false, false, [s, port](const scenario::PlatformDesc& d) {
+                                 return d.sockets[s].ports[port].max_ratio;
+                             }});
+                p.push_back({pn + "capabilities", 0, 7, false, false, [s, port](const scenario::PlatformDesc& d) {
+                                 return d.sockets[s].ports[port].capabilities;
+                             }});
             }
         }
-        p.push_back({"hub.device_id", 0, 0xFFFF, false, true, [](const PlatformDesc& d) { return d.hub.device_id; }});
-        p.push_back({"hub.revision", 0, 0xFF, false, true, [](const PlatformDesc& d) { return d.hub.revision; }});
-        p.push_back({"hub.strap_speed", 1, 3, false, false, [](const PlatformDesc& d) { return d.hub.strap_speed; }});
-        p.push_back({"hub.node_id", 0, 63, false, false, [](const PlatformDesc& d) { return d.hub.node_id; }});
+        p.push_back(
+            {"hub.device_id", 0, 0xFFFF, false, true, [](const scenario::PlatformDesc& d) { return d.hub.device_id; }});
+        p.push_back(
+            {"hub.revision", 0, 0xFF, false, true, [](const scenario::PlatformDesc& d) { return d.hub.revision; }});
+        p.push_back(
+            {"hub.strap_speed", 1, 3, false, false, [](const scenario::PlatformDesc& d) { return d.hub.strap_speed; }});
+        p.push_back(
+            {"hub.node_id", 0, 63, false, false, [](const scenario::PlatformDesc& d) { return d.hub.node_id; }});
         for (unsigned port = 0; port < 2; ++port)
             p.push_back({"hub.port" + std::to_string(port) + "_capabilities", 0, 7, false, false,
-                         [port](const PlatformDesc& d) { return d.hub.port_capabilities[port]; }});
-        for (const sim::LinkId id : {sim::LinkId::kSocket0Hub, sim::LinkId::kSocket1Hub}) {
-            const std::string w = std::string("links.") + sim::LinkKey(id) + ".calibration_window.";
-            p.push_back({w + "low", 0, 0xFF, false, true, [id](const PlatformDesc& d) { return d.Link(id).window_low; },
+                         [port](const scenario::PlatformDesc& d) { return d.hub.port_capabilities[port]; }});
+        for (const scenario::LinkId id : {scenario::LinkId::kSocket0Hub, scenario::LinkId::kSocket1Hub}) {
+            const std::string w = std::string("links.") + scenario::LinkKey(id) + ".calibration_window.";
+            p.push_back({w + "low", 0, 0xFF, false, true,
+                         [id](const scenario::PlatformDesc& d) { return d.Link(id).window_low; },
                          SetWindow(id, false)});
             p.push_back({w + "high", 0, 0xFF, false, true,
-                         [id](const PlatformDesc& d) { return d.Link(id).window_high; }, SetWindow(id, true)});
+                         [id](const scenario::PlatformDesc& d) { return d.Link(id).window_high; },
+                         SetWindow(id, true)});
         }
-        for (const auto& fault : {std::pair{"link_never_trains", FaultDesc::Type::kLinkNeverTrains},
-                                  std::pair{"link_never_ready", FaultDesc::Type::kLinkNeverReady}})
-            for (unsigned i = 0; i < sim::kLinkCount; ++i) {
+        for (const auto& fault : {std::pair{"link_never_trains", scenario::FaultDesc::Type::kLinkNeverTrains},
+                                  std::pair{"link_never_ready", scenario::FaultDesc::Type::kLinkNeverReady}})
+            for (unsigned i = 0; i < scenario::kLinkCount; ++i) {
                 const std::string type = fault.first;
-                const FaultDesc::Type kind = fault.second;
-                const auto id = static_cast<sim::LinkId>(i);
-                p.push_back({std::string("faults.") + type + "." + sim::LinkKey(id), 0, 1, true, false,
-                             [kind, id](const PlatformDesc& d) { return HasLinkFault(d, kind, id) ? 1 : 0; },
+                const scenario::FaultDesc::Type kind = fault.second;
+                const auto id = static_cast<scenario::LinkId>(i);
+                p.push_back({std::string("faults.") + type + "." + scenario::LinkKey(id), 0, 1, true, false,
+                             [kind, id](const scenario::PlatformDesc& d) { return HasLinkFault(d, kind, id) ? 1 : 0; },
                              SetLinkFault(type, id)});
             }
         return p;
@@ -242,7 +252,7 @@ Span ParseItem(const Key& key, const std::string& item) {
     return span;
 }
 
-void WriteLe(HostBlockBytes& block, std::uint32_t offset, std::uint32_t width, std::uint64_t value) {
+void WriteLe(core::HostBlockBytes& block, std::uint32_t offset, std::uint32_t width, std::uint64_t value) {
     for (std::uint32_t i = 0; i < width; ++i) block[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
@@ -253,11 +263,11 @@ const PlatformParam& ParamOf(const Key& key) {
 }
 
 // The ErrorRegister (D20:F1 0xA0 on bus 0) as the run last wrote it.
-std::uint32_t LastErrorWrite(const RunResult& r) {
+std::uint32_t LastErrorWrite(const core::RunResult& r) {
     std::uint32_t v = 0;
-    for (const Event& e : r.events)
-        if (e.kind == EventKind::kCfg && e.dir == 'w' && e.width == 32 && e.bus == 0 && e.dev == 20 && e.fn == 1 &&
-            e.off == 0xA0)
+    for (const core::Event& e : r.events)
+        if (e.kind == core::EventKind::kCfg && e.dir == 'w' && e.width == 32 && e.bus == 0 && e.dev == 20 &&
+            e.fn == 1 && e.off == 0xA0)
             v = static_cast<std::uint32_t>(e.value);
     return v;
 }
@@ -317,7 +327,7 @@ std::optional<Key> FindKey(const std::string& given) {
         return std::nullopt;
     }
     if (name.rfind("host_block.", 0) == 0) name.erase(0, std::strlen("host_block."));
-    const HostBlockField* f = FindHostBlockField(name);
+    const scenario::HostBlockField* f = scenario::FindHostBlockField(name);
     if (f == nullptr || !f->is_option || f->width > 4) return std::nullopt;
     Key k;
     k.name = f->name;
@@ -333,12 +343,12 @@ Key RequireKey(const std::string& given) {
     if (std::optional<Key> k = FindKey(given)) return *k;
     std::string name = given;
     if (name.rfind("host_block.", 0) == 0) name.erase(0, std::strlen("host_block."));
-    if (const HostBlockField* f = FindHostBlockField(name)) {
+    if (const scenario::HostBlockField* f = scenario::FindHostBlockField(name)) {
         if (!f->is_option) throw SweepError(given + ": a result the module writes, not an option a sweep can vary");
         throw SweepError(given + ": an array of [enable, value] pairs; a sweep varies single fields");
     }
     std::string group;
-    for (const HostBlockField& f : HostBlockFields())
+    for (const scenario::HostBlockField& f : scenario::HostBlockFields())
         if (f.is_option && f.width <= 4 && f.name.rfind(name + ".", 0) == 0)
             group += (group.empty() ? "" : ", ") + f.name;
     if (!group.empty()) throw SweepError(given + ": a group of fields; name one of " + group);
@@ -460,7 +470,7 @@ std::vector<std::uint64_t> SampleIndices(std::uint64_t product, std::uint64_t co
     return out;
 }
 
-void Apply(Scenario& scenario, const Key& key, std::uint64_t value) {
+void Apply(scenario::Scenario& scenario, const Key& key, std::uint64_t value) {
     if (key.kind == Key::Kind::kHostBlock) {
         WriteLe(scenario.host_block, key.offset, key.width, value);
         return;
@@ -492,17 +502,19 @@ void Apply(Scenario& scenario, const Key& key, std::uint64_t value) {
         toml::table& platform = own->as_table();
         const auto links = platform.find("links");
         if (links != platform.end() && links->second.is_table()) {
-            const unsigned socket = path[0] == sim::NodeName(sim::kSocket0) ? sim::kSocket0 : sim::kSocket1;
-            for (unsigned i = 0; i < sim::kLinkCount; ++i) {
-                const auto id = static_cast<sim::LinkId>(i);
-                const auto ends = sim::LinkEnds(id);
-                if (ends[0].node == socket || ends[1].node == socket) links->second.as_table().erase(sim::LinkKey(id));
+            const unsigned socket =
+                path[0] == scenario::NodeName(scenario::kSocket0) ? scenario::kSocket0 : scenario::kSocket1;
+            for (unsigned i = 0; i < scenario::kLinkCount; ++i) {
+                const auto id = static_cast<scenario::LinkId>(i);
+                const auto ends = scenario::LinkEnds(id);
+                if (ends[0].node == socket || ends[1].node == socket)
+                    links->second.as_table().erase(scenario::LinkKey(id));
             }
         }
     }
 }
 
-std::uint64_t BaseValue(const Scenario& scenario, const Key& key) {
+std::uint64_t BaseValue(const scenario::Scenario& scenario, const Key& key) {
     if (key.kind == Key::Kind::kHostBlock) {
         std::uint64_t v = 0;
         for (std::uint32_t i = 0; i < key.width; ++i)
@@ -520,17 +532,17 @@ Row Classify(const model::BootLog& log) {
     if (!log.boots.empty()) {
         if (log.end == model::BootsEnd::kFatal)
             row.fatal_code = static_cast<std::uint16_t>(LastErrorWrite(log.boots.back().run) >> 16);
-        const model::Topology topology = model::BuildTopology(log);
+        const reports::Topology topology = reports::BuildTopology(log);
         row.speed = topology.speed;
-        for (const model::TopoLink& l : topology.links)
-            for (unsigned i = 0; i < sim::kLinkCount; ++i)
-                if (sim::LinkEnds(static_cast<sim::LinkId>(i)) == std::array<sim::LinkEnd, 2>{l.a, l.b})
+        for (const reports::TopoLink& l : topology.links)
+            for (unsigned i = 0; i < scenario::kLinkCount; ++i)
+                if (scenario::LinkEnds(static_cast<scenario::LinkId>(i)) == std::array<scenario::LinkEnd, 2>{l.a, l.b})
                     row.link_speeds[i] = l.speed;
     }
     for (const model::Boot& b : log.boots)
         if (b.reset != model::ResetAction::kNone)
             row.resets.push_back({b.n, b.reset, b.speed, b.trigger_status, b.requests});
-    row.outcome = model::OutcomeText(log);
+    row.outcome = reports::OutcomeText(log);
     return row;
 }
 
@@ -623,29 +635,29 @@ std::string ValuesText(const Plan& plan, const std::vector<std::uint64_t>& value
     return text;
 }
 
-Scenario CombinationScenario(const Plan& plan, std::uint64_t index) {
+scenario::Scenario CombinationScenario(const Plan& plan, std::uint64_t index) {
     return ValuesScenario(plan, Combination(plan.axes, index));
 }
 
-Scenario ValuesScenario(const Plan& plan, const std::vector<std::uint64_t>& values) {
-    Scenario s = plan.base;
+scenario::Scenario ValuesScenario(const Plan& plan, const std::vector<std::uint64_t>& values) {
+    scenario::Scenario s = plan.base;
     for (std::size_t i = 0; i < values.size(); ++i) Apply(s, plan.axes[i].key, values[i]);
     // The platform description depends on [platform] and on socket0Bus (block offset 4) only.
     const bool platform_changed = std::any_of(plan.axes.begin(), plan.axes.end(), [](const Axis& a) {
         return a.key.kind == Key::Kind::kPlatform || (a.key.offset <= 4 && 4 < a.key.offset + a.key.width);
     });
-    Revalidate(s, platform_changed);
+    scenario::Revalidate(s, platform_changed);
     return s;
 }
 
 namespace {
 
-Row BootScenario(const std::function<Scenario()>& scenario, const std::function<std::string()>& name,
+Row BootScenario(const std::function<scenario::Scenario()>& scenario, const std::function<std::string()>& name,
                  const model::BootOptions& options) {
     Row row;
     try {
         row = Classify(model::RunBoots(scenario(), options));
-    } catch (const ScenarioError& e) {
+    } catch (const scenario::ScenarioError& e) {
         row = Row{};
         row.link_speeds.fill(0xFF);
         row.outcome = e.what();
@@ -753,7 +765,7 @@ std::uint64_t Run(const Plan& plan, const RunOptions& options, const std::functi
         }
     }
     std::uint64_t ran = 0;
-    RunParallel(
+    core::RunParallel(
         static_cast<std::size_t>(jobs),
         [&](std::size_t j) {
             std::string out;
@@ -768,7 +780,7 @@ std::uint64_t Run(const Plan& plan, const RunOptions& options, const std::functi
                 on_row(std::move(row));
             }
         },
-        ParallelOptions{options.workers, options.cancel});
+        core::ParallelOptions{options.workers, options.cancel});
     return ran;
 }
 

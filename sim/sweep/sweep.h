@@ -79,10 +79,10 @@ std::vector<std::uint64_t> SampleIndices(std::uint64_t product, std::uint64_t co
 // parameter is set on a scenario without a [platform] table. A socket set to
 // present = false also loses the links listed in [platform.links] that end
 // at it: a board without the socket has no cable to it.
-void Apply(Scenario& scenario, const Key& key, std::uint64_t value);
+void Apply(scenario::Scenario& scenario, const Key& key, std::uint64_t value);
 // The value the scenario gives key (for a platform parameter: the model's,
 // default included). Throws ScenarioError when the [platform] table is bad.
-std::uint64_t BaseValue(const Scenario& scenario, const Key& key);
+std::uint64_t BaseValue(const scenario::Scenario& scenario, const Key& key);
 
 // What followed one boot: the reset, and the requests the module raised in it.
 struct ResetCause {
@@ -98,9 +98,9 @@ struct Row {
     std::uint64_t index = 0;             // in the cross product
     std::optional<model::BootsEnd> end;  // nothing: the platform description was refused ("invalid")
     unsigned boots = 0;
-    std::uint16_t fatal_code = 0;                             // kFatal: major << 8 | minor, from the ErrorRegister
-    std::uint8_t speed = 0;                                   // the final link speed (0 unknown)
-    std::array<std::uint8_t, sim::kLinkCount> link_speeds{};  // per sim::LinkId; 0xFF: no such link
+    std::uint16_t fatal_code = 0;                                  // kFatal: major << 8 | minor, from the ErrorRegister
+    std::uint8_t speed = 0;                                        // the final link speed (0 unknown)
+    std::array<std::uint8_t, scenario::kLinkCount> link_speeds{};  // per sim::LinkId; 0xFF: no such link
     std::vector<ResetCause> resets;
     std::string outcome;  // the words `linksim boot` ends its summary with, or the refusal
 };
@@ -116,7 +116,7 @@ void EncodeRow(std::string& out, const Row& row);
 std::vector<Row> DecodeRows(const std::string& data);
 
 struct Plan {
-    Scenario base;
+    scenario::Scenario base;
     std::vector<Axis> axes;
     std::uint64_t product = 0;
     std::vector<std::uint64_t> sample;  // empty: every combination
@@ -128,9 +128,9 @@ struct Plan {
 std::string CombinationText(const Plan& plan, std::uint64_t index);
 std::string ValuesText(const Plan& plan, const std::vector<std::uint64_t>& values);  // the same of values
 // The scenario of one combination.
-Scenario CombinationScenario(const Plan& plan, std::uint64_t index);
+scenario::Scenario CombinationScenario(const Plan& plan, std::uint64_t index);
 // The scenario of one value of each axis, in axis order (a value need not be among the axis's own).
-Scenario ValuesScenario(const Plan& plan, const std::vector<std::uint64_t>& values);
+scenario::Scenario ValuesScenario(const Plan& plan, const std::vector<std::uint64_t>& values);
 // Boots one combination as `linksim boot` does; a refused platform description gives an "invalid" row.
 // Throws std::runtime_error naming the combination when it cannot be run at all (the engine cannot lay it out).
 Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOptions& options);

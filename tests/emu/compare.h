@@ -10,7 +10,7 @@ namespace emutest {
 
 // Empty when the two runs are identical (every event, the end, the block
 // bytes); else the first difference, with both sides.
-std::string FirstDifference(const sim::RunResult& host, const sim::RunResult& image);
+std::string FirstDifference(const sim::core::RunResult& host, const sim::core::RunResult& image);
 
 // The image of this build, loaded once.
 const emu::Image& TheImage();

@@ -7,8 +7,8 @@
 #include <set>
 
 #include "sim/scenario/bundled.h"
-#include "sim/sweep/sweep.h"
 #include "sim/sweep/report.h"
+#include "sim/sweep/sweep.h"
 #include "tests/cli/linksim_cli.h"
 
 namespace {

@@ -17,16 +17,16 @@ constexpr std::uint32_t Select(std::uint8_t window) { return static_cast<std::ui
 
 struct WindowedCase {
     const char* what;
-    std::vector<sim::Event> events;
+    std::vector<sim::core::Event> events;
     std::string last_line;  // what the last event's line says after its raw part
 };
 
 class Windowed : public testing::TestWithParam<WindowedCase> {};
 
 TEST_P(Windowed, ComparesWithTheSameWindow) {
-    sim::TraceReader reader;
+    sim::reports::TraceReader reader;
     std::string line;
-    for (const sim::Event& e : GetParam().events) line = reader.Text(e).value_or("");
+    for (const sim::core::Event& e : GetParam().events) line = reader.Text(e).value_or("");
     const std::string want = "  " + GetParam().last_line;
     ASSERT_GE(line.size(), want.size()) << line;
     EXPECT_EQ(line.substr(line.size() - want.size()), want) << GetParam().what;
