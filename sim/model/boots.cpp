@@ -139,20 +139,6 @@ private:
     std::vector<RaisedRequest> requests_;
 };
 
-// The caller's speed change on the plain register file: the straps and the
-// sockets' current ratio move to the target speed.
-void PlainSpeedChange(core::RegisterFile& file, const scenario::Scenario& s, std::uint8_t speed) {
-    const std::uint32_t strap = file.Peek32(0, 20, 2, kStrapRegister);
-    file.Poke32(0, 20, 2, kStrapRegister, (strap & ~3u) | (static_cast<std::uint32_t>(speed - 1) & 3));
-    for (unsigned socket = 0; socket < 2; ++socket) {
-        const auto bus = static_cast<std::uint8_t>(s.host_block[4] - socket);
-        for (std::uint8_t fn : {1, 5}) {
-            const std::uint32_t v = file.Peek32(bus, 2, fn, 0x50);
-            file.Poke32(bus, 2, fn, 0x50, (v & ~0x7Fu) | RatioOfSpeed(speed));
-        }
-    }
-}
-
 // Whether the run set SweepEnable (bit 3) in PhyControl (phy 0x6C) of a
 // socket port: that port's calibration sweep ran.
 bool SweepRan(const std::vector<core::Event>& events, std::uint8_t bus, std::uint8_t fn) {
@@ -161,34 +147,6 @@ bool SweepRan(const std::vector<core::Event>& events, std::uint8_t bus, std::uin
             e.off == 0x6C && (e.value & 8) != 0)
             return true;
     return false;
-}
-
-// The first boot from which a node no longer answered.
-unsigned SilentSince(const std::vector<Boot>& boots, unsigned node) {
-    for (const Boot& b : boots)
-        if (!b.answering[node]) return b.n;
-    return 0;
-}
-
-// What a completed run lacks on the platform the scenario declares: every
-// node that does not answer and every cabled link that is down, as the last
-// boot found them.
-std::vector<std::string> OutOfService(const scenario::PlatformDesc& desc, const std::vector<Boot>& boots) {
-    const Boot& last = boots.back();
-    std::vector<std::string> lost;
-    for (unsigned node = 0; node < 3; ++node) {
-        const bool declared = node == scenario::kHub || desc.sockets[node].present;
-        if (declared && !last.answering[node])
-            lost.push_back(std::string(scenario::NodeName(node)) + " does not answer (from boot " +
-                           std::to_string(SilentSince(boots, node)) + " on)");
-    }
-    // A link that trained but is not ready is the module's to judge (it completed with it); one that is down is lost.
-    for (const LinkState& l : last.links) {
-        if (!l.cabled || l.up) continue;
-        lost.push_back("link " + std::string(scenario::LinkKey(l.id)) + " is down in boot " + std::to_string(last.n) +
-                       (l.why.empty() ? "" : " (" + l.why + ")"));
-    }
-    return lost;
 }
 
 // The starting states of the boots so far, each once, in one buffer kept
@@ -282,17 +240,10 @@ std::uint32_t StatusBefore(const std::vector<core::Event>& events, std::size_t i
 
 BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options) {
     BootLog log;
-    std::shared_ptr<ModelPlatform> model;
-    std::shared_ptr<core::RegisterFile> plain;
-    if (scenario.platform) {
-        model = std::make_shared<ModelPlatform>(scenario);
-        log.model = true;
-        log.desc = model->Desc();
-        log.platform = model;
-    } else {
-        plain = std::make_shared<core::RegisterFile>(scenario);
-        log.platform = plain;
-    }
+    const std::unique_ptr<Board> board = MakeBoard(scenario);
+    log.desc = board->Desc();
+    log.model = log.desc.has_value();
+    log.platform = board->Devices();
     core::Platform& platform = *log.platform;
 
     scenario::Scenario current = scenario;
@@ -302,10 +253,7 @@ BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options)
         // The starting state: every register, plus the block without the
         // context (which the module clears at entry).
         std::vector<std::uint8_t>& state = seen.Next();
-        if (model)
-            model->AppendSnapshot(state);
-        else
-            plain->AppendState(state);
+        board->AppendState(state);
         state.insert(state.end(), current.host_block.begin(), current.host_block.begin() + kContextOffset);
         // A loop found at the last allowed boot is a loop: it says more than the limit.
         if (const unsigned first = seen.Find(); first != 0) {
@@ -320,19 +268,13 @@ BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options)
             break;
         }
         seen.Add(n);
-        if (model) {
-            log.links = model->Links();
-            log.speed_in_force = model->SpeedInForce();
-            for (unsigned node = 0; node < 3; ++node) log.answering[node] = model->Answering(node);
-        }
+        board->Observe(log);
 
         Boot boot;
         boot.n = n;
-        if (model) {
-            boot.links = log.links;
-            boot.speed_in_force = log.speed_in_force;
-            boot.answering = log.answering;
-        }
+        boot.links = log.links;
+        boot.speed_in_force = log.speed_in_force;
+        boot.answering = log.answering;
         RequestWatch watch(platform, current.host_block_address);
         boot.run = RunWith(options.run, current, watch);
         boot.requests = watch.Finish(boot.run.block);
@@ -350,16 +292,13 @@ BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options)
         for (const core::Event& e : boot.run.events)
             if (e.kind == core::EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));
         boot.final_status = StatusBefore(boot.run.events, boot.run.events.size());
-        const auto peek = [&](std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
-            return model ? model->Peek32(bus, dev, fn, off) : plain->Peek32(bus, dev, fn, off);
-        };
-        for (const DwordAt& d : options.watch) boot.watched.push_back(peek(d.bus, d.dev, d.fn, d.off));
+        for (const DwordAt& d : options.watch) boot.watched.push_back(board->Peek32(d.bus, d.dev, d.fn, d.off));
         for (unsigned socket = 0; socket < 2; ++socket) {
             const auto bus = static_cast<std::uint8_t>(current.host_block[4] - socket);
             for (unsigned port = 0; port < 2; ++port) {
                 const std::uint8_t fn = port == 0 ? 1 : 5;
                 if (!SweepRan(boot.run.events, bus, fn)) continue;
-                const std::uint32_t held = peek(bus, 2, fn, 0x9C);
+                const std::uint32_t held = board->Peek32(bus, 2, fn, 0x9C);
                 boot.calibration[socket][port] = static_cast<std::uint8_t>(held >> 16);
             }
         }
@@ -391,8 +330,7 @@ BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options)
             b.trigger_event = WarmResetTrigger(r.events).value_or(0) + 1;
         } else if (!b.progress.empty() && b.progress.back() == kPhaseComplete) {
             log.end = BootsEnd::kComplete;
-            // The raw form declares no nodes or cabling: only the model can tell a completion that lost part of it.
-            if (model) log.lost = OutOfService(*log.desc, log.boots);
+            log.lost = board->OutOfService(log.boots);
             if (!log.lost.empty()) log.end = BootsEnd::kDegraded;
             break;
         } else if (r.ResetKind() == 1) {
@@ -419,15 +357,7 @@ BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options)
         b.reset = b.asked;
         // The caller keeps the block as the module left it (options included).
         current.host_block = r.block;
-        if (model) {
-            if (b.reset == ResetAction::kSpeedChange)
-                model->SpeedChange(b.speed, n + 1);
-            else
-                model->Reset(n + 1);
-        } else {
-            plain->WriteMsr(0x1B, scenario.cpu.apic_base_msr);
-            if (b.reset == ResetAction::kSpeedChange) PlainSpeedChange(*plain, scenario, b.speed);
-        }
+        board->Reset(b.reset, b.speed, n + 1);
     }
     return log;
 }

@@ -168,6 +168,41 @@ struct BootOptions {
     std::vector<DwordAt> watch;  // read back (without side effects) at the end of every boot
 };
 
+// The platform boot after boot runs on: the devices a run reaches, the
+// caller's resets between runs, and what each boot records of it. The
+// platform model (a [platform] scenario) and the plain register file (the raw
+// form) are the two boards (sim/model/board.cpp); RunBoots knows only this.
+class Board {
+public:
+    virtual ~Board() = default;
+
+    // The devices the module reaches, shared so that the boot log keeps them
+    // as the last boot left them.
+    virtual std::shared_ptr<core::Platform> Devices() const = 0;
+    // The described platform the boots run on; nullopt for the plain register file.
+    virtual std::optional<scenario::PlatformDesc> Desc() const = 0;
+    // The whole state that decides the boots to come, appended to out: equal
+    // states mean equal futures.
+    virtual void AppendState(std::vector<std::uint8_t>& out) const = 0;
+    // What a read would return, without side effects.
+    virtual std::uint32_t Peek32(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const = 0;
+    // The links, the speed in force and the nodes that answer, as the boot
+    // about to start finds them, into log (the plain register file has no
+    // links and leaves them as they are).
+    virtual void Observe(BootLog& log) const = 0;
+    // The caller's reset after a boot that asked for action (kWarm,
+    // kPlatform or kSpeedChange to speed); next_boot is the boot that follows.
+    virtual void Reset(ResetAction action, std::uint8_t speed, unsigned next_boot) = 0;
+    // What a completed boot lacks of the platform as declared, as the last
+    // boot found it: each node that does not answer and each cabled link that
+    // is down. The raw form declares nothing, so it lacks nothing.
+    virtual std::vector<std::string> OutOfService(const std::vector<Boot>& boots) const = 0;
+};
+
+// The platform model for a scenario with a [platform] table, else the plain
+// register file; both at power-on. Throws ScenarioError for a bad table.
+std::unique_ptr<Board> MakeBoard(const scenario::Scenario& scenario);
+
 // Throws ScenarioError for a bad [platform] table and PlacementError when
 // the block cannot be mapped.
 BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options);
