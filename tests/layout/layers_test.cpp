@@ -182,7 +182,11 @@ TEST(SimLayers, NamespaceIsTheFolder) {
             EXPECT_EQ(m[1].str(), "sim::" + f.folder) << f.path << ":" << n << ": " << line;
             ++named;
         }
-        EXPECT_GT(named, 0u) << f.path << " declares nothing in sim::" << f.folder;
+        // A file without a namespace only gathers others (sim/sweep/sweep.h): includes and comments.
+        const bool gathers = std::all_of(f.lines.begin(), f.lines.end(), [](const auto& l) {
+            return l.second.empty() || l.second.rfind("//", 0) == 0 || l.second.rfind("#", 0) == 0;
+        });
+        EXPECT_TRUE(named > 0 || gathers) << f.path << " declares something outside sim::" << f.folder;
         ++checked;
     }
     EXPECT_GT(checked, 60u);
