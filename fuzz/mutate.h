@@ -30,7 +30,7 @@ inline std::vector<Base> Bases() {
     for (const auto& b : sim::scenario::BundledScenarios()) {
         Base base{*sim::scenario::LoadBundled(b.name), {}};
         std::set<Key> seen;
-        for (const sim::core::Event& e : sim::core::RunHostEngine(base.scenario).events)
+        for (const sim::core::Event& e : sim::model::RunHostEngine(base.scenario).events)
             if (e.kind == sim::core::EventKind::kCfg && e.dir == 'r')
                 seen.insert({e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off & ~3u)});
         base.read.assign(seen.begin(), seen.end());
