@@ -53,15 +53,15 @@ IntegerLiteral LiteralOfText(std::string text) {
     return out;
 }
 
-// The literal's value when it lies in 0..max; else throws, quoting it as written.
-std::uint64_t InRange(const std::string& source, std::size_t line, const std::string& key,
-                      const IntegerLiteral& literal, std::uint64_t max) {
-    if (literal.negative || literal.overflow || literal.magnitude > max) {
-        std::ostringstream m;
-        m << "value " << Quoted(literal.text) << " is out of range (0 to 0x" << std::hex << max << ")";
-        throw ScenarioError(WhereAt(source, line, key) + ": " + m.str());
-    }
-    return literal.magnitude;
+bool Fits(const IntegerLiteral& literal, std::uint64_t max) {
+    return !literal.negative && !literal.overflow && literal.magnitude <= max;
+}
+
+[[noreturn]] void OutOfRange(const std::string& source, std::size_t line, const std::string& key,
+                             const IntegerLiteral& literal, std::uint64_t max) {
+    std::ostringstream m;
+    m << "value " << Quoted(literal.text) << " is out of range (0 to 0x" << std::hex << max << ")";
+    throw ScenarioError(WhereAt(source, line, key) + ": " + m.str());
 }
 
 // Table entries in file order, so that the first error reported is the first in the file.
@@ -210,6 +210,9 @@ struct DwordColumn {
 constexpr DwordColumn kDwordColumns[5] = {{"bus", 0xFF}, {"device", 31}, {"function", 7}, {"offset", 0xFFC},
                                           {"dword", 0xFFFFFFFF}};
 
+// The key a dwords value's message names: "registers.dwords offset".
+std::string ColumnKey(const std::string& key, std::size_t k) { return key + " " + kDwordColumns[k].name; }
+
 // One dwords row, checked value by value in file order; value(k) gives the k-th
 // literal and its line (and throws for one that is no integer).
 template <typename ValueOf>
@@ -217,10 +220,11 @@ InitialDword ReadDword(const std::string& source, const std::string& key, std::s
                        std::set<std::tuple<int, int, int, int>>& seen, ValueOf value) {
     std::uint64_t v[5];
     for (std::size_t k = 0; k < 5; ++k) {
-        const std::string column = key + " " + kDwordColumns[k].name;
-        const auto [literal, line] = value(k, column);
-        v[k] = InRange(source, line, column, literal, kDwordColumns[k].max);
-        if (k == 3 && v[k] % 4 != 0) throw ScenarioError(WhereAt(source, line, column) + ": offset must be a multiple of 4");
+        const auto [literal, line] = value(k);
+        if (!Fits(literal, kDwordColumns[k].max)) OutOfRange(source, line, ColumnKey(key, k), literal, kDwordColumns[k].max);
+        v[k] = literal.magnitude;
+        if (k == 3 && v[k] % 4 != 0)
+            throw ScenarioError(WhereAt(source, line, ColumnKey(key, k)) + ": offset must be a multiple of 4");
     }
     const InitialDword d{static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
                          static_cast<std::uint8_t>(v[2]), static_cast<std::uint16_t>(v[3]),
@@ -243,7 +247,7 @@ void ParseRegisters(Scenario& s, const toml::value& regs, const std::vector<Dwor
         } else if (k == "dwords" && rows != nullptr && v->is_array() && v->as_array().empty()) {
             s.dwords.reserve(rows->size());
             for (const DwordRow& row : *rows) {
-                s.dwords.push_back(ReadDword(s.source, key, row.line, seen, [&](std::size_t i, const std::string&) {
+                s.dwords.push_back(ReadDword(s.source, key, row.line, seen, [&](std::size_t i) {
                     return std::pair{LiteralOfText(std::string(row.literals[i])), row.lines[i]};
                 }));
             }
@@ -254,8 +258,8 @@ void ParseRegisters(Scenario& s, const toml::value& regs, const std::vector<Dwor
                     Fail(s.source, row, key, "each entry is [bus, device, function, offset, dword]");
                 const auto& a = row.as_array();
                 s.dwords.push_back(
-                    ReadDword(s.source, key, LineOf(row), seen, [&](std::size_t i, const std::string& column) {
-                        if (!a[i].is_integer()) Fail(s.source, a[i], column, "expected an integer");
+                    ReadDword(s.source, key, LineOf(row), seen, [&](std::size_t i) {
+                        if (!a[i].is_integer()) Fail(s.source, a[i], ColumnKey(key, i), "expected an integer");
                         return std::pair{ReadIntegerLiteral(a[i]), LineOf(a[i])};
                     }));
             }
@@ -740,7 +744,9 @@ std::uint64_t CheckedInteger(const std::string& source, const toml::value& v, co
                              std::uint64_t max) {
     if (!v.is_integer()) Fail(source, v, key, "expected an integer");
     // The literal as written decides, not toml11's value, which clamps an overflowing decimal or hex literal.
-    return InRange(source, LineOf(v), key, ReadIntegerLiteral(v), max);
+    const IntegerLiteral literal = ReadIntegerLiteral(v);
+    if (!Fits(literal, max)) OutOfRange(source, LineOf(v), key, literal, max);
+    return literal.magnitude;
 }
 
 std::uint32_t Scenario::ConfigBase() const {
