@@ -19,12 +19,14 @@ namespace {
 
 // elfutils' libdw and the libelf it brings, loaded the first time source
 // lines are asked for: a run that shows none never loads them.
-#define LINKINIT_DW_FUNCTIONS(X)                                                                                   \
-    X(elf_version) X(elf_begin) X(elf_kind) X(elf_end) X(elf_nextscn) X(elf_getdata) X(gelf_getshdr)             \
-    X(dwarf_begin) X(dwarf_end) X(dwarf_errmsg) X(dwarf_nextcu) X(dwarf_offdie) X(dwarf_getsrclines)              \
-    X(dwarf_onesrcline) X(dwarf_lineendsequence) X(dwarf_lineaddr) X(dwarf_lineno) X(dwarf_linesrc)               \
-    X(dwarf_getsrcfiles) X(dwarf_filesrc) X(dwarf_child) X(dwarf_siblingof) X(dwarf_tag) X(dwarf_haspc)           \
-    X(dwarf_attr) X(dwarf_attr_integrate) X(dwarf_formstring) X(dwarf_formudata)
+// clang-format off
+#define LINKINIT_DW_FUNCTIONS(X)                                                                        \
+    X(elf_version) X(elf_begin) X(elf_kind) X(elf_end) X(elf_nextscn) X(elf_getdata) X(gelf_getshdr)  \
+    X(dwarf_begin) X(dwarf_end) X(dwarf_errmsg) X(dwarf_nextcu) X(dwarf_offdie) X(dwarf_getsrclines)   \
+    X(dwarf_onesrcline) X(dwarf_lineendsequence) X(dwarf_lineaddr) X(dwarf_lineno) X(dwarf_linesrc)    \
+    X(dwarf_getsrcfiles) X(dwarf_filesrc) X(dwarf_child) X(dwarf_siblingof) X(dwarf_tag)               \
+    X(dwarf_haspc) X(dwarf_attr) X(dwarf_attr_integrate) X(dwarf_formstring) X(dwarf_formudata)
+// clang-format on
 
 struct DwFunctions {
 #define LINKINIT_DW_MEMBER(name) decltype(&::name) name;
@@ -39,8 +41,8 @@ DwFunctions OpenDw() {
         throw ImageError("source lines need elfutils' libdw, which cannot be loaded (" + why +
                          "); scripts/install-deps installs it");
     DwFunctions f{};
-#define LINKINIT_DW_RESOLVE(name)                                                                                    \
-    f.name = reinterpret_cast<decltype(f.name)>(SharedLibrarySymbol(handle, #name));                             \
+#define LINKINIT_DW_RESOLVE(name)                                                    \
+    f.name = reinterpret_cast<decltype(f.name)>(SharedLibrarySymbol(handle, #name)); \
     if (f.name == nullptr) throw ImageError("elfutils' libdw has no " #name "; scripts/install-deps installs it");
     LINKINIT_DW_FUNCTIONS(LINKINIT_DW_RESOLVE)
 #undef LINKINIT_DW_RESOLVE
@@ -53,7 +55,6 @@ const DwFunctions& Dw() {
     static const DwFunctions functions = OpenDw();
     return functions;
 }
-
 
 // Paths as the build gave them are absolute; shown from the firmware's own
 // folder on, so that traces are the same wherever the tree was built.
@@ -238,7 +239,8 @@ const SourceLocation& SourceMap::At(std::uint32_t address) const {
             Dwarf_Word call_file = 0, call_line = 0;
             if (Dw().dwarf_formudata(Dw().dwarf_attr(&*die, DW_AT_call_line, &attr), &call_line) == 0)
                 line = static_cast<int>(call_line);
-            if (files != nullptr && Dw().dwarf_formudata(Dw().dwarf_attr(&*die, DW_AT_call_file, &attr), &call_file) == 0)
+            if (files != nullptr &&
+                Dw().dwarf_formudata(Dw().dwarf_attr(&*die, DW_AT_call_file, &attr), &call_file) == 0)
                 if (const char* f = Dw().dwarf_filesrc(files, call_file, nullptr, nullptr)) file = ShortPath(f);
         }
         std::reverse(loc.frames.begin(), loc.frames.end());

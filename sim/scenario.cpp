@@ -207,8 +207,8 @@ struct DwordColumn {
     const char* name;
     std::uint64_t max;
 };
-constexpr DwordColumn kDwordColumns[5] = {{"bus", 0xFF}, {"device", 31}, {"function", 7}, {"offset", 0xFFC},
-                                          {"dword", 0xFFFFFFFF}};
+constexpr DwordColumn kDwordColumns[5] = {
+    {"bus", 0xFF}, {"device", 31}, {"function", 7}, {"offset", 0xFFC}, {"dword", 0xFFFFFFFF}};
 
 // The key a dwords value's message names: "registers.dwords offset".
 std::string ColumnKey(const std::string& key, std::size_t k) { return key + " " + kDwordColumns[k].name; }
@@ -221,7 +221,8 @@ InitialDword ReadDword(const std::string& source, const std::string& key, std::s
     std::uint64_t v[5];
     for (std::size_t k = 0; k < 5; ++k) {
         const auto [literal, line] = value(k);
-        if (!Fits(literal, kDwordColumns[k].max)) OutOfRange(source, line, ColumnKey(key, k), literal, kDwordColumns[k].max);
+        if (!Fits(literal, kDwordColumns[k].max))
+            OutOfRange(source, line, ColumnKey(key, k), literal, kDwordColumns[k].max);
         v[k] = literal.magnitude;
         if (k == 3 && v[k] % 4 != 0)
             throw ScenarioError(WhereAt(source, line, ColumnKey(key, k)) + ": offset must be a multiple of 4");
@@ -257,11 +258,10 @@ void ParseRegisters(Scenario& s, const toml::value& regs, const std::vector<Dwor
                 if (!row.is_array() || row.as_array().size() != 5)
                     Fail(s.source, row, key, "each entry is [bus, device, function, offset, dword]");
                 const auto& a = row.as_array();
-                s.dwords.push_back(
-                    ReadDword(s.source, key, LineOf(row), seen, [&](std::size_t i) {
-                        if (!a[i].is_integer()) Fail(s.source, a[i], ColumnKey(key, i), "expected an integer");
-                        return std::pair{ReadIntegerLiteral(a[i]), LineOf(a[i])};
-                    }));
+                s.dwords.push_back(ReadDword(s.source, key, LineOf(row), seen, [&](std::size_t i) {
+                    if (!a[i].is_integer()) Fail(s.source, a[i], ColumnKey(key, i), "expected an integer");
+                    return std::pair{ReadIntegerLiteral(a[i]), LineOf(a[i])};
+                }));
             }
         } else {
             Fail(s.source, *v, key, "unknown key");

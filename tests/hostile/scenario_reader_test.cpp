@@ -65,8 +65,8 @@ TEST(ScenarioReader, TheFormsAtTheEdgeOfTheLeanReaderReadAlike) {
     const std::string head = "[host_block]\nconfigBase = 0xE0000000\n";
     struct Case {
         const char* name;
-        std::string dwords;  // the [registers] table after its header
-        const char* outcome;  // part of the lean outcome, to show the case tests what it says
+        std::string dwords;    // the [registers] table after its header
+        const char* outcome;   // part of the lean outcome, to show the case tests what it says
         bool in_table = true;  // after a [registers] header
     };
     const Case cases[] = {
