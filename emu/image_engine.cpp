@@ -799,7 +799,9 @@ private:
     // The first instruction of the request recording function. The image
     // build optimises across files, which gives the module's own functions
     // register arguments: the kind arrives in CL (then ctx in EDX, the block
-    // on the stack). The module records kinds 1..6 only; nothing else is one.
+    // on the stack); the tests that hold both engines to the same requests
+    // catch a build that passes it elsewhere. The module records kinds 1..6
+    // only; nothing else is one.
     static void OnRecordRequest(uc_engine*, std::uint64_t, std::uint32_t, void* user) {
         auto* e = static_cast<Engine*>(user);
         if (e->end_ || e->platform_ == nullptr) return;
