@@ -23,7 +23,7 @@ struct SeeArgs {
 void AddSeeOptions(CLI::App* cmd, SeeArgs& args);
 
 // The image's line tables for --source (nullptr without it). Throws
-// sim::InputError for --source on the host engine, emu::ImageError for an
+// sim::scenario::InputError for --source on the host engine, emu::ImageError for an
 // ELF that is missing, has no line tables or is not the image's.
 std::shared_ptr<const emu::SourceMap> SourceMapFor(const SeeArgs& args, const std::optional<emu::Image>& image);
 

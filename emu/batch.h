@@ -22,7 +22,7 @@ struct BatchOptions {
 // calls deliver(i, trace) in input order with that run's JSON Lines in the trace format's own keys (every
 // event, then end and result; none of the names `linksim run` adds); the end of a run the simulator
 // stopped also says what it refused ("fault"). Returns how many were delivered; errors as
-// sim::RunParallel.
+// sim::core::RunParallel.
 std::size_t RunBatch(std::size_t count, const std::function<sim::scenario::Scenario(std::size_t)>& scenario,
                      const std::function<void(std::size_t, std::string&&)>& deliver, const BatchOptions& options);
 

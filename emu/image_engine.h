@@ -8,7 +8,7 @@
 //   - the HostBlock, read-write, at the scenario's address;
 //   - the configuration window (256 MiB at the block's configBase) and the
 //     interrupt controller page (at the base in MSR 0x1B), both forwarded to a
-//     sim::Machine, so every access keeps its width and lands in the trace.
+//     sim::core::Machine, so every access keeps its width and lands in the trace.
 // The table and the stack start filled with 0xA5, as nothing clears RAM
 // before the module runs.
 // Any other access, an access to the bytes that share a page with the block
@@ -85,7 +85,7 @@ struct ImageRun {
 ImageRun RunImageEngine(const Image& image, const sim::scenario::Scenario& scenario, sim::core::Platform& platform,
                         const ImageOptions& options = {});
 
-// The same over the platform the scenario describes (sim::MakePlatform).
+// The same over the platform the scenario describes (sim::model::MakePlatform).
 ImageRun RunImageEngine(const Image& image, const sim::scenario::Scenario& scenario, const ImageOptions& options = {});
 
 }  // namespace emu

@@ -7,6 +7,7 @@
 // form's register file is built.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "sim/core/platform.h"
@@ -14,14 +15,43 @@
 #include "sim/scenario/scenario.h"
 #include "sim/sweep/sweep.h"
 
+namespace {
+
+// The parse of text, or its message.
+std::optional<sim::scenario::Scenario> Parse(const std::string& text, sim::scenario::ScenarioReader reader,
+                                             std::string& message) {
+    try {
+        return sim::scenario::ParseScenario(text, "fuzz.toml", reader);
+    } catch (const sim::scenario::ScenarioError& e) {
+        message = e.what();
+        return std::nullopt;
+    }
+}
+
+bool SameDwords(const sim::scenario::Scenario& a, const sim::scenario::Scenario& b) {
+    if (a.dwords.size() != b.dwords.size()) return false;
+    for (std::size_t i = 0; i < a.dwords.size(); ++i) {
+        const sim::core::InitialDword &x = a.dwords[i], &y = b.dwords[i];
+        if (x.bus != y.bus || x.dev != y.dev || x.fn != y.fn || x.off != y.off || x.value != y.value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    sim::scenario::Scenario s;
-    try {
-        s = sim::scenario::ParseScenario(text, "fuzz.toml");
-    } catch (const sim::scenario::ScenarioError&) {
-        return 0;
-    }
+    // The lean reader and the whole tree agree on every text: the same scenario or the same message.
+    std::string lean_message, tree_message;
+    std::optional<sim::scenario::Scenario> parsed = Parse(text, sim::scenario::ScenarioReader::kLean, lean_message);
+    const std::optional<sim::scenario::Scenario> tree =
+        Parse(text, sim::scenario::ScenarioReader::kWholeTree, tree_message);
+    if (parsed.has_value() != tree.has_value() || lean_message != tree_message) __builtin_trap();
+    if (!parsed) return 0;
+    if (parsed->name != tree->name || parsed->host_block != tree->host_block || !SameDwords(*parsed, *tree) ||
+        parsed->default_byte != tree->default_byte || parsed->cpu.apic_id_line != tree->cpu.apic_id_line)
+        __builtin_trap();
+    sim::scenario::Scenario s = std::move(*parsed);
 #ifdef LINKINIT_FUZZ_PLATFORM
     if (s.platform) {
         sim::model::ModelPlatform model(s);

@@ -31,7 +31,7 @@ struct Row {
     unsigned boots = 0;
     std::uint16_t fatal_code = 0;                                  // kFatal: major << 8 | minor, from the ErrorRegister
     std::uint8_t speed = 0;                                        // the final link speed (0 unknown)
-    std::array<std::uint8_t, scenario::kLinkCount> link_speeds{};  // per sim::LinkId; 0xFF: no such link
+    std::array<std::uint8_t, scenario::kLinkCount> link_speeds{};  // per sim::scenario::LinkId; 0xFF: no such link
     std::vector<ResetCause> resets;
     std::string outcome;  // the words `linksim boot` ends its summary with, or the refusal
 };
