@@ -144,7 +144,8 @@ public:
     // or MmioWrite does it.
     [[gnu::always_inline]] bool MmioReadCached(std::uint32_t address, unsigned width, std::uint32_t& value) {
         const std::uint32_t rel = address - config_base_;  // beyond the window, the file finds no function for it
-        if (file_ == nullptr || next_ == limit_ || Own(rel, width / 8, false) || !file_->ReadCached(rel, width / 8, value))
+        if (file_ == nullptr || next_ == limit_ || Own(rel, width / 8, false) ||
+            !file_->ReadCached(rel, width / 8, value))
             return false;
         Served();  // after the read, which changes nothing the watch looks at
         *next_++ = TraceBuffer::Record(rel | WidthCode(width), value);
@@ -152,7 +153,8 @@ public:
     }
     [[gnu::always_inline]] bool MmioWriteCached(std::uint32_t address, unsigned width, std::uint32_t value) {
         const std::uint32_t rel = address - config_base_;
-        if (file_ == nullptr || next_ == limit_ || Own(rel, width / 8, true) || !file_->WriteCached(rel, width / 8, value))
+        if (file_ == nullptr || next_ == limit_ || Own(rel, width / 8, true) ||
+            !file_->WriteCached(rel, width / 8, value))
             return false;
         Served();
         Mirror(rel, width, value);

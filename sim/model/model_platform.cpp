@@ -403,7 +403,8 @@ void ModelPlatform::MarkOwn() {
     // read back as the model holds them.
     own_.Mark(function(0, 20, 2), kWarmResetRegister / 4, false, true);
     for (const FaultDesc& f : desc_.faults)
-        if (f.type == FaultDesc::Type::kStuckBit) own_.Mark(function(f.reg.bus, f.reg.dev, f.reg.fn), (f.reg.off & 0xFFF) / 4);
+        if (f.type == FaultDesc::Type::kStuckBit)
+            own_.Mark(function(f.reg.bus, f.reg.dev, f.reg.fn), (f.reg.off & 0xFFF) / 4);
 }
 
 void ModelPlatform::Reset(unsigned next_boot) {

@@ -121,9 +121,9 @@ private:
     unsigned boot_ = 1;
     bool stuck_bits_ = false;  // the faults hold a stuck bit somewhere
     Own own_;
-    bool recomputed_ = false;        // the power-on values are in the file
+    bool recomputed_ = false;         // the power-on values are in the file
     std::uint8_t own_answering_ = 0;  // bit per node: who answered when own_ was marked
-    std::uint32_t unwatched_ = 0;  // the word the machine compares with itself: the model has none to watch
+    std::uint32_t unwatched_ = 0;     // the word the machine compares with itself: the model has none to watch
     const std::uint32_t* unwatched_at_ = &unwatched_;
     std::size_t served_ = 0;
 };

@@ -11,6 +11,7 @@
 
 #include "sim/host_engine.h"
 #include "sim/machine.h"
+#include "sim/model/boots.h"
 #include "sim/model/model_platform.h"
 #include "tests/model/support.h"
 
@@ -18,33 +19,6 @@ namespace {
 
 using model_test::ModelScenario;
 using sim::model::ModelPlatform;
-
-// Forwards every access, so that the machine sees no DirectWindow and calls the model for each.
-class Forward final : public sim::Platform {
-public:
-    explicit Forward(sim::Platform& inner) : inner_(inner) {}
-    std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
-                             unsigned width) override {
-        return inner_.ConfigRead(bus, dev, fn, off, width);
-    }
-    void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
-                     std::uint32_t value) override {
-        inner_.ConfigWrite(bus, dev, fn, off, width, value);
-    }
-    std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override { return inner_.ApicRead(offset, width); }
-    void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) override {
-        inner_.ApicWrite(offset, width, value);
-    }
-    std::uint64_t ReadMsr(std::uint32_t msr) override { return inner_.ReadMsr(msr); }
-    void WriteMsr(std::uint32_t msr, std::uint64_t value) override { inner_.WriteMsr(msr, value); }
-    std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
-        return inner_.Cpuid(leaf, subleaf);
-    }
-    void PortOut8(std::uint16_t port, std::uint8_t value) override { inner_.PortOut8(port, value); }
-
-private:
-    sim::Platform& inner_;
-};
 
 struct Case {
     const char* what;
@@ -61,8 +35,9 @@ TEST(DirectWindow, ServesTheModelExactlyAsItsVirtualInterfaceDoes) {
              Case{"a stuck bit in a socket phy the module programs", stuck + "[0xFF, 2, 1, 0x6C]\n"},
              Case{"a stuck bit in the hub's phy beside its calibration status", stuck + "[0, 13, 0, 0x82C]\n"},
              Case{"a stuck bit in the warm reset trigger's register", stuck + "[0, 20, 2, 0xCC]\n"},
-             Case{"socket 1 silent from boot 2", "[[platform.faults]]\ntype = \"stops_answering\"\nnode = "
-                                                 "\"socket1\"\nafter_boot = 1\n"},
+             Case{"socket 1 silent from boot 2",
+                  "[[platform.faults]]\ntype = \"stops_answering\"\nnode = "
+                  "\"socket1\"\nafter_boot = 1\n"},
              Case{"the hub silent from boot 2",
                   "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n"},
              Case{"a calibration window the sweep must search",
@@ -72,7 +47,7 @@ TEST(DirectWindow, ServesTheModelExactlyAsItsVirtualInterfaceDoes) {
         SCOPED_TRACE(c.what);
         sim::Scenario s = ModelScenario(c.platform);
         ModelPlatform direct(s), slow(s);
-        Forward forward(slow);
+        sim::model::TriggerWatch forward(slow);  // forwards every access: the machine sees no DirectWindow
         for (unsigned boot = 1; boot <= 4; ++boot) {
             SCOPED_TRACE("boot " + std::to_string(boot));
             const sim::RunResult a = sim::RunHostEngine(s, direct);
@@ -96,33 +71,23 @@ TEST(DirectWindow, ServesTheModelExactlyAsItsVirtualInterfaceDoes) {
 
 // A platform of a plain register file with its own dwords, a watched word and a mirrored dword, recording
 // what reaches it.
-class Recording final : public sim::Platform, public sim::DirectWindow {
+class Recording final : public sim::RegisterFile, public sim::DirectWindow {
 public:
-    explicit Recording(const sim::Scenario& s) : file_(s) {}
+    explicit Recording(const sim::Scenario& s) : RegisterFile(s) {}
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override {
         seen.push_back("r " + Name(bus, dev, fn, off) + " after " + std::to_string(accesses));
         ++accesses;
-        return file_.ConfigRead(bus, dev, fn, off, width) ^ 0xFFu;  // the platform's own answer
+        return RegisterFile::ConfigRead(bus, dev, fn, off, width) ^ 0xFFu;  // the platform's own answer
     }
     void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
                      std::uint32_t value) override {
         seen.push_back("w " + Name(bus, dev, fn, off) + " after " + std::to_string(accesses));
         ++accesses;
-        file_.ConfigWrite(bus, dev, fn, off, width, value);
+        RegisterFile::ConfigWrite(bus, dev, fn, off, width, value);
     }
-    std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override { return file_.ApicRead(offset, width); }
-    void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) override {
-        file_.ApicWrite(offset, width, value);
-    }
-    std::uint64_t ReadMsr(std::uint32_t msr) override { return file_.ReadMsr(msr); }
-    void WriteMsr(std::uint32_t msr, std::uint64_t value) override { file_.WriteMsr(msr, value); }
-    std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
-        return file_.Cpuid(leaf, subleaf);
-    }
-    void PortOut8(std::uint16_t, std::uint8_t) override {}
 
-    View Direct() override { return {&file_, &own, &watched_at, &last_seen, &accesses, kMirrorRel, &mirror}; }
+    View Direct() override { return {this, &own, &watched_at, &last_seen, &accesses, kMirrorRel, &mirror}; }
     void WatchedChanged() override {
         seen.push_back("changed to " + std::to_string(watched) + " after " + std::to_string(accesses));
         last_seen = watched;
@@ -139,7 +104,6 @@ private:
     static std::string Name(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
         return std::to_string(bus) + ":" + std::to_string(dev) + "." + std::to_string(fn) + " " + std::to_string(off);
     }
-    sim::RegisterFile file_;
 };
 
 constexpr std::uint32_t kBase = 0xE0000000;
@@ -158,9 +122,9 @@ TEST(DirectWindow, SendsTheOwnDwordsToThePlatformAndWatchesBeforeEveryAccess) {
     ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x860), 32, v));  // own read
     EXPECT_EQ(v, 0xFFu);
     ASSERT_TRUE(m.MmioWriteCached(At(0, 13, 0, 0x860), 32, 5) || m.MmioWrite(At(0, 13, 0, 0x860), 32, 5));
-    ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x862), 16, v));  // within the own dword
-    ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x85E), 32, v));  // across it and the one before: the platform's
-    p.watched = 7;                                        // the module records something
+    ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x862), 16, v));      // within the own dword
+    ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x85E), 32, v));      // across it and the one before: the platform's
+    p.watched = 7;                                            // the module records something
     ASSERT_TRUE(m.MmioWrite(At(0, 20, 2, 0xCC), 32, 0x400));  // own: the platform looks itself
     ASSERT_TRUE(m.MmioRead(At(0, 20, 2, 0xCC), 32, v));       // served: the machine sees the change first
     EXPECT_EQ(v, 0x400u);
@@ -169,9 +133,9 @@ TEST(DirectWindow, SendsTheOwnDwordsToThePlatformAndWatchesBeforeEveryAccess) {
     ASSERT_TRUE(m.MmioWrite(At(0, 20, 1, 0x9C), 16, 0x1234));      // not a 32-bit write: not mirrored
     EXPECT_EQ(p.mirror, 0xA7000000u);
     EXPECT_EQ(p.accesses, 9u);
-    EXPECT_EQ(p.seen, (std::vector<std::string>{"r 0:13.0 2144 after 0", "r 0:13.0 2146 after 2",
-                                                "r 0:13.0 2142 after 3", "w 0:20.2 204 after 4",
-                                                "changed to 7 after 5", "w 1:0.0 64 after 6"}));
+    EXPECT_EQ(p.seen,
+              (std::vector<std::string>{"r 0:13.0 2144 after 0", "r 0:13.0 2146 after 2", "r 0:13.0 2142 after 3",
+                                        "w 0:20.2 204 after 4", "changed to 7 after 5", "w 1:0.0 64 after 6"}));
     EXPECT_EQ(m.Events().size(), 9u);
 }
 
