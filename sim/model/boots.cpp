@@ -1,5 +1,6 @@
 #include "sim/model/boots.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
@@ -202,6 +203,7 @@ struct RunSummary {
 };
 RunSummary Summarize(const std::vector<Event>& events, std::uint8_t socket0_bus, std::vector<std::uint8_t>& progress) {
     RunSummary s;
+    progress.reserve(64);  // a boot's progress codes, in one allocation
     for (const Event& e : events) {
         if (e.kind == EventKind::kIo) {
             progress.push_back(static_cast<std::uint8_t>(e.value));
@@ -335,6 +337,7 @@ std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index) 
 
 BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
     BootLog log;
+    log.boots.reserve(std::min(options.max_boots, 16u));  // room for the usual run of boots, made once
     std::shared_ptr<ModelPlatform> model;
     std::shared_ptr<RegisterFile> plain;
     if (scenario.platform) {
