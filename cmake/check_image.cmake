@@ -42,6 +42,12 @@ if(NOT entry_line)
 endif()
 math(EXPR entry "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
 math(EXPR entry_offset "0x${CMAKE_MATCH_1} - ${FLASH_BASE}" OUTPUT_FORMAT HEXADECIMAL)
+# The request recording function, kept out of line: the emulator hears each request at its first instruction.
+string(REGEX MATCH "([0-9a-fA-F]+) [tT] _ZN8linkinit13RecordRequestE" record_line "${symbols}")
+if(NOT record_line)
+  message(FATAL_ERROR "RecordRequest is missing from the image: it must stay out of line")
+endif()
+math(EXPR record_request "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
 
 # Section sizes for the report.
 function(section_size name out)
@@ -112,6 +118,7 @@ file(WRITE ${HEADER}.tmp
 #define LINKINIT_BSS_ADDRESS ${bss_ADDR}u
 #define LINKINIT_BSS_SIZE ${bss}u
 #define LINKINIT_IMAGE_SIZE ${bin_size}u
+#define LINKINIT_RECORD_REQUEST_ADDRESS ${record_request}u
 #endif
 ")
 execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${HEADER}.tmp ${HEADER})

@@ -10,7 +10,9 @@ sim::model::BootRunner ImageBootRunner(const Image& image, std::shared_ptr<RunRe
     auto shared = std::make_shared<const Image>(image);
     return [shared, record](const sim::Scenario& s, sim::Platform& p) {
         ImageOptions options;
-        if (auto* watched = dynamic_cast<sim::model::WatchedPlatform*>(&p)) {
+        // An image that says where it records requests reports each through the platform; else the watch infers them.
+        auto* watched = shared->record_request ? nullptr : dynamic_cast<sim::model::WatchedPlatform*>(&p);
+        if (watched != nullptr) {
             watched->BlockNow(s.host_block);  // the engine reads the platform while it lays the machine out
             options.before_access = [watched](const sim::HostBlockBytes& block) { watched->BlockNow(block); };
         }

@@ -97,6 +97,13 @@ Image LoadImage(const std::string& bin_path) {
         throw ImageError(bin_path + " does not fit below 4 GiB at " + Hex(image.load_address));
     if (image.entry < image.load_address || image.entry >= image.End())
         throw ImageError("the entry " + Hex(image.entry) + " lies outside the image " + bin_path);
+    // Older layouts lack it: the requests are then inferred from the results, which misses a repeat.
+    if (layout.count("LINKINIT_RECORD_REQUEST_ADDRESS") != 0) {
+        image.record_request = Need(layout, "LINKINIT_RECORD_REQUEST_ADDRESS", header);
+        if (*image.record_request < image.load_address || *image.record_request >= image.End())
+            throw ImageError(header + ": LINKINIT_RECORD_REQUEST_ADDRESS " + Hex(*image.record_request) +
+                             " lies outside the image " + bin_path);
+    }
     if (static_cast<std::uint64_t>(image.ram_address) + image.ram_size > 0x100000000ull)
         throw ImageError(header + ": the writable table does not fit below 4 GiB");
     return image;

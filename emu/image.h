@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct Image {
     std::uint32_t entry = 0;          // LinkInitEntry
     std::uint32_t ram_address = 0;    // the writable table (.bss)
     std::uint32_t ram_size = 0;
+    // Where the module's request recording function starts, if the layout
+    // says: the engine hears each request there (repeats too).
+    std::optional<std::uint32_t> record_request;
 
     std::uint64_t End() const { return static_cast<std::uint64_t>(load_address) + bytes.size(); }
 };

@@ -172,7 +172,7 @@ Layout PlanLayout(const Image& image, const sim::Scenario& scenario, std::uint64
 
 bool SameImage(const Image& a, const Image& b) {
     return a.load_address == b.load_address && a.entry == b.entry && a.ram_address == b.ram_address &&
-           a.ram_size == b.ram_size && a.bytes == b.bytes;
+           a.ram_size == b.ram_size && a.record_request == b.record_request && a.bytes == b.bytes;
 }
 
 // Guest RAM that this process owns: zeroed pages, written and read here
@@ -284,6 +284,10 @@ public:
         AddHook(UC_HOOK_INSN, reinterpret_cast<void*>(&Engine::OnIn), 1, 0, UC_X86_INS_IN);
         AddHook(UC_HOOK_INSN, reinterpret_cast<void*>(&Engine::OnCpuid), 1, 0, UC_X86_INS_CPUID);
         per_block_hooks_.push_back(AddHook(UC_HOOK_BLOCK, reinterpret_cast<void*>(&Engine::OnBlock), 1, 0));
+        // Kept in both ways of following a run: it is no site and no per-instruction hook.
+        if (image_.record_request)
+            AddHook(UC_HOOK_CODE, reinterpret_cast<void*>(&Engine::OnRecordRequest), *image_.record_request,
+                    *image_.record_request);
     }
 
     ~Engine() {
@@ -300,6 +304,7 @@ public:
         Layout layout = PlanLayout(image_, scenario, machine.ApicBase());
         MapScenarioPages(std::move(layout));
         scenario_ = &scenario;
+        platform_ = &platform;
         machine_ = &machine;
         options_ = options;
         if (options_.sites != nullptr) options_.sites->clear();
@@ -318,6 +323,7 @@ public:
         if (per_instruction_ && !stay_per_instruction_) PerBlock();
         ImageRun out = Finish();
         machine_ = nullptr;
+        platform_ = nullptr;
         scenario_ = nullptr;
         return out;
     }
@@ -790,6 +796,19 @@ private:
         e->Serve(e->site_at_[address - e->image_.load_address]);
     }
 
+    // The first instruction of the request recording function. The image
+    // build optimises across files, which gives the module's own functions
+    // register arguments: the kind arrives in CL (then ctx in EDX, the block
+    // on the stack); the tests that hold both engines to the same requests
+    // catch a build that passes it elsewhere. The module records kinds 1..6
+    // only; nothing else is one.
+    static void OnRecordRequest(uc_engine*, std::uint64_t, std::uint32_t, void* user) {
+        auto* e = static_cast<Engine*>(user);
+        if (e->end_ || e->platform_ == nullptr) return;
+        const auto kind = static_cast<std::uint8_t>(e->Reg(UC_X86_REG_ECX));
+        if (kind >= 1 && kind <= 6) e->platform_->ResetRequestNoted(kind);
+    }
+
     // The instructions the engine serves or ends the run at, at ip_.
     void Serve(InsnKind kind) {
         switch (kind) {
@@ -1053,6 +1072,7 @@ private:
 
     // The run under way.
     const sim::Scenario* scenario_ = nullptr;
+    sim::Platform* platform_ = nullptr;
     sim::Machine* machine_ = nullptr;
     ImageOptions options_;
     std::uint32_t ip_ = 0;         // per instruction: the instruction being executed; per block: the last served

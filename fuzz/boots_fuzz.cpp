@@ -5,9 +5,10 @@
 // to their end. Whatever the platform, the boots end in one of their named
 // ends within the boot limit, and never with an access the simulator
 // refuses. Some cases run on the flat image under emulation too, and both
-// engines must boot alike: the same end, boots, traces and blocks.
+// engines must boot alike: the same end, boots, traces, blocks and requests.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -136,6 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 log.boots[b].run.block != emulated.boots[b].run.block ||
                 log.boots[b].run.how != emulated.boots[b].run.how) {
                 std::fprintf(stderr, "finding: boot %zu differs between the engines\n", b + 1);
+                std::abort();
+            }
+            const auto& h = log.boots[b].requests;
+            const auto& m = emulated.boots[b].requests;
+            const auto same = [](const sim::model::RaisedRequest& x, const sim::model::RaisedRequest& y) {
+                return x.kind == y.kind && x.status == y.status && x.status_event == y.status_event;
+            };
+            if (!std::equal(h.begin(), h.end(), m.begin(), m.end(), same)) {
+                std::fprintf(stderr, "finding: the engines list different requests in boot %zu\n", b + 1);
                 std::abort();
             }
         }

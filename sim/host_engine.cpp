@@ -16,7 +16,8 @@ namespace {
 
 class MachineBus final : public linkinit::host::Bus {
 public:
-    MachineBus(Platform& platform, std::uint32_t config_base, TraceBuffer* trace) : m_(platform, config_base, trace) {}
+    MachineBus(Platform& platform, std::uint32_t config_base, TraceBuffer* trace)
+        : platform_(platform), m_(platform, config_base, trace) {}
     Machine& TheMachine() { return m_; }
 
     std::uint8_t MmioRead8(std::uint32_t address) override { return static_cast<std::uint8_t>(Read<8>(address)); }
@@ -32,6 +33,7 @@ public:
         const auto r = m_.Cpuid(leaf, subleaf);
         for (int i = 0; i < 4; ++i) out[i] = r[i];
     }
+    void ResetRequestNoted(std::uint8_t kind) override { platform_.ResetRequestNoted(kind); }
 
 private:
     // The usual access inline, compiled for its width; everything else out of line, so that the usual path saves
@@ -58,6 +60,7 @@ private:
         if (!m_.MmioWrite(address, width, value)) linkinit::host::Abandon();
     }
 
+    Platform& platform_;
     Machine m_;
 };
 

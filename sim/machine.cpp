@@ -82,11 +82,8 @@ Machine::Machine(Platform& platform, std::uint32_t config_base, TraceBuffer* sin
     if (auto* direct = dynamic_cast<DirectWindow*>(&platform)) {
         const DirectWindow::View view = direct->Direct();
         if (view.file == nullptr) return;
-        direct_ = direct;
         file_ = view.file;
         own_ = view.own;
-        watched_ = view.watched;
-        seen_ = view.seen;
         accesses_ = view.accesses;
         if (view.mirror != nullptr) {
             mirror_rel_ = view.mirror_rel;

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,9 +59,8 @@ private:
 // plain register file: the machine serves every other function's accesses
 // from the file itself, inline, and calls the platform only for the
 // functions it marks as its own (a device model's behaviour, or registers a
-// watcher must see). Before each access it serves so, it compares a watched
-// word with the value last seen and lets the platform look when they differ,
-// and counts the access, as the platform would have.
+// watcher must see). It counts each access it serves so, as the platform
+// would have.
 class DirectWindow {
 public:
     static constexpr std::size_t kOwnWords = 0x10000 / 64;
@@ -87,9 +85,7 @@ public:
     struct View {
         RegisterFile* file = nullptr;
         const Own* own = nullptr;
-        const std::uint32_t* const* watched = nullptr;  // where the word is now; **watched is compared
-        const std::uint32_t* seen = nullptr;            // with *seen before each access
-        std::size_t* accesses = nullptr;                // counted once for each access served directly
+        std::size_t* accesses = nullptr;  // counted once for each access served directly
         // A dword whose 32-bit writes the machine copies to *mirror when it serves them (its offset into the
         // window: bus << 20 | device << 15 | function << 12 | offset; ~0: none).
         std::uint32_t mirror_rel = ~0u;
@@ -97,8 +93,6 @@ public:
     };
     // Nothing in file: the machine serves nothing directly.
     virtual View Direct() = 0;
-    // Called before an access when the watched word differs from the value last seen.
-    virtual void WatchedChanged() = 0;
 
 protected:
     ~DirectWindow() = default;
@@ -147,7 +141,7 @@ public:
         if (file_ == nullptr || next_ == limit_ || Own(rel, width / 8, false) ||
             !file_->ReadCached(rel, width / 8, value))
             return false;
-        Served();  // after the read, which changes nothing the watch looks at
+        Served();
         *next_++ = TraceBuffer::Record(rel | WidthCode(width), value);
         return true;
     }
@@ -205,12 +199,7 @@ private:
     bool OwnDword(std::uint32_t function, std::uint32_t off, unsigned size, bool write) const;
     // What the platform would have done on an access the machine serves for it.
     [[gnu::always_inline]] void Served() {
-        if (direct_ == nullptr) return;
-        std::uint32_t now;
-        std::memcpy(&now, *watched_, sizeof now);  // the word need not be aligned
-        if (now != *seen_) [[unlikely]]
-            direct_->WatchedChanged();
-        ++*accesses_;
+        if (accesses_ != nullptr) ++*accesses_;
     }
     // A record's width field: 8, 16, 32 bits as 0, 1, 2.
     static std::uint32_t WidthCode(unsigned width) {
@@ -227,10 +216,7 @@ private:
     // platform_ when it is exactly the plain register file, or the file of a DirectWindow: called directly, not
     // through the vtable.
     RegisterFile* file_;
-    DirectWindow* direct_ = nullptr;
     const DirectWindow::Own* own_ = nullptr;
-    const std::uint32_t* const* watched_ = nullptr;
-    const std::uint32_t* seen_ = nullptr;
     std::size_t* accesses_ = nullptr;
     std::uint32_t mirror_rel_ = ~0u;
     std::uint32_t* mirror_ = nullptr;

@@ -30,6 +30,10 @@ public:
     virtual void WriteMsr(std::uint32_t msr, std::uint64_t value) = 0;
     virtual std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) = 0;
     virtual void PortOut8(std::uint16_t port, std::uint8_t value) = 0;
+    // Not an access: the module recorded a reset request of kind 1..6 (each
+    // time, a repeat of one already in the results too). Both engines report
+    // it; a platform that forwards to another forwards this as well.
+    virtual void ResetRequestNoted(std::uint8_t kind) { static_cast<void>(kind); }
 };
 
 // The plain platform: configuration space is byte-addressed memory, one

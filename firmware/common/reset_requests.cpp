@@ -1,6 +1,7 @@
 #include "common/reset_requests.h"
 
 #include "common/records.h"
+#include "platform/trace_hook.h"
 
 namespace linkinit {
 namespace {
@@ -56,6 +57,7 @@ uint8_t RatioFromSpeed(uint8_t speed) {
 void RecordRequest(uint8_t kind, TopologyContext* ctx, HostBlock* host) {
     // Kinds outside 1..6 are never raised by the module; they change nothing.
     if (kind == 0 || kind > 6) return;
+    NoteResetRequest(kind);
     const RequestRule& rule = kRequestRules[kind - 1];
     host->ResetRequest |= rule.bits;
     if (rule.resetKind != 0) host->resetKind = rule.resetKind;

@@ -30,7 +30,8 @@ constexpr uint32_t kResetFeatureEnables = LINKINIT_RESET_FEATURE_ENABLES;
 constexpr uint8_t kStopAfterLinkLayer = LINKINIT_EXIT_STOP_AFTER_LINK_LAYER;
 constexpr uint8_t kStopAfterSpeed = LINKINIT_EXIT_STOP_AFTER_SPEED;
 
-void RecordRequest(uint8_t kind, TopologyContext* ctx, HostBlock* host);
+// Out of line: a run under emulation hears each request at its first instruction.
+[[gnu::noinline]] void RecordRequest(uint8_t kind, TopologyContext* ctx, HostBlock* host);
 bool ResetPending(const HostBlock* host);
 bool TopologyComplete(const TopologyContext* ctx);
 uint8_t CurrentLinkSpeed(const TopologyContext* ctx);

@@ -35,22 +35,19 @@ std::uint32_t ResetRequestOf(const std::uint8_t* results) {
     return v;
 }
 
-// Forwards every access to the platform and, before each, looks at the
-// results of the HostBlock: a request the module recorded since the last
-// access shows there, and the StatusRegister still holds the phase and step
-// in which it was recorded. The block is the host engine's, mapped at its own
-// address in this process for the duration of the run; the watch reads it
-// only from inside the run.
+// Forwards every access to the platform and keeps each reset request the
+// engine reports the module recording, with the StatusRegister then in force
+// (the phase and step in which it was recorded). An engine that cannot
+// report them shows the block through BlockNow instead, and the requests are
+// then inferred from newly set ResetRequest bits, which misses a repeat.
 //
 // The machine serves the accesses of the register file under it itself
-// (DirectWindow), keeping the StatusRegister's copy here up to date, but for
-// the model's own functions and the warm reset trigger's writes, which come here.
+// (DirectWindow), counting them and keeping the StatusRegister's copy here up
+// to date, but for the model's own dwords and the warm reset trigger's
+// writes, which come here.
 class RequestWatch final : public WatchedPlatform, public DirectWindow {
 public:
-    RequestWatch(Platform& inner, std::uint32_t block_address)
-        : inner_(inner),
-          address_(block_address),
-          live_(reinterpret_cast<const std::uint32_t*>(static_cast<std::uintptr_t>(address_) + kResultsOffset)) {}
+    explicit RequestWatch(Platform& inner) : inner_(inner) {}
 
     View Direct() override {
         View view;
@@ -67,72 +64,64 @@ public:
         } else {
             return {};
         }
-        view.watched = &live_;
-        view.seen = &seen_;
         view.accesses = &accesses_;
         view.mirror_rel = kStatusFunction << 12 | kStatusOffset;
         view.mirror = &status_;
         return view;
     }
-    void WatchedChanged() override { Check(); }
 
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override {
-        Check();
         ++accesses_;
         return inner_.ConfigRead(bus, dev, fn, off, width);
     }
     void ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, unsigned width,
                      std::uint32_t value) override {
-        Check();
         ++accesses_;
         inner_.ConfigWrite(bus, dev, fn, off, width, value);
         if (bus == 0 && dev == 20 && fn == 1 && off == kStatusOffset && width == 32) status_ = value;
         if (CoversTrigger(bus, dev, fn, off, width)) WatchTrigger();
     }
     std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override {
-        Check();
         ++accesses_;
         return inner_.ApicRead(offset, width);
     }
     void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) override {
-        Check();
         ++accesses_;
         inner_.ApicWrite(offset, width, value);
     }
     std::uint64_t ReadMsr(std::uint32_t msr) override {
-        Check();
         ++accesses_;
         return inner_.ReadMsr(msr);
     }
     void WriteMsr(std::uint32_t msr, std::uint64_t value) override {
-        Check();
         ++accesses_;
         inner_.WriteMsr(msr, value);
     }
     std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
-        Check();
         ++accesses_;
         return inner_.Cpuid(leaf, subleaf);
     }
     void PortOut8(std::uint16_t port, std::uint8_t value) override {
-        Check();
         ++accesses_;
         inner_.PortOut8(port, value);
     }
 
+    void ResetRequestNoted(std::uint8_t kind) override {
+        requests_.push_back({kind, status_, accesses_});
+        inner_.ResetRequestNoted(kind);
+    }
     void BlockNow(const HostBlockBytes& block) override {
-        outside_ = true;
-        live_ = &seen_;  // the machine finds nothing new in the block: the engine shows it here
+        inferred_ = true;
         Compare(ResetRequestOf(block.data() + kResultsOffset));
     }
 
     // The StatusRegister when the warm reset trigger fired, if it did.
     std::optional<std::uint32_t> TriggerStatus() const { return trigger_status_; }
 
-    // After the run: what changed since the last access, from the final block.
+    // After the run; inferred requests: what changed since the last access, from the final block.
     std::vector<RaisedRequest> Finish(const HostBlockBytes& block) {
-        Compare(ResetRequestOf(block.data() + kResultsOffset));
+        if (inferred_) Compare(ResetRequestOf(block.data() + kResultsOffset));
         return std::move(requests_);
     }
 
@@ -144,15 +133,7 @@ private:
         trigger_.Observe(inner_.ConfigRead(0, 20, 2, kWarmResetRegister, 32));
         if (trigger_.Fired() && !trigger_status_) trigger_status_ = status_;
     }
-    // Only ResetRequest decides which requests are new, so the watch reads
-    // those four bytes of the live block and nothing else.
-    void Check() {
-        if (outside_) return;  // the engine shows the block through BlockNow
-        std::uint32_t now;
-        std::memcpy(&now, reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address_) + kResultsOffset),
-                    sizeof now);
-        Compare(now);
-    }
+    // Inferred requests: only ResetRequest decides which are new.
     [[gnu::always_inline]] void Compare(std::uint32_t now) {
         if (now != seen_) [[unlikely]]
             Changed(now);
@@ -168,14 +149,12 @@ private:
     static constexpr unsigned kTriggerFunction = 20u << 3 | 2u;
 
     Platform& inner_;
-    std::uint32_t address_;
-    const std::uint32_t* live_;  // ResetRequest in the live block, for the machine; &seen_ once the engine shows it
     std::uint32_t status_ = 0;
     std::size_t accesses_ = 0;  // of the module to the platform so far
     TriggerState trigger_;
     std::optional<std::uint32_t> trigger_status_;
-    bool outside_ = false;
-    std::uint32_t seen_ = 0;  // ResetRequest as last seen; the caller zeroed the results
+    bool inferred_ = false;   // the engine shows the block instead of reporting requests
+    std::uint32_t seen_ = 0;  // inferred: ResetRequest as last seen; the caller zeroed the results
     std::vector<RaisedRequest> requests_;
 };
 
@@ -389,7 +368,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             boot.speed_in_force = log.speed_in_force;
             boot.answering = log.answering;
         }
-        RequestWatch watch(platform, current.host_block_address);
+        RequestWatch watch(platform);
         boot.run = RunWith(options.run, current, watch);
         boot.requests = watch.Finish(boot.run.block);
         if (boot.run.how == EndHow::kHalt) boot.run.trigger_fired = watch.TriggerStatus().has_value();

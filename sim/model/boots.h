@@ -23,11 +23,11 @@
 
 namespace sim::model {
 
-// One reset request as it appeared in the results during a run.
+// One reset request the module recorded during a run (each time, a repeat too).
 struct RaisedRequest {
     unsigned kind = 0;             // 1..6 (3: completion)
-    std::uint32_t status = 0;      // the StatusRegister when it appeared: phase, step, sub-step, detail
-    std::size_t before_event = 0;  // the index of the run's first event after it appeared
+    std::uint32_t status = 0;      // the StatusRegister when it was recorded: phase, step, sub-step, detail
+    std::size_t before_event = 0;  // the index of the run's first event after it was recorded
     std::size_t status_event = 0;  // the number (from 1 in the boot) of that StatusRegister write, 0 if none
 };
 
@@ -85,11 +85,12 @@ struct BootLog {
     std::shared_ptr<Platform> platform;         // the platform as the last boot left it
 };
 
-// The platform a BootRunner is handed: it watches the results of the block
-// for the reset requests the module records. The host engine keeps the block
-// at its own address in this process, where the watch reads it; an engine
-// that keeps it elsewhere (the image under emulation) calls BlockNow before
-// the run and before each access of the module to the platform, with the block as it is then.
+// The platform a BootRunner is handed: it keeps the reset requests the
+// module records, each as the engine reports it (Platform::ResetRequestNoted).
+// An engine that cannot report them (an image whose layout does not say where
+// its recording function lives) calls BlockNow instead, before the run and
+// before each access of the module to the platform, with the block as it is
+// then; the requests are then inferred from the results, which misses a repeat.
 class WatchedPlatform : public Platform {
 public:
     virtual void BlockNow(const HostBlockBytes& block) = 0;
@@ -134,6 +135,7 @@ public:
         return inner_.Cpuid(leaf, subleaf);
     }
     void PortOut8(std::uint16_t port, std::uint8_t value) override { inner_.PortOut8(port, value); }
+    void ResetRequestNoted(std::uint8_t kind) override { inner_.ResetRequestNoted(kind); }
     bool Fired() const { return trigger_.Fired(); }
 
 private:

@@ -64,8 +64,7 @@ public:
     }
     void PortOut8(std::uint16_t, std::uint8_t) override {}
 
-    View Direct() override { return {&file_, &own_, &unwatched_at_, &unwatched_, &served_}; }
-    void WatchedChanged() override {}  // the model watches nothing
+    View Direct() override { return {&file_, &own_}; }
 
     // A platform reset (also the warm reset): links retrain and the status
     // registers are recomputed; next_boot is the boot that follows.
@@ -123,9 +122,6 @@ private:
     Own own_;
     bool recomputed_ = false;         // the power-on values are in the file
     std::uint8_t own_answering_ = 0;  // bit per node: who answered when own_ was marked
-    std::uint32_t unwatched_ = 0;     // the word the machine compares with itself: the model has none to watch
-    const std::uint32_t* unwatched_at_ = &unwatched_;
-    std::size_t served_ = 0;
 };
 
 }  // namespace sim::model

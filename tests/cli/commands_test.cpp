@@ -170,6 +170,37 @@ TEST_F(TempDir, ACompletionThatLostASocketIsDegradedWithItsOwnExitStatus) {
     EXPECT_FALSE(Has(sweep.out, "complete after")) << sweep.out;
 }
 
+// A request of a kind already in the results changes none of their bytes; each engine still lists it,
+// in the JSON Lines summary and in the text, with the phase and step that raised it.
+TEST_F(TempDir, BootListsARepeatedRequestEachTimeOnBothEngines) {
+    const std::string path = Write("repeat.toml",
+                                   "name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\nconfigBase = 0xE0000000\n"
+                                   "socket0Bus = 0xFF\nlinkSetupEnable = 1\nsocket0.port0.linkFeatureEnable = 1\n"
+                                   "[platform]\n");
+    const std::vector<std::vector<int>> want = {
+        {6, 0xA7, 2, 1, 4}, {2, 0xA9, 0, 0, 0}, {4, 0xAA, 1, 2, 2}, {6, 0xAA, 1, 2, 2}};
+    for (const char* engine : {"host", "image"}) {
+        const Finished jsonl = Linksim({"boot", path, "--format", "jsonl", "--engine", engine});
+        ASSERT_EQ(jsonl.status, 0) << engine << ": " << jsonl.err;
+        std::vector<std::vector<int>> got;
+        for (const std::string& line : clitest::Lines(jsonl.out)) {
+            const nlohmann::json j = nlohmann::json::parse(line);
+            if (j.at("ev") != "boot_summary" || j.at("n") != 3) continue;
+            for (const auto& r : j.at("requests"))
+                got.push_back({r.at("kind"), r.at("phase"), r.at("step"), r.at("sub_step"), r.at("detail")});
+        }
+        EXPECT_EQ(got, want) << engine;
+        const Finished text = Linksim({"boot", path, "--engine", engine});
+        const std::size_t boot3 = text.out.find("boot 3\n"), boot4 = text.out.find("boot 4\n");
+        ASSERT_LT(boot3, boot4) << engine << ": " << text.out;
+        const std::string third = text.out.substr(boot3, boot4 - boot3);
+        EXPECT_TRUE(Has(third, "  request: kind 6 (feature enables or hub physical layer mode), raised in phase A7"))
+            << engine << ": " << third;
+        EXPECT_TRUE(Has(third, "  request: kind 6 (feature enables or hub physical layer mode), raised in phase AA"))
+            << engine << ": " << third;
+    }
+}
+
 // run, boot and sweep decide a halt alike, from what the trigger register reads back.
 TEST_F(TempDir, AStuckWarmResetTriggerIsAHaltWithoutResetForEveryCommand) {
     for (const char* value : {"0", "1"}) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "emu/image.h"
@@ -603,6 +604,31 @@ TEST_F(ImageFiles, LayoutComesFromTheHeaderBesideTheImage) {
     EXPECT_EQ(image.ram_address, kTable);
     EXPECT_EQ(image.ram_size, 160u);
     EXPECT_EQ(emu::RunImageEngine(image, support::BaseScenario()).result.how, sim::EndHow::kReturn);
+}
+
+TEST_F(ImageFiles, TheRequestRecordingAddressIsReadWhereTheHeaderGivesIt) {
+    const struct {
+        const char* line;
+        std::optional<std::uint32_t> address;
+        const char* refused;
+    } cases[] = {
+        {"", std::nullopt, nullptr},  // an older header: the requests are inferred
+        {"#define LINKINIT_RECORD_REQUEST_ADDRESS 0xFFFC0002u\n", 0xFFFC0002u, nullptr},
+        {"#define LINKINIT_RECORD_REQUEST_ADDRESS 0xFFFC0004u\n", std::nullopt, "lies outside the image"},
+        {"#define LINKINIT_RECORD_REQUEST_ADDRESS 0x1FFFC0000u\n", std::nullopt, "does not fit 32 bits"},
+    };
+    for (const auto& c : cases) {
+        Header("4u");
+        std::ofstream(dir_ / "linkinit_image.h", std::ios::app) << c.line;
+        try {
+            const emu::Image image = emu::LoadImage(Bin());
+            EXPECT_EQ(c.refused, nullptr) << c.line << ": loaded";
+            EXPECT_EQ(image.record_request, c.address) << c.line;
+        } catch (const emu::ImageError& e) {
+            ASSERT_NE(c.refused, nullptr) << c.line << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << c.line << ": " << e.what();
+        }
+    }
 }
 
 TEST_F(ImageFiles, BadImagesAreRefusedWithTheReason) {

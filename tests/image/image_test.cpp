@@ -89,6 +89,15 @@ TEST(Image, EntryIsWhereTheBuildSays) {
     EXPECT_EQ(elf.sections.at(".text").addr, LINKINIT_FLASH_BASE) << "the image starts with code";
 }
 
+// The engine hears each reset request at the first instruction of the
+// recording function, kept out of line: the header gives its address.
+TEST(Image, RequestRecordingIsOutOfLineWhereTheBuildSays) {
+    const Elf elf = Parse(kElf);
+    const auto at = elf.symbols.find("_ZN8linkinit13RecordRequestEhP15TopologyContextP9HostBlock");
+    ASSERT_NE(at, elf.symbols.end());
+    EXPECT_EQ(at->second, LINKINIT_RECORD_REQUEST_ADDRESS);
+}
+
 TEST(Image, WritableTableIsInRamAndTheFlatImageHoldsNoneOfIt) {
     const Elf elf = Parse(kElf);
     if (elf.sections.count(".bss")) {

@@ -1,7 +1,7 @@
 // The machine serves the model's register file itself (DirectWindow): every
 // trace, final block and state must be what the model answers access by
 // access through its virtual interface, faults and silent nodes included,
-// and the platform must see every access it keeps as its own.
+// and the platform must see every access it keeps as its own and count the rest.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -69,8 +69,7 @@ TEST(DirectWindow, ServesTheModelExactlyAsItsVirtualInterfaceDoes) {
     }
 }
 
-// A platform of a plain register file with its own dwords, a watched word and a mirrored dword, recording
-// what reaches it.
+// A plain register file with dwords of its own and a mirrored dword, recording what reaches it.
 class Recording final : public sim::RegisterFile, public sim::DirectWindow {
 public:
     explicit Recording(const sim::Scenario& s) : RegisterFile(s) {}
@@ -87,16 +86,11 @@ public:
         RegisterFile::ConfigWrite(bus, dev, fn, off, width, value);
     }
 
-    View Direct() override { return {this, &own, &watched_at, &last_seen, &accesses, kMirrorRel, &mirror}; }
-    void WatchedChanged() override {
-        seen.push_back("changed to " + std::to_string(watched) + " after " + std::to_string(accesses));
-        last_seen = watched;
-    }
+    View Direct() override { return {this, &own, &accesses, kMirrorRel, &mirror}; }
 
     static constexpr std::uint32_t kMirrorRel = 20u << 15 | 1u << 12 | 0x9C;
     Own own;
-    std::uint32_t watched = 0, last_seen = 0, mirror = 0;
-    const std::uint32_t* watched_at = &watched;
+    std::uint32_t mirror = 0;
     std::size_t accesses = 0;
     std::vector<std::string> seen;
 
@@ -112,7 +106,7 @@ std::uint32_t At(unsigned bus, unsigned dev, unsigned fn, unsigned off) {
 }
 unsigned Fn(unsigned bus, unsigned dev, unsigned fn) { return bus << 8 | dev << 3 | fn; }
 
-TEST(DirectWindow, SendsTheOwnDwordsToThePlatformAndWatchesBeforeEveryAccess) {
+TEST(DirectWindow, SendsTheOwnDwordsToThePlatformAndCountsTheRest) {
     Recording p(ModelScenario(""));
     p.own.Mark(Fn(0, 13, 0), 0x860 / 4, true, false);  // reads only
     p.own.Mark(Fn(0, 20, 2), 0xCC / 4, false, true);   // writes only
@@ -124,9 +118,8 @@ TEST(DirectWindow, SendsTheOwnDwordsToThePlatformAndWatchesBeforeEveryAccess) {
     ASSERT_TRUE(m.MmioWriteCached(At(0, 13, 0, 0x860), 32, 5) || m.MmioWrite(At(0, 13, 0, 0x860), 32, 5));
     ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x862), 16, v));      // within the own dword
     ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x85E), 32, v));      // across it and the one before: the platform's
-    p.watched = 7;                                            // the module records something
-    ASSERT_TRUE(m.MmioWrite(At(0, 20, 2, 0xCC), 32, 0x400));  // own: the platform looks itself
-    ASSERT_TRUE(m.MmioRead(At(0, 20, 2, 0xCC), 32, v));       // served: the machine sees the change first
+    ASSERT_TRUE(m.MmioWrite(At(0, 20, 2, 0xCC), 32, 0x400));  // own
+    ASSERT_TRUE(m.MmioRead(At(0, 20, 2, 0xCC), 32, v));       // served: what the platform wrote reads back
     EXPECT_EQ(v, 0x400u);
     ASSERT_TRUE(m.MmioWrite(At(1, 0, 0, 0x40), 8, 1));
     ASSERT_TRUE(m.MmioWrite(At(0, 20, 1, 0x9C), 32, 0xA7000000));  // mirrored
@@ -135,7 +128,7 @@ TEST(DirectWindow, SendsTheOwnDwordsToThePlatformAndWatchesBeforeEveryAccess) {
     EXPECT_EQ(p.accesses, 9u);
     EXPECT_EQ(p.seen,
               (std::vector<std::string>{"r 0:13.0 2144 after 0", "r 0:13.0 2146 after 2", "r 0:13.0 2142 after 3",
-                                        "w 0:20.2 204 after 4", "changed to 7 after 5", "w 1:0.0 64 after 6"}));
+                                        "w 0:20.2 204 after 4", "w 1:0.0 64 after 6"}));
     EXPECT_EQ(m.Events().size(), 9u);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/backend.h"
 #include "platform/host/host_bus.h"
+#include "platform/trace_hook.h"
 
 namespace linkinit {
 namespace {
@@ -59,6 +60,11 @@ void Halt() { EndRun(host::Stop::kHalt); }
 void LoopForever() { EndRun(host::Stop::kFatal); }
 
 }  // namespace backend
+
+// Outside a run (a module function called directly) no one listens.
+void NoteResetRequest(uint8_t kind) {
+    if (g_bus != nullptr) g_bus->ResetRequestNoted(kind);
+}
 
 namespace host {
 

@@ -21,6 +21,8 @@ public:
     virtual uint64_t ReadMsr(uint32_t msr) = 0;
     virtual void WriteMsr(uint32_t msr, uint64_t value) = 0;
     virtual void Cpuid(uint32_t leaf, uint32_t subleaf, uint32_t out[4]) = 0;
+    // Not an access: the module recorded a reset request (platform/trace_hook.h).
+    virtual void ResetRequestNoted(uint8_t kind) { static_cast<void>(kind); }
 };
 
 // How a host run of the module ended.
