@@ -1,6 +1,7 @@
 // Time to load a scenario against its size: a file of N unknown keys (read
 // to its first error), a platform with N faults, and a raw scenario with N
-// register dwords. Loading must stay linear in the input; reported, never
+// register dwords, read by the lean reader and, for comparison, through
+// toml11's whole tree. Loading must stay linear in the input; reported, never
 // asserted.
 #include <benchmark/benchmark.h>
 
@@ -43,11 +44,12 @@ std::string Dwords(std::int64_t n) {
     return text + "]\n";
 }
 
-void Load(benchmark::State& state, std::string (*make)(std::int64_t)) {
+void Load(benchmark::State& state, std::string (*make)(std::int64_t),
+          sim::ScenarioReader reader = sim::ScenarioReader::kLean) {
     const std::string text = make(state.range(0));
     for (auto _ : state) {
         try {
-            benchmark::DoNotOptimize(sim::ParseScenario(text, "bench.toml"));
+            benchmark::DoNotOptimize(sim::ParseScenario(text, "bench.toml", reader));
         } catch (const sim::ScenarioError&) {  // the unknown keys are refused: the time to the refusal counts
         }
     }
@@ -58,10 +60,16 @@ void Load(benchmark::State& state, std::string (*make)(std::int64_t)) {
 void UnknownKeys(benchmark::State& state) { Load(state, Keys); }
 void PlatformFaults(benchmark::State& state) { Load(state, Faults); }
 void RegisterDwords(benchmark::State& state) { Load(state, Dwords); }
+void RegisterDwordsWholeTree(benchmark::State& state) { Load(state, Dwords, sim::ScenarioReader::kWholeTree); }
 
 BENCHMARK(UnknownKeys)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(PlatformFaults)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(RegisterDwords)->RangeMultiplier(4)->Range(1 << 10, 1 << 18)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(RegisterDwordsWholeTree)
+    ->RangeMultiplier(4)
+    ->Range(1 << 10, 1 << 16)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace
 

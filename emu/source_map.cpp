@@ -11,10 +11,50 @@
 #include <filesystem>
 #include <sstream>
 
+#include "emu/shared_library.h"
 #include "sim/notation.h"
 
 namespace emu {
 namespace {
+
+// elfutils' libdw and the libelf it brings, loaded the first time source
+// lines are asked for: a run that shows none never loads them.
+// clang-format off
+#define LINKINIT_DW_FUNCTIONS(X)                                                                        \
+    X(elf_version) X(elf_begin) X(elf_kind) X(elf_end) X(elf_nextscn) X(elf_getdata) X(gelf_getshdr)  \
+    X(dwarf_begin) X(dwarf_end) X(dwarf_errmsg) X(dwarf_nextcu) X(dwarf_offdie) X(dwarf_getsrclines)   \
+    X(dwarf_onesrcline) X(dwarf_lineendsequence) X(dwarf_lineaddr) X(dwarf_lineno) X(dwarf_linesrc)    \
+    X(dwarf_getsrcfiles) X(dwarf_filesrc) X(dwarf_child) X(dwarf_siblingof) X(dwarf_tag)               \
+    X(dwarf_haspc) X(dwarf_attr) X(dwarf_attr_integrate) X(dwarf_formstring) X(dwarf_formudata)
+// clang-format on
+
+struct DwFunctions {
+#define LINKINIT_DW_MEMBER(name) decltype(&::name) name;
+    LINKINIT_DW_FUNCTIONS(LINKINIT_DW_MEMBER)
+#undef LINKINIT_DW_MEMBER
+};
+
+DwFunctions OpenDw() {
+    std::string why;
+    void* handle = OpenSharedLibrary({"libdw.so.1", "libdw.so"}, why);
+    if (handle == nullptr)
+        throw ImageError("source lines need elfutils' libdw, which cannot be loaded (" + why +
+                         "); scripts/install-deps installs it");
+    DwFunctions f{};
+#define LINKINIT_DW_RESOLVE(name)                                                    \
+    f.name = reinterpret_cast<decltype(f.name)>(SharedLibrarySymbol(handle, #name)); \
+    if (f.name == nullptr) throw ImageError("elfutils' libdw has no " #name "; scripts/install-deps installs it");
+    LINKINIT_DW_FUNCTIONS(LINKINIT_DW_RESOLVE)
+#undef LINKINIT_DW_RESOLVE
+    return f;  // the library stays loaded for the life of the process
+}
+#undef LINKINIT_DW_FUNCTIONS
+
+// The functions, loaded on the first call; a failed load throws, and the next call tries again.
+const DwFunctions& Dw() {
+    static const DwFunctions functions = OpenDw();
+    return functions;
+}
 
 // Paths as the build gave them are absolute; shown from the firmware's own
 // folder on, so that traces are the same wherever the tree was built.
@@ -25,7 +65,7 @@ std::string ShortPath(const std::string& path) {
 
 const char* NameOf(Dwarf_Die* die) {
     Dwarf_Attribute attr;
-    const char* name = dwarf_formstring(dwarf_attr_integrate(die, DW_AT_name, &attr));
+    const char* name = Dw().dwarf_formstring(Dw().dwarf_attr_integrate(die, DW_AT_name, &attr));
     return name != nullptr ? name : "?";
 }
 
@@ -33,19 +73,19 @@ const char* NameOf(Dwarf_Die* die) {
 // appended to chain; whether any was found.
 bool Chain(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& chain) {
     Dwarf_Die child;
-    if (dwarf_child(parent, &child) != 0) return false;
+    if (Dw().dwarf_child(parent, &child) != 0) return false;
     do {
-        switch (dwarf_tag(&child)) {
+        switch (Dw().dwarf_tag(&child)) {
             case DW_TAG_subprogram:
             case DW_TAG_inlined_subroutine:
-                if (dwarf_haspc(&child, pc) == 1) {
+                if (Dw().dwarf_haspc(&child, pc) == 1) {
                     chain.push_back(child);
                     Chain(&child, pc, chain);
                     return true;
                 }
                 break;
             case DW_TAG_lexical_block:
-                if (dwarf_haspc(&child, pc) == 1) return Chain(&child, pc, chain);
+                if (Dw().dwarf_haspc(&child, pc) == 1) return Chain(&child, pc, chain);
                 break;
             case DW_TAG_namespace:
             case DW_TAG_class_type:
@@ -55,7 +95,7 @@ bool Chain(Dwarf_Die* parent, Dwarf_Addr pc, std::vector<Dwarf_Die>& chain) {
             default:
                 break;
         }
-    } while (dwarf_siblingof(&child, &child) == 0);
+    } while (Dw().dwarf_siblingof(&child, &child) == 0);
     return false;
 }
 
@@ -65,7 +105,7 @@ struct SourceMap::Dwarf {
     int fd = -1;
     ::Dwarf* dw = nullptr;
     ~Dwarf() {
-        if (dw != nullptr) dwarf_end(dw);
+        if (dw != nullptr) Dw().dwarf_end(dw);
         if (fd >= 0) ::close(fd);
     }
 };
@@ -94,6 +134,7 @@ std::string SourceLocation::CallerLine() const {
 }
 
 std::shared_ptr<const SourceMap> SourceMap::Load(const std::string& elf_path, const Image& image) {
+    Dw();  // a missing library is named before anything is read
     std::shared_ptr<SourceMap> map(new SourceMap());
     map->path_ = elf_path;
     map->dwarf_ = std::make_unique<Dwarf>();
@@ -104,49 +145,49 @@ std::shared_ptr<const SourceMap> SourceMap::Load(const std::string& elf_path, co
                          "): the source lines come from the ELF the image build writes beside the flat image");
 
     // The ELF's loaded sections must be the image's bytes.
-    elf_version(EV_CURRENT);
-    Elf* elf = elf_begin(d.fd, ELF_C_READ, nullptr);
-    if (elf == nullptr || elf_kind(elf) != ELF_K_ELF) {
-        if (elf != nullptr) elf_end(elf);
+    Dw().elf_version(EV_CURRENT);
+    Elf* elf = Dw().elf_begin(d.fd, ELF_C_READ, nullptr);
+    if (elf == nullptr || Dw().elf_kind(elf) != ELF_K_ELF) {
+        if (elf != nullptr) Dw().elf_end(elf);
         throw ImageError(elf_path + " is not an ELF file");
     }
-    for (Elf_Scn* scn = elf_nextscn(elf, nullptr); scn != nullptr; scn = elf_nextscn(elf, scn)) {
+    for (Elf_Scn* scn = Dw().elf_nextscn(elf, nullptr); scn != nullptr; scn = Dw().elf_nextscn(elf, scn)) {
         GElf_Shdr shdr;
-        if (gelf_getshdr(scn, &shdr) == nullptr || shdr.sh_type != SHT_PROGBITS || !(shdr.sh_flags & SHF_ALLOC))
+        if (Dw().gelf_getshdr(scn, &shdr) == nullptr || shdr.sh_type != SHT_PROGBITS || !(shdr.sh_flags & SHF_ALLOC))
             continue;
-        Elf_Data* data = elf_getdata(scn, nullptr);
+        Elf_Data* data = Dw().elf_getdata(scn, nullptr);
         const bool inside = shdr.sh_addr >= image.load_address && shdr.sh_addr + shdr.sh_size <= image.End();
         if (data == nullptr || data->d_size != shdr.sh_size || !inside ||
             std::memcmp(data->d_buf, image.bytes.data() + (shdr.sh_addr - image.load_address), shdr.sh_size) != 0) {
-            elf_end(elf);
+            Dw().elf_end(elf);
             throw ImageError(elf_path + " does not hold the code of the image " + image.path + " (its bytes at " +
                              sim::Format("0x%llx", static_cast<unsigned long long>(shdr.sh_addr)) +
                              " differ): rebuild, or name the image the ELF was built with");
         }
     }
-    elf_end(elf);
+    Dw().elf_end(elf);
 
-    d.dw = dwarf_begin(d.fd, DWARF_C_READ);
+    d.dw = Dw().dwarf_begin(d.fd, DWARF_C_READ);
     if (d.dw == nullptr)
-        throw ImageError(elf_path + " has no line tables (" + dwarf_errmsg(-1) + "): build the image with them");
+        throw ImageError(elf_path + " has no line tables (" + Dw().dwarf_errmsg(-1) + "): build the image with them");
 
     Dwarf_Off off = 0, next = 0;
     std::size_t header = 0;
-    while (dwarf_nextcu(d.dw, off, &next, &header, nullptr, nullptr, nullptr) == 0) {
+    while (Dw().dwarf_nextcu(d.dw, off, &next, &header, nullptr, nullptr, nullptr) == 0) {
         Dwarf_Die cu;
         Dwarf_Lines* lines = nullptr;
         std::size_t count = 0;
-        if (dwarf_offdie(d.dw, off + header, &cu) != nullptr && dwarf_getsrclines(&cu, &lines, &count) == 0) {
+        if (Dw().dwarf_offdie(d.dw, off + header, &cu) != nullptr && Dw().dwarf_getsrclines(&cu, &lines, &count) == 0) {
             for (std::size_t i = 0; i + 1 < count; ++i) {
-                Dwarf_Line* l = dwarf_onesrcline(lines, i);
-                Dwarf_Line* n = dwarf_onesrcline(lines, i + 1);
+                Dwarf_Line* l = Dw().dwarf_onesrcline(lines, i);
+                Dwarf_Line* n = Dw().dwarf_onesrcline(lines, i + 1);
                 Dwarf_Addr a = 0, b = 0;
                 int line = 0;
                 bool end = false;
-                dwarf_lineendsequence(l, &end);
-                if (end || dwarf_lineaddr(l, &a) != 0 || dwarf_lineaddr(n, &b) != 0 || b <= a) continue;
-                if (dwarf_lineno(l, &line) != 0 || line == 0) continue;
-                const char* src = dwarf_linesrc(l, nullptr, nullptr);
+                Dw().dwarf_lineendsequence(l, &end);
+                if (end || Dw().dwarf_lineaddr(l, &a) != 0 || Dw().dwarf_lineaddr(n, &b) != 0 || b <= a) continue;
+                if (Dw().dwarf_lineno(l, &line) != 0 || line == 0) continue;
+                const char* src = Dw().dwarf_linesrc(l, nullptr, nullptr);
                 if (src == nullptr) continue;
                 const std::string file = ShortPath(src);
                 map->full_paths_.emplace(file, src);
@@ -179,27 +220,28 @@ const SourceLocation& SourceMap::At(std::uint32_t address) const {
     if (here != nullptr) {
         Dwarf_Off off = 0, next = 0;
         std::size_t header = 0;
-        while (chain.empty() && dwarf_nextcu(dwarf_->dw, off, &next, &header, nullptr, nullptr, nullptr) == 0) {
-            if (dwarf_offdie(dwarf_->dw, off + header, &cu) != nullptr && dwarf_haspc(&cu, address) == 1)
+        while (chain.empty() && Dw().dwarf_nextcu(dwarf_->dw, off, &next, &header, nullptr, nullptr, nullptr) == 0) {
+            if (Dw().dwarf_offdie(dwarf_->dw, off + header, &cu) != nullptr && Dw().dwarf_haspc(&cu, address) == 1)
                 Chain(&cu, address, chain);
             off = next;
         }
     }
     if (!chain.empty()) {
         Dwarf_Files* files = nullptr;
-        dwarf_getsrcfiles(&cu, &files, nullptr);
+        Dw().dwarf_getsrcfiles(&cu, &files, nullptr);
         // The innermost frame runs the row's line; each inlined call names the line of its caller.
         std::string file = here->file;
         int line = here->line;
         for (auto die = chain.rbegin(); die != chain.rend(); ++die) {
             loc.frames.push_back({NameOf(&*die), file, line});
-            if (dwarf_tag(&*die) != DW_TAG_inlined_subroutine) continue;
+            if (Dw().dwarf_tag(&*die) != DW_TAG_inlined_subroutine) continue;
             Dwarf_Attribute attr;
             Dwarf_Word call_file = 0, call_line = 0;
-            if (dwarf_formudata(dwarf_attr(&*die, DW_AT_call_line, &attr), &call_line) == 0)
+            if (Dw().dwarf_formudata(Dw().dwarf_attr(&*die, DW_AT_call_line, &attr), &call_line) == 0)
                 line = static_cast<int>(call_line);
-            if (files != nullptr && dwarf_formudata(dwarf_attr(&*die, DW_AT_call_file, &attr), &call_file) == 0)
-                if (const char* f = dwarf_filesrc(files, call_file, nullptr, nullptr)) file = ShortPath(f);
+            if (files != nullptr &&
+                Dw().dwarf_formudata(Dw().dwarf_attr(&*die, DW_AT_call_file, &attr), &call_file) == 0)
+                if (const char* f = Dw().dwarf_filesrc(files, call_file, nullptr, nullptr)) file = ShortPath(f);
         }
         std::reverse(loc.frames.begin(), loc.frames.end());
     }

@@ -1,23 +1,19 @@
 #include "emu/unicorn_library.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <stdexcept>
 #include <string>
 
+#include "emu/shared_library.h"
+
 namespace emu::uc {
 namespace {
-
-// The library's name as the loader finds it: the versioned name of the
-// runtime package first, then the unversioned one of the development package.
-constexpr const char* kNames[] = {"libunicorn.so.2", "libunicorn.so"};
 
 std::atomic<bool> g_loaded{false};
 
 template <typename F>
 void Resolve(void* handle, const char* name, F& out) {
-    void* symbol = dlsym(handle, name);
+    void* symbol = SharedLibrarySymbol(handle, name);
     if (symbol == nullptr)
         throw std::runtime_error(std::string("the emulator library has no ") + name +
                                  "; the image engine needs "
@@ -26,13 +22,9 @@ void Resolve(void* handle, const char* name, F& out) {
 }
 
 Library Open() {
-    void* handle = nullptr;
     std::string why;
-    for (const char* name : kNames) {
-        handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-        if (handle != nullptr) break;
-        if (const char* e = dlerror(); e != nullptr && why.empty()) why = e;
-    }
+    // The versioned name of the runtime package first, then the unversioned one of the development package.
+    void* handle = OpenSharedLibrary({"libunicorn.so.2", "libunicorn.so"}, why);
     if (handle == nullptr)
         throw std::runtime_error("the image engine cannot load the emulator library (" + why +
                                  "); scripts/install-deps installs it");

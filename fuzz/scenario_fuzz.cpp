@@ -7,6 +7,7 @@
 // form's register file is built.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "sim/model/model_platform.h"
@@ -14,14 +15,41 @@
 #include "sim/scenario.h"
 #include "sim/sweep.h"
 
+namespace {
+
+// The parse of text, or its message.
+std::optional<sim::Scenario> Parse(const std::string& text, sim::ScenarioReader reader, std::string& message) {
+    try {
+        return sim::ParseScenario(text, "fuzz.toml", reader);
+    } catch (const sim::ScenarioError& e) {
+        message = e.what();
+        return std::nullopt;
+    }
+}
+
+bool SameDwords(const sim::Scenario& a, const sim::Scenario& b) {
+    if (a.dwords.size() != b.dwords.size()) return false;
+    for (std::size_t i = 0; i < a.dwords.size(); ++i) {
+        const sim::InitialDword &x = a.dwords[i], &y = b.dwords[i];
+        if (x.bus != y.bus || x.dev != y.dev || x.fn != y.fn || x.off != y.off || x.value != y.value) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    sim::Scenario s;
-    try {
-        s = sim::ParseScenario(text, "fuzz.toml");
-    } catch (const sim::ScenarioError&) {
-        return 0;
-    }
+    // The lean reader and the whole tree agree on every text: the same scenario or the same message.
+    std::string lean_message, tree_message;
+    std::optional<sim::Scenario> parsed = Parse(text, sim::ScenarioReader::kLean, lean_message);
+    const std::optional<sim::Scenario> tree = Parse(text, sim::ScenarioReader::kWholeTree, tree_message);
+    if (parsed.has_value() != tree.has_value() || lean_message != tree_message) __builtin_trap();
+    if (!parsed) return 0;
+    if (parsed->name != tree->name || parsed->host_block != tree->host_block || !SameDwords(*parsed, *tree) ||
+        parsed->default_byte != tree->default_byte || parsed->cpu.apic_id_line != tree->cpu.apic_id_line)
+        __builtin_trap();
+    sim::Scenario s = std::move(*parsed);
 #ifdef LINKINIT_FUZZ_PLATFORM
     if (s.platform) {
         sim::model::ModelPlatform model(s);

@@ -1,12 +1,14 @@
 #include "sim/scenario.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 
 #include "sim/host_block_fields.h"
@@ -20,6 +22,46 @@ namespace {
 [[noreturn]] void Fail(const std::string& source, const toml::value& v, const std::string& key,
                        const std::string& message) {
     throw ScenarioError(Where(source, v, key) + ": " + message);
+}
+
+// "FILE:LINE: KEY", or "FILE: KEY" when the line is unknown (0).
+std::string WhereAt(const std::string& source, std::size_t line, const std::string& key) {
+    return source + (line > 0 ? ":" + std::to_string(line) : "") + ": " + key;
+}
+
+// The literal's text and value: digits in its base, '_' between them, an optional sign.
+IntegerLiteral LiteralOfText(std::string text) {
+    IntegerLiteral out;
+    out.text = std::move(text);
+    std::size_t at = 0;
+    if (at < out.text.size() && (out.text[at] == '+' || out.text[at] == '-')) out.negative = out.text[at++] == '-';
+    unsigned base = 10;
+    if (out.text.compare(at, 2, "0x") == 0)
+        base = 16, at += 2;
+    else if (out.text.compare(at, 2, "0o") == 0)
+        base = 8, at += 2;
+    else if (out.text.compare(at, 2, "0b") == 0)
+        base = 2, at += 2;
+    for (; at < out.text.size(); ++at) {
+        const char c = out.text[at];
+        if (c == '_') continue;
+        const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
+        if (out.magnitude > (~std::uint64_t{0} - digit) / base) out.overflow = true;
+        out.magnitude = out.magnitude * base + digit;
+    }
+    if (out.magnitude == 0 && !out.overflow) out.negative = false;  // -0 is 0
+    return out;
+}
+
+bool Fits(const IntegerLiteral& literal, std::uint64_t max) {
+    return !literal.negative && !literal.overflow && literal.magnitude <= max;
+}
+
+[[noreturn]] void OutOfRange(const std::string& source, std::size_t line, const std::string& key,
+                             const IntegerLiteral& literal, std::uint64_t max) {
+    std::ostringstream m;
+    m << "value " << Quoted(literal.text) << " is out of range (0 to 0x" << std::hex << max << ")";
+    throw ScenarioError(WhereAt(source, line, key) + ": " + m.str());
 }
 
 // Table entries in file order, so that the first error reported is the first in the file.
@@ -151,30 +193,75 @@ void ParseHostBlock(Scenario& s, const toml::value& hb) {
     }
 }
 
-void ParseRegisters(Scenario& s, const toml::value& regs) {
+// The [registers] dwords array read straight from the text, so that toml11
+// builds no value per entry: rows of five integer literals between blanks,
+// newlines and comments. Any other form is left to toml11 as it is.
+struct DwordRow {
+    std::size_t line = 0;  // of the row's '['
+    std::array<std::string_view, 5> literals;
+    std::array<std::size_t, 5> lines;
+};
+
+// Where each of a dwords row's five values goes, and its largest value.
+struct DwordColumn {
+    const char* name;
+    std::uint64_t max;
+};
+constexpr DwordColumn kDwordColumns[5] = {
+    {"bus", 0xFF}, {"device", 31}, {"function", 7}, {"offset", 0xFFC}, {"dword", 0xFFFFFFFF}};
+
+// The key a dwords value's message names: "registers.dwords offset".
+std::string ColumnKey(const std::string& key, std::size_t k) { return key + " " + kDwordColumns[k].name; }
+
+// One dwords row, checked value by value in file order; value(k) gives the k-th
+// literal and its line (and throws for one that is no integer).
+template <typename ValueOf>
+InitialDword ReadDword(const std::string& source, const std::string& key, std::size_t row_line,
+                       std::set<std::tuple<int, int, int, int>>& seen, ValueOf value) {
+    std::uint64_t v[5];
+    for (std::size_t k = 0; k < 5; ++k) {
+        const auto [literal, line] = value(k);
+        if (!Fits(literal, kDwordColumns[k].max))
+            OutOfRange(source, line, ColumnKey(key, k), literal, kDwordColumns[k].max);
+        v[k] = literal.magnitude;
+        if (k == 3 && v[k] % 4 != 0)
+            throw ScenarioError(WhereAt(source, line, ColumnKey(key, k)) + ": offset must be a multiple of 4");
+    }
+    const InitialDword d{static_cast<std::uint8_t>(v[0]), static_cast<std::uint8_t>(v[1]),
+                         static_cast<std::uint8_t>(v[2]), static_cast<std::uint16_t>(v[3]),
+                         static_cast<std::uint32_t>(v[4])};
+    if (!seen.insert({d.bus, d.dev, d.fn, d.off}).second)
+        throw ScenarioError(WhereAt(source, row_line, key) + ": register " + RegisterAt(d.bus, d.dev, d.fn, d.off) +
+                            " is listed twice");
+    return d;
+}
+
+// rows: the dwords as the loader read them from the text, when it did (the
+// document then holds an empty array in their place).
+void ParseRegisters(Scenario& s, const toml::value& regs, const std::vector<DwordRow>* rows) {
     RequireTable(s.source, regs, "registers");
     std::set<std::tuple<int, int, int, int>> seen;
     for (const auto& [k, v] : Entries(regs)) {
         const std::string key = "registers." + k;
         if (k == "default_byte") {
             s.default_byte = static_cast<std::uint8_t>(CheckedInteger(s.source, *v, key, 0xFF));
+        } else if (k == "dwords" && rows != nullptr && v->is_array() && v->as_array().empty()) {
+            s.dwords.reserve(rows->size());
+            for (const DwordRow& row : *rows) {
+                s.dwords.push_back(ReadDword(s.source, key, row.line, seen, [&](std::size_t i) {
+                    return std::pair{LiteralOfText(std::string(row.literals[i])), row.lines[i]};
+                }));
+            }
         } else if (k == "dwords") {
             if (!v->is_array()) Fail(s.source, *v, key, "expected an array of [bus, device, function, offset, dword]");
             for (const toml::value& row : v->as_array()) {
                 if (!row.is_array() || row.as_array().size() != 5)
                     Fail(s.source, row, key, "each entry is [bus, device, function, offset, dword]");
                 const auto& a = row.as_array();
-                InitialDword d{};
-                d.bus = static_cast<std::uint8_t>(CheckedInteger(s.source, a[0], key + " bus", 0xFF));
-                d.dev = static_cast<std::uint8_t>(CheckedInteger(s.source, a[1], key + " device", 31));
-                d.fn = static_cast<std::uint8_t>(CheckedInteger(s.source, a[2], key + " function", 7));
-                d.off = static_cast<std::uint16_t>(CheckedInteger(s.source, a[3], key + " offset", 0xFFC));
-                if (d.off % 4 != 0) Fail(s.source, a[3], key + " offset", "offset must be a multiple of 4");
-                d.value = static_cast<std::uint32_t>(CheckedInteger(s.source, a[4], key + " dword", 0xFFFFFFFF));
-                if (!seen.insert({d.bus, d.dev, d.fn, d.off}).second) {
-                    Fail(s.source, row, key, "register " + RegisterAt(d.bus, d.dev, d.fn, d.off) + " is listed twice");
-                }
-                s.dwords.push_back(d);
+                s.dwords.push_back(ReadDword(s.source, key, LineOf(row), seen, [&](std::size_t i) {
+                    if (!a[i].is_integer()) Fail(s.source, a[i], ColumnKey(key, i), "expected an integer");
+                    return std::pair{ReadIntegerLiteral(a[i]), LineOf(a[i])};
+                }));
             }
         } else {
             Fail(s.source, *v, key, "unknown key");
@@ -312,11 +399,125 @@ void CheckLongBinary(const std::string& text, std::size_t at, std::size_t line, 
     throw ScenarioError(m.str());
 }
 
+// The lean reader's scan of the text (see DwordRow); kNone: not a form it reads.
+constexpr std::size_t kNone = std::string::npos;
+
+// The end of a comment that starts at text[at] ('#'): the newline, a CR before
+// it, or the end of the text; kNone when the comment holds a control character,
+// which TOML refuses and toml11 is left to report.
+std::size_t CommentEnd(std::string_view text, std::size_t at) {
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') return i;
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') return i;
+        if (!(c == '\t' || (c >= 0x20 && c != 0x7F))) return kNone;
+    }
+    return text.size();
+}
+
+// Past the blanks, newlines and comments from at (counting lines); kNone on a bad comment or a lone CR.
+std::size_t SkipBlank(std::string_view text, std::size_t at, std::size_t& line) {
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == ' ' || c == '\t') {
+            ++at;
+        } else if (c == '\n' || (c == '\r' && at + 1 < text.size() && text[at + 1] == '\n')) {
+            at += c == '\r' ? 2 : 1;
+            ++line;
+        } else if (c == '#') {
+            at = CommentEnd(text, at);
+            if (at == kNone) return kNone;
+        } else {
+            break;
+        }
+    }
+    return at;
+}
+
+bool IsDigit(char c, unsigned base) {
+    if (base == 16) return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+    return c >= '0' && c < static_cast<char>('0' + base);
+}
+
+// The end of the TOML integer literal at text[at], or kNone. Binary literals
+// of 63 digits or more are left to the checks that name their size.
+std::size_t IntegerEnd(std::string_view text, std::size_t at) {
+    const std::size_t n = text.size();
+    unsigned base = 10;
+    if (at + 1 < n && text[at] == '0' && (text[at + 1] == 'x' || text[at + 1] == 'o' || text[at + 1] == 'b')) {
+        base = text[at + 1] == 'x' ? 16 : text[at + 1] == 'o' ? 8 : 2;
+        at += 2;
+    } else {
+        if (at < n && (text[at] == '+' || text[at] == '-')) ++at;
+        if (at < n && text[at] == '0') return at + 1;  // no leading zeros: a digit after it ends the fast read
+    }
+    const std::size_t first = at;
+    if (at >= n || !IsDigit(text[at], base)) return kNone;
+    for (++at; at < n; ++at) {
+        if (text[at] == '_') {
+            if (at + 1 >= n || !IsDigit(text[at + 1], base)) return kNone;
+            ++at;
+        } else if (!IsDigit(text[at], base)) {
+            break;
+        }
+    }
+    if (base == 2 && at - first >= 63) return kNone;
+    return at;
+}
+
+// Reads the array whose '[' is text[at] into rows; returns the index of its ']'
+// and advances line past it, or kNone (rows then undefined) for any other form.
+std::size_t ReadDwordArray(std::string_view text, std::size_t at, std::size_t& line, std::vector<DwordRow>& rows) {
+    std::size_t l = line;
+    rows.clear();
+    std::size_t i = SkipBlank(text, at + 1, l);
+    while (i != kNone && i < text.size() && text[i] == '[') {
+        DwordRow& row = rows.emplace_back();
+        row.line = l;
+        i = SkipBlank(text, i + 1, l);
+        for (std::size_t k = 0; k < 5 && i != kNone; ++k) {
+            const std::size_t end = IntegerEnd(text, i);
+            if (end == kNone) return kNone;
+            row.literals[k] = text.substr(i, end - i);
+            row.lines[k] = l;
+            i = SkipBlank(text, end, l);
+            if (i == kNone || i >= text.size()) return kNone;
+            if (text[i] == ',')
+                i = SkipBlank(text, i + 1, l);
+            else if (k < 4 || text[i] != ']')
+                return kNone;
+        }
+        if (i == kNone || i >= text.size() || text[i] != ']') return kNone;
+        i = SkipBlank(text, i + 1, l);
+        if (i == kNone || i >= text.size() || text[i] != ',') break;  // no comma: the array must end
+        i = SkipBlank(text, i + 1, l);
+    }
+    if (i == kNone || i >= text.size() || text[i] != ']') return kNone;
+    line = l;
+    return i;
+}
+
+// What the text gives toml11 when the loader reads the dwords itself.
+struct LeanText {
+    std::string text;              // the scenario without its comments and with an empty dwords array
+    bool has_dwords = false;       // the dwords array was read into rows
+    std::vector<DwordRow> dwords;  // its rows, the literals pointing into the original text
+};
+
 // The nesting the TOML parser would build, measured on the text: every open
 // array or inline table, every table header's and key's dotted parts. Strings
 // and comments are skipped; the parser reports whatever else is wrong. Also
-// refuses the binary literals toml11 cannot read (CheckLongBinary).
-void CheckNesting(const std::string& text, const std::string& source) {
+// refuses the binary literals toml11 cannot read (CheckLongBinary). With lean,
+// also writes the text toml11 parses quickly: its comments dropped and
+// [registers] dwords read into rows, its array left empty; every newline
+// stays, so that every value keeps its line and its literal.
+void CheckNesting(const std::string& text, const std::string& source, LeanText* lean = nullptr) {
+    std::size_t copied = 0;  // text before this is in lean->text (or was dropped)
+    auto drop = [&](std::size_t from, std::size_t to) {
+        lean->text.append(text, copied, from - copied);
+        copied = to;
+    };
+    bool array_header = false;
     enum class State { kKey, kValue, kRest };
     struct Open {
         char kind;         // '[' or '{'
@@ -354,6 +555,8 @@ void CheckNesting(const std::string& text, const std::string& source) {
                 key_from = i + 1;
             }
         } else if (c == '#') {
+            const std::size_t end = CommentEnd(text, i);
+            if (lean != nullptr && end != kNone) drop(i, end);
             while (i + 1 < n && text[i + 1] != '\n') ++i;
         } else if (c == '"' || c == '\'') {
             const bool multi = text.compare(i, 3, std::string(3, c)) == 0;
@@ -379,7 +582,8 @@ void CheckNesting(const std::string& text, const std::string& source) {
         } else if (state == State::kKey && c == '[' && open.empty() && depth == header) {
             // A table header: [a.b] or [[a.b]] (an array of tables holds the table).
             depth = 0;
-            if (i + 1 < n && text[i + 1] == '[') {
+            array_header = i + 1 < n && text[i + 1] == '[';
+            if (array_header) {
                 ++i;
                 deeper(1);
             }
@@ -405,6 +609,19 @@ void CheckNesting(const std::string& text, const std::string& source) {
                 state = State::kValue;
                 key = trimmed(key_from, i);
                 if (open.empty() && !table.empty()) key = table + "." + key;
+                std::size_t at = i + 1;
+                while (at < n && (text[at] == ' ' || text[at] == '\t')) ++at;
+                if (lean != nullptr && !lean->has_dwords && open.empty() && !array_header &&
+                    key == "registers.dwords" && at < n && text[at] == '[') {
+                    const std::size_t from = line;
+                    const std::size_t end = ReadDwordArray(text, at, line, lean->dwords);
+                    if (end != kNone) {  // the array left as "[", its newlines and "]"
+                        drop(at + 1, end);
+                        lean->text.append(line - from, '\n');
+                        lean->has_dwords = true;
+                        i = end;
+                    }
+                }
             } else if (c == '}' && !open.empty()) {  // an empty inline table
                 depth = open.back().restore;
                 open.pop_back();
@@ -425,6 +642,7 @@ void CheckNesting(const std::string& text, const std::string& source) {
             CheckLongBinary(text, i, line, source, key);
         }
     }
+    if (lean != nullptr) drop(n, n);
 }
 
 // The value that placed a region of the layout, for the line of a message:
@@ -437,11 +655,6 @@ const toml::value* LayoutValue(const toml::value& doc, const std::string& key) {
     if (t.contains(field)) return &t.at(field);
     if (table == "host_block" && field != "address" && t.contains("hex")) return &t.at("hex");
     return &t;
-}
-
-// "FILE:LINE: KEY" for a [cpu] key, or "FILE: KEY" when its line is unknown.
-std::string CpuWhere(const Scenario& s, std::size_t line, const std::string& key) {
-    return s.source + (line > 0 ? ":" + std::to_string(line) : "") + ": " + key;
 }
 
 // The [cpu] and [platform] views of the boot socket are one: the processor
@@ -468,7 +681,7 @@ void CheckBootSocket(const Scenario& s) {
     if (s.cpu.apic_id_line > 0) {
         const unsigned named = ((s.cpu.apic_id_register >> 24) >> shift) & 1;
         if (named != boot)
-            throw ScenarioError(CpuWhere(s, s.cpu.apic_id_line, "cpu.apic_id_register") + ": " +
+            throw ScenarioError(WhereAt(s.source, s.cpu.apic_id_line, "cpu.apic_id_register") + ": " +
                                 Format("0x%08x", s.cpu.apic_id_register) + " names socket " + std::to_string(named) +
                                 " (bit " + std::to_string(shift) + " of the id, cpu.topology_shift " +
                                 std::to_string(shift) + "), but " + boot_key + " is " + std::to_string(boot) + boot_at +
@@ -477,7 +690,7 @@ void CheckBootSocket(const Scenario& s) {
     }
     const std::uint32_t apic = s.cpu.apic_base_msr & 0xFFFFF000;
     if (static_cast<std::uint32_t>(apic - s.ConfigBase()) < kConfigWindowSize)
-        throw ScenarioError(CpuWhere(s, s.cpu.apic_base_line, "cpu.apic_base_msr") + ": " +
+        throw ScenarioError(WhereAt(s.source, s.cpu.apic_base_line, "cpu.apic_base_msr") + ": " +
                             Format("the interrupt controller page 0x%08x lies in the configuration window at "
                                    "host_block.configBase 0x%08x",
                                    apic, s.ConfigBase()) +
@@ -506,44 +719,21 @@ std::size_t LineOf(const toml::value& v) {
 }
 
 std::string Where(const std::string& source, const toml::value& v, const std::string& key) {
-    std::ostringstream out;
-    out << source;
     // A value put in by --set or a sweep has no line of the file: it is named without one.
-    const auto line = LineOf(v);
-    if (line > 0) out << ':' << line;
-    out << ": " << key;
-    return out.str();
+    return WhereAt(source, LineOf(v), key);
 }
 
 IntegerLiteral ReadIntegerLiteral(const toml::value& v) {
-    IntegerLiteral out;
     const auto* region = dynamic_cast<const toml::detail::region*>(toml::detail::get_region(v));
     if (region == nullptr || !region->is_ok()) {  // a value made, not parsed: toml11 holds it exactly
+        IntegerLiteral out;
         const std::int64_t i = v.as_integer();
         out.text = std::to_string(i);
         out.negative = i < 0;
         out.magnitude = i < 0 ? 0 - static_cast<std::uint64_t>(i) : static_cast<std::uint64_t>(i);
         return out;
     }
-    out.text = region->str();
-    std::size_t at = 0;
-    if (at < out.text.size() && (out.text[at] == '+' || out.text[at] == '-')) out.negative = out.text[at++] == '-';
-    unsigned base = 10;
-    if (out.text.compare(at, 2, "0x") == 0)
-        base = 16, at += 2;
-    else if (out.text.compare(at, 2, "0o") == 0)
-        base = 8, at += 2;
-    else if (out.text.compare(at, 2, "0b") == 0)
-        base = 2, at += 2;
-    for (; at < out.text.size(); ++at) {
-        const char c = out.text[at];
-        if (c == '_') continue;
-        const unsigned digit = c <= '9' ? static_cast<unsigned>(c - '0') : static_cast<unsigned>((c | 0x20) - 'a' + 10);
-        if (out.magnitude > (~std::uint64_t{0} - digit) / base) out.overflow = true;
-        out.magnitude = out.magnitude * base + digit;
-    }
-    if (out.magnitude == 0 && !out.overflow) out.negative = false;  // -0 is 0
-    return out;
+    return LiteralOfText(region->str());
 }
 
 std::string Quoted(const std::string& literal) {
@@ -555,11 +745,7 @@ std::uint64_t CheckedInteger(const std::string& source, const toml::value& v, co
     if (!v.is_integer()) Fail(source, v, key, "expected an integer");
     // The literal as written decides, not toml11's value, which clamps an overflowing decimal or hex literal.
     const IntegerLiteral literal = ReadIntegerLiteral(v);
-    if (literal.negative || literal.overflow || literal.magnitude > max) {
-        std::ostringstream m;
-        m << "value " << Quoted(literal.text) << " is out of range (0 to 0x" << std::hex << max << ")";
-        Fail(source, v, key, m.str());
-    }
+    if (!Fits(literal, max)) OutOfRange(source, LineOf(v), key, literal, max);
     return literal.magnitude;
 }
 
@@ -574,19 +760,13 @@ void Scenario::SetField(const std::string& field_name, std::uint64_t value) {
     WriteLe(host_block, f->offset, f->width, value);
 }
 
-Scenario ParseScenario(const std::string& text, const std::string& source) {
-    // The TOML library reads beyond the text on invalid UTF-8 and recurses on
-    // nesting: both are checked before it sees the text.
-    try {
-        CheckUtf8(text, source);
-    } catch (const InputError& e) {
-        throw ScenarioError(e.what());
-    }
-    CheckNesting(text, source);
-    toml::value doc;
+namespace {
+
+// The document toml11 makes of text; throws ScenarioError leading with FILE:LINE.
+toml::value ParseToml(const std::string& text, const std::string& source) {
     try {
         std::istringstream in(text);
-        doc = toml::parse(in, source);
+        return toml::parse(in, source);
     } catch (const toml::exception& e) {
         // toml11's own text shows the offending line; lead with FILE:LINE like every other error.
         std::ostringstream m;
@@ -598,6 +778,32 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
         throw ScenarioError(m.str());
     } catch (const std::exception& e) {
         throw ScenarioError(source + ": " + e.what());
+    }
+}
+
+}  // namespace
+
+Scenario ParseScenario(const std::string& text, const std::string& source, ScenarioReader reader) {
+    // The TOML library reads beyond the text on invalid UTF-8 and recurses on
+    // nesting: both are checked before it sees the text.
+    try {
+        CheckUtf8(text, source);
+    } catch (const InputError& e) {
+        throw ScenarioError(e.what());
+    }
+    LeanText lean;
+    CheckNesting(text, source, reader == ScenarioReader::kLean ? &lean : nullptr);
+    toml::value doc;
+    if (reader == ScenarioReader::kLean) {
+        try {
+            doc = ParseToml(lean.text, source);
+        } catch (const ScenarioError&) {
+            // toml11's message quotes the offending line: it is made from the text as written.
+            doc = ParseToml(text, source);
+            lean.has_dwords = false;
+        }
+    } else {
+        doc = ParseToml(text, source);
     }
     if (doc.as_table().empty()) throw ScenarioError(source + ": the scenario is empty: it gives no key at all");
     Scenario s;
@@ -612,7 +818,7 @@ Scenario ParseScenario(const std::string& text, const std::string& source) {
         } else if (k == "host_block") {
             ParseHostBlock(s, *v);
         } else if (k == "registers") {
-            ParseRegisters(s, *v);
+            ParseRegisters(s, *v, lean.has_dwords ? &lean.dwords : nullptr);
         } else if (k == "expect") {
             ParseExpect(s, *v);
         } else if (k == "platform") {

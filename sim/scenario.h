@@ -94,10 +94,17 @@ struct Scenario {
 // scenario may have; checked before the TOML parser, which recurses.
 constexpr unsigned kMaxNesting = 64;
 
+// How the loader hands the text to toml11. kLean, the default, reads the
+// [registers] dwords array itself and drops the comments, so that toml11
+// builds no value per row; kWholeTree gives toml11 the text as written. Both
+// give the same scenario and the same messages (a test holds them alike).
+enum class ScenarioReader { kLean, kWholeTree };
+
 // Parses a whole scenario: the text must be UTF-8, every key known and every
 // value in range, the [platform] table valid, and the layout one both engines
 // simulate alike (sim/layout.h). Throws ScenarioError.
-Scenario ParseScenario(const std::string& text, const std::string& source);
+Scenario ParseScenario(const std::string& text, const std::string& source,
+                       ScenarioReader reader = ScenarioReader::kLean);
 // After a scenario was changed in place (a sweep's values, boot --set): parses
 // its [platform] table again (unless the caller knows that neither the table
 // nor socket0Bus changed) and checks the layout again, as ParseScenario does.
