@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/machine.h"
 #include "sim/core/platform.h"
 #include "sim/scenario/platform_desc.h"
 #include "sim/scenario/scenario.h"
@@ -38,7 +39,11 @@ struct LinkState {
     std::string why;  // why it is down or not ready; empty when ready
 };
 
-class ModelPlatform : public core::Platform {
+// The machine serves the accesses of every function but the model's own
+// (DirectWindow): those of a node that does not answer, the hub's
+// calibration status, the dwords a stuck bit sits in, and the warm reset
+// trigger's writes (which a watcher of the model needs to see).
+class ModelPlatform final : public core::Platform, public core::DirectWindow {
 public:
     // Power-on: derives every register from the scenario's description, then
     // applies its raw [registers] dwords on top. Throws ScenarioError when it has none.
@@ -59,6 +64,8 @@ public:
         return file_.Cpuid(leaf, subleaf);
     }
     void PortOut8(std::uint16_t, std::uint8_t) override {}
+
+    View Direct() override { return {&file_, &own_}; }
 
     // A platform reset (also the warm reset): links retrain and the status
     // registers are recomputed; next_boot is the boot that follows.
@@ -93,6 +100,7 @@ private:
     int NodeOfBus(std::uint8_t bus) const;
     void SetMasked(const Function& f, std::uint16_t off, std::uint32_t mask, std::uint32_t value);
     void Recompute();
+    void MarkOwn();  // own_ from the nodes that answer now and the faults
     bool Programmed(const scenario::LinkEnd& e, std::uint8_t speed) const;
     // A stuck-bit fault that keeps an end from holding what Programmed asks for, if one does.
     const scenario::FaultDesc* StuckAgainstProgramming(const scenario::LinkEnd& e, std::uint8_t speed) const;
@@ -103,12 +111,18 @@ private:
     const scenario::FaultDesc* LinkFault(scenario::LinkId id, scenario::FaultDesc::Type type) const;
     std::uint32_t ReadDword(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const;
 
-    scenario::Scenario scenario_;  // the raw dwords and the processor state at power-on
+    // Of the scenario: the raw dwords, socket 0's bus and the processor's APIC base at power-on.
+    std::vector<core::InitialDword> dwords_;
+    std::uint8_t socket0_bus_;
+    std::uint64_t apic_base_msr_;
     scenario::PlatformDesc desc_;
     core::RegisterFile file_;
     std::array<LinkState, scenario::kLinkCount> links_{};
     unsigned boot_ = 1;
     bool stuck_bits_ = false;  // the faults hold a stuck bit somewhere
+    Own own_;
+    bool recomputed_ = false;         // the power-on values are in the file
+    std::uint8_t own_answering_ = 0;  // bit per node: who answered when own_ was marked
 };
 
 }  // namespace sim::model
