@@ -77,6 +77,7 @@ public:
     std::vector<std::string> OutOfService(const std::vector<Boot>& boots) const override {
         return model::OutOfService(model_->Desc(), boots);
     }
+    core::DirectWindow::View Direct() override { return model_->Direct(); }  // the trigger's writes among its own
 
 private:
     std::shared_ptr<ModelPlatform> model_;
@@ -104,6 +105,15 @@ public:
         if (action == ResetAction::kSpeedChange) PlainSpeedChange(*file_, socket0_bus_, speed);
     }
     std::vector<std::string> OutOfService(const std::vector<Boot>&) const override { return {}; }
+    core::DirectWindow::View Direct() override {
+        // The file is all there is: only the warm reset trigger's writes go past the machine, to the watch.
+        static const core::DirectWindow::Own trigger = [] {
+            core::DirectWindow::Own own;
+            own.Mark(20u << 3 | 2u, kWarmResetRegister / 4, false, true);
+            return own;
+        }();
+        return {file_.get(), &trigger};
+    }
 
 private:
     std::shared_ptr<core::RegisterFile> file_;

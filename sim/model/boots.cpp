@@ -4,7 +4,6 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <typeinfo>
 
 #include "sim/core/host_engine.h"
 
@@ -47,23 +46,12 @@ std::uint32_t ResetRequestOf(const std::uint8_t* results) {
 // writes, which come here.
 class RequestWatch final : public WatchedPlatform, public core::DirectWindow {
 public:
-    explicit RequestWatch(core::Platform& inner) : inner_(inner) {}
+    // direct: what the board lets the machine serve itself.
+    RequestWatch(core::Platform& inner, const View& direct) : inner_(inner), direct_(direct) {}
 
     View Direct() override {
-        View view;
-        if (auto* model = dynamic_cast<ModelPlatform*>(&inner_)) {
-            view = model->Direct();  // the trigger's writes are among the model's own
-        } else if (typeid(inner_) == typeid(core::RegisterFile)) {
-            static const Own trigger = [] {
-                Own own;
-                own.Mark(kTriggerFunction, kWarmResetRegister / 4, false, true);
-                return own;
-            }();
-            view.file = static_cast<core::RegisterFile*>(&inner_);
-            view.own = &trigger;
-        } else {
-            return {};
-        }
+        if (direct_.file == nullptr) return {};
+        View view = direct_;
         view.accesses = &accesses_;
         view.mirror_rel = kStatusFunction << 12 | kStatusOffset;
         view.mirror = &status_;
@@ -143,12 +131,12 @@ private:
         seen_ = now;
     }
 
-    // D20:F1 (the StatusRegister) and D20:F2 (the warm reset trigger) as bus << 8 | device << 3 | function.
+    // D20:F1 (the StatusRegister) as bus << 8 | device << 3 | function.
     static constexpr unsigned kStatusFunction = 20u << 3 | 1u;
     static constexpr unsigned kStatusOffset = 0x9C;
-    static constexpr unsigned kTriggerFunction = 20u << 3 | 2u;
 
     core::Platform& inner_;
+    View direct_;
     std::uint32_t status_ = 0;
     std::size_t accesses_ = 0;  // of the module to the platform so far
     TriggerState trigger_;
@@ -311,7 +299,7 @@ BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options)
         boot.links = log.links;
         boot.speed_in_force = log.speed_in_force;
         boot.answering = log.answering;
-        RequestWatch watch(platform);
+        RequestWatch watch(platform, board->Direct());
         boot.run = RunWith(options.run, current, watch);
         boot.requests = watch.Finish(boot.run.block);
         if (boot.run.how == core::EndHow::kHalt) boot.run.trigger_fired = watch.TriggerStatus().has_value();

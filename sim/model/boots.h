@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/machine.h"
 #include "sim/core/trace.h"
 #include "sim/model/model_platform.h"
 #include "sim/scenario/scenario.h"
@@ -199,6 +200,10 @@ public:
     // boot found it: each node that does not answer and each cabled link that
     // is down. The raw form declares nothing, so it lacks nothing.
     virtual std::vector<std::string> OutOfService(const std::vector<Boot>& boots) const = 0;
+    // The register file under the devices, with the functions and dwords the
+    // devices keep as their own (the warm reset trigger's writes among them):
+    // the machine serves every other access from the file itself.
+    virtual core::DirectWindow::View Direct() = 0;
 };
 
 // The platform model for a scenario with a [platform] table, else the plain
