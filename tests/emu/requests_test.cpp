@@ -122,7 +122,7 @@ TEST(RecordedRequests, AreTheSameOnBothEnginesForEveryBundledScenario) {
 // the machine's own lookups of the interrupt controller page: the speed
 // change is recorded right after the StatusRegister write of its step.
 TEST(RecordedRequests, FollowTheEventTheyWereRecordedAfterOnBothEngines) {
-    const std::optional<sim::Scenario> s = sim::LoadBundled("platform-default");
+    const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled("platform-default");
     ASSERT_TRUE(s.has_value());
     for (const BootLog& log : {RunBoots(*s, {}), RunBoots(*s, {.run = emu::ImageBootRunner(TheImage())})}) {
         ASSERT_GE(log.boots.size(), 2u);
