@@ -114,14 +114,17 @@ std::vector<SimFile> SimFiles() {
 
 const std::regex kSimInclude(R"re(^\s*#\s*include\s*"(sim/([a-z_]+)/[a-z_]+\.h)")re");
 
+// sim/ lies under the image engine, the library and the command: it includes none of them.
 TEST(SimLayers, NoIncludeRunsUpward) {
+    const std::regex above(R"re(^\s*#\s*include\s*[<"](emu|lib|cli|python|linksim)/)re");
     unsigned checked = 0;
     for (const SimFile& f : SimFiles()) {
         ASSERT_TRUE(kSimLayer.count(f.folder)) << "a file of no layer: " << f.path;
         for (const auto& [n, line] : f.lines) {
+            const std::string where = f.path + ":" + std::to_string(n) + ": " + line;
+            EXPECT_FALSE(std::regex_search(line, above)) << "includes what is built on sim/: " << where;
             std::smatch m;
             if (!std::regex_search(line, m, kSimInclude)) continue;
-            const std::string where = f.path + ":" + std::to_string(n) + ": " + line;
             ASSERT_TRUE(kSimLayer.count(m[2])) << where;
             EXPECT_LE(kSimLayer.at(m[2]), kSimLayer.at(f.folder)) << "includes a higher layer: " << where;
             ++checked;
