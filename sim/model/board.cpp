@@ -52,57 +52,59 @@ std::vector<std::string> OutOfService(const scenario::PlatformDesc& desc, const 
     return lost;
 }
 
-// The platform model: devices, links and faults derived from the description.
-class ModelBoard final : public Board {
-public:
-    explicit ModelBoard(const scenario::Scenario& scenario) : model_(std::make_shared<ModelPlatform>(scenario)) {}
+// Each board holds its platform in its own allocation, and hands it out as a
+// pointer that shares the board's ownership: one allocation a boot loop, as
+// for the platform alone.
 
-    std::shared_ptr<core::Platform> Devices() const override { return model_; }
-    std::optional<scenario::PlatformDesc> Desc() const override { return model_->Desc(); }
-    void AppendState(std::vector<std::uint8_t>& out) const override { model_->AppendSnapshot(out); }
+// The platform model: devices, links and faults derived from the description.
+class ModelBoard final : public Board, public std::enable_shared_from_this<ModelBoard> {
+public:
+    explicit ModelBoard(const scenario::Scenario& scenario) : model_(scenario) {}
+
+    std::shared_ptr<core::Platform> Devices() override { return {shared_from_this(), &model_}; }
+    std::optional<scenario::PlatformDesc> Desc() const override { return model_.Desc(); }
+    void AppendState(std::vector<std::uint8_t>& out) const override { model_.AppendSnapshot(out); }
     std::uint32_t Peek32(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const override {
-        return model_->Peek32(bus, dev, fn, off);
+        return model_.Peek32(bus, dev, fn, off);
     }
     void Observe(BootLog& log) const override {
-        log.links = model_->Links();
-        log.speed_in_force = model_->SpeedInForce();
-        for (unsigned node = 0; node < 3; ++node) log.answering[node] = model_->Answering(node);
+        log.links = model_.Links();
+        log.speed_in_force = model_.SpeedInForce();
+        for (unsigned node = 0; node < 3; ++node) log.answering[node] = model_.Answering(node);
     }
     void Reset(ResetAction action, std::uint8_t speed, unsigned next_boot) override {
         if (action == ResetAction::kSpeedChange)
-            model_->SpeedChange(speed, next_boot);
+            model_.SpeedChange(speed, next_boot);
         else
-            model_->Reset(next_boot);
+            model_.Reset(next_boot);
     }
     std::vector<std::string> OutOfService(const std::vector<Boot>& boots) const override {
-        return model::OutOfService(model_->Desc(), boots);
+        return model::OutOfService(model_.Desc(), boots);
     }
-    core::DirectWindow::View Direct() override { return model_->Direct(); }  // the trigger's writes among its own
+    core::DirectWindow::View Direct() override { return model_.Direct(); }  // the trigger's writes among its own
 
 private:
-    std::shared_ptr<ModelPlatform> model_;
+    ModelPlatform model_;
 };
 
 // The raw form: the register file as the scenario lists it, which a reset
 // does not change but for the interrupt controller's base and, on a speed
 // change, the straps and the sockets' ratio.
-class PlainBoard final : public Board {
+class PlainBoard final : public Board, public std::enable_shared_from_this<PlainBoard> {
 public:
     explicit PlainBoard(const scenario::Scenario& scenario)
-        : file_(std::make_shared<core::RegisterFile>(scenario)),
-          apic_base_msr_(scenario.cpu.apic_base_msr),
-          socket0_bus_(scenario.host_block[4]) {}
+        : file_(scenario), apic_base_msr_(scenario.cpu.apic_base_msr), socket0_bus_(scenario.host_block[4]) {}
 
-    std::shared_ptr<core::Platform> Devices() const override { return file_; }
+    std::shared_ptr<core::Platform> Devices() override { return {shared_from_this(), &file_}; }
     std::optional<scenario::PlatformDesc> Desc() const override { return std::nullopt; }
-    void AppendState(std::vector<std::uint8_t>& out) const override { file_->AppendState(out); }
+    void AppendState(std::vector<std::uint8_t>& out) const override { file_.AppendState(out); }
     std::uint32_t Peek32(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const override {
-        return file_->Peek32(bus, dev, fn, off);
+        return file_.Peek32(bus, dev, fn, off);
     }
     void Observe(BootLog&) const override {}
     void Reset(ResetAction action, std::uint8_t speed, unsigned) override {
-        file_->WriteMsr(0x1B, apic_base_msr_);
-        if (action == ResetAction::kSpeedChange) PlainSpeedChange(*file_, socket0_bus_, speed);
+        file_.WriteMsr(0x1B, apic_base_msr_);
+        if (action == ResetAction::kSpeedChange) PlainSpeedChange(file_, socket0_bus_, speed);
     }
     std::vector<std::string> OutOfService(const std::vector<Boot>&) const override { return {}; }
     core::DirectWindow::View Direct() override {
@@ -112,20 +114,20 @@ public:
             own.Mark(20u << 3 | 2u, kWarmResetRegister / 4, false, true);
             return own;
         }();
-        return {file_.get(), &trigger};
+        return {&file_, &trigger};
     }
 
 private:
-    std::shared_ptr<core::RegisterFile> file_;
+    core::RegisterFile file_;
     std::uint32_t apic_base_msr_;
     std::uint8_t socket0_bus_;
 };
 
 }  // namespace
 
-std::unique_ptr<Board> MakeBoard(const scenario::Scenario& scenario) {
-    if (scenario.platform) return std::make_unique<ModelBoard>(scenario);
-    return std::make_unique<PlainBoard>(scenario);
+std::shared_ptr<Board> MakeBoard(const scenario::Scenario& scenario) {
+    if (scenario.platform) return std::make_shared<ModelBoard>(scenario);
+    return std::make_shared<PlainBoard>(scenario);
 }
 
 }  // namespace sim::model

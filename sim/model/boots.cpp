@@ -265,7 +265,7 @@ std::uint32_t StatusBefore(const std::vector<core::Event>& events, std::size_t i
 BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options) {
     BootLog log;
     log.boots.reserve(std::min(options.max_boots, 16u));  // room for the usual run of boots, made once
-    const std::unique_ptr<Board> board = MakeBoard(scenario);
+    const std::shared_ptr<Board> board = MakeBoard(scenario);
     log.desc = board->Desc();
     log.model = log.desc.has_value();
     log.platform = board->Devices();

@@ -180,9 +180,9 @@ class Board {
 public:
     virtual ~Board() = default;
 
-    // The devices the module reaches, shared so that the boot log keeps them
-    // as the last boot left them.
-    virtual std::shared_ptr<core::Platform> Devices() const = 0;
+    // The devices the module reaches, shared with the board so that the boot
+    // log keeps them as the last boot left them.
+    virtual std::shared_ptr<core::Platform> Devices() = 0;
     // The described platform the boots run on; nullopt for the plain register file.
     virtual std::optional<scenario::PlatformDesc> Desc() const = 0;
     // The whole state that decides the boots to come, appended to out: equal
@@ -209,7 +209,7 @@ public:
 
 // The platform model for a scenario with a [platform] table, else the plain
 // register file; both at power-on. Throws ScenarioError for a bad table.
-std::unique_ptr<Board> MakeBoard(const scenario::Scenario& scenario);
+std::shared_ptr<Board> MakeBoard(const scenario::Scenario& scenario);
 
 // Throws ScenarioError for a bad [platform] table and PlacementError when
 // the block cannot be mapped.
