@@ -238,6 +238,9 @@ private:
     std::array<std::uint32_t, 256> bus_index_{};
     std::vector<std::array<std::uint32_t, 256>> function_index_;
     std::vector<Function> functions_;
+    // Every index into functions_, in key order: kept sorted where a function is
+    // made (rarely), so that a snapshot needs no sort and no list of its own.
+    std::vector<std::uint32_t> in_order_;
     std::vector<Line> lines_;  // lines_[kDefaultLine] holds the default bytes and is never written
     // The functions used lately, direct-mapped by RecentSlot, so that the
     // module's turns between a dozen functions need no lookup. An entry of a
