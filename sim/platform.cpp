@@ -6,7 +6,7 @@
 
 namespace sim {
 
-RegisterFile::RegisterFile(const Scenario& scenario)
+RegisterFile::RegisterFile(const Scenario& scenario, const std::vector<InitialDword>& dwords)
     : default_byte_(scenario.default_byte), cpu_(scenario.cpu), apic_base_msr_(scenario.cpu.apic_base_msr) {
     // Room for what a boot of a whole platform makes, so that building the file allocates a few times only.
     functions_.reserve(32);
@@ -16,7 +16,7 @@ RegisterFile::RegisterFile(const Scenario& scenario)
     lines_.emplace_back();
     marked_.push_back(0);
     std::memset(lines_[kDefaultLine].bytes, default_byte_, kLineBytes);
-    for (const InitialDword& d : scenario.dwords) Poke32(d.bus, d.dev, d.fn, d.off, d.value);
+    for (const InitialDword& d : dwords) Poke32(d.bus, d.dev, d.fn, d.off, d.value);
 }
 
 const RegisterFile::LineTable RegisterFile::kAbsent{};

@@ -52,7 +52,9 @@ public:
 // runs of the same scenario.
 class RegisterFile : public Platform {
 public:
-    explicit RegisterFile(const Scenario& scenario);
+    explicit RegisterFile(const Scenario& scenario) : RegisterFile(scenario, scenario.dwords) {}
+    // The scenario's default byte and processor, with dwords as the initial bytes instead of its own.
+    RegisterFile(const Scenario& scenario, const std::vector<InitialDword>& dwords);
 
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override;

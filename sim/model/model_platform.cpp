@@ -59,12 +59,7 @@ ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
       socket0_bus_(scenario.host_block[4]),
       apic_base_msr_(scenario.cpu.apic_base_msr),
       desc_(std::move(desc)),
-      file_([&] {
-          if (scenario.dwords.empty()) return RegisterFile(scenario);
-          Scenario bare = scenario;
-          bare.dwords.clear();  // applied after the derived values
-          return RegisterFile(bare);
-      }()) {
+      file_(scenario, {}) {  // the dwords are applied after the derived values
     // An id the scenario gives names the boot socket already (the loader holds the two to one socket).
     if (desc_.boot_socket && scenario.cpu.apic_id_line == 0) {
         CpuState& cpu = file_.Cpu();
