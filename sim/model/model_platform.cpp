@@ -286,6 +286,7 @@ void ModelPlatform::Recompute() {
         }
         for (const LinkEnd& e : ends)
             if (l.why.empty() && !Programmed(e, speed)) {
+                l.why.reserve(64);  // the words below in one allocation
                 AppendEndName(l.why, e)
                     .append(" is not programmed for speed ")
                     .append(std::to_string(speed))
