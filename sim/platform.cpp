@@ -45,9 +45,8 @@ std::uint32_t* RegisterFile::MakeElse(std::uint32_t function) {
                  static_cast<std::uint8_t>(function & 7)};
         s = static_cast<std::uint32_t>(functions_.size());
         if (functions_.data() != before) recent_ = RecentFunctions();  // the tables moved
-        const auto at = std::upper_bound(in_order_.begin(), in_order_.end(), f.key, [&](const FunctionKey& k, std::uint32_t i) {
-            return k < functions_[i].key;
-        });
+        const auto at = std::upper_bound(in_order_.begin(), in_order_.end(), f.key,
+                                         [&](const FunctionKey& k, std::uint32_t i) { return k < functions_[i].key; });
         in_order_.insert(at, s - 1);
     }
     functions_[s - 1].present = true;
