@@ -428,13 +428,23 @@ std::optional<std::uint64_t> ProductSize(const std::vector<Axis>& axes) {
     return n;
 }
 
-std::vector<std::uint64_t> Combination(const std::vector<Axis>& axes, std::uint64_t index) {
-    std::vector<std::uint64_t> values(axes.size());
+namespace {
+
+// Combination into values, which keeps its room from one combination to the next.
+void CombinationInto(std::vector<std::uint64_t>& values, const std::vector<Axis>& axes, std::uint64_t index) {
+    values.resize(axes.size());
     for (std::size_t i = axes.size(); i-- > 0;) {
         const std::uint64_t c = axes[i].Count();
         values[i] = axes[i].ValueAt(index % c);
         index /= c;
     }
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> Combination(const std::vector<Axis>& axes, std::uint64_t index) {
+    std::vector<std::uint64_t> values;
+    CombinationInto(values, axes, index);
     return values;
 }
 
@@ -627,24 +637,39 @@ Scenario CombinationScenario(const Plan& plan, std::uint64_t index) {
     return ValuesScenario(plan, Combination(plan.axes, index));
 }
 
-Scenario ValuesScenario(const Plan& plan, const std::vector<std::uint64_t>& values) {
-    Scenario s = plan.base;
+namespace {
+
+// ValuesScenario into s: assigned over, so that the strings, lists and tables
+// of the last combination's scenario take the new one without allocating.
+void ValuesInto(Scenario& s, const Plan& plan, const std::vector<std::uint64_t>& values) {
+    s = plan.base;
     for (std::size_t i = 0; i < values.size(); ++i) Apply(s, plan.axes[i].key, values[i]);
     // The platform description depends on [platform] and on socket0Bus (block offset 4) only.
     const bool platform_changed = std::any_of(plan.axes.begin(), plan.axes.end(), [](const Axis& a) {
         return a.key.kind == Key::Kind::kPlatform || (a.key.offset <= 4 && 4 < a.key.offset + a.key.width);
     });
     Revalidate(s, platform_changed);
+}
+
+}  // namespace
+
+Scenario ValuesScenario(const Plan& plan, const std::vector<std::uint64_t>& values) {
+    Scenario s;
+    ValuesInto(s, plan, values);
     return s;
 }
 
 namespace {
 
-Row BootScenario(const std::function<Scenario()>& scenario, const std::function<std::string()>& name,
-                 const model::BootOptions& options) {
+// The boots of the scenario fill makes in scratch. RunBoots changes the block
+// of the scenario it is given in place and leaves the rest, so scratch keeps
+// its room for the next fill, which assigns it whole.
+Row BootScenario(Scenario& scratch, const std::function<void(Scenario&)>& fill,
+                 const std::function<std::string()>& name, const model::BootOptions& options) {
     Row row;
     try {
-        row = Classify(model::RunBoots(scenario(), options));
+        fill(scratch);
+        row = Classify(model::RunBoots(std::move(scratch), options));
     } catch (const ScenarioError& e) {
         row = Row{};
         row.link_speeds.fill(0xFF);
@@ -655,19 +680,36 @@ Row BootScenario(const std::function<Scenario()>& scenario, const std::function<
     return row;
 }
 
-}  // namespace
+// The scenario and the values of the combinations a worker boots, kept from one to the next.
+struct Scratch {
+    Scenario scenario;
+    std::vector<std::uint64_t> values;
+};
 
-Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOptions& options) {
+Row BootCombinationIn(Scratch& scratch, const Plan& plan, std::uint64_t index, const model::BootOptions& options) {
     Row row = BootScenario(
-        [&] { return CombinationScenario(plan, index); },
+        scratch.scenario,
+        [&](Scenario& s) {
+            CombinationInto(scratch.values, plan.axes, index);
+            ValuesInto(s, plan, scratch.values);
+        },
         [&] { return "combination " + std::to_string(index) + " (" + CombinationText(plan, index) + ")"; }, options);
     row.index = index;
     return row;
 }
 
+}  // namespace
+
+Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOptions& options) {
+    Scratch scratch;
+    return BootCombinationIn(scratch, plan, index, options);
+}
+
 Row BootValues(const Plan& plan, const std::vector<std::uint64_t>& values, const model::BootOptions& options) {
-    return BootScenario([&] { return ValuesScenario(plan, values); },
-                        [&] { return "the combination " + ValuesText(plan, values); }, options);
+    Scenario scratch;
+    return BootScenario(
+        scratch, [&](Scenario& s) { ValuesInto(s, plan, values); },
+        [&] { return "the combination " + ValuesText(plan, values); }, options);
 }
 
 std::vector<std::uint64_t> Shrink(const std::vector<std::uint64_t>& base, const std::vector<std::uint64_t>& values,
@@ -757,9 +799,10 @@ std::uint64_t Run(const Plan& plan, const RunOptions& options, const std::functi
         static_cast<std::size_t>(jobs),
         [&](std::size_t j) {
             std::string out;
+            Scratch scratch;
             const std::uint64_t end = std::min<std::uint64_t>(count, (j + 1) * chunk);
             for (std::uint64_t k = j * chunk; k < end; ++k)
-                EncodeRow(out, BootCombination(plan, plan.IndexAt(k), options.boot));
+                EncodeRow(out, BootCombinationIn(scratch, plan, plan.IndexAt(k), options.boot));
             return out;
         },
         [&](std::size_t, std::string&& data) {

@@ -161,11 +161,11 @@ private:
 
 // The caller's speed change on the plain register file: the straps and the
 // sockets' current ratio move to the target speed.
-void PlainSpeedChange(RegisterFile& file, const Scenario& s, std::uint8_t speed) {
+void PlainSpeedChange(RegisterFile& file, std::uint8_t socket0_bus, std::uint8_t speed) {
     const std::uint32_t strap = file.Peek32(0, 20, 2, kStrapRegister);
     file.Poke32(0, 20, 2, kStrapRegister, (strap & ~3u) | (static_cast<std::uint32_t>(speed - 1) & 3));
     for (unsigned socket = 0; socket < 2; ++socket) {
-        const auto bus = static_cast<std::uint8_t>(s.host_block[4] - socket);
+        const auto bus = static_cast<std::uint8_t>(socket0_bus - socket);
         for (std::uint8_t fn : {1, 5}) {
             const std::uint32_t v = file.Peek32(bus, 2, fn, 0x50);
             file.Poke32(bus, 2, fn, 0x50, (v & ~0x7Fu) | RatioOfSpeed(speed));
@@ -315,7 +315,9 @@ std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index) 
     return status;
 }
 
-BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
+BootLog RunBoots(const Scenario& scenario, const BootOptions& options) { return RunBoots(Scenario(scenario), options); }
+
+BootLog RunBoots(Scenario&& scenario, const BootOptions& options) {
     BootLog log;
     log.boots.reserve(std::min(options.max_boots, 16u));  // room for the usual run of boots, made once
     std::shared_ptr<ModelPlatform> model;
@@ -331,7 +333,10 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
     }
     Platform& platform = *log.platform;
 
-    Scenario current = scenario;
+    // The boots change the block in place; the rest of the scenario stays as given.
+    Scenario& current = scenario;
+    const std::uint64_t apic_base_msr = scenario.cpu.apic_base_msr;
+    const std::uint8_t socket0_bus = scenario.host_block[4];
     SeenStates seen;  // starting state -> first boot that started from it
     for (unsigned n = 1;; ++n) {
         std::fill(current.host_block.begin() + kResultsOffset, current.host_block.end(), 0);
@@ -460,8 +465,8 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             else
                 model->Reset(n + 1);
         } else {
-            plain->WriteMsr(0x1B, scenario.cpu.apic_base_msr);
-            if (b.reset == ResetAction::kSpeedChange) PlainSpeedChange(*plain, scenario, b.speed);
+            plain->WriteMsr(0x1B, apic_base_msr);
+            if (b.reset == ResetAction::kSpeedChange) PlainSpeedChange(*plain, socket0_bus, b.speed);
         }
     }
     return log;

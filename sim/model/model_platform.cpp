@@ -32,7 +32,14 @@ constexpr std::uint8_t kCalBelow = 0x30;  // just below the window
 constexpr std::uint8_t kCalFail = 0x20;
 constexpr std::uint32_t kCalFailErrors = 0x0000FFFF;
 
-std::string EndName(const LinkEnd& e) { return std::string(NodeName(e.node)) + " port " + std::to_string(e.port); }
+// "socket0 port 1", appended to out (a link's why, which keeps its room from one boot to the next).
+std::string& AppendEndName(std::string& out, const LinkEnd& e) {
+    return out.append(NodeName(e.node)).append(" port ").append(std::to_string(e.port));
+}
+std::string EndName(const LinkEnd& e) {
+    std::string name;
+    return AppendEndName(name, e);
+}
 
 }  // namespace
 
@@ -59,12 +66,7 @@ ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
       socket0_bus_(scenario.host_block[4]),
       apic_base_msr_(scenario.cpu.apic_base_msr),
       desc_(std::move(desc)),
-      file_([&] {
-          if (scenario.dwords.empty()) return RegisterFile(scenario);
-          Scenario bare = scenario;
-          bare.dwords.clear();  // applied after the derived values
-          return RegisterFile(bare);
-      }()) {
+      file_(scenario, {}) {  // the dwords are applied after the derived values
     // An id the scenario gives names the boot socket already (the loader holds the two to one socket).
     if (desc_.boot_socket && scenario.cpu.apic_id_line == 0) {
         CpuState& cpu = file_.Cpu();
@@ -256,14 +258,17 @@ void ModelPlatform::Recompute() {
     for (unsigned i = 0; i < kLinkCount; ++i) {
         const LinkId id = static_cast<LinkId>(i);
         LinkState& l = links_[i];
-        l = LinkState{id, desc_.links[i].cabled, false, false, ""};
+        l.id = id;
+        l.cabled = desc_.links[i].cabled;
+        l.up = l.ready = false;
+        l.why.clear();  // its room kept: each boot recomputes it
         const auto ends = LinkEnds(id);
         if (!l.cabled) {
             l.why = "not cabled";
             continue;
         }
         for (const LinkEnd& e : ends)
-            if (!Answering(e.node) && l.why.empty()) l.why = std::string(NodeName(e.node)) + " does not answer";
+            if (!Answering(e.node) && l.why.empty()) l.why.append(NodeName(e.node)).append(" does not answer");
         if (l.why.empty() && LinkFault(id, FaultDesc::Type::kLinkNeverTrains)) l.why = "never trains (injected fault)";
         if (l.why.empty() && ratio == 0) l.why = "the hub's straps select no speed";
         for (const LinkEnd& e : ends) {
@@ -281,8 +286,13 @@ void ModelPlatform::Recompute() {
         }
         for (const LinkEnd& e : ends)
             if (l.why.empty() && !Programmed(e, speed)) {
-                l.why = EndName(e) + " is not programmed for speed " + std::to_string(speed) + " (ratio " +
-                        std::to_string(ratio) + ")";
+                l.why.reserve(64);  // the words below in one allocation
+                AppendEndName(l.why, e)
+                    .append(" is not programmed for speed ")
+                    .append(std::to_string(speed))
+                    .append(" (ratio ")
+                    .append(std::to_string(ratio))
+                    .append(")");
                 if (const FaultDesc* f = StuckAgainstProgramming(e, speed))
                     l.why = Format("fault: %02x:%02x.%x %03x bit %u stuck at %u", f->reg.bus, f->reg.dev, f->reg.fn,
                                    f->reg.off, f->bit, f->value ? 1u : 0u) +
