@@ -1,11 +1,13 @@
 // Combinations per second of `linksim sweep` on the bundled default
 // platform, each booted to its end: the host build on one worker and on
 // every core, and the image under emulation on every core. Reported, never
-// asserted.
+// asserted. On one worker, also the allocations a combination makes.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -13,6 +15,22 @@
 #include "lib/engine.h"
 #include "sim/bundled.h"
 #include "sim/sweep.h"
+
+// Every allocation of this process counted, for the allocations a combination makes on one worker (the
+// workers of a parallel sweep count in their own processes, which the figure leaves out).
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}  // namespace
+
+// GCC takes the free below for a mismatch with the operator new it replaces.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -39,6 +57,7 @@ void Sweep(benchmark::State& state, const sim::sweep::Plan& plan, const sim::mod
     options.boot = boot;
     options.workers = Workers(state);
     std::uint64_t combinations = 0, boots = 0;
+    const std::uint64_t allocated_before = allocations.load();
     for (auto _ : state) {
         sim::sweep::Run(plan, options, [&](sim::sweep::Row&& row) {
             ++combinations;
@@ -48,6 +67,9 @@ void Sweep(benchmark::State& state, const sim::sweep::Plan& plan, const sim::mod
     state.counters["workers"] = options.workers;
     state.counters["combinations"] = benchmark::Counter(static_cast<double>(combinations), benchmark::Counter::kIsRate);
     state.counters["boots_per_combination"] = static_cast<double>(boots) / static_cast<double>(combinations);
+    if (options.workers == 1)
+        state.counters["allocations_per_combination"] =
+            static_cast<double>(allocations.load() - allocated_before) / static_cast<double>(combinations);
 }
 
 // 16,384 combinations: every coherence mode by 64 values of the second hub route option.

@@ -37,13 +37,60 @@ void TraceBuffer::AppendEvents(std::vector<Event>& out) const {
     }
 }
 
+void DirectWindow::Own::Mark(unsigned f, int dword, bool read, bool write) {
+    const std::uint64_t bit = std::uint64_t{1} << (f & 63);
+    OwnDwords* entry = nullptr;
+    for (std::size_t i = 0; i < partial_count; ++i)
+        if (partial[i].function == f) entry = &partial[i];
+    const bool whole = (function[f >> 6] & bit) != 0 && entry == nullptr;
+    if (whole) return;  // already the platform's own throughout
+    if (dword < 0 || (entry == nullptr && partial_count == kMaxPartial)) {
+        if (entry != nullptr) *entry = partial[--partial_count];  // the function as a whole from now on
+        function[f >> 6] |= bit;
+        return;
+    }
+    if (entry == nullptr) {
+        entry = &partial[partial_count++];
+        *entry = OwnDwords{};
+        entry->function = f;
+    }
+    const auto d = static_cast<unsigned>(dword) & 1023;
+    if (read) entry->read[d >> 6] |= std::uint64_t{1} << (d & 63);
+    if (write) entry->write[d >> 6] |= std::uint64_t{1} << (d & 63);
+    function[f >> 6] |= bit;
+}
+
+bool Machine::OwnDword(std::uint32_t function, std::uint32_t off, unsigned size, bool write) const {
+    for (std::size_t i = 0; i < own_->partial_count; ++i) {
+        const DirectWindow::OwnDwords& p = own_->partial[i];
+        if (p.function != function) continue;
+        if ((off & 3) + size > 4) return true;  // across two dwords: the platform's, whichever they are
+        const std::uint32_t dword = off >> 2;
+        return ((write ? p.write : p.read)[dword >> 6] >> (dword & 63) & 1) != 0;
+    }
+    return true;  // wholly the platform's
+}
+
 Machine::Machine(Platform& platform, std::uint32_t config_base, TraceBuffer* sink)
     : platform_(platform),
       file_(typeid(platform) == typeid(RegisterFile) ? static_cast<RegisterFile*>(&platform) : nullptr),
       config_base_(config_base),
       trace_(sink != nullptr ? sink : &own_trace_),
       next_(trace_->records_.data() + trace_->count_),
-      limit_(trace_->records_.data() + trace_->records_.size()) {}
+      limit_(trace_->records_.data() + trace_->records_.size()) {
+    if (file_ != nullptr) return;
+    if (auto* direct = dynamic_cast<DirectWindow*>(&platform)) {
+        const DirectWindow::View view = direct->Direct();
+        if (view.file == nullptr) return;
+        file_ = view.file;
+        own_ = view.own;
+        accesses_ = view.accesses;
+        if (view.mirror != nullptr) {
+            mirror_rel_ = view.mirror_rel;
+            mirror_ = view.mirror;
+        }
+    }
+}
 
 std::vector<Event>& Machine::Events() {
     Flush();

@@ -4,6 +4,8 @@
 // host build and the emulated image) drive the same Machine.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -53,6 +55,49 @@ private:
     std::vector<Event> others_;
 };
 
+// A platform whose configuration window is, but for a few functions, a
+// plain register file: the machine serves every other function's accesses
+// from the file itself, inline, and calls the platform only for the
+// functions it marks as its own (a device model's behaviour, or registers a
+// watcher must see). It counts each access it serves so, as the platform
+// would have.
+class DirectWindow {
+public:
+    static constexpr std::size_t kOwnWords = 0x10000 / 64;
+    static constexpr std::size_t kDwordWords = 1024 / 64;
+    // A function of which only some dwords are the platform's own: bit
+    // (dword & 63) of word (dword >> 6), the dword being offset / 4, one mask
+    // for reads and one for writes.
+    struct OwnDwords {
+        std::uint32_t function = 0;
+        std::array<std::uint64_t, kDwordWords> read{}, write{};
+    };
+    static constexpr std::size_t kMaxPartial = 8;  // more: the further functions are wholly the platform's own
+    // The platform's own: the functions marked in function, each wholly but
+    // those listed in partial, of which only the dwords marked.
+    struct Own {
+        std::array<std::uint64_t, kOwnWords> function{};  // bit (f & 63) of word (f >> 6): bus << 8 | dev << 3 | fn
+        std::array<OwnDwords, kMaxPartial> partial{};
+        std::size_t partial_count = 0;
+        // Marks the whole function, or (dword given) only that dword, for reads, writes or both.
+        void Mark(unsigned function, int dword = -1, bool read = true, bool write = true);
+    };
+    struct View {
+        RegisterFile* file = nullptr;
+        const Own* own = nullptr;
+        std::size_t* accesses = nullptr;  // counted once for each access served directly
+        // A dword whose 32-bit writes the machine copies to *mirror when it serves them (its offset into the
+        // window: bus << 20 | device << 15 | function << 12 | offset; ~0: none).
+        std::uint32_t mirror_rel = ~0u;
+        std::uint32_t* mirror = nullptr;
+    };
+    // Nothing in file: the machine serves nothing directly.
+    virtual View Direct() = 0;
+
+protected:
+    ~DirectWindow() = default;
+};
+
 class Machine {
 public:
     // The events go to sink when given (a buffer kept across runs), else to a buffer of the machine's own.
@@ -68,7 +113,8 @@ public:
     // it is the path of almost every access; everything else goes out of line.
     [[gnu::always_inline]] bool MmioRead(std::uint32_t address, unsigned width, std::uint32_t& value) {
         const std::uint32_t rel = address - config_base_;
-        if (rel < kConfigWindowSize && file_ != nullptr) {
+        if (rel < kConfigWindowSize && file_ != nullptr && !Own(rel, width / 8, false)) {
+            Served();
             value = file_->ReadWindow(rel, width / 8);
             CfgEvent('r', width, rel, value);
             return true;
@@ -77,8 +123,10 @@ public:
     }
     [[gnu::always_inline]] bool MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) {
         const std::uint32_t rel = address - config_base_;
-        if (rel < kConfigWindowSize && file_ != nullptr) {
+        if (rel < kConfigWindowSize && file_ != nullptr && !Own(rel, width / 8, true)) {
+            Served();
             file_->WriteWindow(rel, width / 8, value);
+            Mirror(rel, width, value);
             CfgEvent('w', width, rel, value);
             return true;
         }
@@ -90,13 +138,20 @@ public:
     // or MmioWrite does it.
     [[gnu::always_inline]] bool MmioReadCached(std::uint32_t address, unsigned width, std::uint32_t& value) {
         const std::uint32_t rel = address - config_base_;  // beyond the window, the file finds no function for it
-        if (file_ == nullptr || next_ == limit_ || !file_->ReadCached(rel, width / 8, value)) return false;
+        if (file_ == nullptr || next_ == limit_ || Own(rel, width / 8, false) ||
+            !file_->ReadCached(rel, width / 8, value))
+            return false;
+        Served();
         *next_++ = TraceBuffer::Record(rel | WidthCode(width), value);
         return true;
     }
     [[gnu::always_inline]] bool MmioWriteCached(std::uint32_t address, unsigned width, std::uint32_t value) {
         const std::uint32_t rel = address - config_base_;
-        if (file_ == nullptr || next_ == limit_ || !file_->WriteCached(rel, width / 8, value)) return false;
+        if (file_ == nullptr || next_ == limit_ || Own(rel, width / 8, true) ||
+            !file_->WriteCached(rel, width / 8, value))
+            return false;
+        Served();
+        Mirror(rel, width, value);
         *next_++ = TraceBuffer::Record(rel | WidthCode(width) | TraceBuffer::kWrite, value);
         return true;
     }
@@ -128,6 +183,24 @@ private:
         *next_++ = TraceBuffer::Record(what, value);
     }
     void Grow();
+    // Whether the access of size bytes at window offset rel is the platform's own (rel may lie beyond the
+    // window: then it is, and the slow path refuses it). Never for the plain register file.
+    [[gnu::always_inline]] bool Own(std::uint32_t rel, unsigned size, bool write) const {
+        if (own_ == nullptr) return false;
+        const std::uint32_t function = rel >> 12;
+        if (function >= 0x10000) return true;
+        if ((own_->function[function >> 6] >> (function & 63) & 1) == 0) return false;
+        return OwnDword(function, rel & 0xFFF, size, write);
+    }
+    [[gnu::always_inline]] void Mirror(std::uint32_t rel, unsigned width, std::uint32_t value) {
+        if (rel == mirror_rel_ && width == 32) [[unlikely]]
+            *mirror_ = value;
+    }
+    bool OwnDword(std::uint32_t function, std::uint32_t off, unsigned size, bool write) const;
+    // What the platform would have done on an access the machine serves for it.
+    [[gnu::always_inline]] void Served() {
+        if (accesses_ != nullptr) ++*accesses_;
+    }
     // A record's width field: 8, 16, 32 bits as 0, 1, 2.
     static std::uint32_t WidthCode(unsigned width) {
         return static_cast<std::uint32_t>(__builtin_ctz(width) - 3) << 28;
@@ -140,8 +213,13 @@ private:
     void MemEvent(char dir, unsigned width, std::uint32_t address, std::uint32_t value);
 
     Platform& platform_;
-    // platform_ when it is exactly the plain register file: called directly, not through the vtable.
+    // platform_ when it is exactly the plain register file, or the file of a DirectWindow: called directly, not
+    // through the vtable.
     RegisterFile* file_;
+    const DirectWindow::Own* own_ = nullptr;
+    std::size_t* accesses_ = nullptr;
+    std::uint32_t mirror_rel_ = ~0u;
+    std::uint32_t* mirror_ = nullptr;
     std::uint32_t config_base_;
     TraceBuffer own_trace_;
     std::vector<Event> own_events_;

@@ -1,8 +1,10 @@
 #include "sim/model/boots.h"
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <typeinfo>
 
 #include "sim/host_engine.h"
 
@@ -38,9 +40,35 @@ std::uint32_t ResetRequestOf(const std::uint8_t* results) {
 // (the phase and step in which it was recorded). An engine that cannot
 // report them shows the block through BlockNow instead, and the requests are
 // then inferred from newly set ResetRequest bits, which misses a repeat.
-class RequestWatch : public WatchedPlatform {
+//
+// The machine serves the accesses of the register file under it itself
+// (DirectWindow), counting them and keeping the StatusRegister's copy here up
+// to date, but for the model's own dwords and the warm reset trigger's
+// writes, which come here.
+class RequestWatch final : public WatchedPlatform, public DirectWindow {
 public:
     explicit RequestWatch(Platform& inner) : inner_(inner) {}
+
+    View Direct() override {
+        View view;
+        if (auto* model = dynamic_cast<ModelPlatform*>(&inner_)) {
+            view = model->Direct();  // the trigger's writes are among the model's own
+        } else if (typeid(inner_) == typeid(RegisterFile)) {
+            static const Own trigger = [] {
+                Own own;
+                own.Mark(kTriggerFunction, kWarmResetRegister / 4, false, true);
+                return own;
+            }();
+            view.file = static_cast<RegisterFile*>(&inner_);
+            view.own = &trigger;
+        } else {
+            return {};
+        }
+        view.accesses = &accesses_;
+        view.mirror_rel = kStatusFunction << 12 | kStatusOffset;
+        view.mirror = &status_;
+        return view;
+    }
 
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override {
@@ -51,7 +79,7 @@ public:
                      std::uint32_t value) override {
         ++accesses_;
         inner_.ConfigWrite(bus, dev, fn, off, width, value);
-        if (bus == 0 && dev == 20 && fn == 1 && off == 0x9C && width == 32) status_ = value;
+        if (bus == 0 && dev == 20 && fn == 1 && off == kStatusOffset && width == 32) status_ = value;
         if (CoversTrigger(bus, dev, fn, off, width)) WatchTrigger();
     }
     std::uint32_t ApicRead(std::uint32_t offset, unsigned width) override {
@@ -115,6 +143,11 @@ private:
         seen_ = now;
     }
 
+    // D20:F1 (the StatusRegister) and D20:F2 (the warm reset trigger) as bus << 8 | device << 3 | function.
+    static constexpr unsigned kStatusFunction = 20u << 3 | 1u;
+    static constexpr unsigned kStatusOffset = 0x9C;
+    static constexpr unsigned kTriggerFunction = 20u << 3 | 2u;
+
     Platform& inner_;
     std::uint32_t status_ = 0;
     std::size_t accesses_ = 0;  // of the module to the platform so far
@@ -139,14 +172,29 @@ void PlainSpeedChange(RegisterFile& file, const Scenario& s, std::uint8_t speed)
     }
 }
 
-// Whether the run set SweepEnable (bit 3) in PhyControl (phy 0x6C) of a
-// socket port: that port's calibration sweep ran.
-bool SweepRan(const std::vector<Event>& events, std::uint8_t bus, std::uint8_t fn) {
-    for (const Event& e : events)
-        if (e.kind == EventKind::kCfg && e.dir == 'w' && e.bus == bus && e.dev == 2 && e.fn == fn && e.off == 0x6C &&
-            (e.value & 8) != 0)
-            return true;
-    return false;
+// What one pass over a run's events tells: every byte on the progress port,
+// the StatusRegister value last written, and for each socket port (bus
+// socket0_bus - socket) whether the run set SweepEnable (bit 3) in its
+// PhyControl (phy 0x6C): that port's calibration sweep ran.
+struct RunSummary {
+    std::uint32_t final_status = 0;
+    std::array<std::array<bool, 2>, 2> sweep_ran{};
+};
+RunSummary Summarize(const std::vector<Event>& events, std::uint8_t socket0_bus, std::vector<std::uint8_t>& progress) {
+    RunSummary s;
+    progress.reserve(64);  // a boot's progress codes, in one allocation
+    for (const Event& e : events) {
+        if (e.kind == EventKind::kIo) {
+            progress.push_back(static_cast<std::uint8_t>(e.value));
+            continue;
+        }
+        if (e.kind != EventKind::kCfg || e.dir != 'w') continue;
+        if (IsStatusWrite(e)) s.final_status = static_cast<std::uint32_t>(e.value);
+        if (e.dev != 2 || e.off != 0x6C || (e.value & 8) == 0 || (e.fn != 1 && e.fn != 5)) continue;
+        for (unsigned socket = 0; socket < 2; ++socket)
+            if (e.bus == static_cast<std::uint8_t>(socket0_bus - socket)) s.sweep_ran[socket][e.fn == 1 ? 0 : 1] = true;
+    }
+    return s;
 }
 
 // The first boot from which a node no longer answered.
@@ -268,6 +316,7 @@ std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index) 
 
 BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
     BootLog log;
+    log.boots.reserve(std::min(options.max_boots, 16u));  // room for the usual run of boots, made once
     std::shared_ptr<ModelPlatform> model;
     std::shared_ptr<RegisterFile> plain;
     if (scenario.platform) {
@@ -333,9 +382,8 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
                 }
             }
         }
-        for (const Event& e : boot.run.events)
-            if (e.kind == EventKind::kIo) boot.progress.push_back(static_cast<std::uint8_t>(e.value));
-        boot.final_status = StatusBefore(boot.run.events, boot.run.events.size());
+        const RunSummary summary = Summarize(boot.run.events, current.host_block[4], boot.progress);
+        boot.final_status = summary.final_status;
         const auto peek = [&](std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
             return model ? model->Peek32(bus, dev, fn, off) : plain->Peek32(bus, dev, fn, off);
         };
@@ -344,7 +392,7 @@ BootLog RunBoots(const Scenario& scenario, const BootOptions& options) {
             const auto bus = static_cast<std::uint8_t>(current.host_block[4] - socket);
             for (unsigned port = 0; port < 2; ++port) {
                 const std::uint8_t fn = port == 0 ? 1 : 5;
-                if (!SweepRan(boot.run.events, bus, fn)) continue;
+                if (!summary.sweep_ran[socket][port]) continue;
                 const std::uint32_t held = peek(bus, 2, fn, 0x9C);
                 boot.calibration[socket][port] = static_cast<std::uint8_t>(held >> 16);
             }

@@ -55,16 +55,20 @@ ModelPlatform::ModelPlatform(const Scenario& scenario)
                                   : throw ScenarioError(scenario.source + ": the scenario has no [platform] table")) {}
 
 ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
-    : scenario_(scenario), desc_(std::move(desc)), file_([&] {
+    : dwords_(scenario.dwords),
+      socket0_bus_(scenario.host_block[4]),
+      apic_base_msr_(scenario.cpu.apic_base_msr),
+      desc_(std::move(desc)),
+      file_([&] {
+          if (scenario.dwords.empty()) return RegisterFile(scenario);
           Scenario bare = scenario;
           bare.dwords.clear();  // applied after the derived values
-          return bare;
+          return RegisterFile(bare);
       }()) {
     // An id the scenario gives names the boot socket already (the loader holds the two to one socket).
     if (desc_.boot_socket && scenario.cpu.apic_id_line == 0) {
         CpuState& cpu = file_.Cpu();
         cpu.apic_id_register = static_cast<std::uint32_t>((*desc_.boot_socket << cpu.topology_shift) & 0xFF) << 24;
-        scenario_.cpu.apic_id_register = cpu.apic_id_register;
     }
     for (unsigned s = 0; s < 2; ++s) {
         if (!desc_.sockets[s].present) continue;
@@ -74,12 +78,12 @@ ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
     const std::uint32_t strap = static_cast<std::uint32_t>(desc_.hub.strap_speed - 1) & 3;
     file_.Poke32(0, 20, 2, kStrapRegister, strap);
     for (const FaultDesc& f : desc_.faults) stuck_bits_ = stuck_bits_ || f.type == FaultDesc::Type::kStuckBit;
-    for (const InitialDword& d : scenario_.dwords) file_.Poke32(d.bus, d.dev, d.fn, d.off, d.value);
+    for (const InitialDword& d : dwords_) file_.Poke32(d.bus, d.dev, d.fn, d.off, d.value);
     Recompute();
 }
 
 std::uint8_t ModelPlatform::SocketBus(unsigned socket) const {
-    return static_cast<std::uint8_t>(scenario_.host_block[4] - socket);
+    return static_cast<std::uint8_t>(socket0_bus_ - socket);
 }
 
 bool ModelPlatform::Answering(unsigned node) const {
@@ -206,7 +210,10 @@ void ModelPlatform::ConfigWrite(std::uint8_t bus, std::uint8_t dev, std::uint8_t
 
 void ModelPlatform::SetMasked(const Function& f, std::uint16_t off, std::uint32_t mask, std::uint32_t value) {
     const std::uint32_t old = file_.Peek32(f.bus, f.dev, f.fn, off);
-    file_.Poke32(f.bus, f.dev, f.fn, off, ApplyStuck(f.bus, f.dev, f.fn, off, (old & ~mask) | (value & mask)));
+    const std::uint32_t now = ApplyStuck(f.bus, f.dev, f.fn, off, (old & ~mask) | (value & mask));
+    // After power-on every register set here has been written once, so a value that stays is left as it is.
+    if (now == old && recomputed_) return;
+    file_.Poke32(f.bus, f.dev, f.fn, off, now);
 }
 
 bool ModelPlatform::Programmed(const LinkEnd& e, std::uint8_t speed) const {
@@ -240,7 +247,7 @@ void ModelPlatform::Recompute() {
     std::set<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>> status;
     auto set = [&](const Function& f, std::uint16_t off, std::uint32_t mask, std::uint32_t value) {
         SetMasked(f, off, mask, value);
-        if (!scenario_.dwords.empty()) status.insert({f.bus, f.dev, f.fn, off});  // only raw dwords look it up
+        if (!dwords_.empty()) status.insert({f.bus, f.dev, f.fn, off});  // only raw dwords look it up
     };
     const std::uint8_t speed = SpeedInForce();
     const std::uint8_t ratio = RatioOfSpeed(speed);
@@ -368,13 +375,41 @@ void ModelPlatform::Recompute() {
     set({0, 20, 2}, 0xD4, kHubTopologyMask, topology);
 
     // A raw dword of the scenario pins a status register at every reset too.
-    for (const InitialDword& d : scenario_.dwords)
+    for (const InitialDword& d : dwords_)
         if (status.count({d.bus, d.dev, d.fn, d.off})) file_.Poke32(d.bus, d.dev, d.fn, d.off, d.value);
+    MarkOwn();
+    recomputed_ = true;
+}
+
+void ModelPlatform::MarkOwn() {
+    std::uint8_t answering = 0;
+    for (unsigned node = 0; node < 3; ++node) answering |= static_cast<std::uint8_t>(Answering(node) ? 1u << node : 0u);
+    if (recomputed_ && answering == own_answering_) return;  // the faults stay: only who answers changes
+    own_answering_ = answering;
+    own_ = Own{};
+    const auto function = [](std::uint8_t bus, std::uint8_t dev, std::uint8_t fn) {
+        return static_cast<unsigned>(bus) << 8 | (dev & 0x1Fu) << 3 | (fn & 7u);
+    };
+    // Exactly where ReadDword and ConfigWrite do more than the register file: every function of a node that
+    // does not answer (marked first, so that nothing below narrows it), the calibration status and stuck bits.
+    for (const std::uint8_t bus : {std::uint8_t{0}, SocketBus(0), SocketBus(1)}) {
+        const int node = NodeOfBus(bus);
+        if (node < 0 || Answering(static_cast<unsigned>(node))) continue;
+        for (unsigned w = 0; w < 4; ++w) own_.function[bus * 4u + w] = ~std::uint64_t{0};
+    }
+    for (std::uint8_t fn : {0, 1})
+        for (const int off : {0x860, 0xA10, 0xA14}) own_.Mark(function(0, 13, fn), off / 4, true, false);
+    // The warm reset trigger's writes, for a caller that watches it (RequestWatch): served by the model, they
+    // read back as the model holds them.
+    own_.Mark(function(0, 20, 2), kWarmResetRegister / 4, false, true);
+    for (const FaultDesc& f : desc_.faults)
+        if (f.type == FaultDesc::Type::kStuckBit)
+            own_.Mark(function(f.reg.bus, f.reg.dev, f.reg.fn), (f.reg.off & 0xFFF) / 4);
 }
 
 void ModelPlatform::Reset(unsigned next_boot) {
     boot_ = next_boot;
-    file_.WriteMsr(0x1B, scenario_.cpu.apic_base_msr);  // the processor comes out of reset as at power-on
+    file_.WriteMsr(0x1B, apic_base_msr_);  // the processor comes out of reset as at power-on
     Recompute();
 }
 

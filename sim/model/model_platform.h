@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/machine.h"
 #include "sim/platform.h"
 #include "sim/platform_desc.h"
 
@@ -37,7 +38,11 @@ struct LinkState {
     std::string why;  // why it is down or not ready; empty when ready
 };
 
-class ModelPlatform : public Platform {
+// The machine serves the accesses of every function but the model's own
+// (DirectWindow): those of a node that does not answer, the hub's
+// calibration status, the dwords a stuck bit sits in, and the warm reset
+// trigger's writes (which a watcher of the model needs to see).
+class ModelPlatform final : public Platform, public DirectWindow {
 public:
     // Power-on: derives every register from the scenario's description, then
     // applies its raw [registers] dwords on top. Throws ScenarioError when it has none.
@@ -58,6 +63,8 @@ public:
         return file_.Cpuid(leaf, subleaf);
     }
     void PortOut8(std::uint16_t, std::uint8_t) override {}
+
+    View Direct() override { return {&file_, &own_}; }
 
     // A platform reset (also the warm reset): links retrain and the status
     // registers are recomputed; next_boot is the boot that follows.
@@ -92,6 +99,7 @@ private:
     int NodeOfBus(std::uint8_t bus) const;
     void SetMasked(const Function& f, std::uint16_t off, std::uint32_t mask, std::uint32_t value);
     void Recompute();
+    void MarkOwn();  // own_ from the nodes that answer now and the faults
     bool Programmed(const LinkEnd& e, std::uint8_t speed) const;
     // A stuck-bit fault that keeps an end from holding what Programmed asks for, if one does.
     const FaultDesc* StuckAgainstProgramming(const LinkEnd& e, std::uint8_t speed) const;
@@ -102,12 +110,18 @@ private:
     const FaultDesc* LinkFault(LinkId id, FaultDesc::Type type) const;
     std::uint32_t ReadDword(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const;
 
-    Scenario scenario_;  // the raw dwords and the processor state at power-on
+    // Of the scenario: the raw dwords, socket 0's bus and the processor's APIC base at power-on.
+    std::vector<InitialDword> dwords_;
+    std::uint8_t socket0_bus_;
+    std::uint64_t apic_base_msr_;
     PlatformDesc desc_;
     RegisterFile file_;
     std::array<LinkState, kLinkCount> links_{};
     unsigned boot_ = 1;
     bool stuck_bits_ = false;  // the faults hold a stuck bit somewhere
+    Own own_;
+    bool recomputed_ = false;         // the power-on values are in the file
+    std::uint8_t own_answering_ = 0;  // bit per node: who answered when own_ was marked
 };
 
 }  // namespace sim::model
