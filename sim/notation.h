@@ -20,7 +20,7 @@ inline std::string Format(const char* fmt, auto... args) {
 // XML 1.0 has no place for (all but tab, newline, carriage return) as '?'.
 std::string XmlEscape(const std::string& s);
 
-std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);        // "00:14.2"
+std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);  // "00:14.2"
 // The same written at at (room for 8 characters); returns its end.
 inline char* WriteBdf(char* at, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn) {
     constexpr char kHex[] = "0123456789abcdef";
