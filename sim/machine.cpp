@@ -103,10 +103,10 @@ bool Machine::InConfigWindow(std::uint32_t address) const {
     return static_cast<std::uint32_t>(address - config_base_) < kConfigWindowSize;
 }
 
-std::uint32_t Machine::ApicBase() { return static_cast<std::uint32_t>(platform_.ReadMsr(0x1B)) & 0xFFFFF000; }
+std::uint32_t Machine::ApicBase() { return static_cast<std::uint32_t>(platform_.PeekMsr(0x1B)) & 0xFFFFF000; }
 
 bool Machine::InApicPage(std::uint32_t address) const {
-    const std::uint32_t base = static_cast<std::uint32_t>(platform_.ReadMsr(0x1B)) & 0xFFFFF000;
+    const std::uint32_t base = static_cast<std::uint32_t>(platform_.PeekMsr(0x1B)) & 0xFFFFF000;
     return static_cast<std::uint32_t>(address - base) < kApicPageSize;
 }
 

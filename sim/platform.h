@@ -27,6 +27,9 @@ public:
     virtual std::uint32_t ApicRead(std::uint32_t offset, unsigned width) = 0;
     virtual void ApicWrite(std::uint32_t offset, unsigned width, std::uint32_t value) = 0;
     virtual std::uint64_t ReadMsr(std::uint32_t msr) = 0;
+    // Not an access: an MSR as the machine looks it up for itself (where the
+    // interrupt controller page is), so nothing counting accesses counts it.
+    virtual std::uint64_t PeekMsr(std::uint32_t msr) { return ReadMsr(msr); }
     virtual void WriteMsr(std::uint32_t msr, std::uint64_t value) = 0;
     virtual std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) = 0;
     virtual void PortOut8(std::uint16_t port, std::uint8_t value) = 0;

@@ -94,6 +94,7 @@ public:
         ++accesses_;
         return inner_.ReadMsr(msr);
     }
+    std::uint64_t PeekMsr(std::uint32_t msr) override { return inner_.PeekMsr(msr); }
     void WriteMsr(std::uint32_t msr, std::uint64_t value) override {
         ++accesses_;
         inner_.WriteMsr(msr, value);

@@ -130,6 +130,7 @@ public:
         inner_.ApicWrite(offset, width, value);
     }
     std::uint64_t ReadMsr(std::uint32_t msr) override { return inner_.ReadMsr(msr); }
+    std::uint64_t PeekMsr(std::uint32_t msr) override { return inner_.PeekMsr(msr); }
     void WriteMsr(std::uint32_t msr, std::uint64_t value) override { inner_.WriteMsr(msr, value); }
     std::array<std::uint32_t, 4> Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
         return inner_.Cpuid(leaf, subleaf);

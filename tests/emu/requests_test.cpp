@@ -42,6 +42,9 @@ void ExpectRequests(const BootLog& log, std::size_t boot, const std::vector<Want
         EXPECT_EQ(got[i].kind, want[i].kind) << what << ", boot " << boot << ", request " << i + 1;
         EXPECT_EQ(got[i].status, want[i].status) << what << ", boot " << boot << ", request " << i + 1;
         EXPECT_GT(got[i].status_event, 0u) << what << ", boot " << boot << ", request " << i + 1;
+        // The request follows the StatusRegister write in force, inside the run's events.
+        EXPECT_GE(got[i].before_event, got[i].status_event) << what << ", boot " << boot << ", request " << i + 1;
+        EXPECT_LE(got[i].before_event, log.boots[boot - 1].run.events.size()) << what << ", boot " << boot;
     }
 }
 
@@ -56,6 +59,7 @@ void ExpectSameRequests(const BootLog& host, const BootLog& image, const std::st
             EXPECT_EQ(h[i].kind, m[i].kind) << what << ", boot " << b + 1 << ", request " << i + 1;
             EXPECT_EQ(h[i].status, m[i].status) << what << ", boot " << b + 1 << ", request " << i + 1;
             EXPECT_EQ(h[i].status_event, m[i].status_event) << what << ", boot " << b + 1 << ", request " << i + 1;
+            EXPECT_EQ(h[i].before_event, m[i].before_event) << what << ", boot " << b + 1 << ", request " << i + 1;
         }
     }
 }
@@ -111,6 +115,21 @@ TEST(RecordedRequests, AreTheSameOnBothEnginesForEveryBundledScenario) {
         const std::optional<sim::Scenario> s = sim::LoadBundled(b.name);
         ASSERT_TRUE(s.has_value()) << b.name;
         ExpectSameRequests(RunBoots(*s, {}), RunBoots(*s, {.run = emu::ImageBootRunner(TheImage())}), b.name);
+    }
+}
+
+// The event a request is recorded after is counted in trace events, not in
+// the machine's own lookups of the interrupt controller page: the speed
+// change is recorded right after the StatusRegister write of its step.
+TEST(RecordedRequests, FollowTheEventTheyWereRecordedAfterOnBothEngines) {
+    const std::optional<sim::Scenario> s = sim::LoadBundled("platform-default");
+    ASSERT_TRUE(s.has_value());
+    for (const BootLog& log : {RunBoots(*s, {}), RunBoots(*s, {.run = emu::ImageBootRunner(TheImage())})}) {
+        ASSERT_GE(log.boots.size(), 2u);
+        ASSERT_EQ(log.boots[1].requests.size(), 1u);
+        const RaisedRequest& speed = log.boots[1].requests[0];
+        EXPECT_EQ(speed.kind, 1u);
+        EXPECT_EQ(speed.before_event, speed.status_event);
     }
 }
 
