@@ -17,7 +17,12 @@ void AppendJsonString(std::string& out, std::string_view s) {
         }
     static const char* hex = "0123456789abcdef";
     out.push_back('"');
-    for (const char c : s) {
+    std::size_t plain = 0;  // the start of the run of characters copied as they are
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c != '"' && c != '\\' && static_cast<unsigned char>(c) >= 0x20) continue;
+        out.append(s.substr(plain, i - plain));
+        plain = i + 1;
         switch (c) {
             case '"':
                 out.append("\\\"");
@@ -41,15 +46,12 @@ void AppendJsonString(std::string& out, std::string_view s) {
                 out.append("\\t");
                 break;
             default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out.append("\\u00");
-                    out.push_back(hex[static_cast<unsigned char>(c) >> 4]);
-                    out.push_back(hex[c & 0xF]);
-                } else {
-                    out.push_back(c);
-                }
+                out.append("\\u00");
+                out.push_back(hex[static_cast<unsigned char>(c) >> 4]);
+                out.push_back(hex[c & 0xF]);
         }
     }
+    out.append(s.substr(plain));
     out.push_back('"');
 }
 

@@ -6,16 +6,17 @@
 
 namespace sim::core {
 
-RegisterFile::RegisterFile(const InitialState& state)
+RegisterFile::RegisterFile(const InitialState& state, const std::vector<InitialDword>& dwords)
     : default_byte_(state.default_byte), cpu_(state.cpu), apic_base_msr_(state.cpu.apic_base_msr) {
     // Room for what a boot of a whole platform makes, so that building the file allocates a few times only.
     functions_.reserve(32);
+    in_order_.reserve(32);
     lines_.reserve(128);
     marked_.reserve(128);
     lines_.emplace_back();
     marked_.push_back(0);
     std::memset(lines_[kDefaultLine].bytes, default_byte_, kLineBytes);
-    for (const InitialDword& d : state.dwords) Poke32(d.bus, d.dev, d.fn, d.off, d.value);
+    for (const InitialDword& d : dwords) Poke32(d.bus, d.dev, d.fn, d.off, d.value);
 }
 
 const RegisterFile::LineTable RegisterFile::kAbsent{};
@@ -44,6 +45,9 @@ std::uint32_t* RegisterFile::MakeElse(std::uint32_t function) {
                  static_cast<std::uint8_t>(function & 7)};
         s = static_cast<std::uint32_t>(functions_.size());
         if (functions_.data() != before) recent_ = RecentFunctions();  // the tables moved
+        const auto at = std::upper_bound(in_order_.begin(), in_order_.end(), f.key,
+                                         [&](const FunctionKey& k, std::uint32_t i) { return k < functions_[i].key; });
+        in_order_.insert(at, s - 1);
     }
     functions_[s - 1].present = true;
     return const_cast<std::uint32_t*>(Lookup(function));
@@ -92,10 +96,8 @@ std::uint32_t RegisterFile::ConfigRead(std::uint8_t bus, std::uint8_t dev, std::
 
 std::vector<std::size_t> RegisterFile::PresentInOrder() const {
     std::vector<std::size_t> order;
-    for (std::size_t i = 0; i < functions_.size(); ++i)
+    for (std::uint32_t i : in_order_)
         if (functions_[i].present) order.push_back(i);
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return functions_[a].key < functions_[b].key; });
     return order;
 }
 
@@ -115,8 +117,9 @@ std::vector<std::pair<RegisterFile::FunctionKey, RegisterFile::Space>> RegisterF
 
 void RegisterFile::AppendState(std::vector<std::uint8_t>& out) const {
     out.push_back(default_byte_);
-    for (std::size_t i : PresentInOrder()) {
+    for (std::uint32_t i : in_order_) {
         const Function& f = functions_[i];
+        if (!f.present) continue;
         const Line& plain = lines_[kDefaultLine];
         std::uint64_t differ = 0;  // the lines that hold other bytes than the default
         for (unsigned l = 0; l < kLinesPerSpace; ++l)

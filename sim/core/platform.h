@@ -55,7 +55,9 @@ public:
 // runs of the same scenario.
 class RegisterFile : public Platform {
 public:
-    explicit RegisterFile(const InitialState& state);
+    explicit RegisterFile(const InitialState& state) : RegisterFile(state, state.dwords) {}
+    // The state's default byte and processor, with dwords as the initial bytes instead of its own.
+    RegisterFile(const InitialState& state, const std::vector<InitialDword>& dwords);
 
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override;
@@ -241,6 +243,9 @@ private:
     std::array<std::uint32_t, 256> bus_index_{};
     std::vector<std::array<std::uint32_t, 256>> function_index_;
     std::vector<Function> functions_;
+    // Every index into functions_, in key order: kept sorted where a function is
+    // made (rarely), so that a snapshot needs no sort and no list of its own.
+    std::vector<std::uint32_t> in_order_;
     std::vector<Line> lines_;  // lines_[kDefaultLine] holds the default bytes and is never written
     // The functions used lately, direct-mapped by RecentSlot, so that the
     // module's turns between a dozen functions need no lookup. An entry of a

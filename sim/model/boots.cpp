@@ -263,6 +263,10 @@ std::uint32_t StatusBefore(const std::vector<core::Event>& events, std::size_t i
 }
 
 BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options) {
+    return RunBoots(scenario::Scenario(scenario), options);
+}
+
+BootLog RunBoots(scenario::Scenario&& scenario, const BootOptions& options) {
     BootLog log;
     log.boots.reserve(std::min(options.max_boots, 16u));  // room for the usual run of boots, made once
     const std::shared_ptr<Board> board = MakeBoard(scenario);
@@ -271,7 +275,8 @@ BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options)
     log.platform = board->Devices();
     core::Platform& platform = *log.platform;
 
-    scenario::Scenario current = scenario;
+    // The boots change the block in place; the rest of the scenario stays as given.
+    scenario::Scenario& current = scenario;
     SeenStates seen;  // starting state -> first boot that started from it
     for (unsigned n = 1;; ++n) {
         std::fill(current.host_block.begin() + kResultsOffset, current.host_block.end(), 0);

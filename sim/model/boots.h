@@ -214,6 +214,8 @@ std::shared_ptr<Board> MakeBoard(const scenario::Scenario& scenario);
 // Throws ScenarioError for a bad [platform] table and PlacementError when
 // the block cannot be mapped.
 BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options);
+// The same on a scenario the caller gives up, which saves a copy of it.
+BootLog RunBoots(scenario::Scenario&& scenario, const BootOptions& options);
 
 // The event that triggers the warm reset: D20:F2 0xCC written with bit 10
 // clear, then set; nullopt when a run has none.

@@ -32,8 +32,13 @@ constexpr std::uint8_t kCalBelow = 0x30;  // just below the window
 constexpr std::uint8_t kCalFail = 0x20;
 constexpr std::uint32_t kCalFailErrors = 0x0000FFFF;
 
+// "socket0 port 1", appended to out (a link's why, which keeps its room from one boot to the next).
+std::string& AppendEndName(std::string& out, const scenario::LinkEnd& e) {
+    return out.append(scenario::NodeName(e.node)).append(" port ").append(std::to_string(e.port));
+}
 std::string EndName(const scenario::LinkEnd& e) {
-    return std::string(scenario::NodeName(e.node)) + " port " + std::to_string(e.port);
+    std::string name;
+    return AppendEndName(name, e);
 }
 
 }  // namespace
@@ -61,12 +66,7 @@ ModelPlatform::ModelPlatform(const scenario::Scenario& scenario, scenario::Platf
       socket0_bus_(scenario.host_block[4]),
       apic_base_msr_(scenario.cpu.apic_base_msr),
       desc_(std::move(desc)),
-      file_([&] {
-          if (scenario.dwords.empty()) return core::RegisterFile(scenario);
-          scenario::Scenario bare = scenario;
-          bare.dwords.clear();  // applied after the derived values
-          return core::RegisterFile(bare);
-      }()) {
+      file_(scenario, {}) {  // the dwords are applied after the derived values
     // An id the scenario gives names the boot socket already (the loader holds the two to one socket).
     if (desc_.boot_socket && scenario.cpu.apic_id_line == 0) {
         core::CpuState& cpu = file_.Cpu();
@@ -262,7 +262,10 @@ void ModelPlatform::Recompute() {
     for (unsigned i = 0; i < scenario::kLinkCount; ++i) {
         const scenario::LinkId id = static_cast<scenario::LinkId>(i);
         LinkState& l = links_[i];
-        l = LinkState{id, desc_.links[i].cabled, false, false, ""};
+        l.id = id;
+        l.cabled = desc_.links[i].cabled;
+        l.up = l.ready = false;
+        l.why.clear();  // its room kept: each boot recomputes it
         const auto ends = scenario::LinkEnds(id);
         if (!l.cabled) {
             l.why = "not cabled";
@@ -270,7 +273,7 @@ void ModelPlatform::Recompute() {
         }
         for (const scenario::LinkEnd& e : ends)
             if (!Answering(e.node) && l.why.empty())
-                l.why = std::string(scenario::NodeName(e.node)) + " does not answer";
+                l.why.append(scenario::NodeName(e.node)).append(" does not answer");
         if (l.why.empty() && LinkFault(id, scenario::FaultDesc::Type::kLinkNeverTrains))
             l.why = "never trains (injected fault)";
         if (l.why.empty() && ratio == 0) l.why = "the hub's straps select no speed";
@@ -289,8 +292,13 @@ void ModelPlatform::Recompute() {
         }
         for (const scenario::LinkEnd& e : ends)
             if (l.why.empty() && !Programmed(e, speed)) {
-                l.why = EndName(e) + " is not programmed for speed " + std::to_string(speed) + " (ratio " +
-                        std::to_string(ratio) + ")";
+                l.why.reserve(64);  // the words below in one allocation
+                AppendEndName(l.why, e)
+                    .append(" is not programmed for speed ")
+                    .append(std::to_string(speed))
+                    .append(" (ratio ")
+                    .append(std::to_string(ratio))
+                    .append(")");
                 if (const scenario::FaultDesc* f = StuckAgainstProgramming(e, speed))
                     l.why = scenario::Format("fault: %02x:%02x.%x %03x bit %u stuck at %u", f->reg.bus, f->reg.dev,
                                              f->reg.fn, f->reg.off, f->bit, f->value ? 1u : 0u) +

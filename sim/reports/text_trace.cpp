@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
+#include <string_view>
 
 #include "regs/catalog.h"
 #include "sim/core/json_line.h"
@@ -35,8 +36,13 @@ constexpr std::uint32_t kNoWindow = 0, kWindowUnknown = 0x100;  // else 1 + the 
 const Windowed* WindowedOf(const RegisterInfo* reg) {
     if (reg == nullptr) return nullptr;
     for (const Windowed& w : kWindowed)
-        if (std::string(reg->name) == w.name) return &w;
+        if (std::string_view(reg->name) == w.name) return &w;
     return nullptr;
+}
+
+// A byte's place in TraceReader's record: bus, device, function, offset | window << 16.
+std::uint64_t ByteKey(const core::Event& e, std::uint32_t offset) {
+    return std::uint64_t{e.bus} << 48 | std::uint64_t{e.dev} << 40 | std::uint64_t{e.fn} << 32 | offset;
 }
 
 // The catalogue's register of a configuration access; nullptr for registers it does not know.
@@ -230,9 +236,9 @@ std::optional<std::uint8_t> ParsePhaseCode(const std::string& text) {
 TraceReader::TraceReader(TraceFilter filter, bool color) : filter_(std::move(filter)), color_(color) {}
 
 std::uint32_t TraceReader::WindowOf(const core::Event& e) const {
-    const Windowed* w = WindowedOf(RegisterOf(e));
+    const Windowed* w = WindowedOf(reg_);
     if (w == nullptr) return kNoWindow;
-    const auto it = bytes_.find({e.bus, e.dev, e.fn, w->select + 2u});  // Selector: bits 23:16
+    const auto it = bytes_.find(ByteKey(e, w->select + 2u));  // Selector: bits 23:16
     return it == bytes_.end() ? kWindowUnknown : 1u + it->second;
 }
 
@@ -240,14 +246,14 @@ std::optional<std::uint64_t> TraceReader::Known(const core::Event& e, std::uint3
     if (window == kWindowUnknown) return std::nullopt;
     std::uint64_t v = 0;
     for (unsigned i = 0; i < e.width / 8u; ++i) {
-        const auto it = bytes_.find({e.bus, e.dev, e.fn, (e.off + i) | window << 16});
+        const auto it = bytes_.find(ByteKey(e, (e.off + i) | window << 16));
         if (it == bytes_.end()) return std::nullopt;
         v |= static_cast<std::uint64_t>(it->second) << (8 * i);
     }
     return v;
 }
 
-bool TraceReader::Next(const core::Event& e) {
+bool TraceReader::Next(const core::Event& e, bool values) {
     ++seq_;
     if (e.kind == core::EventKind::kIo) {
         const auto code = static_cast<std::uint8_t>(e.value);
@@ -256,13 +262,19 @@ bool TraceReader::Next(const core::Event& e) {
     if (IsStatusAccess(e) && e.dir == 'w') phase_ = static_cast<std::uint8_t>(e.value >> 24);
     old_.reset();
     window_ = kNoWindow;
-    if (e.kind == core::EventKind::kCfg) {
+    reg_ = RegisterOf(e);
+    if (e.kind == core::EventKind::kCfg && !values) {
+        // Bytes missed here would leave the record stale: a later Text line says "unknown" rather than wrong.
+        if (!values_skipped_) bytes_.clear();
+        values_skipped_ = true;
+    } else if (e.kind == core::EventKind::kCfg && !values_skipped_) {
         window_ = WindowOf(e);
         old_ = Known(e, window_);
         if (window_ != kWindowUnknown)
             for (unsigned i = 0; i < e.width / 8u; ++i)
-                bytes_[{e.bus, e.dev, e.fn, (e.off + i) | window_ << 16}] =
-                    static_cast<std::uint8_t>(e.value >> (8 * i));
+                bytes_[ByteKey(e, (e.off + i) | window_ << 16)] = static_cast<std::uint8_t>(e.value >> (8 * i));
+    } else if (e.kind == core::EventKind::kCfg && WindowedOf(reg_) != nullptr) {
+        window_ = kWindowUnknown;
     }
     if (filter_.hide_progress && IsProgress(e)) return false;
     if (!filter_.phases.empty() &&
@@ -275,10 +287,9 @@ bool TraceReader::Next(const core::Event& e) {
             return false;
     }
     if (!filter_.registers.empty()) {
-        const RegisterInfo* reg = RegisterOf(e);
-        if (reg == nullptr) return false;
+        if (reg_ == nullptr) return false;
         if (std::none_of(filter_.registers.begin(), filter_.registers.end(),
-                         [&](const std::string& n) { return NameMatches(n, *reg); }))
+                         [&](const std::string& n) { return NameMatches(n, *reg_); }))
             return false;
     }
     return true;
@@ -305,32 +316,40 @@ std::optional<std::string> TraceReader::Text(const core::Event& e) {
 }
 
 std::optional<nlohmann::ordered_json> TraceReader::Json(const core::Event& e) {
-    if (!Next(e)) return std::nullopt;
+    if (!Next(e, false)) return std::nullopt;
     nlohmann::ordered_json j = core::EventJson(e);
     j["seq"] = seq_;
     j["phase"] = phase_;
     if (e.kind == core::EventKind::kCfg) {
         j["bdf"] = scenario::Bdf(e.bus, e.dev, e.fn);
-        if (const RegisterInfo* reg = RegisterOf(e)) j["reg"] = reg->name;
+        if (reg_ != nullptr) j["reg"] = reg_->name;
     }
     return j;
 }
 
 bool TraceReader::AppendJson(std::string& out, const core::Event& e) {
-    if (!Next(e)) return false;
-    // The same keys, in the same order, as Json gives.
-    std::string more = scenario::Format(",\"seq\":%zu,\"phase\":%u", seq_, static_cast<unsigned>(phase_));
-    if (e.kind != core::EventKind::kCfg) {
-        core::AppendEventLine(out, e, more);
+    if (!Next(e, false)) return false;
+    // The same keys, in the same order, as Json gives; a bdf's text is plain, a register's name the catalogue's.
+    char more[64];
+    char* at = more;
+    const auto text = [&at](std::string_view t) { at = std::copy(t.begin(), t.end(), at); };
+    text(",\"seq\":");
+    at = core::WriteDecimal(at, seq_);
+    text(",\"phase\":");
+    at = core::WriteDecimal(at, phase_);
+    if (e.kind == core::EventKind::kCfg) {
+        text(",\"bdf\":\"");
+        at = scenario::WriteBdf(at, e.bus, e.dev, e.fn);
+        *at++ = '"';
+    }
+    if (e.kind != core::EventKind::kCfg || reg_ == nullptr) {
+        core::AppendEventLine(out, e, std::string_view(more, static_cast<std::size_t>(at - more)));
         return true;
     }
-    more += ",\"bdf\":";
-    core::AppendJsonString(more, scenario::Bdf(e.bus, e.dev, e.fn));
-    if (const RegisterInfo* reg = RegisterOf(e)) {
-        more += ",\"reg\":";
-        core::AppendJsonString(more, reg->name);
-    }
-    core::AppendEventLine(out, e, more);
+    more_.assign(more, at);
+    more_ += ",\"reg\":";
+    core::AppendJsonString(more_, reg_->name);
+    core::AppendEventLine(out, e, more_);
     return true;
 }
 
@@ -412,6 +431,7 @@ void WriteFilteredJsonl(std::ostream& out, const core::RunResult& run, const Tra
                         std::size_t boot) {
     TraceReader reader(filter);
     std::string lines;
+    lines.reserve(run.events.size() * 160 + 512);  // a cfg line with its register's name takes about 150 bytes
     const bool noted = notes != nullptr && notes->json;
     for (std::size_t i = 0; i < run.events.size(); ++i) {
         if (!noted) {  // the direct writer: the same bytes as the objects' dump

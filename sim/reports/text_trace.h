@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "regs/catalog.h"
@@ -60,7 +61,9 @@ public:
     bool AppendJson(std::string& out, const core::Event& e);
 
 private:
-    bool Next(const core::Event& e);  // takes the event into account; whether it is shown
+    // Takes the event into account; whether it is shown. values: keep the bytes shown so far up to date,
+    // for Text's "before -> after" (the JSON forms print no value but the event's own).
+    bool Next(const core::Event& e, bool values = true);
     std::string Line(const core::Event& e) const;
     std::optional<std::uint64_t> Known(const core::Event& e, std::uint32_t window) const;
     // A windowed data register's window as the trace last showed its selector: kNoWindow for
@@ -75,8 +78,11 @@ private:
     std::uint8_t heading_phase_ = 0;    // the phase of the last heading printed
     std::optional<std::uint64_t> old_;  // for the event in hand: its register's bytes before it, where known
     std::uint32_t window_ = 0;          // the event in hand's window (WindowOf)
-    // Every byte as the trace last showed it; a windowed data register's bytes per window (offset | window << 16).
-    std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint32_t>, std::uint8_t> bytes_;
+    const linkinit::regs::RegisterInfo* reg_ = nullptr;  // the event in hand's catalogued register, if any
+    std::string more_;             // AppendJson's keys after the event's own, kept for its capacity
+    bool values_skipped_ = false;  // some event was read without its bytes: none is known from then on
+    // Every byte as the trace last showed it, by ByteKey; a windowed data register's bytes per window.
+    std::unordered_map<std::uint64_t, std::uint8_t> bytes_;
 };
 
 // What a tool adds to the events of a trace, by boot (0 for a single run) and

@@ -26,9 +26,8 @@ bool Part(const std::string& text, unsigned max, std::optional<std::uint8_t>& ou
 }  // namespace
 
 std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02x:%02x.%x", bus, dev, fn);
-    return buf;
+    char buf[8];
+    return std::string(buf, WriteBdf(buf, bus, dev, fn));
 }
 
 std::string DevFn(std::uint8_t dev, std::uint8_t fn) {

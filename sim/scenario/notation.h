@@ -20,7 +20,20 @@ inline std::string Format(const char* fmt, auto... args) {
 // XML 1.0 has no place for (all but tab, newline, carriage return) as '?'.
 std::string XmlEscape(const std::string& s);
 
-std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);        // "00:14.2"
+std::string Bdf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn);  // "00:14.2"
+// The same written at at (room for 8 characters); returns its end.
+inline char* WriteBdf(char* at, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn) {
+    constexpr char kHex[] = "0123456789abcdef";
+    *at++ = kHex[bus >> 4];
+    *at++ = kHex[bus & 0xF];
+    *at++ = ':';
+    *at++ = kHex[dev >> 4];
+    *at++ = kHex[dev & 0xF];
+    *at++ = '.';
+    if (fn > 0xF) *at++ = kHex[fn >> 4];
+    *at++ = kHex[fn & 0xF];
+    return at;
+}
 std::string DevFn(std::uint8_t dev, std::uint8_t fn);                        // "14.2"
 std::string RegisterAt(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,  // "00:14.2 0cc"
                        std::uint16_t off);

@@ -35,4 +35,12 @@ Row BootCombination(const Plan& plan, std::uint64_t index, const model::BootOpti
 // The same for values, one of each axis; the row's index is 0.
 Row BootValues(const Plan& plan, const std::vector<std::uint64_t>& values, const model::BootOptions& options);
 
+// The scenario and the values of the combinations a worker boots, kept from one to the next.
+struct Scratch {
+    scenario::Scenario scenario;
+    std::vector<std::uint64_t> values;
+};
+// BootCombination in scratch, which keeps its room for the next combination.
+Row BootCombinationIn(Scratch& scratch, const Plan& plan, std::uint64_t index, const model::BootOptions& options);
+
 }  // namespace sim::sweep

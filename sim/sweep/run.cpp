@@ -34,9 +34,10 @@ std::uint64_t Run(const Plan& plan, const RunOptions& options, const std::functi
         static_cast<std::size_t>(jobs),
         [&](std::size_t j) {
             std::string out;
+            Scratch scratch;
             const std::uint64_t end = std::min<std::uint64_t>(count, (j + 1) * chunk);
             for (std::uint64_t k = j * chunk; k < end; ++k)
-                EncodeRow(out, BootCombination(plan, plan.IndexAt(k), options.boot));
+                EncodeRow(out, BootCombinationIn(scratch, plan, plan.IndexAt(k), options.boot));
             return out;
         },
         [&](std::size_t, std::string&& data) {

@@ -117,13 +117,18 @@ std::optional<std::uint64_t> ProductSize(const std::vector<Axis>& axes) {
     return n;
 }
 
-std::vector<std::uint64_t> Combination(const std::vector<Axis>& axes, std::uint64_t index) {
-    std::vector<std::uint64_t> values(axes.size());
+void CombinationInto(std::vector<std::uint64_t>& values, const std::vector<Axis>& axes, std::uint64_t index) {
+    values.resize(axes.size());
     for (std::size_t i = axes.size(); i-- > 0;) {
         const std::uint64_t c = axes[i].Count();
         values[i] = axes[i].ValueAt(index % c);
         index /= c;
     }
+}
+
+std::vector<std::uint64_t> Combination(const std::vector<Axis>& axes, std::uint64_t index) {
+    std::vector<std::uint64_t> values;
+    CombinationInto(values, axes, index);
     return values;
 }
 

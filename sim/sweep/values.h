@@ -38,6 +38,8 @@ std::pair<Key, std::uint64_t> ParseSetting(const std::string& text);
 std::optional<std::uint64_t> ProductSize(const std::vector<Axis>& axes);
 // The values of combination index (the last axis varies fastest).
 std::vector<std::uint64_t> Combination(const std::vector<Axis>& axes, std::uint64_t index);
+// Combination into values, which keeps its room from one combination to the next.
+void CombinationInto(std::vector<std::uint64_t>& values, const std::vector<Axis>& axes, std::uint64_t index);
 // count distinct indexes of [0, product), drawn at random from seed, in increasing order.
 std::vector<std::uint64_t> SampleIndices(std::uint64_t product, std::uint64_t count, std::uint64_t seed);
 

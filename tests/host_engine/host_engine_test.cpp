@@ -94,6 +94,19 @@ TEST(RegisterFile, EqualStatesAreEqualSpacesWhateverTheirHistory) {
     sim::core::RegisterFile more(TwoFunctions());
     more.ConfigWrite(1, 0, 0, 0, 8, 0x5A);  // a function of default bytes is still a function
     EXPECT_NE(state(more), state(plain));
+
+    // The same functions made in the other order; a function made after a checkpoint and rolled back.
+    sim::core::RegisterFile forward(TwoFunctions()), backward(TwoFunctions());
+    forward.ConfigWrite(7, 0, 0, 0, 32, 1);
+    forward.ConfigWrite(2, 3, 4, 0, 32, 2);
+    backward.ConfigWrite(2, 3, 4, 0, 32, 2);
+    backward.ConfigWrite(7, 0, 0, 0, 32, 1);
+    EXPECT_EQ(state(forward), state(backward));
+    sim::core::RegisterFile rolled(TwoFunctions());
+    rolled.Checkpoint();
+    rolled.ConfigWrite(1, 0, 0, 0, 8, 0x5A);
+    rolled.Rollback();
+    EXPECT_EQ(state(rolled), state(plain));
 }
 
 TEST(RegisterFile, RollbackReturnsToTheCheckpointAndACopyIsItsOwn) {

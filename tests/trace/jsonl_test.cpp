@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "sim/model/make_platform.h"
 #include "sim/reports/text_trace.h"
 #include "sim/scenario/bundled.h"
+#include "sim/scenario/notation.h"
 #include "tests/trace/events.h"
 
 namespace {
@@ -129,6 +131,17 @@ TEST(JsonLine, EveryLineOfEveryBundledRunIsTheJsonObjectsDump) {
         expected += result.dump() + "\n";
         sim::core::AppendResultLine(written, run, result["stats"].dump());
         EXPECT_EQ(written, expected) << b.name;
+    }
+}
+
+// The bdf as lspci prints it: two hexadecimal digits of bus and device, the function in as many as it takes.
+TEST(JsonLine, TheBdfIsWrittenAsPrintfWritesIt) {
+    const std::uint8_t cases[][3] = {{0, 0, 0},    {0, 20, 1},         {0xFF, 31, 7},
+                                     {0x80, 2, 4}, {0x0A, 0xBC, 0x10}, {0xFF, 0xFF, 0xFF}};
+    for (const auto& c : cases) {
+        char expected[16];
+        std::snprintf(expected, sizeof expected, "%02x:%02x.%x", c[0], c[1], c[2]);
+        EXPECT_EQ(sim::scenario::Bdf(c[0], c[1], c[2]), expected);
     }
 }
 

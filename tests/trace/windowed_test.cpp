@@ -54,4 +54,20 @@ INSTANTIATE_TEST_SUITE_P(
                      "SocketWindowData (window unknown): Value[7:3]=0x0 ValueEnable[2]=0"}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// A reader read through the JSON forms keeps no record of the bytes shown (JSON Lines prints none but the
+// event's own); a line of text after that knows no value before, rather than one the record missed.
+TEST(Windowed, TextAfterTheJsonFormsKnowsNoValueBefore) {
+    const std::vector<sim::core::Event> events = {Cfg('w', 32, 0xFF, 2, 1, 0xE0, Select(0)),
+                                                  Cfg('w', 32, 0xFF, 2, 1, 0xF4, 0x00094848)};
+    sim::reports::TraceReader by_text, by_json;
+    std::string ignored;
+    for (const sim::core::Event& e : events) {
+        by_text.Text(e);
+        by_json.AppendJson(ignored, e);
+    }
+    EXPECT_TRUE(by_text.Text(events[1]).value().ends_with("SocketWindowData (window 0x00): unchanged"));
+    EXPECT_TRUE(by_json.Text(events[1]).value().ends_with(
+        "SocketWindowData (window unknown): Value[7:3]=0x9 ValueEnable[2]=0"));
+}
+
 }  // namespace
