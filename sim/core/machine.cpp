@@ -82,7 +82,7 @@ Machine::Machine(Platform& platform, std::uint32_t config_base, TraceBuffer* sin
     if (auto* direct = dynamic_cast<DirectWindow*>(&platform)) {
         const DirectWindow::View view = direct->Direct();
         if (view.file == nullptr) return;
-        file_ = view.file;
+        window_ = view.file;
         own_ = view.own;
         accesses_ = view.accesses;
         if (view.mirror != nullptr) {

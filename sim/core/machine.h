@@ -112,24 +112,15 @@ public:
     // The configuration window of the plain register file is served inline, as
     // it is the path of almost every access; everything else goes out of line.
     [[gnu::always_inline]] bool MmioRead(std::uint32_t address, unsigned width, std::uint32_t& value) {
-        const std::uint32_t rel = address - config_base_;
-        if (rel < kConfigWindowSize && file_ != nullptr && !Own(rel, width / 8, false)) {
-            Served();
-            value = file_->ReadWindow(rel, width / 8);
-            CfgEvent('r', width, rel, value);
-            return true;
-        }
+        if (file_ != nullptr) [[likely]]
+            return ReadFrom<false>(*file_, address, width, value);
+        if (window_ != nullptr) return ReadFrom<true>(*window_, address, width, value);
         return MmioReadOther(address, width, value);
     }
     [[gnu::always_inline]] bool MmioWrite(std::uint32_t address, unsigned width, std::uint32_t value) {
-        const std::uint32_t rel = address - config_base_;
-        if (rel < kConfigWindowSize && file_ != nullptr && !Own(rel, width / 8, true)) {
-            Served();
-            file_->WriteWindow(rel, width / 8, value);
-            Mirror(rel, width, value);
-            CfgEvent('w', width, rel, value);
-            return true;
-        }
+        if (file_ != nullptr) [[likely]]
+            return WriteTo<false>(*file_, address, width, value);
+        if (window_ != nullptr) return WriteTo<true>(*window_, address, width, value);
         return MmioWriteOther(address, width, value);
     }
     // The same when the plain register file serves the access from a function
@@ -137,23 +128,14 @@ public:
     // of almost every access, with no call. False: nothing was done; MmioRead
     // or MmioWrite does it.
     [[gnu::always_inline]] bool MmioReadCached(std::uint32_t address, unsigned width, std::uint32_t& value) {
-        const std::uint32_t rel = address - config_base_;  // beyond the window, the file finds no function for it
-        if (file_ == nullptr || next_ == limit_ || Own(rel, width / 8, false) ||
-            !file_->ReadCached(rel, width / 8, value))
-            return false;
-        Served();
-        *next_++ = TraceBuffer::Record(rel | WidthCode(width), value);
-        return true;
+        if (file_ != nullptr) [[likely]]
+            return ReadCachedFrom<false>(*file_, address, width, value);
+        return window_ != nullptr && ReadCachedFrom<true>(*window_, address, width, value);
     }
     [[gnu::always_inline]] bool MmioWriteCached(std::uint32_t address, unsigned width, std::uint32_t value) {
-        const std::uint32_t rel = address - config_base_;
-        if (file_ == nullptr || next_ == limit_ || Own(rel, width / 8, true) ||
-            !file_->WriteCached(rel, width / 8, value))
-            return false;
-        Served();
-        Mirror(rel, width, value);
-        *next_++ = TraceBuffer::Record(rel | WidthCode(width) | TraceBuffer::kWrite, value);
-        return true;
+        if (file_ != nullptr) [[likely]]
+            return WriteCachedTo<false>(*file_, address, width, value);
+        return window_ != nullptr && WriteCachedTo<true>(*window_, address, width, value);
     }
     void PortOut8(std::uint16_t port, std::uint8_t value);
     std::uint64_t ReadMsr(std::uint32_t msr);
@@ -172,6 +154,60 @@ public:
     const std::string& Refusal() const { return refusal_; }
 
 private:
+    // The accesses served from a register file: the plain one as it is
+    // (kWindow false: nothing is the platform's own, nothing is counted), or a
+    // DirectWindow's, less its platform's own dwords, counted and mirrored.
+    // Two instances so that the plain file's path carries no test of either.
+    template <bool kWindow>
+    [[gnu::always_inline]] bool ReadFrom(RegisterFile& file, std::uint32_t address, unsigned width,
+                                         std::uint32_t& value) {
+        const std::uint32_t rel = address - config_base_;
+        if (rel >= kConfigWindowSize || (kWindow && Own(rel, width / 8, false)))
+            return MmioReadOther(address, width, value);
+        if constexpr (kWindow) Served();
+        value = file.ReadWindow(rel, width / 8);
+        CfgEvent('r', width, rel, value);
+        return true;
+    }
+    template <bool kWindow>
+    [[gnu::always_inline]] bool WriteTo(RegisterFile& file, std::uint32_t address, unsigned width,
+                                        std::uint32_t value) {
+        const std::uint32_t rel = address - config_base_;
+        if (rel >= kConfigWindowSize || (kWindow && Own(rel, width / 8, true)))
+            return MmioWriteOther(address, width, value);
+        if constexpr (kWindow) {
+            Served();
+            file.WriteWindow(rel, width / 8, value);
+            Mirror(rel, width, value);
+        } else {
+            file.WriteWindow(rel, width / 8, value);
+        }
+        CfgEvent('w', width, rel, value);
+        return true;
+    }
+    template <bool kWindow>
+    [[gnu::always_inline]] bool ReadCachedFrom(RegisterFile& file, std::uint32_t address, unsigned width,
+                                               std::uint32_t& value) {
+        const std::uint32_t rel = address - config_base_;  // beyond the window, the file finds no function for it
+        if (next_ == limit_ || (kWindow && Own(rel, width / 8, false)) || !file.ReadCached(rel, width / 8, value))
+            return false;
+        if constexpr (kWindow) Served();
+        *next_++ = TraceBuffer::Record(rel | WidthCode(width), value);
+        return true;
+    }
+    template <bool kWindow>
+    [[gnu::always_inline]] bool WriteCachedTo(RegisterFile& file, std::uint32_t address, unsigned width,
+                                              std::uint32_t value) {
+        const std::uint32_t rel = address - config_base_;
+        if (next_ == limit_ || (kWindow && Own(rel, width / 8, true)) || !file.WriteCached(rel, width / 8, value))
+            return false;
+        if constexpr (kWindow) {
+            Served();
+            Mirror(rel, width, value);
+        }
+        *next_++ = TraceBuffer::Record(rel | WidthCode(width) | TraceBuffer::kWrite, value);
+        return true;
+    }
     bool MmioReadOther(std::uint32_t address, unsigned width, std::uint32_t& value);
     bool MmioWriteOther(std::uint32_t address, unsigned width, std::uint32_t value);
 
@@ -213,9 +249,10 @@ private:
     void MemEvent(char dir, unsigned width, std::uint32_t address, std::uint32_t value);
 
     Platform& platform_;
-    // platform_ when it is exactly the plain register file, or the file of a DirectWindow: called directly, not
-    // through the vtable.
+    // platform_ when it is exactly the plain register file, else the file of a DirectWindow: called directly,
+    // not through the vtable.
     RegisterFile* file_;
+    RegisterFile* window_ = nullptr;
     const DirectWindow::Own* own_ = nullptr;
     std::size_t* accesses_ = nullptr;
     std::uint32_t mirror_rel_ = ~0u;
