@@ -11,14 +11,14 @@
 #include "emu/image.h"
 #include "emu/image_engine.h"
 #include "lib/engine.h"
-#include "sim/bundled.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
+#include "sim/scenario/bundled.h"
 
 namespace {
 
-sim::Scenario Bundled(const char* name) {
-    std::optional<sim::Scenario> s = sim::LoadBundled(name);
+sim::scenario::Scenario Bundled(const char* name) {
+    std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(name);
     if (!s) {
         std::cerr << "linkinit_bench: the bundled scenario " << name << " is missing\n";
         std::exit(1);
@@ -26,15 +26,15 @@ sim::Scenario Bundled(const char* name) {
     return *s;
 }
 
-const sim::Scenario& DefaultScenario() {
-    static const sim::Scenario scenario = Bundled("default");
+const sim::scenario::Scenario& DefaultScenario() {
+    static const sim::scenario::Scenario scenario = Bundled("default");
     return scenario;
 }
 
-const std::vector<sim::Scenario>& AllBundled() {
-    static const std::vector<sim::Scenario> all = [] {
-        std::vector<sim::Scenario> v;
-        for (const sim::BundledScenario& b : sim::BundledScenarios()) v.push_back(Bundled(b.name));
+const std::vector<sim::scenario::Scenario>& AllBundled() {
+    static const std::vector<sim::scenario::Scenario> all = [] {
+        std::vector<sim::scenario::Scenario> v;
+        for (const sim::scenario::BundledScenario& b : sim::scenario::BundledScenarios()) v.push_back(Bundled(b.name));
         return v;
     }();
     return all;
@@ -60,10 +60,10 @@ void Rate(benchmark::State& state, const char* name, std::size_t per_iteration) 
 
 // One run at a time through the entry point every caller uses: the platform built for each run.
 void HostBoot(benchmark::State& state) {
-    const sim::Scenario& scenario = DefaultScenario();
+    const sim::scenario::Scenario& scenario = DefaultScenario();
     std::size_t events = 0;
     for (auto _ : state) {
-        const sim::RunResult r = sim::RunHostEngine(scenario);
+        const sim::core::RunResult r = sim::model::RunHostEngine(scenario);
         events = r.events.size();
         benchmark::DoNotOptimize(r.block.data());
     }
@@ -75,7 +75,7 @@ BENCHMARK(HostBoot)->Unit(benchmark::kMicrosecond);
 // The engine object a loop over one scenario keeps: the platform rolled back, the trace recorded into the
 // buffer it reuses, in the machine's compact form.
 void HostEngineBoot(benchmark::State& state) {
-    sim::HostEngine engine(DefaultScenario());
+    sim::model::HostEngine engine(DefaultScenario());
     std::size_t events = 0;
     for (auto _ : state) {
         engine.Run();
@@ -89,11 +89,11 @@ BENCHMARK(HostEngineBoot)->Unit(benchmark::kMicrosecond);
 
 // The same with every run's trace converted to the events a RunResult carries.
 void HostEngineBootEvents(benchmark::State& state) {
-    sim::HostEngine engine(DefaultScenario());
+    sim::model::HostEngine engine(DefaultScenario());
     std::size_t events = 0;
     for (auto _ : state) {
         engine.Run();
-        const sim::RunResult& r = engine.Result();
+        const sim::core::RunResult& r = engine.Result();
         events = r.events.size();
         benchmark::DoNotOptimize(r.block.data());
     }
@@ -106,7 +106,7 @@ BENCHMARK(HostEngineBootEvents)->Unit(benchmark::kMicrosecond);
 void ImageBoot(benchmark::State& state) {
     const emu::Image* image = TheImage(state);
     if (image == nullptr) return;
-    const sim::Scenario& scenario = DefaultScenario();
+    const sim::scenario::Scenario& scenario = DefaultScenario();
     std::uint64_t instructions = 0;
     for (auto _ : state) {
         const emu::ImageRun r = emu::RunImageEngine(*image, scenario);
@@ -123,7 +123,7 @@ void Batch(benchmark::State& state, bool on_image) {
     const emu::Image* image = on_image ? TheImage(state) : nullptr;
     if (on_image && image == nullptr) return;
     const sim::model::BootRunner run = (image != nullptr ? linksim::Engine(*image) : linksim::Engine()).Runner();
-    const std::vector<sim::Scenario>& all = AllBundled();
+    const std::vector<sim::scenario::Scenario>& all = AllBundled();
     std::size_t bytes = 0;
     for (auto _ : state) {
         emu::RunBatch(

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 
@@ -45,12 +45,12 @@ std::string Dwords(std::int64_t n) {
 }
 
 void Load(benchmark::State& state, std::string (*make)(std::int64_t),
-          sim::ScenarioReader reader = sim::ScenarioReader::kLean) {
+          sim::scenario::ScenarioReader reader = sim::scenario::ScenarioReader::kLean) {
     const std::string text = make(state.range(0));
     for (auto _ : state) {
         try {
-            benchmark::DoNotOptimize(sim::ParseScenario(text, "bench.toml", reader));
-        } catch (const sim::ScenarioError&) {  // the unknown keys are refused: the time to the refusal counts
+            benchmark::DoNotOptimize(sim::scenario::ParseScenario(text, "bench.toml", reader));
+        } catch (const sim::scenario::ScenarioError&) {  // the unknown keys are refused: the time to the refusal counts
         }
     }
     state.counters["bytes"] = static_cast<double>(text.size());
@@ -60,7 +60,9 @@ void Load(benchmark::State& state, std::string (*make)(std::int64_t),
 void UnknownKeys(benchmark::State& state) { Load(state, Keys); }
 void PlatformFaults(benchmark::State& state) { Load(state, Faults); }
 void RegisterDwords(benchmark::State& state) { Load(state, Dwords); }
-void RegisterDwordsWholeTree(benchmark::State& state) { Load(state, Dwords, sim::ScenarioReader::kWholeTree); }
+void RegisterDwordsWholeTree(benchmark::State& state) {
+    Load(state, Dwords, sim::scenario::ScenarioReader::kWholeTree);
+}
 
 BENCHMARK(UnknownKeys)->RangeMultiplier(4)->Range(1 << 10, 1 << 20)->Unit(benchmark::kMillisecond)->Complexity();
 BENCHMARK(PlatformFaults)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMillisecond)->Complexity();

@@ -13,8 +13,8 @@
 
 #include "emu/image.h"
 #include "lib/engine.h"
-#include "sim/bundled.h"
-#include "sim/sweep.h"
+#include "sim/scenario/bundled.h"
+#include "sim/sweep/sweep.h"
 
 // Every allocation of this process counted, for the allocations a combination makes on one worker (the
 // workers of a parallel sweep count in their own processes, which the figure leaves out).
@@ -36,7 +36,7 @@ namespace {
 
 sim::sweep::Plan DefaultPlan(const std::vector<std::string>& vary) {
     sim::sweep::Plan plan;
-    std::optional<sim::Scenario> s = sim::LoadBundled("platform-default");
+    std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled("platform-default");
     if (!s) {
         std::cerr << "sweep_bench: the bundled default platform is missing\n";
         std::exit(1);

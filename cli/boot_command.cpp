@@ -16,7 +16,7 @@
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "cli/seeing.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/html_report.h"
 #include "sim/reports/timeline.h"
@@ -145,7 +145,7 @@ int Boot(const BootCommandOptions& o) {
                      "the others a file\n";
         return kExitBadInput;
     }
-    sim::Scenario scenario;
+    sim::scenario::Scenario scenario;
     sim::model::BootLog log;
     std::optional<emu::Image> image;
     std::shared_ptr<const emu::SourceMap> source;
@@ -164,19 +164,20 @@ int Boot(const BootCommandOptions& o) {
     }
     // A picture written to standard output keeps it to itself: the report goes to standard error.
     std::ostream& report = to_stdout > 0 ? std::cerr : std::cout;
-    const sim::TraceFilter filter = MakeFilter(o.filter);
-    const sim::EventNotes notes = source ? SourceNotes(source, record) : sim::EventNotes{};
+    const sim::reports::TraceFilter filter = MakeFilter(o.filter);
+    const sim::reports::EventNotes notes = source ? SourceNotes(source, record) : sim::reports::EventNotes{};
     if (o.format == "jsonl") {
-        sim::model::WriteBootsJsonl(report, log, filter, &notes);
+        sim::reports::WriteBootsJsonl(report, log, filter, &notes);
     } else {
         if (!scenario.name.empty()) report << "scenario: " << scenario.name << "\n";
         // A filter asks for the accesses it selects, and so does --source: each implies --trace.
-        sim::model::WriteBootLog(report, log, o.trace || filtered || source ? std::optional(filter) : std::nullopt,
-                                 &report == &std::cout && ColorWanted(), &notes);
+        sim::reports::WriteBootLog(report, log, o.trace || filtered || source ? std::optional(filter) : std::nullopt,
+                                   &report == &std::cout && ColorWanted(), &notes);
     }
     report.flush();
     bool drawn = true;
-    sim::model::TimelineInput in{&log, image ? sim::model::TimeAxis::kInstructions : sim::model::TimeAxis::kAccesses};
+    sim::reports::TimelineInput in{&log,
+                                   image ? sim::reports::TimeAxis::kInstructions : sim::reports::TimeAxis::kAccesses};
     in.title = scenario.name.empty() ? o.scenario : scenario.name;
     for (std::size_t k = 0; image && k < record->run_sites.size(); ++k) {
         std::vector<std::uint64_t>& t = in.event_instructions.emplace_back();
@@ -184,20 +185,20 @@ int Boot(const BootCommandOptions& o) {
         in.boot_instructions.push_back(record->run_stats[k].instructions);
     }
     if (!o.see.timeline.empty())
-        drawn = WriteFileWhole(o.see.timeline, sim::model::TimelineJson(in).dump() + "\n") && drawn;
+        drawn = WriteFileWhole(o.see.timeline, sim::reports::TimelineJson(in).dump() + "\n") && drawn;
     if (!o.html.empty()) {
-        sim::model::HtmlReportInput report_in{in, {}};
+        sim::reports::HtmlReportInput report_in{in, {}};
         if (source)
             report_in.event_extra = [&](std::size_t boot, std::size_t event, nlohmann::ordered_json& row) {
                 if (const std::string note = notes.text(boot, event); !note.empty())
                     row["src"] = note.substr(note.find_first_not_of(' '));
             };
-        drawn = WriteFileWhole(o.html, sim::model::HtmlReport(report_in)) && drawn;
+        drawn = WriteFileWhole(o.html, sim::reports::HtmlReport(report_in)) && drawn;
     }
     if (!o.dot.empty() || !o.svg.empty()) {
         const std::string title = (scenario.name.empty() ? o.scenario : scenario.name) + ": " +
-                                  sim::model::OutcomeText(log).substr(0, sim::model::OutcomeText(log).find(':'));
-        const std::string dot = sim::model::TopologyDot(sim::model::BuildTopology(log), title);
+                                  sim::reports::OutcomeText(log).substr(0, sim::reports::OutcomeText(log).find(':'));
+        const std::string dot = sim::reports::TopologyDot(sim::reports::BuildTopology(log), title);
         if (!o.dot.empty()) drawn = WriteOutput(o.dot, dot) && drawn;
         if (!o.svg.empty()) drawn = RenderSvg(dot, o.svg) && drawn;
     }

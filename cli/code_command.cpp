@@ -7,8 +7,8 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "sim/notation.h"
-#include "sim/post_codes.h"
+#include "sim/core/post_codes.h"
+#include "sim/scenario/notation.h"
 
 namespace linksim {
 namespace {
@@ -28,11 +28,12 @@ std::optional<std::uint32_t> Hex(const std::string& text, std::size_t max_digits
     return static_cast<std::uint32_t>(std::stoul(t, nullptr, 16));
 }
 
-bool IsPhase(std::uint8_t code) { return !sim::PhaseName(code).empty(); }
+bool IsPhase(std::uint8_t code) { return !sim::core::PhaseName(code).empty(); }
 
 std::string FatalLine(std::uint8_t major, std::uint8_t minor) {
-    const std::string m = sim::FatalMeaning(major, minor);
-    return sim::Format("fatal %02X/%02X: ", major, minor) + (m.empty() ? "no fatal stop the module makes" : m);
+    const std::string m = sim::core::FatalMeaning(major, minor);
+    return sim::scenario::Format("fatal %02X/%02X: ", major, minor) +
+           (m.empty() ? "no fatal stop the module makes" : m);
 }
 
 int Lookup(const CodeOptions& o) {
@@ -48,18 +49,18 @@ int Lookup(const CodeOptions& o) {
         }
         const auto top = static_cast<std::uint8_t>(*v >> 24);
         // The ErrorRegister holds a fatal code in bits 31:24 and its minor in 23:16, the StatusRegister a phase.
-        if (sim::IsFatalMajor(top)) {
-            std::cout << sim::Format("ErrorRegister 0x%08x: ", *v)
+        if (sim::core::IsFatalMajor(top)) {
+            std::cout << sim::scenario::Format("ErrorRegister 0x%08x: ", *v)
                       << FatalLine(top, static_cast<std::uint8_t>(*v >> 16)) << "\n";
             return kExitOk;
         }
         if (!IsPhase(top) && *v != 0) {
             std::cerr << "linksim: --status " << o.status
-                      << sim::Format(": bits 31:24 (%02X) are neither a phase ", top)
+                      << sim::scenario::Format(": bits 31:24 (%02X) are neither a phase ", top)
                       << "(StatusRegister) nor a fatal code (ErrorRegister)\n";
             return kExitBadInput;
         }
-        std::cout << sim::Format("StatusRegister 0x%08x: ", *v) << sim::StatusText(*v, true) << "\n";
+        std::cout << sim::scenario::Format("StatusRegister 0x%08x: ", *v) << sim::core::StatusText(*v, true) << "\n";
         return kExitOk;
     }
     if (o.codes.empty() || o.codes.size() > 2) {
@@ -78,38 +79,39 @@ int Lookup(const CodeOptions& o) {
     }
     const std::uint8_t first = bytes[0];
     std::string out;
-    if (sim::IsFatalMajor(first)) {
+    if (sim::core::IsFatalMajor(first)) {
         if (bytes.size() == 2) {
-            if (sim::FatalMeaning(first, bytes[1]).empty()) {
+            if (sim::core::FatalMeaning(first, bytes[1]).empty()) {
                 std::cerr << "linksim: " << FatalLine(first, bytes[1]) << "\n";
                 return kExitBadInput;
             }
             out = FatalLine(first, bytes[1]) + "\n";
         } else {
-            out = sim::Format("fatal stop %02X; its minor codes:\n", first);
+            out = sim::scenario::Format("fatal stop %02X; its minor codes:\n", first);
             for (unsigned minor = 0; minor < 256; ++minor)
-                if (!sim::FatalMeaning(first, static_cast<std::uint8_t>(minor)).empty())
+                if (!sim::core::FatalMeaning(first, static_cast<std::uint8_t>(minor)).empty())
                     out += "  " + FatalLine(first, static_cast<std::uint8_t>(minor)) + "\n";
         }
     } else if (IsPhase(first)) {
-        out = sim::Format("phase %02X: ", first) + sim::PhaseName(first) + "\n";
+        out = sim::scenario::Format("phase %02X: ", first) + sim::core::PhaseName(first) + "\n";
         if (bytes.size() == 2) {
-            const std::string step = sim::StepMeaning(first, bytes[1]);
+            const std::string step = sim::core::StepMeaning(first, bytes[1]);
             if (step.empty()) {
                 std::cerr << "linksim: "
-                          << sim::Format("step %02X: no step of that number in phase %02X", bytes[1], first) << "\n";
+                          << sim::scenario::Format("step %02X: no step of that number in phase %02X", bytes[1], first)
+                          << "\n";
                 return kExitBadInput;
             }
-            out += sim::Format("step %02X: ", bytes[1]) + step + "\n";
+            out += sim::scenario::Format("step %02X: ", bytes[1]) + step + "\n";
         } else {
             for (unsigned step = 0; step < 256; ++step) {
-                const std::string m = sim::StepMeaning(first, static_cast<std::uint8_t>(step));
+                const std::string m = sim::core::StepMeaning(first, static_cast<std::uint8_t>(step));
                 if (!m.empty() && !(step >= 0xE8 && step <= 0xEC && first != step))
-                    out += sim::Format("  step %02X: ", step) + m + "\n";
+                    out += sim::scenario::Format("  step %02X: ", step) + m + "\n";
             }
         }
     } else {
-        std::cerr << "linksim: " << sim::Format("%02X", first)
+        std::cerr << "linksim: " << sim::scenario::Format("%02X", first)
                   << ": neither a phase or exit code (A0..AF, E8..EC) nor a fatal code (E0, E1) the module writes\n";
         return kExitBadInput;
     }

@@ -8,8 +8,8 @@
 
 #include "cli/commands.h"
 #include "emu/image_engine.h"
-#include "sim/input.h"
-#include "sim/output.h"
+#include "sim/core/output.h"
+#include "sim/scenario/input.h"
 
 namespace linksim {
 namespace {
@@ -22,7 +22,7 @@ int ExitFor(const std::exception& e) { return ExitFor(e, std::cerr); }
 
 int ExitFor(const std::exception& e, std::ostream& err) {
     err << "linksim: " << e.what() << "\n";
-    const bool bad_input = dynamic_cast<const sim::InputError*>(&e) != nullptr ||
+    const bool bad_input = dynamic_cast<const sim::scenario::InputError*>(&e) != nullptr ||
                            dynamic_cast<const emu::ImageError*>(&e) != nullptr ||
                            dynamic_cast<const emu::LayoutError*>(&e) != nullptr;
     return bad_input ? kExitBadInput : kExitFailure;
@@ -50,8 +50,8 @@ bool WriteOutput(const std::string& path, const std::string& bytes) {
         return true;
     }
     try {
-        sim::WriteOutputFile(path, bytes);
-    } catch (const sim::OutputError& e) {
+        sim::core::WriteOutputFile(path, bytes);
+    } catch (const sim::core::OutputError& e) {
         std::cerr << "linksim: " << e.what() << "\n";
         return false;
     }
@@ -62,30 +62,34 @@ void AddFilterOptions(CLI::App* cmd, FilterArgs& args) {
     cmd->add_option("--phase", args.phases,
                     "Show only the events while this phase is current (a phase code in hex: A7, 0xAA); repeatable")
         ->check(CLI::Validator(
-            [](std::string& v) { return sim::ParsePhaseCode(v) ? std::string() : "not a phase code: " + v; }, "PHASE"));
+            [](std::string& v) { return sim::reports::ParsePhaseCode(v) ? std::string() : "not a phase code: " + v; },
+            "PHASE"));
     cmd->add_option("--bdf", args.devices,
                     "Show only the configuration accesses of these devices, in lspci's -s syntax "
                     "[[bus]:][device][.[function]] in hex (00:14.2, 14., ff:, 02.1); repeatable")
         ->check(CLI::Validator(
             [](std::string& v) {
-                return sim::ParseBdfSelector(v) ? std::string() : "not a [[bus]:][device][.[function]] selector: " + v;
+                return sim::scenario::ParseBdfSelector(v) ? std::string()
+                                                          : "not a [[bus]:][device][.[function]] selector: " + v;
             },
             "BDF"));
     cmd->add_option("--reg", args.registers,
                     "Show only the accesses of this register, by its name in the register catalogue (PhyControl, "
                     "LinkStatus; any case; a per-port register with or without [0]/[1]); repeatable")
         ->check(CLI::Validator(
-            [](std::string& v) { return sim::IsRegisterName(v) ? std::string() : "no register of that name: " + v; },
+            [](std::string& v) {
+                return sim::reports::IsRegisterName(v) ? std::string() : "no register of that name: " + v;
+            },
             "NAME"));
     cmd->add_flag("--no-progress", args.no_progress,
                   "Hide the progress bookkeeping (progress port output and StatusRegister accesses); a heading "
                   "names each phase instead");
 }
 
-sim::TraceFilter MakeFilter(const FilterArgs& args) {
-    sim::TraceFilter f;
-    for (const std::string& p : args.phases) f.phases.push_back(*sim::ParsePhaseCode(p));
-    for (const std::string& d : args.devices) f.devices.push_back(*sim::ParseBdfSelector(d));
+sim::reports::TraceFilter MakeFilter(const FilterArgs& args) {
+    sim::reports::TraceFilter f;
+    for (const std::string& p : args.phases) f.phases.push_back(*sim::reports::ParsePhaseCode(p));
+    for (const std::string& d : args.devices) f.devices.push_back(*sim::scenario::ParseBdfSelector(d));
     f.registers = args.registers;
     f.hide_progress = args.no_progress;
     return f;

@@ -12,7 +12,7 @@
 #include "emu/image.h"
 #include "lib/engine.h"
 #include "sim/model/boots.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 namespace linksim {
 
@@ -31,7 +31,7 @@ void SetColorMode(const std::string& mode);
 bool ColorWanted();
 
 // Writes bytes to the file at path (replaced only once complete: see
-// sim/output.h), or to standard output for "-". On failure prints what
+// sim/core/output.h), or to standard output for "-". On failure prints what
 // failed and returns false; the old file is then intact.
 bool WriteOutput(const std::string& path, const std::string& bytes);
 
@@ -40,7 +40,7 @@ struct FilterArgs {
     bool no_progress = false;
 };
 void AddFilterOptions(CLI::App* cmd, FilterArgs& args);
-sim::TraceFilter MakeFilter(const FilterArgs& args);  // the options' checks let only valid values through
+sim::reports::TraceFilter MakeFilter(const FilterArgs& args);  // the options' checks let only valid values through
 
 struct EngineArgs {
     std::string engine = "host";

@@ -12,8 +12,8 @@
 #include "emu/coverage.h"
 #include "emu/source_map.h"
 #include "lib/batch.h"
-#include "sim/input.h"
 #include "sim/model/boots.h"
+#include "sim/scenario/input.h"
 
 namespace linksim {
 namespace {
@@ -39,7 +39,7 @@ int Coverage(const CoverageOptions& o) {
     std::vector<std::string> scenarios;
     try {
         if (o.engine.engine != "image")
-            throw sim::InputError("coverage is of the flat image's source: it runs on --engine image only");
+            throw sim::scenario::InputError("coverage is of the flat image's source: it runs on --engine image only");
         bool any_directory = false;
         scenarios = ExpandScenarios(o.scenarios, any_directory);
         const Engine engine = EngineFor(o.engine);
@@ -48,9 +48,9 @@ int Coverage(const CoverageOptions& o) {
         const auto record = std::make_shared<emu::RunRecord>();
         record->profile = &profile;
         // Every scenario is read before any runs: a bad one is reported before the work.
-        std::vector<sim::Scenario> loaded;
+        std::vector<sim::scenario::Scenario> loaded;
         for (const std::string& s : scenarios) loaded.push_back(ResolveScenario(s));
-        for (const sim::Scenario& scenario : loaded)
+        for (const sim::scenario::Scenario& scenario : loaded)
             boots += sim::model::RunBoots(scenario, {o.max_boots, emu::ImageBootRunner(*image, record)}).boots.size();
     } catch (const std::exception& e) {
         return ExitFor(e);

@@ -9,9 +9,9 @@
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "cli/settings.h"
-#include "sim/lspci.h"
 #include "sim/reports/board_diff.h"
 #include "sim/reports/diff.h"
+#include "sim/scenario/lspci.h"
 
 namespace linksim {
 namespace {
@@ -26,24 +26,24 @@ struct DiffOptions {
 
 // B: a scenario, or the saved lspci output of a board (told apart by its first line).
 struct SideB {
-    std::optional<sim::Scenario> scenario;
-    std::optional<sim::Dump> dump;
+    std::optional<sim::scenario::Scenario> scenario;
+    std::optional<sim::scenario::Dump> dump;
 };
 SideB ResolveB(const std::string& arg) {
     std::error_code ec;
     if (arg != "-" && !std::filesystem::exists(arg, ec)) return {ResolveScenario(arg), std::nullopt};
-    const std::string name = sim::InputName(arg);
+    const std::string name = sim::scenario::InputName(arg);
     // A dump is told apart only once read, so it is read as a scenario file is.
-    const std::string text = sim::ReadTextInput(arg, "scenario file");
-    if (sim::LooksLikeDump(text)) return {std::nullopt, sim::ParseDump(text, name)};
-    return {sim::ParseScenario(text, name), std::nullopt};
+    const std::string text = sim::scenario::ReadTextInput(arg, "scenario file");
+    if (sim::scenario::LooksLikeDump(text)) return {std::nullopt, sim::scenario::ParseDump(text, name)};
+    return {sim::scenario::ParseScenario(text, name), std::nullopt};
 }
 
-int DiffBoard(const DiffOptions& o, const sim::Scenario& a, const sim::Dump& dump,
+int DiffBoard(const DiffOptions& o, const sim::scenario::Scenario& a, const sim::scenario::Dump& dump,
               const sim::model::BootRunner& runner) {
-    sim::model::RegisterState state;
+    sim::reports::RegisterState state;
     try {
-        state = sim::model::StateAfterBoot(a, o.after_boots, {8, runner, {}});
+        state = sim::reports::StateAfterBoot(a, o.after_boots, {8, runner, {}});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
@@ -51,37 +51,39 @@ int DiffBoard(const DiffOptions& o, const sim::Scenario& a, const sim::Dump& dum
         std::cerr << "linksim: the run of " << o.a << " was stopped: " << state.log.detail << "\n";
         return kExitFailure;
     }
-    const sim::model::BoardDifference d = sim::model::DiffBoard(state, dump);
+    const sim::reports::BoardDifference d = sim::reports::DiffBoard(state, dump);
     if (o.format == "jsonl")
-        sim::model::WriteBoardDifferenceJsonl(std::cout, state, d);
+        sim::reports::WriteBoardDifferenceJsonl(std::cout, state, d);
     else
-        sim::model::WriteBoardDifference(std::cout, state, d, a.name.empty() ? o.a : a.name, sim::InputName(o.b));
+        sim::reports::WriteBoardDifference(std::cout, state, d, a.name.empty() ? o.a : a.name,
+                                           sim::scenario::InputName(o.b));
     return d.Same() ? kExitOk : kExitDiffers;
 }
 
 int Diff(const DiffOptions& o) {
-    sim::Scenario a;
+    sim::scenario::Scenario a;
     SideB b;
-    sim::model::RunDifference d;
+    sim::reports::RunDifference d;
     try {
         a = ResolveScenario(o.a);
         ApplySettings(a, o.set_a, "--set-a ");
         b = ResolveB(o.b);
         if (b.dump && !o.set_b.empty())
-            throw sim::InputError("--set-b: " + o.b + " is a board's dump, which has no options to set");
+            throw sim::scenario::InputError("--set-b: " + o.b + " is a board's dump, which has no options to set");
         if (b.scenario) ApplySettings(*b.scenario, o.set_b, "--set-b ");
         if (b.scenario && o.after_boots)
-            throw sim::InputError("--after-boots is for diff SCENARIO DUMP; two scenarios are compared to their ends");
+            throw sim::scenario::InputError(
+                "--after-boots is for diff SCENARIO DUMP; two scenarios are compared to their ends");
         const Engine engine = EngineFor(o.engine);
         if (b.dump) return DiffBoard(o, a, *b.dump, engine.Runner());
-        d = sim::model::DiffRuns(a, *b.scenario, {8, engine.Runner(), {}});
+        d = sim::reports::DiffRuns(a, *b.scenario, {8, engine.Runner(), {}});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
     if (o.format == "jsonl")
-        sim::model::WriteDifferenceJsonl(std::cout, d, o.a, o.b);
+        sim::reports::WriteDifferenceJsonl(std::cout, d, o.a, o.b);
     else
-        sim::model::WriteDifference(std::cout, d, o.a, o.b);
+        sim::reports::WriteDifference(std::cout, d, o.a, o.b);
     for (const auto* log : {&d.a, &d.b}) {
         if (log->end == sim::model::BootsEnd::kFault) {
             std::cerr << "linksim: the run of " << (log == &d.a ? o.a : o.b) << " was stopped: " << log->detail << "\n";

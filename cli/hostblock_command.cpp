@@ -9,11 +9,11 @@
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "cli/settings.h"
-#include "sim/host_engine.h"
-#include "sim/input.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/boots.h"
 #include "sim/model/make_platform.h"
 #include "sim/reports/host_block_dump.h"
+#include "sim/scenario/input.h"
 
 namespace linksim {
 namespace {
@@ -28,22 +28,22 @@ struct HostBlockOptions {
 };
 
 int Encode(const HostBlockOptions& o) {
-    sim::Scenario scenario;
+    sim::scenario::Scenario scenario;
     try {
         scenario = ResolveScenario(o.scenario);
         ApplySettings(scenario, o.set, "--set ");
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
-    sim::HostBlockBytes block = scenario.host_block;
+    sim::core::HostBlockBytes block = scenario.host_block;
     if (o.after_run) {
-        sim::RunResult run;
+        sim::core::RunResult run;
         try {
             run = Engine().Run(scenario);  // the default engine
         } catch (const std::exception& e) {
             return ExitFor(e);
         }
-        if (run.how == sim::EndHow::kFault) {
+        if (run.how == sim::core::EndHow::kFault) {
             std::cerr << "linksim: the run was stopped: " << run.fault << "\n";
             return kExitFailure;
         }
@@ -76,18 +76,18 @@ int Encode(const HostBlockOptions& o) {
 int Decode(const HostBlockOptions& o) {
     std::string bytes;
     try {
-        bytes = sim::ReadInput(o.block, "block file");
+        bytes = sim::scenario::ReadInput(o.block, "block file");
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
-    if (bytes.size() != sim::kHostBlockSize) {
-        std::cerr << "linksim: " << sim::InputName(o.block) << ": a HostBlock is exactly " << sim::kHostBlockSize
-                  << " bytes (0x44b), this file has " << bytes.size() << "\n";
+    if (bytes.size() != sim::core::kHostBlockSize) {
+        std::cerr << "linksim: " << sim::scenario::InputName(o.block) << ": a HostBlock is exactly "
+                  << sim::core::kHostBlockSize << " bytes (0x44b), this file has " << bytes.size() << "\n";
         return kExitBadInput;
     }
-    sim::HostBlockBytes block{};
+    sim::core::HostBlockBytes block{};
     std::memcpy(block.data(), bytes.data(), block.size());
-    sim::model::WriteHostBlockDump(std::cout, block);
+    sim::reports::WriteHostBlockDump(std::cout, block);
     return kExitOk;
 }
 

@@ -4,9 +4,9 @@
 
 #include "cli/commands.h"
 #include "cli/common.h"
-#include "sim/board_import.h"
-#include "sim/input.h"
-#include "sim/lspci.h"
+#include "sim/model/board_import.h"
+#include "sim/scenario/input.h"
+#include "sim/scenario/lspci.h"
 
 namespace linksim {
 namespace {
@@ -18,15 +18,15 @@ struct ImportOptions {
 };
 
 int ImportLspci(const ImportOptions& o) {
-    const std::string name = sim::InputName(o.dump);
+    const std::string name = sim::scenario::InputName(o.dump);
     std::string text;
     try {
-        const sim::Imported imported =
-            sim::ImportDump(sim::ParseDump(sim::ReadTextInput(o.dump, "dump"), name), name,
-                            o.form == "platform" ? sim::ImportForm::kPlatform : sim::ImportForm::kRaw);
+        const sim::model::Imported imported = sim::model::ImportDump(
+            sim::scenario::ParseDump(sim::scenario::ReadTextInput(o.dump, "dump"), name), name,
+            o.form == "platform" ? sim::model::ImportForm::kPlatform : sim::model::ImportForm::kRaw);
         text = imported.scenario;
         std::cerr << imported.report;
-    } catch (const sim::InputError& e) {
+    } catch (const sim::scenario::InputError& e) {
         return ExitFor(e);
     }
     return WriteOutput(o.output, text) ? kExitOk : kExitFailure;

@@ -11,10 +11,10 @@
 #include "cli/scenario_arg.h"
 #include "cli/settings.h"
 #include "regs/catalog.h"
-#include "sim/lspci.h"
-#include "sim/nearest.h"
+#include "sim/core/nearest.h"
 #include "sim/reports/regs_state.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
+#include "sim/scenario/lspci.h"
 
 namespace linksim {
 namespace {
@@ -39,8 +39,9 @@ std::string Fields(const RegisterInfo& r) {
     std::string s;
     for (unsigned i = 0; i < r.fieldCount; ++i) {
         const auto& f = r.fields[i];
-        s += std::string(i == 0 ? "" : " ") + f.name +
-             (f.high == f.low ? sim::Format("[%u]", f.high) : sim::Format("[%u:%u]", f.high, f.low));
+        s +=
+            std::string(i == 0 ? "" : " ") + f.name +
+            (f.high == f.low ? sim::scenario::Format("[%u]", f.high) : sim::scenario::Format("[%u:%u]", f.high, f.low));
     }
     return s;
 }
@@ -49,10 +50,10 @@ int Catalog(const RegsOptions& o) {
     const std::string& name = *o.catalog;
     std::vector<const RegisterInfo*> rows;
     for (const RegisterInfo& r : linkinit::regs::kCatalog)
-        if (name.empty() || sim::RegisterNameMatches(name, r)) rows.push_back(&r);
+        if (name.empty() || sim::reports::RegisterNameMatches(name, r)) rows.push_back(&r);
     if (rows.empty()) {
         std::cerr << "linksim: --catalog " << name << ": no register of that name"
-                  << sim::DidYouMean(name, sim::RegisterNames()) << "\n";
+                  << sim::core::DidYouMean(name, sim::reports::RegisterNames()) << "\n";
         return kExitBadInput;
     }
     std::string out;
@@ -77,10 +78,11 @@ int Catalog(const RegsOptions& o) {
         if (last == nullptr || std::string(last) != r->function) {
             // The socket functions are on each socket's bus, the hub's on bus 0.
             const bool hub = r->dev >= 13;
-            out += std::string(r->function) + " (" + (hub ? "00:" : "socket bus:") + sim::DevFn(r->dev, r->fn) + ")\n";
+            out += std::string(r->function) + " (" + (hub ? "00:" : "socket bus:") +
+                   sim::scenario::DevFn(r->dev, r->fn) + ")\n";
             last = r->function;
         }
-        out += sim::Format("  0x%03x %2u  %-26s ", r->offset, r->width, r->name) + Fields(*r) + "\n";
+        out += sim::scenario::Format("  0x%03x %2u  %-26s ", r->offset, r->width, r->name) + Fields(*r) + "\n";
     }
     std::cout << out;
     return kExitOk;
@@ -103,35 +105,36 @@ int Regs(const RegsOptions& o) {
         std::cerr << "linksim: -o is for --lspci; the registers go to standard output\n";
         return kExitBadInput;
     }
-    sim::model::RegisterState state;
-    std::vector<sim::model::RegisterRow> rows;
+    sim::reports::RegisterState state;
+    std::vector<sim::reports::RegisterRow> rows;
     std::string name;
     try {
-        sim::Scenario scenario = ResolveScenario(o.scenario);
+        sim::scenario::Scenario scenario = ResolveScenario(o.scenario);
         ApplySettings(scenario, o.set, "--set ");
         name = scenario.name.empty() ? o.scenario : scenario.name;
-        std::optional<sim::BdfSelector> selector;
-        std::optional<sim::model::RegisterAddress> address;
+        std::optional<sim::scenario::BdfSelector> selector;
+        std::optional<sim::reports::RegisterAddress> address;
         if (!o.bdf.empty()) {
-            selector = sim::ParseBdfSelector(o.bdf);
+            selector = sim::scenario::ParseBdfSelector(o.bdf);
             if (!selector)
-                throw sim::InputError(o.bdf + ": not a [[bus]:][device][.[function]] selector (ff:02.1, 00:14., ff:)");
+                throw sim::scenario::InputError(
+                    o.bdf + ": not a [[bus]:][device][.[function]] selector (ff:02.1, 00:14., ff:)");
         }
-        if (!o.reg.empty()) address = sim::model::ParseRegisterAddress(o.reg);
-        state = sim::model::StateAfterBoot(scenario, o.after_boots, {o.max_boots, EngineFor(o.engine).Runner(), {}});
+        if (!o.reg.empty()) address = sim::reports::ParseRegisterAddress(o.reg);
+        state = sim::reports::StateAfterBoot(scenario, o.after_boots, {o.max_boots, EngineFor(o.engine).Runner(), {}});
         if (state.log.end == sim::model::BootsEnd::kFault) {
             std::cerr << "linksim: boot " << state.log.boots.size() << " was stopped: " << state.log.detail << "\n";
             return kExitFailure;
         }
-        if (!o.lspci) rows = sim::model::SelectRegisters(state, selector, address);
+        if (!o.lspci) rows = sim::reports::SelectRegisters(state, selector, address);
     } catch (const std::exception& e) {
         return ExitFor(e);
     }
-    if (o.lspci) return WriteOutput(o.output, sim::DumpText(state.spaces)) ? kExitOk : kExitFailure;
+    if (o.lspci) return WriteOutput(o.output, sim::scenario::DumpText(state.spaces)) ? kExitOk : kExitFailure;
     if (o.format == "jsonl")
-        sim::model::WriteRegistersJsonl(std::cout, state, rows);
+        sim::reports::WriteRegistersJsonl(std::cout, state, rows);
     else
-        sim::model::WriteRegisters(std::cout, state, rows, name);
+        sim::reports::WriteRegisters(std::cout, state, rows, name);
     return kExitOk;
 }
 

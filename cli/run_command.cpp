@@ -18,10 +18,10 @@
 #include "emu/image_engine.h"
 #include "emu/stats.h"
 #include "lib/batch.h"
-#include "sim/input.h"
-#include "sim/json_line.h"
+#include "sim/core/json_line.h"
+#include "sim/reports/text_trace.h"
 #include "sim/reports/timeline.h"
-#include "sim/text_trace.h"
+#include "sim/scenario/input.h"
 
 namespace linksim {
 namespace {
@@ -42,9 +42,9 @@ struct RunOptions {
 
 // One run over a resolved scenario on engine: its trace to out, what went wrong
 // to err; the exit status.
-int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& engine, std::ostream& out,
+int RunOne(const RunOptions& o, const sim::scenario::Scenario& scenario, const Engine& engine, std::ostream& out,
            std::ostream& err) {
-    sim::RunResult run;
+    sim::core::RunResult run;
     std::optional<emu::ImageStats> image_stats;
     const auto record = std::make_shared<emu::RunRecord>();
     try {
@@ -64,28 +64,28 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& eng
         return ExitFor(e, err);
     }
     const emu::RunStats stats = emu::CountStats(run, image_stats);
-    const sim::TraceFilter filter = MakeFilter(o.filter);
-    const sim::EventNotes notes = o.source ? SourceNotes(o.source, record) : sim::EventNotes{};
+    const sim::reports::TraceFilter filter = MakeFilter(o.filter);
+    const sim::reports::EventNotes notes = o.source ? SourceNotes(o.source, record) : sim::reports::EventNotes{};
     if (o.format == "jsonl") {
         // The notes add --source's keys; without them every line takes the direct writer.
         std::function<void(nlohmann::ordered_json&)> amend;
         if (o.stats) amend = [&](nlohmann::ordered_json& result) { result["stats"] = emu::StatsJson(stats); };
-        sim::WriteFilteredJsonl(out, run, filter, amend, &notes);
+        sim::reports::WriteFilteredJsonl(out, run, filter, amend, &notes);
     } else {
         if (!scenario.name.empty()) out << "scenario: " << scenario.name << "\n";
-        sim::WriteText(out, run, filter, ColorWanted(), &notes);
+        sim::reports::WriteText(out, run, filter, ColorWanted(), &notes);
         if (o.stats) emu::WriteStatsText(out, stats);
     }
-    if (run.how == sim::EndHow::kFault) err << "linksim: the run was stopped: " << run.fault << "\n";
+    if (run.how == sim::core::EndHow::kFault) err << "linksim: the run was stopped: " << run.fault << "\n";
     if (!o.see.timeline.empty()) {
         // One run as a one-boot timeline; without the boots' watch, it marks no request.
         sim::model::BootLog log;
         sim::model::Boot& boot = log.boots.emplace_back();
         boot.n = 1;
         boot.run = run;
-        log.end = run.how == sim::EndHow::kFault ? sim::model::BootsEnd::kFault : sim::model::BootsEnd::kStopped;
-        sim::model::TimelineInput in{
-            &log, engine.IsImage() ? sim::model::TimeAxis::kInstructions : sim::model::TimeAxis::kAccesses};
+        log.end = run.how == sim::core::EndHow::kFault ? sim::model::BootsEnd::kFault : sim::model::BootsEnd::kStopped;
+        sim::reports::TimelineInput in{
+            &log, engine.IsImage() ? sim::reports::TimeAxis::kInstructions : sim::reports::TimeAxis::kAccesses};
         in.title = scenario.name;
         if (engine.IsImage()) {
             in.event_instructions.emplace_back();
@@ -93,7 +93,7 @@ int RunOne(const RunOptions& o, const sim::Scenario& scenario, const Engine& eng
                 in.event_instructions[0].push_back(site.instructions);
             in.boot_instructions.push_back(record->run_stats[0].instructions);
         }
-        if (!WriteFileWhole(o.see.timeline, sim::model::TimelineJson(in).dump() + "\n")) return kExitFailure;
+        if (!WriteFileWhole(o.see.timeline, sim::reports::TimelineJson(in).dump() + "\n")) return kExitFailure;
     }
     return RunStatus(run);
 }
@@ -111,14 +111,14 @@ int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios,
     const auto job = [&](std::size_t i) -> BatchOutput {
         std::ostringstream out, err;
         std::string header;
-        sim::JsonLine line(header);
+        sim::core::JsonLine line(header);
         line.String("ev", "scenario").Number("n", i + 1).String("source", scenarios[i]);
-        std::optional<sim::Scenario> scenario;
+        std::optional<sim::scenario::Scenario> scenario;
         try {
             scenario = ResolveScenario(scenarios[i]);
             ApplySettings(*scenario, o.set, "--set ");
             line.String("name", scenario->name);
-        } catch (const sim::ScenarioError& e) {
+        } catch (const sim::scenario::ScenarioError& e) {
             line.String("error", e.what());
             err << "linksim: " << e.what() << "\n";
         }
@@ -162,7 +162,7 @@ int RunScenarios(const RunOptions& o, const std::vector<std::string>& scenarios,
 int Run(RunOptions& o) {
     std::vector<std::string> scenarios;
     bool any_directory = false;
-    std::optional<sim::Scenario> scenario;
+    std::optional<sim::scenario::Scenario> scenario;
     Engine engine;
     try {
         scenarios = ExpandScenarios(o.scenarios, any_directory);
@@ -172,7 +172,8 @@ int Run(RunOptions& o) {
         }
         engine = EngineFor(o.engine);
         if (!scenario && !o.see.timeline.empty())
-            throw sim::InputError("--timeline takes one scenario: run the others each with a file of its own");
+            throw sim::scenario::InputError(
+                "--timeline takes one scenario: run the others each with a file of its own");
         o.source = SourceMapFor(o.see, engine.IsImage() ? std::optional<emu::Image>(*engine.Image()) : std::nullopt);
     } catch (const std::exception& e) {
         return ExitFor(e);

@@ -8,23 +8,23 @@
 #include "cli/scenario_arg.h"
 #include "cli/settings.h"
 #include "lib/batch.h"
-#include "sim/bundled.h"
-#include "sim/notation.h"
 #include "sim/reports/check.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/notation.h"
 
 namespace linksim {
 namespace {
 
 int Scenarios() {
     std::size_t width = 4;
-    for (const auto& b : sim::BundledScenarios()) width = std::max(width, std::string(b.name).size());
+    for (const auto& b : sim::scenario::BundledScenarios()) width = std::max(width, std::string(b.name).size());
     auto row = [&](const std::string& name, const std::string& form, const std::string& description) {
         std::cout << name << std::string(width - name.size() + 2, ' ') << form << std::string(10 - form.size(), ' ')
                   << description << "\n";
     };
     row("NAME", "FORM", "DESCRIPTION");
-    for (const auto& b : sim::BundledScenarios()) {
-        const std::optional<sim::Scenario> s = sim::LoadBundled(b.name);
+    for (const auto& b : sim::scenario::BundledScenarios()) {
+        const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(b.name);
         std::string description = s->name;
         if (std::string(b.name) == kDefaultScenario) description += " (what run and boot take without a scenario)";
         row(b.name, s->platform ? "platform" : "raw", description);
@@ -60,7 +60,7 @@ std::string JunitXml(const std::vector<Verdict>& verdicts) {
     std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites " + counts + ">\n";
     x += "  <testsuite name=\"linksim check\" " + counts + ">\n";
     for (const Verdict& v : verdicts) {
-        x += "    <testcase classname=\"linksim.check\" name=\"" + sim::XmlEscape(v.file) + "\"";
+        x += "    <testcase classname=\"linksim.check\" name=\"" + sim::scenario::XmlEscape(v.file) + "\"";
         if (v.result == Verdict::kAsExpected) {
             x += "/>\n";
             continue;
@@ -68,8 +68,8 @@ std::string JunitXml(const std::vector<Verdict>& verdicts) {
         std::string body;
         for (const std::string& e : v.evidence) body += e + "\n";
         const char* tag = v.result == Verdict::kDiffers ? "failure" : "error";
-        x += ">\n      <" + std::string(tag) + " message=\"" + sim::XmlEscape(v.summary) + "\">" +
-             sim::XmlEscape(body) + "</" + tag + ">\n    </testcase>\n";
+        x += ">\n      <" + std::string(tag) + " message=\"" + sim::scenario::XmlEscape(v.summary) + "\">" +
+             sim::scenario::XmlEscape(body) + "</" + tag + ">\n    </testcase>\n";
     }
     x += "  </testsuite>\n</testsuites>\n";
     return x;
@@ -92,9 +92,9 @@ int Check(const CheckOptions& o) {
     for (const std::string& file : files) {
         Verdict v{file};
         try {
-            sim::Scenario scenario = ResolveScenario(file);
+            sim::scenario::Scenario scenario = ResolveScenario(file);
             ApplySettings(scenario, o.set, "--set ");
-            const sim::model::ExpectCheck c = sim::model::CheckExpectation(scenario, runner);
+            const sim::reports::ExpectCheck c = sim::reports::CheckExpectation(scenario, runner);
             v.evidence = c.differences;
             if (c.differences.empty()) {
                 v.summary = "as expected (" + c.outcome + ")";
@@ -104,7 +104,7 @@ int Check(const CheckOptions& o) {
             }
             out << file << ": " << v.summary << "\n";
             for (const std::string& d : c.differences) out << "  " << d << "\n";
-        } catch (const sim::InputError& e) {  // the file itself, or what it says
+        } catch (const sim::scenario::InputError& e) {  // the file itself, or what it says
             v.result = Verdict::kBad;
             v.summary = e.what();
             std::cerr << "linksim: " << e.what() << "\n";

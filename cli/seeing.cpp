@@ -11,7 +11,7 @@
 #include <iostream>
 
 #include "cli/common.h"
-#include "sim/input.h"
+#include "sim/scenario/input.h"
 
 namespace linksim {
 
@@ -31,7 +31,8 @@ std::shared_ptr<const emu::SourceMap> SourceMapFor(const SeeArgs& args, const st
     if (!args.source) return nullptr;
     // The host build's accesses come through the simulator's own frames, not the module's lines alone.
     if (!image)
-        throw sim::InputError("--source needs --engine image: the host engine cannot name the firmware's lines");
+        throw sim::scenario::InputError(
+            "--source needs --engine image: the host engine cannot name the firmware's lines");
     if (image->path.empty()) throw emu::ImageError("--source needs an image read from a file, beside its ELF");
     return emu::SourceMap::Load(emu::ElfBeside(image->path), *image);
 }
@@ -52,12 +53,13 @@ nlohmann::ordered_json SourceJson(const emu::SourceLocation& where) {
     return j;
 }
 
-sim::EventNotes SourceNotes(std::shared_ptr<const emu::SourceMap> map, std::shared_ptr<const emu::RunRecord> record) {
+sim::reports::EventNotes SourceNotes(std::shared_ptr<const emu::SourceMap> map,
+                                     std::shared_ptr<const emu::RunRecord> record) {
     const auto site = [record](std::size_t boot, std::size_t event) -> const emu::AccessSite* {
         if (boot >= record->run_sites.size() || event >= record->run_sites[boot].size()) return nullptr;
         return &record->run_sites[boot][event];
     };
-    sim::EventNotes notes;
+    sim::reports::EventNotes notes;
     notes.text = [map, site](std::size_t boot, std::size_t event) -> std::string {
         const emu::AccessSite* s = site(boot, event);
         if (s == nullptr) return "";

@@ -16,9 +16,9 @@
 #include "cli/scenario_arg.h"
 #include "emu/image.h"
 #include "lib/sweep_plan.h"
-#include "sim/platform_desc.h"
-#include "sim/sweep.h"
-#include "sim/sweep_report.h"
+#include "sim/scenario/platform_desc.h"
+#include "sim/sweep/report.h"
+#include "sim/sweep/sweep.h"
 
 namespace linksim {
 namespace {
@@ -104,7 +104,7 @@ int Sweep(const SweepCommandOptions& o) {
     SweepSetup setup;
     try {
         setup = PlanSweep({o.vary, o.sample, o.seed, o.limit}, [&] { return ResolveScenario(o.scenario); });
-    } catch (const sim::InputError& e) {
+    } catch (const sim::scenario::InputError& e) {
         return BadInput(e.what());
     }
     const sw::Plan& plan = setup.plan;
@@ -136,7 +136,7 @@ int Sweep(const SweepCommandOptions& o) {
     std::optional<sw::Tally> tally;
     try {
         tally.emplace(plan);
-    } catch (const sim::ScenarioError& e) {
+    } catch (const sim::scenario::ScenarioError& e) {
         return BadInput(e.what());
     }
     if (o.format == "csv") sw::WriteCsvHeader(std::cout, plan);

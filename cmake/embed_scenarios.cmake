@@ -14,14 +14,14 @@ foreach(f IN LISTS files)
   math(EXPR i "${i} + 1")
 endforeach()
 file(WRITE ${OUT}.tmp "// Generated from scenarios/*.toml by the build.
-#include \"sim/bundled.h\"
-namespace sim {
+#include \"sim/scenario/bundled.h\"
+namespace sim::scenario {
 namespace {
 ${body}
 const BundledScenario kBundled[] = {
 ${table}};
 }  // namespace
 std::span<const BundledScenario> BundledScenarios() { return kBundled; }
-}  // namespace sim
+}  // namespace sim::scenario
 ")
 execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUT}.tmp ${OUT})

@@ -20,7 +20,7 @@
 #include "emu/image.h"
 #include "emu/image_engine.h"
 #include "emu/stats.h"
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 
 namespace {
 
@@ -138,8 +138,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> unmeasured;  // scenarios the image could not run: their stack is unknown
     std::optional<double> goal_per_access;
     std::map<std::uint32_t, std::uint64_t> profile;
-    for (const sim::BundledScenario& b : sim::BundledScenarios()) {
-        const std::optional<sim::Scenario> s = sim::LoadBundled(b.name);
+    for (const sim::scenario::BundledScenario& b : sim::scenario::BundledScenarios()) {
+        const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(b.name);
         if (!s) continue;
         emu::ImageOptions options;
         const bool is_goal = std::string(b.name) == kGoalScenario;
@@ -159,10 +159,10 @@ int main(int argc, char** argv) {
             worst_stack = run.stats.PeakStack();
             worst_stack_scenario = b.name;
         }
-        out << "  " << Pad(b.name, 24) << Pad(sim::EndHowName(run.result.how), 8)
+        out << "  " << Pad(b.name, 24) << Pad(sim::core::EndHowName(run.result.how), 8)
             << Pad(std::to_string(stats.ConfigAccesses()), 7) << Pad(std::to_string(run.stats.instructions), 14)
             << Pad(per ? Fixed(*per) : "-", 12) << run.stats.PeakStack() << " bytes\n";
-        if (run.result.how == sim::EndHow::kFault) out << "    fault: " << run.result.fault << "\n";
+        if (run.result.how == sim::core::EndHow::kFault) out << "    fault: " << run.result.fault << "\n";
     }
 
     if (!profile.empty()) {

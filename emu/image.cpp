@@ -6,7 +6,7 @@
 #include <regex>
 #include <sstream>
 
-#include "sim/input.h"
+#include "sim/scenario/input.h"
 
 namespace emu {
 namespace {
@@ -27,8 +27,8 @@ struct Define {
 std::map<std::string, Define> ReadLayout(const std::string& header) {
     std::string text;
     try {
-        text = sim::ReadTextInput(header, "image layout", 1u << 20);
-    } catch (const sim::InputError& e) {
+        text = sim::scenario::ReadTextInput(header, "image layout", 1u << 20);
+    } catch (const sim::scenario::InputError& e) {
         throw ImageError(e.what());
     }
     static const std::regex define(R"(^#define\s+(LINKINIT_[A-Z_]+)\s+(0[xX][0-9a-fA-F]+|[0-9]+)[uU]?\s*$)");
@@ -69,8 +69,8 @@ Image LoadImage(const std::string& bin_path) {
     if (!std::filesystem::exists(std::filesystem::symlink_status(bin_path, missing)))
         throw ImageError("cannot read the image " + bin_path + ": no such file");
     try {
-        bytes = sim::ReadInput(bin_path, "image");
-    } catch (const sim::InputError& e) {
+        bytes = sim::scenario::ReadInput(bin_path, "image");
+    } catch (const sim::scenario::InputError& e) {
         throw ImageError(e.what());
     }
     Image image;

@@ -12,8 +12,8 @@
 
 #include "emu/unicorn_library.h"
 #include "emu/x86_decode.h"
-#include "sim/host_engine.h"
-#include "sim/machine.h"
+#include "sim/core/host_engine.h"
+#include "sim/core/machine.h"
 #include "sim/model/make_platform.h"
 
 namespace emu {
@@ -125,21 +125,21 @@ Layout ImageLayout(const Image& image) {
 }
 
 // Throws LayoutError when two regions would share memory.
-Layout PlanLayout(const Image& image, const sim::Scenario& scenario, std::uint64_t apic) {
+Layout PlanLayout(const Image& image, const sim::scenario::Scenario& scenario, std::uint64_t apic) {
     Layout layout = ImageLayout(image);
     const std::uint32_t block = scenario.host_block_address;
-    AddRegion(layout, "the HostBlock", {block, static_cast<std::uint64_t>(block) + sim::kHostBlockSize});
+    AddRegion(layout, "the HostBlock", {block, static_cast<std::uint64_t>(block) + sim::core::kHostBlockSize});
 
     const std::uint64_t config = scenario.ConfigBase();
-    const std::uint64_t config_end = config + sim::kConfigWindowSize;
+    const std::uint64_t config_end = config + sim::core::kConfigWindowSize;
     std::vector<Region>& windows = layout.windows;
     windows.push_back({"the configuration window", {config, std::min(config_end, k4G)}, {}});
     if (config_end > k4G) windows.push_back({"the configuration window", {0, config_end - k4G}, {}});
-    const Range apic_page{apic, apic + sim::kApicPageSize};
+    const Range apic_page{apic, apic + sim::core::kApicPageSize};
     bool apic_in_window = false;
     for (Region& w : windows) {
         w.pages = w.bytes.Pages();
-        if (w.pages.Contains(apic_page.begin, sim::kApicPageSize)) apic_in_window = true;
+        if (w.pages.Contains(apic_page.begin, sim::core::kApicPageSize)) apic_in_window = true;
     }
     // A page inside the configuration window is served by it: the machine
     // decodes the window first, as the host engine does.
@@ -299,8 +299,8 @@ public:
 
     const Image& TheImage() const { return image_; }
 
-    ImageRun Run(const sim::Scenario& scenario, sim::Platform& platform, const ImageOptions& options) {
-        sim::Machine machine(platform, scenario.ConfigBase());
+    ImageRun Run(const sim::scenario::Scenario& scenario, sim::core::Platform& platform, const ImageOptions& options) {
+        sim::core::Machine machine(platform, scenario.ConfigBase());
         Layout layout = PlanLayout(image_, scenario, machine.ApicBase());
         MapScenarioPages(std::move(layout));
         scenario_ = &scenario;
@@ -423,7 +423,8 @@ private:
     // start with a pattern, so that a read before a write shows.
     // The memory is the engine's own, and written here directly.
     void Prepare() {
-        std::memcpy(block_memory_.At(scenario_->host_block_address), scenario_->host_block.data(), sim::kHostBlockSize);
+        std::memcpy(block_memory_.At(scenario_->host_block_address), scenario_->host_block.data(),
+                    sim::core::kHostBlockSize);
         if (image_.ram_size > 0) std::memset(table_.At(image_.ram_address), kUnclearedRam, image_.ram_size);
         std::memset(stack_.Data(), kUnclearedRam, kStackSize);
         Check(uc::context_restore(uc_, power_on_), "reset the processor");
@@ -483,7 +484,7 @@ private:
             if (Reg(reg) != what.second) broken.push_back(std::string(what.first) + " was not preserved");
         if (Reg(UC_X86_REG_EFLAGS) & 0x400) broken.push_back("the direction flag is set");
         if (broken.empty()) {
-            end_ = sim::EndHow::kReturn;
+            end_ = sim::core::EndHow::kReturn;
             return;
         }
         std::string m = "LinkInitEntry returned against the calling convention:";
@@ -495,10 +496,11 @@ private:
     ImageRun Finish() {
         ImageRun out;
         out.result.events = std::move(machine_->Events());
-        out.result.how = end_.value_or(sim::EndHow::kFault);
+        out.result.how = end_.value_or(sim::core::EndHow::kFault);
         out.result.fault = fault_;
         out.result.block_address = scenario_->host_block_address;
-        std::memcpy(out.result.block.data(), block_memory_.At(scenario_->host_block_address), sim::kHostBlockSize);
+        std::memcpy(out.result.block.data(), block_memory_.At(scenario_->host_block_address),
+                    sim::core::kHostBlockSize);
         out.stats = stats_;
         return out;
     }
@@ -709,7 +711,7 @@ private:
 
     void Fault(const std::string& message) {
         if (!end_) {
-            end_ = sim::EndHow::kFault;
+            end_ = sim::core::EndHow::kFault;
             fault_ = message;
         }
         uc::emu_stop(uc_);
@@ -724,7 +726,7 @@ private:
         Fault(message);
     }
 
-    void End(sim::EndHow how) {
+    void End(sim::core::EndHow how) {
         if (!end_) end_ = how;
         uc::emu_stop(uc_);
     }
@@ -813,10 +815,10 @@ private:
     void Serve(InsnKind kind) {
         switch (kind) {
             case InsnKind::kJmpSelf:
-                End(sim::EndHow::kFatal);
+                End(sim::core::EndHow::kFatal);
                 break;  // jmp . : the fatal stop
             case InsnKind::kHlt:
-                End(sim::EndHow::kHalt);
+                End(sim::core::EndHow::kHalt);
                 break;  // the warm reset's halt
             case InsnKind::kRdmsr: {
                 Before();
@@ -948,7 +950,7 @@ private:
 
     void Before() {
         if (!options_.before_access) return;
-        sim::HostBlockBytes now;
+        sim::core::HostBlockBytes now;
         std::memcpy(now.data(), block_memory_.At(scenario_->host_block_address), now.size());
         options_.before_access(now);
     }
@@ -1071,9 +1073,9 @@ private:
     std::uint32_t resume_at_ = 0;
 
     // The run under way.
-    const sim::Scenario* scenario_ = nullptr;
-    sim::Platform* platform_ = nullptr;
-    sim::Machine* machine_ = nullptr;
+    const sim::scenario::Scenario* scenario_ = nullptr;
+    sim::core::Platform* platform_ = nullptr;
+    sim::core::Machine* machine_ = nullptr;
     ImageOptions options_;
     std::uint32_t ip_ = 0;         // per instruction: the instruction being executed; per block: the last served
     std::uint32_t last_insn_ = 0;  // per block: the last instruction of the block under way
@@ -1092,7 +1094,7 @@ private:
         int left = 0;
     } split_;
     ImageStats stats_;
-    std::optional<sim::EndHow> end_;
+    std::optional<sim::core::EndHow> end_;
     std::string fault_;
 };
 
@@ -1120,7 +1122,7 @@ Engine& EngineFor(const Image& image) {
 
 }  // namespace
 
-ImageRun RunImageEngine(const Image& image, const sim::Scenario& scenario, sim::Platform& platform,
+ImageRun RunImageEngine(const Image& image, const sim::scenario::Scenario& scenario, sim::core::Platform& platform,
                         const ImageOptions& options) {
     Engine& engine = EngineFor(image);
     try {
@@ -1134,8 +1136,8 @@ ImageRun RunImageEngine(const Image& image, const sim::Scenario& scenario, sim::
     }
 }
 
-ImageRun RunImageEngine(const Image& image, const sim::Scenario& scenario, const ImageOptions& options) {
-    const std::unique_ptr<sim::Platform> platform = sim::MakePlatform(scenario);
+ImageRun RunImageEngine(const Image& image, const sim::scenario::Scenario& scenario, const ImageOptions& options) {
+    const std::unique_ptr<sim::core::Platform> platform = sim::model::MakePlatform(scenario);
     return RunImageEngine(image, scenario, *platform, options);
 }
 

@@ -8,7 +8,7 @@
 //   - the HostBlock, read-write, at the scenario's address;
 //   - the configuration window (256 MiB at the block's configBase) and the
 //     interrupt controller page (at the base in MSR 0x1B), both forwarded to a
-//     sim::Machine, so every access keeps its width and lands in the trace.
+//     sim::core::Machine, so every access keeps its width and lands in the trace.
 // The table and the stack start filled with 0xA5, as nothing clears RAM
 // before the module runs.
 // Any other access, an access to the bytes that share a page with the block
@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "emu/image.h"
-#include "sim/platform.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/core/platform.h"
+#include "sim/core/trace.h"
+#include "sim/scenario/scenario.h"
 
 namespace emu {
 
@@ -53,7 +53,7 @@ struct ImageOptions {
     std::map<std::uint32_t, std::uint64_t>* profile = nullptr;
     // When set: called before every access of the image to the platform, with
     // the HostBlock's bytes as the module has them at that moment.
-    std::function<void(const sim::HostBlockBytes&)> before_access;
+    std::function<void(const sim::core::HostBlockBytes&)> before_access;
     // When set: filled with one site per event of the trace, in order.
     std::vector<AccessSite>* sites = nullptr;
 };
@@ -69,7 +69,7 @@ struct ImageStats {
 };
 
 struct ImageRun {
-    sim::RunResult result;  // same events, end and block bytes as the host engine gives
+    sim::core::RunResult result;  // same events, end and block bytes as the host engine gives
     ImageStats stats;
 };
 
@@ -82,10 +82,10 @@ struct ImageRun {
 // read-only and executable once, and between runs the registers return to
 // their power-on values and the block, the table, the stack and the pages of
 // the scenario are set afresh. A run gives exactly what a fresh machine gives.
-ImageRun RunImageEngine(const Image& image, const sim::Scenario& scenario, sim::Platform& platform,
+ImageRun RunImageEngine(const Image& image, const sim::scenario::Scenario& scenario, sim::core::Platform& platform,
                         const ImageOptions& options = {});
 
-// The same over the platform the scenario describes (sim::MakePlatform).
-ImageRun RunImageEngine(const Image& image, const sim::Scenario& scenario, const ImageOptions& options = {});
+// The same over the platform the scenario describes (sim::model::MakePlatform).
+ImageRun RunImageEngine(const Image& image, const sim::scenario::Scenario& scenario, const ImageOptions& options = {});
 
 }  // namespace emu

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "emu/shared_library.h"
-#include "sim/notation.h"
+#include "sim/scenario/notation.h"
 
 namespace emu {
 namespace {
@@ -161,7 +161,7 @@ std::shared_ptr<const SourceMap> SourceMap::Load(const std::string& elf_path, co
             std::memcmp(data->d_buf, image.bytes.data() + (shdr.sh_addr - image.load_address), shdr.sh_size) != 0) {
             Dw().elf_end(elf);
             throw ImageError(elf_path + " does not hold the code of the image " + image.path + " (its bytes at " +
-                             sim::Format("0x%llx", static_cast<unsigned long long>(shdr.sh_addr)) +
+                             sim::scenario::Format("0x%llx", static_cast<unsigned long long>(shdr.sh_addr)) +
                              " differ): rebuild, or name the image the ELF was built with");
         }
     }

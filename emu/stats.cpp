@@ -9,11 +9,11 @@ std::optional<double> RunStats::InstructionsPerAccess() const {
     return static_cast<double>(image->instructions) / static_cast<double>(ConfigAccesses());
 }
 
-RunStats CountStats(const sim::RunResult& run, const std::optional<ImageStats>& image) {
+RunStats CountStats(const sim::core::RunResult& run, const std::optional<ImageStats>& image) {
     RunStats s;
-    for (const sim::Event& e : run.events) {
-        if (e.kind == sim::EventKind::kCfg) (e.dir == 'w' ? s.config_writes : s.config_reads) += 1;
-        if (e.kind == sim::EventKind::kIo) s.port_writes += 1;
+    for (const sim::core::Event& e : run.events) {
+        if (e.kind == sim::core::EventKind::kCfg) (e.dir == 'w' ? s.config_writes : s.config_reads) += 1;
+        if (e.kind == sim::core::EventKind::kIo) s.port_writes += 1;
     }
     s.image = image;
     return s;

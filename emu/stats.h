@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "emu/image_engine.h"
-#include "sim/trace.h"
+#include "sim/core/trace.h"
 
 namespace emu {
 
@@ -23,7 +23,7 @@ struct RunStats {
     std::optional<double> InstructionsPerAccess() const;
 };
 
-RunStats CountStats(const sim::RunResult& run, const std::optional<ImageStats>& image = std::nullopt);
+RunStats CountStats(const sim::core::RunResult& run, const std::optional<ImageStats>& image = std::nullopt);
 
 // A "stats:" block of indented lines for the text trace.
 void WriteStatsText(std::ostream& out, const RunStats& stats);

@@ -15,23 +15,23 @@
 #include "emu/boot_runner.h"
 #include "emu/image.h"
 #include "fuzz/mutate.h"
-#include "sim/bundled.h"
-#include "sim/layout.h"
 #include "sim/model/boots.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/layout.h"
 
 namespace {
 
-using sim::FaultDesc;
-using sim::LinkId;
+using sim::scenario::FaultDesc;
+using sim::scenario::LinkId;
 
-void Port(FuzzedDataProvider& in, sim::SocketPortDesc& p) {
+void Port(FuzzedDataProvider& in, sim::scenario::SocketPortDesc& p) {
     p.min_ratio = in.ConsumeIntegralInRange<std::uint8_t>(0, 0x7F);
     p.max_ratio = in.ConsumeIntegralInRange<std::uint8_t>(p.min_ratio, 0x7F);
     p.capabilities = in.ConsumeIntegralInRange<std::uint8_t>(0, 7);
 }
 
 // The rules the [platform] parser holds a description to.
-bool Valid(const sim::PlatformDesc& d, std::uint8_t socket0_bus) {
+bool Valid(const sim::scenario::PlatformDesc& d, std::uint8_t socket0_bus) {
     const unsigned boot = d.boot_socket.value_or(0);
     if (!d.sockets[boot].present || socket0_bus < 2) return false;
     if (d.sockets[0].present && d.sockets[1].present && d.sockets[0].node_id == d.sockets[1].node_id) return false;
@@ -49,13 +49,13 @@ bool Valid(const sim::PlatformDesc& d, std::uint8_t socket0_bus) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const sim::Scenario base = *sim::LoadBundled("platform-default");
+    static const sim::scenario::Scenario base = *sim::scenario::LoadBundled("platform-default");
     FuzzedDataProvider in(data, size);
-    sim::Scenario s = base;
-    sim::PlatformDesc& d = *s.platform;
+    sim::scenario::Scenario s = base;
+    sim::scenario::PlatformDesc& d = *s.platform;
 
     if (in.ConsumeBool()) d.boot_socket = in.ConsumeIntegralInRange<unsigned>(0, 1);
-    for (sim::SocketDesc& sd : d.sockets) {
+    for (sim::scenario::SocketDesc& sd : d.sockets) {
         if (!in.ConsumeBool()) continue;
         sd.present = in.ConsumeIntegralInRange<int>(0, 3) != 0;
         sd.device_id = in.PickValueInArray<std::uint16_t>({0x2C40, 0x2C41, 0x2C70, 0x2C00, 0x1234});
@@ -71,11 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         d.hub.node_id = in.ConsumeIntegralInRange<std::uint8_t>(0, 63);
         for (auto& c : d.hub.port_capabilities) c = in.ConsumeIntegralInRange<std::uint8_t>(0, 7);
     }
-    for (unsigned i = 0; i < sim::kLinkCount; ++i) {
-        sim::LinkDesc& l = d.links[i];
-        const auto ends = sim::LinkEnds(static_cast<LinkId>(i));
+    for (unsigned i = 0; i < sim::scenario::kLinkCount; ++i) {
+        sim::scenario::LinkDesc& l = d.links[i];
+        const auto ends = sim::scenario::LinkEnds(static_cast<LinkId>(i));
         const bool possible =
-            d.sockets[ends[0].node].present && (ends[1].node == sim::kHub || d.sockets[ends[1].node].present);
+            d.sockets[ends[0].node].present && (ends[1].node == sim::scenario::kHub || d.sockets[ends[1].node].present);
         l.cabled = possible && in.ConsumeIntegralInRange<int>(0, 3) != 0;
         if (in.ConsumeBool() && i != static_cast<unsigned>(LinkId::kSocket0Socket1)) {
             l.window_low = in.ConsumeIntegral<std::uint8_t>();
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned i = 0; i < faults; ++i) {
         FaultDesc f;
         f.type = static_cast<FaultDesc::Type>(in.ConsumeIntegralInRange<int>(0, 3));
-        f.link = static_cast<LinkId>(in.ConsumeIntegralInRange<unsigned>(0, sim::kLinkCount - 1));
+        f.link = static_cast<LinkId>(in.ConsumeIntegralInRange<unsigned>(0, sim::scenario::kLinkCount - 1));
         f.node = in.ConsumeIntegralInRange<unsigned>(0, 2);
         f.after_boot = in.ConsumeIntegralInRange<unsigned>(1, 6);
         if (in.ConsumeBool()) {
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Options of the block (not its address or configBase).
     const unsigned edits = in.ConsumeIntegralInRange<unsigned>(0, 16);
     for (unsigned i = 0; i < edits; ++i) {
-        const auto off = in.ConsumeIntegralInRange<std::size_t>(4, sim::kHostBlockSize - 1);
+        const auto off = in.ConsumeIntegralInRange<std::size_t>(4, sim::core::kHostBlockSize - 1);
         s.host_block[off] = in.ConsumeIntegral<std::uint8_t>();
     }
     // [registers] overrides over the model's registers.
@@ -121,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzzing::SetRegister(s, k, in.ConsumeIntegral<std::uint32_t>());
     }
     const bool both_engines = in.ConsumeIntegralInRange<int>(0, 3) == 0;
-    if (!Valid(d, s.host_block[4]) || sim::CheckLayout(s)) return -1;
+    if (!Valid(d, s.host_block[4]) || sim::scenario::CheckLayout(s, s.cpu)) return -1;
 
     const sim::model::BootLog log = sim::model::RunBoots(s, {6});
     if (both_engines) {

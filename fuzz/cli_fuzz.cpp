@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 
 namespace {
 
@@ -98,15 +98,15 @@ const char* const kWords[] = {
 std::string g_scratch;  // removed when the fuzzer ends
 
 void Fixtures() {
-    std::ofstream("raw.toml") << sim::BundledScenarios()[0].text;
-    for (const auto& b : sim::BundledScenarios())
+    std::ofstream("raw.toml") << sim::scenario::BundledScenarios()[0].text;
+    for (const auto& b : sim::scenario::BundledScenarios())
         if (std::string(b.name) == "platform-default") std::ofstream("platform.toml") << b.text;
     std::ofstream("block.bin", std::ios::binary) << std::string(0x44B, '\0');
     std::ofstream("dump.txt") << "00:14.0 Host bridge: Device 1e1e:4a10 (rev 13)\n"
                                  "00: 1e 1e 10 4a 00 00 00 00 13 00 00 06 00 00 00 00\n\n";
     std::ofstream("hostile.toml") << "a = [[[[1]]]]\n[host_block]\nconfigBase = 0b" << std::string(70, '1') << "\n";
     fs::create_directories("dir");
-    std::ofstream("dir/one.toml") << sim::BundledScenarios()[0].text;
+    std::ofstream("dir/one.toml") << sim::scenario::BundledScenarios()[0].text;
     std::error_code ec;
     fs::remove("link.toml", ec);
     fs::create_symlink("platform.toml", "link.toml", ec);

@@ -7,9 +7,9 @@
 #include "sim/reports/host_block_dump.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    sim::HostBlockBytes block{};
+    sim::core::HostBlockBytes block{};
     std::copy_n(data, std::min(size, block.size()), block.begin());
     std::ostringstream out;
-    sim::model::WriteHostBlockDump(out, block);
+    sim::reports::WriteHostBlockDump(out, block);
     return 0;
 }

@@ -25,22 +25,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const emu::Image image = emu::BuiltImage();
     FuzzedDataProvider in(data, size);
     const fuzzing::Base& base = bases[in.ConsumeIntegralInRange<std::size_t>(0, bases.size() - 1)];
-    sim::Scenario s = base.scenario;
+    sim::scenario::Scenario s = base.scenario;
     fuzzing::Mutate(in, base, s);
     if (!fuzzing::Loadable(s)) return -1;
 
-    const std::unique_ptr<sim::Platform> host_platform = sim::MakePlatform(s);
-    const sim::RunResult host = sim::RunHostEngine(s, *host_platform);
-    const std::unique_ptr<sim::Platform> image_platform = sim::MakePlatform(s);
-    sim::RunResult emulated;
+    const std::unique_ptr<sim::core::Platform> host_platform = sim::model::MakePlatform(s);
+    const sim::core::RunResult host = sim::core::RunHostEngine(s, *host_platform);
+    const std::unique_ptr<sim::core::Platform> image_platform = sim::model::MakePlatform(s);
+    sim::core::RunResult emulated;
     try {
         emulated = emu::RunImageEngine(image, s, *image_platform).result;
     } catch (const emu::LayoutError& e) {
         Finding(std::string("the layout check passed what the image engine refuses: ") + e.what());
     }
     if (host.how != emulated.how)
-        Finding(std::string("the ends differ: host ") + sim::EndHowName(host.how) + ", image " +
-                sim::EndHowName(emulated.how) + (emulated.fault.empty() ? "" : " (" + emulated.fault + ")"));
+        Finding(std::string("the ends differ: host ") + sim::core::EndHowName(host.how) + ", image " +
+                sim::core::EndHowName(emulated.how) + (emulated.fault.empty() ? "" : " (" + emulated.fault + ")"));
     if (host.events.size() != emulated.events.size())
         Finding("the traces differ in length: host " + std::to_string(host.events.size()) + ", image " +
                 std::to_string(emulated.events.size()));

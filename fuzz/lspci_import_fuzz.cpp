@@ -5,24 +5,25 @@
 #include <cstdint>
 #include <string>
 
-#include "sim/board_import.h"
-#include "sim/lspci.h"
-#include "sim/scenario.h"
+#include "sim/model/board_import.h"
+#include "sim/scenario/lspci.h"
+#include "sim/scenario/scenario.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    sim::Dump dump;
+    sim::scenario::Dump dump;
     try {
-        dump = sim::ParseDump(text, "fuzz");
-    } catch (const sim::DumpError&) {
+        dump = sim::scenario::ParseDump(text, "fuzz");
+    } catch (const sim::scenario::DumpError&) {
         return 0;
     }
-    (void)sim::LooksLikeDump(text);
+    (void)sim::scenario::LooksLikeDump(text);
     // The raw form linksim writes, linksim reads back.
-    (void)sim::ParseScenario(sim::ImportDump(dump, "fuzz", sim::ImportForm::kRaw).scenario, "fuzz (as imported)");
+    (void)sim::scenario::ParseScenario(sim::model::ImportDump(dump, "fuzz", sim::model::ImportForm::kRaw).scenario,
+                                       "fuzz (as imported)");
     try {
-        (void)sim::ImportDump(dump, "fuzz", sim::ImportForm::kPlatform);
-    } catch (const sim::DumpError&) {  // registers that describe a platform the model refuses
+        (void)sim::model::ImportDump(dump, "fuzz", sim::model::ImportForm::kPlatform);
+    } catch (const sim::scenario::DumpError&) {  // registers that describe a platform the model refuses
     }
     return 0;
 }

@@ -15,8 +15,8 @@
 
 #include "fuzz/mutate.h"
 #include "link_speed/link_speed.h"
-#include "sim/layout.h"
-#include "sim/platform.h"
+#include "sim/core/platform.h"
+#include "sim/scenario/layout.h"
 
 namespace {
 
@@ -27,17 +27,17 @@ namespace {
     asm volatile("" : : "r"(area) : "memory");  // the stores stay
 }
 
-sim::RunResult RunWithJunk(const sim::Scenario& s, std::uint8_t junk) {
+sim::core::RunResult RunWithJunk(const sim::scenario::Scenario& s, std::uint8_t junk) {
     // The table is the module's to fill; the host build keeps it in this process.
     auto* table = const_cast<linkinit::CalibrationEntry*>(linkinit::CalibrationTable());
     std::memset(static_cast<void*>(table), junk, sizeof(linkinit::CalibrationEntry) * linkinit::kCalibrationSteps);
     PaintStack(junk);
-    const std::unique_ptr<sim::Platform> platform = sim::MakePlatform(s);
-    return sim::RunHostEngine(s, *platform);
+    const std::unique_ptr<sim::core::Platform> platform = sim::model::MakePlatform(s);
+    return sim::core::RunHostEngine(s, *platform);
 }
 
-[[noreturn]] void Finding(const char* what, const sim::RunResult& r) {
-    std::fprintf(stderr, "finding: %s (end %s%s%s, %zu events)\n", what, sim::EndHowName(r.how),
+[[noreturn]] void Finding(const char* what, const sim::core::RunResult& r) {
+    std::fprintf(stderr, "finding: %s (end %s%s%s, %zu events)\n", what, sim::core::EndHowName(r.how),
                  r.fault.empty() ? "" : ": ", r.fault.c_str(), r.events.size());
     std::abort();
 }
@@ -48,14 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const std::vector<fuzzing::Base> bases = fuzzing::Bases();
     FuzzedDataProvider in(data, size);
     const fuzzing::Base& base = bases[in.ConsumeIntegralInRange<std::size_t>(0, bases.size() - 1)];
-    sim::Scenario s = base.scenario;
+    sim::scenario::Scenario s = base.scenario;
     fuzzing::Mutate(in, base, s);
     // A platform or layout the loader refuses never reaches an engine.
     if (!fuzzing::Loadable(s)) return -1;
 
-    const sim::RunResult a = RunWithJunk(s, 0xA5);
-    if (a.how == sim::EndHow::kFault) Finding("the simulator refused an access", a);
-    const sim::RunResult b = RunWithJunk(s, 0x5A);
+    const sim::core::RunResult a = RunWithJunk(s, 0xA5);
+    if (a.how == sim::core::EndHow::kFault) Finding("the simulator refused an access", a);
+    const sim::core::RunResult b = RunWithJunk(s, 0x5A);
     if (a.events != b.events) Finding("the trace depends on junk in RAM", b);
     if (a.how != b.how) Finding("the end depends on junk in RAM", b);
     if (a.block != b.block) Finding("the HostBlock depends on junk in RAM", b);

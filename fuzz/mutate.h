@@ -9,17 +9,17 @@
 #include <tuple>
 #include <vector>
 
-#include "sim/bundled.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
-#include "sim/scenario.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/scenario.h"
 
 namespace fuzzing {
 
 using Key = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>;
 
 struct Base {
-    sim::Scenario scenario;
+    sim::scenario::Scenario scenario;
     std::vector<Key> read;  // every register a first run of it reads, in order
 };
 
@@ -27,11 +27,11 @@ struct Base {
 // model as it is at power-on.
 inline std::vector<Base> Bases() {
     std::vector<Base> bases;
-    for (const auto& b : sim::BundledScenarios()) {
-        Base base{*sim::LoadBundled(b.name), {}};
+    for (const auto& b : sim::scenario::BundledScenarios()) {
+        Base base{*sim::scenario::LoadBundled(b.name), {}};
         std::set<Key> seen;
-        for (const sim::Event& e : sim::RunHostEngine(base.scenario).events)
-            if (e.kind == sim::EventKind::kCfg && e.dir == 'r')
+        for (const sim::core::Event& e : sim::model::RunHostEngine(base.scenario).events)
+            if (e.kind == sim::core::EventKind::kCfg && e.dir == 'r')
                 seen.insert({e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off & ~3u)});
         base.read.assign(seen.begin(), seen.end());
         if (base.read.empty()) base.read.push_back({0, 20, 0, 0});
@@ -48,8 +48,8 @@ inline Key AnyRegister(FuzzedDataProvider& in) {
 }
 
 // Sets register k to value in the scenario's [registers], or flips one bit of the value listed.
-inline void SetRegister(sim::Scenario& s, const Key& k, std::uint32_t value) {
-    for (sim::InitialDword& d : s.dwords) {
+inline void SetRegister(sim::scenario::Scenario& s, const Key& k, std::uint32_t value) {
+    for (sim::core::InitialDword& d : s.dwords) {
         if (std::tie(d.bus, d.dev, d.fn, d.off) == k) {
             if (value & 1) value = d.value ^ (1u << (value >> 1 & 31));
             d.value = value;
@@ -63,7 +63,7 @@ inline void SetRegister(sim::Scenario& s, const Key& k, std::uint32_t value) {
 // and register values: mostly those the base reads, sometimes any register of
 // any bus; the APIC base MSR either with its usual low bits or whole (enable
 // bit clear included).
-inline void Mutate(FuzzedDataProvider& in, const Base& base, sim::Scenario& s) {
+inline void Mutate(FuzzedDataProvider& in, const Base& base, sim::scenario::Scenario& s) {
     if (in.ConsumeBool()) s.cpu.apic_id_register = in.ConsumeIntegral<std::uint32_t>();
     if (in.ConsumeBool()) s.cpu.topology_shift = in.ConsumeIntegralInRange<std::uint8_t>(0, 31);
     if (in.ConsumeBool()) {
@@ -73,7 +73,7 @@ inline void Mutate(FuzzedDataProvider& in, const Base& base, sim::Scenario& s) {
     if (in.ConsumeBool()) s.default_byte = in.ConsumeIntegral<std::uint8_t>();
     const unsigned block_edits = in.ConsumeIntegralInRange<unsigned>(0, 48);
     for (unsigned i = 0; i < block_edits; ++i) {
-        const auto off = in.ConsumeIntegralInRange<std::size_t>(0, sim::kHostBlockSize - 1);
+        const auto off = in.ConsumeIntegralInRange<std::size_t>(0, sim::core::kHostBlockSize - 1);
         s.host_block[off] = in.ConsumeIntegral<std::uint8_t>();
     }
     const unsigned reg_edits = in.ConsumeIntegralInRange<unsigned>(0, 48);
@@ -95,10 +95,10 @@ inline void Mutate(FuzzedDataProvider& in, const Base& base, sim::Scenario& s) {
 
 // Whether the loader would take the changed scenario: a platform base's table
 // checked again against the block (its socket0Bus may have changed), then the layout.
-inline bool Loadable(sim::Scenario& s) {
+inline bool Loadable(sim::scenario::Scenario& s) {
     try {
-        sim::Revalidate(s);
-    } catch (const sim::ScenarioError&) {
+        sim::scenario::Revalidate(s);
+    } catch (const sim::scenario::ScenarioError&) {
         return false;
     }
     return true;

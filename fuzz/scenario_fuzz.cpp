@@ -10,27 +10,28 @@
 #include <optional>
 #include <string>
 
+#include "sim/core/platform.h"
 #include "sim/model/model_platform.h"
-#include "sim/platform.h"
-#include "sim/scenario.h"
-#include "sim/sweep.h"
+#include "sim/scenario/scenario.h"
+#include "sim/sweep/sweep.h"
 
 namespace {
 
 // The parse of text, or its message.
-std::optional<sim::Scenario> Parse(const std::string& text, sim::ScenarioReader reader, std::string& message) {
+std::optional<sim::scenario::Scenario> Parse(const std::string& text, sim::scenario::ScenarioReader reader,
+                                             std::string& message) {
     try {
-        return sim::ParseScenario(text, "fuzz.toml", reader);
-    } catch (const sim::ScenarioError& e) {
+        return sim::scenario::ParseScenario(text, "fuzz.toml", reader);
+    } catch (const sim::scenario::ScenarioError& e) {
         message = e.what();
         return std::nullopt;
     }
 }
 
-bool SameDwords(const sim::Scenario& a, const sim::Scenario& b) {
+bool SameDwords(const sim::scenario::Scenario& a, const sim::scenario::Scenario& b) {
     if (a.dwords.size() != b.dwords.size()) return false;
     for (std::size_t i = 0; i < a.dwords.size(); ++i) {
-        const sim::InitialDword &x = a.dwords[i], &y = b.dwords[i];
+        const sim::core::InitialDword &x = a.dwords[i], &y = b.dwords[i];
         if (x.bus != y.bus || x.dev != y.dev || x.fn != y.fn || x.off != y.off || x.value != y.value) return false;
     }
     return true;
@@ -42,14 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     // The lean reader and the whole tree agree on every text: the same scenario or the same message.
     std::string lean_message, tree_message;
-    std::optional<sim::Scenario> parsed = Parse(text, sim::ScenarioReader::kLean, lean_message);
-    const std::optional<sim::Scenario> tree = Parse(text, sim::ScenarioReader::kWholeTree, tree_message);
+    std::optional<sim::scenario::Scenario> parsed = Parse(text, sim::scenario::ScenarioReader::kLean, lean_message);
+    const std::optional<sim::scenario::Scenario> tree =
+        Parse(text, sim::scenario::ScenarioReader::kWholeTree, tree_message);
     if (parsed.has_value() != tree.has_value() || lean_message != tree_message) __builtin_trap();
     if (!parsed) return 0;
     if (parsed->name != tree->name || parsed->host_block != tree->host_block || !SameDwords(*parsed, *tree) ||
         parsed->default_byte != tree->default_byte || parsed->cpu.apic_id_line != tree->cpu.apic_id_line)
         __builtin_trap();
-    sim::Scenario s = std::move(*parsed);
+    sim::scenario::Scenario s = std::move(*parsed);
 #ifdef LINKINIT_FUZZ_PLATFORM
     if (s.platform) {
         sim::model::ModelPlatform model(s);
@@ -62,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t value = key.min + (h >> 8) % (key.max - key.min + 1);
         try {
             sim::sweep::Apply(s, key, value);
-            sim::Revalidate(s);
-        } catch (const sim::ScenarioError&) {
+            sim::scenario::Revalidate(s);
+        } catch (const sim::scenario::ScenarioError&) {
             return 0;
         } catch (const sim::sweep::SweepError&) {
             return 0;
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
 #endif
-    sim::RegisterFile file(s);
+    sim::core::RegisterFile file(s);
     (void)file.Spaces();
     return 0;
 }

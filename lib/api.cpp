@@ -15,14 +15,14 @@
 #include "lib/scenario_arg.h"
 #include "lib/sweep_plan.h"
 #include "linksim/linksim.h"
-#include "sim/bundled.h"
 #include "sim/model/boots.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/check.h"
 #include "sim/reports/diff.h"
-#include "sim/sweep.h"
-#include "sim/sweep_report.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
+#include "sim/scenario/bundled.h"
+#include "sim/sweep/report.h"
+#include "sim/sweep/sweep.h"
 
 namespace linksim {
 
@@ -30,7 +30,7 @@ namespace linksim {
 constexpr const char* kTextSource = "<string>";
 
 struct Scenario::Impl {
-    sim::Scenario scenario;
+    sim::scenario::Scenario scenario;
     std::string given;  // the path or bundled name Load was given, or kTextSource
 };
 
@@ -57,7 +57,7 @@ auto Guard(F&& body) -> decltype(body()) {
         return body();
     } catch (const Error&) {
         throw;
-    } catch (const sim::InputError& e) {
+    } catch (const sim::scenario::InputError& e) {
         ThrowInput(e.what());
     } catch (const emu::ImageError& e) {
         throw InputError(e.what());
@@ -87,15 +87,15 @@ std::string ImagePath(const Options& o) { return o.image.empty() && o.engine == 
 Engine EngineOf(const Options& o) { return Engine::Named(o.engine, ImagePath(o)); }
 
 // Each setting on top of the previous ones.
-sim::Scenario WithSettings(const Scenario& s, const Options& o) {
+sim::scenario::Scenario WithSettings(const Scenario& s, const Options& o) {
     Scenario set = s;
     for (const auto& [key, value] : o.set) set = set.With(key, value);
     return set.Internals().scenario;
 }
 
-RunResult FromRun(const sim::RunResult& run) {
+RunResult FromRun(const sim::core::RunResult& run) {
     std::ostringstream out;
-    sim::WriteFilteredJsonl(out, run, {});
+    sim::reports::WriteFilteredJsonl(out, run, {});
     RunResult r;
     r.lines = SplitLines(out.str());
     for (const Record& line : r.lines) {
@@ -107,7 +107,7 @@ RunResult FromRun(const sim::RunResult& run) {
         else
             r.events.push_back(line);
     }
-    r.how = sim::EndHowName(run.how);
+    r.how = sim::core::EndHowName(run.how);
     r.fault = run.fault;
     r.host_block.assign(run.block.begin(), run.block.end());
     r.status = RunStatus(run);
@@ -158,7 +158,7 @@ Scenario Scenario::With(const std::string& key, const std::string& value) const 
         auto impl = std::make_shared<Impl>(*impl_);
         try {
             ApplySettings(impl->scenario, {key + "=" + value}, "set ");
-        } catch (const sim::ScenarioError& e) {
+        } catch (const sim::scenario::ScenarioError& e) {
             throw InputError(e.what(), impl_->scenario.source, 0, key);
         }
         return Scenario(std::move(impl));
@@ -172,8 +172,8 @@ Scenario Load(const std::string& text) {
         const bool names = text.find('\n') == std::string::npos && text.find('=') == std::string::npos;
         impl->given = names ? text : kTextSource;
         try {
-            impl->scenario = names ? ResolveScenario(text) : sim::ParseScenario(text, kTextSource);
-        } catch (const sim::InputError& e) {
+            impl->scenario = names ? ResolveScenario(text) : sim::scenario::ParseScenario(text, kTextSource);
+        } catch (const sim::scenario::InputError& e) {
             ThrowInput(e.what(), names ? text : kTextSource);
         }
         return Scenario(std::move(impl));
@@ -182,7 +182,7 @@ Scenario Load(const std::string& text) {
 
 std::vector<std::string> BundledScenarios() {
     std::vector<std::string> names;
-    for (const auto& b : sim::BundledScenarios()) names.emplace_back(b.name);
+    for (const auto& b : sim::scenario::BundledScenarios()) names.emplace_back(b.name);
     return names;
 }
 
@@ -195,7 +195,7 @@ BootLog Boot(const Scenario& scenario, const Options& options) {
         const sim::model::BootLog run =
             sim::model::RunBoots(WithSettings(scenario, options), {options.max_boots, EngineOf(options).Runner()});
         std::ostringstream out;
-        sim::model::WriteBootsJsonl(out, run, {});
+        sim::reports::WriteBootsJsonl(out, run, {});
         BootLog log;
         log.lines = SplitLines(out.str());
         for (Record line : log.lines) {
@@ -238,10 +238,10 @@ BootLog Boot(const Scenario& scenario, const Options& options) {
 
 Difference Diff(const Scenario& a, const Scenario& b, const Options& options) {
     return Guard([&] {
-        const sim::model::RunDifference d = sim::model::DiffRuns(WithSettings(a, options), WithSettings(b, options),
-                                                                 {options.max_boots, EngineOf(options).Runner()});
+        const sim::reports::RunDifference d = sim::reports::DiffRuns(WithSettings(a, options), WithSettings(b, options),
+                                                                     {options.max_boots, EngineOf(options).Runner()});
         std::ostringstream out;
-        sim::model::WriteDifferenceJsonl(out, d, a.Source(), b.Source());
+        sim::reports::WriteDifferenceJsonl(out, d, a.Source(), b.Source());
         Difference r;
         r.same = d.Same();
         r.lines = SplitLines(out.str());
@@ -262,8 +262,8 @@ Difference Diff(const Scenario& a, const Scenario& b, const Options& options) {
 
 CheckResult Check(const Scenario& scenario, const Options& options) {
     return Guard([&] {
-        const sim::model::ExpectCheck c =
-            sim::model::CheckExpectation(WithSettings(scenario, options), EngineOf(options).Runner());
+        const sim::reports::ExpectCheck c =
+            sim::reports::CheckExpectation(WithSettings(scenario, options), EngineOf(options).Runner());
         return CheckResult{c.outcome, c.differences};
     });
 }

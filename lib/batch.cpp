@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "sim/parallel.h"
-#include "sim/scenario.h"
+#include "sim/core/parallel.h"
+#include "sim/scenario/scenario.h"
 
 namespace linksim {
 namespace {
@@ -56,8 +56,8 @@ std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, b
         for (const auto& entry : std::filesystem::directory_iterator(arg, ec))
             if (entry.path().extension() == ".toml" && entry.is_regular_file(ec))
                 files.push_back(entry.path().string());
-        if (ec) throw sim::ScenarioError(arg + ": cannot list the directory: " + ec.message());
-        if (files.empty()) throw sim::ScenarioError(arg + ": no scenario files (*.toml) in this directory");
+        if (ec) throw sim::scenario::ScenarioError(arg + ": cannot list the directory: " + ec.message());
+        if (files.empty()) throw sim::scenario::ScenarioError(arg + ": no scenario files (*.toml) in this directory");
         std::sort(files.begin(), files.end());
         out.insert(out.end(), files.begin(), files.end());
     }
@@ -70,7 +70,7 @@ BatchResult RunBatch(std::size_t count, const std::function<BatchOutput(std::siz
                      const std::function<void(const BatchOutput&)>& deliver, unsigned workers,
                      const std::atomic<bool>* cancel) {
     BatchResult result;
-    result.delivered = sim::RunParallel(
+    result.delivered = sim::core::RunParallel(
         count, [&](std::size_t i) { return Pack(job(i)); },
         [&](std::size_t, std::string&& packed) {
             const BatchOutput o = Unpack(packed);

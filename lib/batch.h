@@ -11,7 +11,7 @@
 namespace linksim {
 
 // The scenarios the arguments name: a directory stands for every *.toml file
-// directly in it, by name. Throws sim::ScenarioError for a directory that
+// directly in it, by name. Throws sim::scenario::ScenarioError for a directory that
 // cannot be listed or holds none.
 std::vector<std::string> ExpandScenarios(const std::vector<std::string>& args, bool& any_directory);
 

@@ -2,7 +2,7 @@
 
 #include "emu/boot_runner.h"
 #include "emu/image_engine.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/boots.h"
 #include "sim/model/make_platform.h"
 
@@ -19,20 +19,20 @@ Engine Engine::Named(const std::string& name, const std::string& image_path) {
     return Engine(image_path.empty() ? emu::BuiltImage() : emu::LoadImage(image_path));
 }
 
-sim::RunResult Engine::Run(const sim::Scenario& scenario, std::optional<emu::ImageStats>* stats) const {
+sim::core::RunResult Engine::Run(const sim::scenario::Scenario& scenario, std::optional<emu::ImageStats>* stats) const {
     // The trigger is watched as linksim boot watches it, so that both decide a halt from what the register
     // reads back.
-    const std::unique_ptr<sim::Platform> platform = sim::MakePlatform(scenario);
+    const std::unique_ptr<sim::core::Platform> platform = sim::model::MakePlatform(scenario);
     sim::model::TriggerWatch watch(*platform);
-    sim::RunResult run;
+    sim::core::RunResult run;
     if (!image_) {
-        run = sim::RunHostEngine(scenario, watch);
+        run = sim::core::RunHostEngine(scenario, watch);
     } else {
         emu::ImageRun r = emu::RunImageEngine(*image_, scenario, watch);
         if (stats != nullptr) *stats = r.stats;
         run = std::move(r.result);
     }
-    if (run.how == sim::EndHow::kHalt) run.trigger_fired = watch.Fired();
+    if (run.how == sim::core::EndHow::kHalt) run.trigger_fired = watch.Fired();
     return run;
 }
 
@@ -40,10 +40,10 @@ sim::model::BootRunner Engine::Runner() const {
     return image_ ? emu::ImageBootRunner(*image_) : sim::model::BootRunner{};
 }
 
-int RunStatus(const sim::RunResult& run) {
-    if (run.how == sim::EndHow::kFault) return 1;
-    if (run.how == sim::EndHow::kFatal) return 3;
-    if (run.how == sim::EndHow::kHalt &&
+int RunStatus(const sim::core::RunResult& run) {
+    if (run.how == sim::core::EndHow::kFault) return 1;
+    if (run.how == sim::core::EndHow::kFatal) return 3;
+    if (run.how == sim::core::EndHow::kHalt &&
         !run.trigger_fired.value_or(sim::model::WarmResetTrigger(run.events).has_value()))
         return 3;
     return 0;

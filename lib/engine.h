@@ -9,9 +9,9 @@
 
 #include "emu/image.h"
 #include "emu/image_engine.h"
+#include "sim/core/trace.h"
 #include "sim/model/boots.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/scenario/scenario.h"
 
 namespace linksim {
 
@@ -30,7 +30,8 @@ public:
 
     // One run over the platform the scenario describes (a [platform] scenario:
     // its first boot); stats receives the image's figures when it ran.
-    sim::RunResult Run(const sim::Scenario& scenario, std::optional<emu::ImageStats>* stats = nullptr) const;
+    sim::core::RunResult Run(const sim::scenario::Scenario& scenario,
+                             std::optional<emu::ImageStats>* stats = nullptr) const;
     // Each boot of RunBoots, DiffRuns, CheckExpectation and the sweeps on this engine.
     sim::model::BootRunner Runner() const;
 
@@ -42,6 +43,6 @@ private:
 // platform back (a return, or the halt after the warm reset trigger), 3 when
 // it does not (the fatal stop, a halt with nothing to restart the processor),
 // 1 when the simulator stopped it.
-int RunStatus(const sim::RunResult& run);
+int RunStatus(const sim::core::RunResult& run);
 
 }  // namespace linksim

@@ -3,30 +3,31 @@
 #include <filesystem>
 #include <set>
 
-#include "sim/bundled.h"
-#include "sim/host_block_fields.h"
-#include "sim/nearest.h"
-#include "sim/sweep.h"
+#include "sim/core/nearest.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/host_block_fields.h"
+#include "sim/sweep/sweep.h"
 
 namespace linksim {
 
-sim::Scenario ResolveScenario(const std::string& arg) {
+sim::scenario::Scenario ResolveScenario(const std::string& arg) {
     std::error_code ec;
     if (arg != "-" && !std::filesystem::exists(arg, ec)) {
-        if (auto bundled = sim::LoadBundled(arg)) return *bundled;
-        throw sim::ScenarioError(arg + ": no such scenario file, and no bundled scenario of that name (" +
-                                 BundledNamesHelp() + ")");
+        if (auto bundled = sim::scenario::LoadBundled(arg)) return *bundled;
+        throw sim::scenario::ScenarioError(arg + ": no such scenario file, and no bundled scenario of that name (" +
+                                           BundledNamesHelp() + ")");
     }
-    return sim::LoadScenario(arg);
+    return sim::scenario::LoadScenario(arg);
 }
 
 std::string BundledNamesHelp() {
     std::string names = "bundled:";
-    for (const auto& b : sim::BundledScenarios()) names += std::string(" ") + b.name;
+    for (const auto& b : sim::scenario::BundledScenarios()) names += std::string(" ") + b.name;
     return names;
 }
 
-void ApplySettings(sim::Scenario& scenario, const std::vector<std::string>& settings, const std::string& prefix) {
+void ApplySettings(sim::scenario::Scenario& scenario, const std::vector<std::string>& settings,
+                   const std::string& prefix) {
     std::set<std::string> keys;
     for (const std::string& setting : settings) {
         try {
@@ -39,15 +40,15 @@ void ApplySettings(sim::Scenario& scenario, const std::vector<std::string>& sett
             std::string message = e.what();
             if (message.find("unknown") != std::string::npos) {  // the nearest keys, for a slip
                 std::vector<std::string> keys;
-                for (const sim::HostBlockField& f : sim::HostBlockFields())
+                for (const sim::scenario::HostBlockField& f : sim::scenario::HostBlockFields())
                     if (f.is_option && f.width <= 4) keys.push_back(f.name);
                 for (const sim::sweep::Key& k : sim::sweep::PlatformKeys()) keys.push_back(k.name);
-                message += sim::DidYouMean(setting.substr(0, setting.find('=')), keys);
+                message += sim::core::DidYouMean(setting.substr(0, setting.find('=')), keys);
             }
-            throw sim::ScenarioError(prefix + setting + ": " + message);
+            throw sim::scenario::ScenarioError(prefix + setting + ": " + message);
         }
     }
-    if (!settings.empty()) sim::Revalidate(scenario);
+    if (!settings.empty()) sim::scenario::Revalidate(scenario);
 }
 
 }  // namespace linksim

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace linksim {
 
@@ -13,14 +13,15 @@ namespace linksim {
 constexpr const char* kDefaultScenario = "platform-default";
 
 // A path to a TOML file ("-": standard input); when no such file exists and a
-// bundled scenario has that name, the bundled one. Throws sim::InputError.
-sim::Scenario ResolveScenario(const std::string& arg);
+// bundled scenario has that name, the bundled one. Throws sim::scenario::InputError.
+sim::scenario::Scenario ResolveScenario(const std::string& arg);
 std::string BundledNamesHelp();
 
 // Sets each KEY=VALUE (a HostBlock field or a platform-model parameter, as a
 // sweep varies them) in turn, then checks the scenario again. Throws
-// sim::ScenarioError whose message starts with prefix and the setting; an
+// sim::scenario::ScenarioError whose message starts with prefix and the setting; an
 // unknown key names the nearest keys.
-void ApplySettings(sim::Scenario& scenario, const std::vector<std::string>& settings, const std::string& prefix);
+void ApplySettings(sim::scenario::Scenario& scenario, const std::vector<std::string>& settings,
+                   const std::string& prefix);
 
 }  // namespace linksim

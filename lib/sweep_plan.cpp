@@ -11,9 +11,9 @@ constexpr std::uint64_t kMaxSample = 10'000'000;
 
 }  // namespace
 
-SweepSetup PlanSweep(const SweepRequest& r, const std::function<sim::Scenario()>& load) {
+SweepSetup PlanSweep(const SweepRequest& r, const std::function<sim::scenario::Scenario()>& load) {
     namespace sw = sim::sweep;
-    const auto refuse = [](const std::string& message) { return sim::InputError(message); };
+    const auto refuse = [](const std::string& message) { return sim::scenario::InputError(message); };
     if (r.seed && !r.sample)
         throw refuse("--seed " + std::to_string(*r.seed) + ": a seed draws a --sample; give --sample N");
 
@@ -25,7 +25,7 @@ SweepSetup PlanSweep(const SweepRequest& r, const std::function<sim::Scenario()>
         try {
             plan.axes.push_back(sw::ParseVary(v));
             // An axis applies once to every combination, so this refuses a raw scenario at once.
-            sim::Scenario probe = plan.base;
+            sim::scenario::Scenario probe = plan.base;
             sw::Apply(probe, plan.axes.back().key, plan.axes.back().ValueAt(0));
         } catch (const sw::SweepError& e) {
             throw refuse("--vary " + v + ": " + e.what());

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario.h"
-#include "sim/sweep.h"
+#include "sim/scenario/scenario.h"
+#include "sim/sweep/sweep.h"
 
 namespace linksim {
 
@@ -30,7 +30,7 @@ struct SweepSetup {
 };
 
 // Loads the base scenario through load (after the checks that need none) and
-// plans the sweep. Throws sim::InputError with a message naming the option.
-SweepSetup PlanSweep(const SweepRequest& request, const std::function<sim::Scenario()>& load);
+// plans the sweep. Throws sim::scenario::InputError with a message naming the option.
+SweepSetup PlanSweep(const SweepRequest& request, const std::function<sim::scenario::Scenario()>& load);
 
 }  // namespace linksim

@@ -3,7 +3,7 @@
 // (15:8) and detail (7:0) codes of each phase, and the fatal (major, minor)
 // pairs of the ErrorRegister. Each is one row of a list below: its name and
 // value first, then where it applies and its meaning: the firmware expands the lists into its
-// constants, linksim's printers (sim/post_codes.cpp) into their tables of
+// constants, linksim's printers (sim/core/post_codes.cpp) into their tables of
 // meanings, so the two cannot drift apart. An empty meaning is a code the
 // printers show by its number alone. docs/post-codes.md describes the same codes.
 #ifndef LINKINIT_COMMON_CODES_H

@@ -4,9 +4,8 @@
 #include <cstring>
 #include <iterator>
 #include <memory>
-#include <typeinfo>
 
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 
 namespace sim::model {
 namespace {
@@ -15,8 +14,8 @@ constexpr std::uint32_t kResultsOffset = 0x440;
 constexpr std::uint32_t kContextOffset = 0x267;
 constexpr std::uint8_t kPhaseComplete = 0xEA;
 
-bool IsStatusWrite(const Event& e) {
-    return e.kind == EventKind::kCfg && e.dir == 'w' && e.width == 32 && e.bus == 0 && e.dev == 20 && e.fn == 1 &&
+bool IsStatusWrite(const core::Event& e) {
+    return e.kind == core::EventKind::kCfg && e.dir == 'w' && e.width == 32 && e.bus == 0 && e.dev == 20 && e.fn == 1 &&
            e.off == 0x9C;
 }
 
@@ -45,25 +44,14 @@ std::uint32_t ResetRequestOf(const std::uint8_t* results) {
 // (DirectWindow), counting them and keeping the StatusRegister's copy here up
 // to date, but for the model's own dwords and the warm reset trigger's
 // writes, which come here.
-class RequestWatch final : public WatchedPlatform, public DirectWindow {
+class RequestWatch final : public WatchedPlatform, public core::DirectWindow {
 public:
-    explicit RequestWatch(Platform& inner) : inner_(inner) {}
+    // direct: what the board lets the machine serve itself.
+    RequestWatch(core::Platform& inner, const View& direct) : inner_(inner), direct_(direct) {}
 
     View Direct() override {
-        View view;
-        if (auto* model = dynamic_cast<ModelPlatform*>(&inner_)) {
-            view = model->Direct();  // the trigger's writes are among the model's own
-        } else if (typeid(inner_) == typeid(RegisterFile)) {
-            static const Own trigger = [] {
-                Own own;
-                own.Mark(kTriggerFunction, kWarmResetRegister / 4, false, true);
-                return own;
-            }();
-            view.file = static_cast<RegisterFile*>(&inner_);
-            view.own = &trigger;
-        } else {
-            return {};
-        }
+        if (direct_.file == nullptr) return {};
+        View view = direct_;
         view.accesses = &accesses_;
         view.mirror_rel = kStatusFunction << 12 | kStatusOffset;
         view.mirror = &status_;
@@ -112,7 +100,7 @@ public:
         requests_.push_back({kind, status_, accesses_});
         inner_.ResetRequestNoted(kind);
     }
-    void BlockNow(const HostBlockBytes& block) override {
+    void BlockNow(const core::HostBlockBytes& block) override {
         inferred_ = true;
         Compare(ResetRequestOf(block.data() + kResultsOffset));
     }
@@ -121,7 +109,7 @@ public:
     std::optional<std::uint32_t> TriggerStatus() const { return trigger_status_; }
 
     // After the run; inferred requests: what changed since the last access, from the final block.
-    std::vector<RaisedRequest> Finish(const HostBlockBytes& block) {
+    std::vector<RaisedRequest> Finish(const core::HostBlockBytes& block) {
         if (inferred_) Compare(ResetRequestOf(block.data() + kResultsOffset));
         return std::move(requests_);
     }
@@ -144,12 +132,12 @@ private:
         seen_ = now;
     }
 
-    // D20:F1 (the StatusRegister) and D20:F2 (the warm reset trigger) as bus << 8 | device << 3 | function.
+    // D20:F1 (the StatusRegister) as bus << 8 | device << 3 | function.
     static constexpr unsigned kStatusFunction = 20u << 3 | 1u;
     static constexpr unsigned kStatusOffset = 0x9C;
-    static constexpr unsigned kTriggerFunction = 20u << 3 | 2u;
 
-    Platform& inner_;
+    core::Platform& inner_;
+    View direct_;
     std::uint32_t status_ = 0;
     std::size_t accesses_ = 0;  // of the module to the platform so far
     TriggerState trigger_;
@@ -159,20 +147,6 @@ private:
     std::vector<RaisedRequest> requests_;
 };
 
-// The caller's speed change on the plain register file: the straps and the
-// sockets' current ratio move to the target speed.
-void PlainSpeedChange(RegisterFile& file, std::uint8_t socket0_bus, std::uint8_t speed) {
-    const std::uint32_t strap = file.Peek32(0, 20, 2, kStrapRegister);
-    file.Poke32(0, 20, 2, kStrapRegister, (strap & ~3u) | (static_cast<std::uint32_t>(speed - 1) & 3));
-    for (unsigned socket = 0; socket < 2; ++socket) {
-        const auto bus = static_cast<std::uint8_t>(socket0_bus - socket);
-        for (std::uint8_t fn : {1, 5}) {
-            const std::uint32_t v = file.Peek32(bus, 2, fn, 0x50);
-            file.Poke32(bus, 2, fn, 0x50, (v & ~0x7Fu) | RatioOfSpeed(speed));
-        }
-    }
-}
-
 // What one pass over a run's events tells: every byte on the progress port,
 // the StatusRegister value last written, and for each socket port (bus
 // socket0_bus - socket) whether the run set SweepEnable (bit 3) in its
@@ -181,49 +155,22 @@ struct RunSummary {
     std::uint32_t final_status = 0;
     std::array<std::array<bool, 2>, 2> sweep_ran{};
 };
-RunSummary Summarize(const std::vector<Event>& events, std::uint8_t socket0_bus, std::vector<std::uint8_t>& progress) {
+RunSummary Summarize(const std::vector<core::Event>& events, std::uint8_t socket0_bus,
+                     std::vector<std::uint8_t>& progress) {
     RunSummary s;
     progress.reserve(64);  // a boot's progress codes, in one allocation
-    for (const Event& e : events) {
-        if (e.kind == EventKind::kIo) {
+    for (const core::Event& e : events) {
+        if (e.kind == core::EventKind::kIo) {
             progress.push_back(static_cast<std::uint8_t>(e.value));
             continue;
         }
-        if (e.kind != EventKind::kCfg || e.dir != 'w') continue;
+        if (e.kind != core::EventKind::kCfg || e.dir != 'w') continue;
         if (IsStatusWrite(e)) s.final_status = static_cast<std::uint32_t>(e.value);
         if (e.dev != 2 || e.off != 0x6C || (e.value & 8) == 0 || (e.fn != 1 && e.fn != 5)) continue;
         for (unsigned socket = 0; socket < 2; ++socket)
             if (e.bus == static_cast<std::uint8_t>(socket0_bus - socket)) s.sweep_ran[socket][e.fn == 1 ? 0 : 1] = true;
     }
     return s;
-}
-
-// The first boot from which a node no longer answered.
-unsigned SilentSince(const std::vector<Boot>& boots, unsigned node) {
-    for (const Boot& b : boots)
-        if (!b.answering[node]) return b.n;
-    return 0;
-}
-
-// What a completed run lacks on the platform the scenario declares: every
-// node that does not answer and every cabled link that is down, as the last
-// boot found them.
-std::vector<std::string> OutOfService(const PlatformDesc& desc, const std::vector<Boot>& boots) {
-    const Boot& last = boots.back();
-    std::vector<std::string> lost;
-    for (unsigned node = 0; node < 3; ++node) {
-        const bool declared = node == kHub || desc.sockets[node].present;
-        if (declared && !last.answering[node])
-            lost.push_back(std::string(NodeName(node)) + " does not answer (from boot " +
-                           std::to_string(SilentSince(boots, node)) + " on)");
-    }
-    // A link that trained but is not ready is the module's to judge (it completed with it); one that is down is lost.
-    for (const LinkState& l : last.links) {
-        if (!l.cabled || l.up) continue;
-        lost.push_back("link " + std::string(LinkKey(l.id)) + " is down in boot " + std::to_string(last.n) +
-                       (l.why.empty() ? "" : " (" + l.why + ")"));
-    }
-    return lost;
 }
 
 // The starting states of the boots so far, each once, in one buffer kept
@@ -283,19 +230,19 @@ const char* ResetActionName(ResetAction a) {
 }
 
 const char* BootsEndName(BootsEnd e) {
-    static_assert(std::size(kBootsEndNames) == static_cast<std::size_t>(BootsEnd::kFault) + 1);
-    return kBootsEndNames[static_cast<std::size_t>(e)];
+    static_assert(std::size(scenario::kBootsEndNames) == static_cast<std::size_t>(BootsEnd::kFault) + 1);
+    return scenario::kBootsEndNames[static_cast<std::size_t>(e)];
 }
 
-RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& platform) {
+core::RunResult RunWith(const BootRunner& run, const scenario::Scenario& scenario, core::Platform& platform) {
     return run ? run(scenario, platform) : RunHostEngine(scenario, platform);
 }
 
-std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
+std::optional<std::size_t> WarmResetTrigger(const std::vector<core::Event>& events) {
     bool cleared = false;
     for (std::size_t i = 0; i < events.size(); ++i) {
-        const Event& e = events[i];
-        if (e.kind != EventKind::kCfg || e.dir != 'w' || e.bus != 0 || e.dev != 20 || e.fn != 2) continue;
+        const core::Event& e = events[i];
+        if (e.kind != core::EventKind::kCfg || e.dir != 'w' || e.bus != 0 || e.dev != 20 || e.fn != 2) continue;
         if ((e.off & 0xFFC) != kWarmResetRegister) continue;
         const unsigned shift = 8 * (e.off & 3);
         if (10 < shift || 10 >= shift + e.width) continue;  // this write does not cover bit 10
@@ -308,45 +255,35 @@ std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events) {
     return std::nullopt;
 }
 
-std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index) {
+std::uint32_t StatusBefore(const std::vector<core::Event>& events, std::size_t index) {
     std::uint32_t status = 0;
     for (std::size_t i = 0; i < index && i < events.size(); ++i)
         if (IsStatusWrite(events[i])) status = static_cast<std::uint32_t>(events[i].value);
     return status;
 }
 
-BootLog RunBoots(const Scenario& scenario, const BootOptions& options) { return RunBoots(Scenario(scenario), options); }
+BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options) {
+    return RunBoots(scenario::Scenario(scenario), options);
+}
 
-BootLog RunBoots(Scenario&& scenario, const BootOptions& options) {
+BootLog RunBoots(scenario::Scenario&& scenario, const BootOptions& options) {
     BootLog log;
     log.boots.reserve(std::min(options.max_boots, 16u));  // room for the usual run of boots, made once
-    std::shared_ptr<ModelPlatform> model;
-    std::shared_ptr<RegisterFile> plain;
-    if (scenario.platform) {
-        model = std::make_shared<ModelPlatform>(scenario);
-        log.model = true;
-        log.desc = model->Desc();
-        log.platform = model;
-    } else {
-        plain = std::make_shared<RegisterFile>(scenario);
-        log.platform = plain;
-    }
-    Platform& platform = *log.platform;
+    const std::shared_ptr<Board> board = MakeBoard(scenario);
+    log.desc = board->Desc();
+    log.model = log.desc.has_value();
+    log.platform = board->Devices();
+    core::Platform& platform = *log.platform;
 
     // The boots change the block in place; the rest of the scenario stays as given.
-    Scenario& current = scenario;
-    const std::uint64_t apic_base_msr = scenario.cpu.apic_base_msr;
-    const std::uint8_t socket0_bus = scenario.host_block[4];
+    scenario::Scenario& current = scenario;
     SeenStates seen;  // starting state -> first boot that started from it
     for (unsigned n = 1;; ++n) {
         std::fill(current.host_block.begin() + kResultsOffset, current.host_block.end(), 0);
         // The starting state: every register, plus the block without the
         // context (which the module clears at entry).
         std::vector<std::uint8_t>& state = seen.Next();
-        if (model)
-            model->AppendSnapshot(state);
-        else
-            plain->AppendState(state);
+        board->AppendState(state);
         state.insert(state.end(), current.host_block.begin(), current.host_block.begin() + kContextOffset);
         // A loop found at the last allowed boot is a loop: it says more than the limit.
         if (const unsigned first = seen.Find(); first != 0) {
@@ -361,23 +298,17 @@ BootLog RunBoots(Scenario&& scenario, const BootOptions& options) {
             break;
         }
         seen.Add(n);
-        if (model) {
-            log.links = model->Links();
-            log.speed_in_force = model->SpeedInForce();
-            for (unsigned node = 0; node < 3; ++node) log.answering[node] = model->Answering(node);
-        }
+        board->Observe(log);
 
         Boot boot;
         boot.n = n;
-        if (model) {
-            boot.links = log.links;
-            boot.speed_in_force = log.speed_in_force;
-            boot.answering = log.answering;
-        }
-        RequestWatch watch(platform);
+        boot.links = log.links;
+        boot.speed_in_force = log.speed_in_force;
+        boot.answering = log.answering;
+        RequestWatch watch(platform, board->Direct());
         boot.run = RunWith(options.run, current, watch);
         boot.requests = watch.Finish(boot.run.block);
-        if (boot.run.how == EndHow::kHalt) boot.run.trigger_fired = watch.TriggerStatus().has_value();
+        if (boot.run.how == core::EndHow::kHalt) boot.run.trigger_fired = watch.TriggerStatus().has_value();
         // Each request's evidence: the StatusRegister write in force when it appeared, in order.
         for (std::size_t i = 0, from = 0; i < boot.requests.size(); ++i) {
             for (std::size_t k = from; k < boot.run.events.size(); ++k) {
@@ -390,34 +321,31 @@ BootLog RunBoots(Scenario&& scenario, const BootOptions& options) {
         }
         const RunSummary summary = Summarize(boot.run.events, current.host_block[4], boot.progress);
         boot.final_status = summary.final_status;
-        const auto peek = [&](std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) {
-            return model ? model->Peek32(bus, dev, fn, off) : plain->Peek32(bus, dev, fn, off);
-        };
-        for (const DwordAt& d : options.watch) boot.watched.push_back(peek(d.bus, d.dev, d.fn, d.off));
+        for (const DwordAt& d : options.watch) boot.watched.push_back(board->Peek32(d.bus, d.dev, d.fn, d.off));
         for (unsigned socket = 0; socket < 2; ++socket) {
             const auto bus = static_cast<std::uint8_t>(current.host_block[4] - socket);
             for (unsigned port = 0; port < 2; ++port) {
                 const std::uint8_t fn = port == 0 ? 1 : 5;
                 if (!summary.sweep_ran[socket][port]) continue;
-                const std::uint32_t held = peek(bus, 2, fn, 0x9C);
+                const std::uint32_t held = board->Peek32(bus, 2, fn, 0x9C);
                 boot.calibration[socket][port] = static_cast<std::uint8_t>(held >> 16);
             }
         }
         log.boots.push_back(std::move(boot));
         Boot& b = log.boots.back();
-        const RunResult& r = b.run;
+        const core::RunResult& r = b.run;
         if (options.after_run) options.after_run(b, platform);
 
-        if (r.how == EndHow::kFault) {
+        if (r.how == core::EndHow::kFault) {
             log.end = BootsEnd::kFault;
             log.detail = r.fault;
             break;
         }
-        if (r.how == EndHow::kFatal) {
+        if (r.how == core::EndHow::kFatal) {
             log.end = BootsEnd::kFatal;
             break;
         }
-        if (r.how == EndHow::kHalt) {
+        if (r.how == core::EndHow::kHalt) {
             if (!watch.TriggerStatus()) {
                 log.end = BootsEnd::kHaltWithoutReset;
                 log.detail =
@@ -431,8 +359,7 @@ BootLog RunBoots(Scenario&& scenario, const BootOptions& options) {
             b.trigger_event = WarmResetTrigger(r.events).value_or(0) + 1;
         } else if (!b.progress.empty() && b.progress.back() == kPhaseComplete) {
             log.end = BootsEnd::kComplete;
-            // The raw form declares no nodes or cabling: only the model can tell a completion that lost part of it.
-            if (model) log.lost = OutOfService(*log.desc, log.boots);
+            log.lost = board->OutOfService(log.boots);
             if (!log.lost.empty()) log.end = BootsEnd::kDegraded;
             break;
         } else if (r.ResetKind() == 1) {
@@ -459,15 +386,7 @@ BootLog RunBoots(Scenario&& scenario, const BootOptions& options) {
         b.reset = b.asked;
         // The caller keeps the block as the module left it (options included).
         current.host_block = r.block;
-        if (model) {
-            if (b.reset == ResetAction::kSpeedChange)
-                model->SpeedChange(b.speed, n + 1);
-            else
-                model->Reset(n + 1);
-        } else {
-            plain->WriteMsr(0x1B, apic_base_msr);
-            if (b.reset == ResetAction::kSpeedChange) PlainSpeedChange(*plain, socket0_bus, b.speed);
-        }
+        board->Reset(b.reset, b.speed, n + 1);
     }
     return log;
 }

@@ -17,9 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "sim/core/machine.h"
+#include "sim/core/trace.h"
 #include "sim/model/model_platform.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim::model {
 
@@ -36,7 +37,7 @@ const char* ResetActionName(ResetAction a);
 
 struct Boot {
     unsigned n = 0;
-    RunResult run;
+    core::RunResult run;
     std::vector<std::uint8_t> progress;  // every byte on the progress port
     std::uint32_t final_status = 0;      // the last StatusRegister value written
     std::vector<RaisedRequest> requests;
@@ -48,7 +49,7 @@ struct Boot {
     std::uint32_t trigger_status = 0;  // kWarm: the StatusRegister when the trigger was written
     std::size_t trigger_event = 0;     // kWarm: the number of the write that fired it
     // The platform model as this boot found it (the plain register file has no links).
-    std::array<LinkState, kLinkCount> links{};
+    std::array<LinkState, scenario::kLinkCount> links{};
     std::uint8_t speed_in_force = 0;
     std::array<bool, 3> answering{};
     // Per socket and port: the setting its phy 0x9C bits 23:16 hold at the end
@@ -78,11 +79,11 @@ struct BootLog {
     std::vector<std::string> lost;  // kDegraded: each node and link out of service, with the boot that shows it
     unsigned loop_boot = 0;         // kResetLoop: the boot whose starting state came back
     bool model = false;             // the platform model ran (else the plain register file)
-    std::optional<PlatformDesc> desc;
-    std::array<LinkState, kLinkCount> links{};  // model: the links as the last boot found them
-    std::uint8_t speed_in_force = 0;            // model: from the straps, during the last boot
-    std::array<bool, 3> answering{};            // model: which nodes answered in the last boot
-    std::shared_ptr<Platform> platform;         // the platform as the last boot left it
+    std::optional<scenario::PlatformDesc> desc;
+    std::array<LinkState, scenario::kLinkCount> links{};  // model: the links as the last boot found them
+    std::uint8_t speed_in_force = 0;                      // model: from the straps, during the last boot
+    std::array<bool, 3> answering{};                      // model: which nodes answered in the last boot
+    std::shared_ptr<core::Platform> platform;             // the platform as the last boot left it
 };
 
 // The platform a BootRunner is handed: it keeps the reset requests the
@@ -91,9 +92,9 @@ struct BootLog {
 // its recording function lives) calls BlockNow instead, before the run and
 // before each access of the module to the platform, with the block as it is
 // then; the requests are then inferred from the results, which misses a repeat.
-class WatchedPlatform : public Platform {
+class WatchedPlatform : public core::Platform {
 public:
-    virtual void BlockNow(const HostBlockBytes& block) = 0;
+    virtual void BlockNow(const core::HostBlockBytes& block) = 0;
 };
 
 // The warm reset trigger as the hardware sees it: D20:F2 0xCC bit 10, read
@@ -116,9 +117,9 @@ private:
 };
 
 // Forwards every access to a platform and watches the trigger on it.
-class TriggerWatch : public Platform {
+class TriggerWatch : public core::Platform {
 public:
-    explicit TriggerWatch(Platform& inner) : inner_(inner) {}
+    explicit TriggerWatch(core::Platform& inner) : inner_(inner) {}
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override {
         return inner_.ConfigRead(bus, dev, fn, off, width);
@@ -140,7 +141,7 @@ public:
     bool Fired() const { return trigger_.Fired(); }
 
 private:
-    Platform& inner_;
+    core::Platform& inner_;
     TriggerState trigger_;
 };
 
@@ -151,10 +152,10 @@ constexpr bool CoversTrigger(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn
 
 // Runs the module once over platform, as an engine does (the host build or
 // the flat image under emulation); the scenario carries this boot's block.
-using BootRunner = std::function<RunResult(const Scenario&, Platform&)>;
+using BootRunner = std::function<core::RunResult(const scenario::Scenario&, core::Platform&)>;
 
 // One run on run, or on the host engine when run is empty.
-RunResult RunWith(const BootRunner& run, const Scenario& scenario, Platform& platform);
+core::RunResult RunWith(const BootRunner& run, const scenario::Scenario& scenario, core::Platform& platform);
 
 // A configuration dword by bus, device, function and offset.
 struct DwordAt {
@@ -167,21 +168,60 @@ struct BootOptions {
     BootRunner run;  // empty: the host engine
     // Called after each boot's run, before the reset that follows, with the
     // platform as the run left it (the model, or the plain register file).
-    std::function<void(const Boot&, const Platform&)> after_run = nullptr;
+    std::function<void(const Boot&, const core::Platform&)> after_run = nullptr;
     std::vector<DwordAt> watch;  // read back (without side effects) at the end of every boot
 };
 
+// The platform boot after boot runs on: the devices a run reaches, the
+// caller's resets between runs, and what each boot records of it. The
+// platform model (a [platform] scenario) and the plain register file (the raw
+// form) are the two boards (sim/model/board.cpp); RunBoots knows only this.
+class Board {
+public:
+    virtual ~Board() = default;
+
+    // The devices the module reaches, shared with the board so that the boot
+    // log keeps them as the last boot left them.
+    virtual std::shared_ptr<core::Platform> Devices() = 0;
+    // The described platform the boots run on; nullopt for the plain register file.
+    virtual std::optional<scenario::PlatformDesc> Desc() const = 0;
+    // The whole state that decides the boots to come, appended to out: equal
+    // states mean equal futures.
+    virtual void AppendState(std::vector<std::uint8_t>& out) const = 0;
+    // What a read would return, without side effects.
+    virtual std::uint32_t Peek32(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const = 0;
+    // The links, the speed in force and the nodes that answer, as the boot
+    // about to start finds them, into log (the plain register file has no
+    // links and leaves them as they are).
+    virtual void Observe(BootLog& log) const = 0;
+    // The caller's reset after a boot that asked for action (kWarm,
+    // kPlatform or kSpeedChange to speed); next_boot is the boot that follows.
+    virtual void Reset(ResetAction action, std::uint8_t speed, unsigned next_boot) = 0;
+    // What a completed boot lacks of the platform as declared, as the last
+    // boot found it: each node that does not answer and each cabled link that
+    // is down. The raw form declares nothing, so it lacks nothing.
+    virtual std::vector<std::string> OutOfService(const std::vector<Boot>& boots) const = 0;
+    // The register file under the devices, with the functions and dwords the
+    // devices keep as their own (the warm reset trigger's writes among them):
+    // the machine serves every other access from the file itself.
+    virtual core::DirectWindow::View Direct() = 0;
+};
+
+// The platform model for a scenario with a [platform] table, else the plain
+// register file; both at power-on. Throws ScenarioError for a bad table.
+std::shared_ptr<Board> MakeBoard(const scenario::Scenario& scenario);
+
 // Throws ScenarioError for a bad [platform] table and PlacementError when
 // the block cannot be mapped.
-BootLog RunBoots(const Scenario& scenario, const BootOptions& options);
+BootLog RunBoots(const scenario::Scenario& scenario, const BootOptions& options);
 // The same on a scenario the caller gives up, which saves a copy of it.
-BootLog RunBoots(Scenario&& scenario, const BootOptions& options);
+BootLog RunBoots(scenario::Scenario&& scenario, const BootOptions& options);
 
 // The event that triggers the warm reset: D20:F2 0xCC written with bit 10
 // clear, then set; nullopt when a run has none.
-std::optional<std::size_t> WarmResetTrigger(const std::vector<Event>& events);
+std::optional<std::size_t> WarmResetTrigger(const std::vector<core::Event>& events);
 
 // The StatusRegister value last written before event index (or 0).
-std::uint32_t StatusBefore(const std::vector<Event>& events, std::size_t index);
+std::uint32_t StatusBefore(const std::vector<core::Event>& events, std::size_t index);
 
 }  // namespace sim::model

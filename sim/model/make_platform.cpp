@@ -1,26 +1,27 @@
 #include "sim/model/make_platform.h"
 
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/model_platform.h"
 
-namespace sim {
+namespace sim::model {
 
-std::unique_ptr<Platform> MakePlatform(const Scenario& scenario) {
-    if (scenario.platform) return std::make_unique<model::ModelPlatform>(scenario);
-    return std::make_unique<RegisterFile>(scenario);
+std::unique_ptr<core::Platform> MakePlatform(const scenario::Scenario& scenario) {
+    if (scenario.platform) return std::make_unique<ModelPlatform>(scenario);
+    return std::make_unique<core::RegisterFile>(scenario);
 }
 
-RunResult RunHostEngine(const Scenario& scenario) {
-    const std::unique_ptr<Platform> platform = MakePlatform(scenario);
+core::RunResult RunHostEngine(const scenario::Scenario& scenario) {
+    const std::unique_ptr<core::Platform> platform = MakePlatform(scenario);
     return RunHostEngine(scenario, *platform);
 }
 
-ScenarioPlatform::ScenarioPlatform(const Scenario& scenario) : scenario_(scenario), platform_(MakePlatform(scenario)) {
-    file_ = dynamic_cast<RegisterFile*>(platform_.get());
+ScenarioPlatform::ScenarioPlatform(const scenario::Scenario& scenario)
+    : scenario_(scenario), platform_(MakePlatform(scenario)) {
+    file_ = dynamic_cast<core::RegisterFile*>(platform_.get());
     if (file_ != nullptr) file_->Checkpoint();
 }
 
-Platform& ScenarioPlatform::Fresh() {
+core::Platform& ScenarioPlatform::Fresh() {
     if (used_) {
         if (file_ != nullptr)
             file_->Rollback();
@@ -31,14 +32,14 @@ Platform& ScenarioPlatform::Fresh() {
     return *platform_;
 }
 
-HostEngine::HostEngine(Scenario scenario) : scenario_(std::move(scenario)), platform_(scenario_) {}
+HostEngine::HostEngine(scenario::Scenario scenario) : scenario_(std::move(scenario)), platform_(scenario_) {}
 
 void HostEngine::Run() {
-    RunHostEngineInto(result_, trace_, scenario_, platform_.Fresh());
+    core::RunHostEngineInto(result_, trace_, scenario_, platform_.Fresh());
     converted_ = false;
 }
 
-const RunResult& HostEngine::Result() {
+const core::RunResult& HostEngine::Result() {
     if (!converted_) {
         result_.events.clear();
         trace_.AppendEvents(result_.events);
@@ -47,4 +48,4 @@ const RunResult& HostEngine::Result() {
     return result_;
 }
 
-}  // namespace sim
+}  // namespace sim::model

@@ -3,19 +3,19 @@
 
 #include <memory>
 
-#include "sim/machine.h"
-#include "sim/platform.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/core/machine.h"
+#include "sim/core/platform.h"
+#include "sim/core/trace.h"
+#include "sim/scenario/scenario.h"
 
-namespace sim {
+namespace sim::model {
 
 // The plain register file for the raw form; the platform model when the
 // scenario has a [platform] table.
-std::unique_ptr<Platform> MakePlatform(const Scenario& scenario);
+std::unique_ptr<core::Platform> MakePlatform(const scenario::Scenario& scenario);
 
 // RunHostEngine over the platform the scenario describes.
-RunResult RunHostEngine(const Scenario& scenario);
+core::RunResult RunHostEngine(const scenario::Scenario& scenario);
 
 // The platform a scenario describes, handed out in its starting state again
 // and again: the plain register file is rolled back to it, a platform model
@@ -23,14 +23,14 @@ RunResult RunHostEngine(const Scenario& scenario);
 // must outlive it.
 class ScenarioPlatform {
 public:
-    explicit ScenarioPlatform(const Scenario& scenario);
+    explicit ScenarioPlatform(const scenario::Scenario& scenario);
     // The platform as the scenario starts it; what the last run did is undone.
-    Platform& Fresh();
+    core::Platform& Fresh();
 
 private:
-    const Scenario& scenario_;
-    std::unique_ptr<Platform> platform_;
-    RegisterFile* file_ = nullptr;  // platform_, when it is the plain register file
+    const scenario::Scenario& scenario_;
+    std::unique_ptr<core::Platform> platform_;
+    core::RegisterFile* file_ = nullptr;  // platform_, when it is the plain register file
     bool used_ = false;
 };
 
@@ -40,24 +40,24 @@ private:
 // the machine's compact form until Result asks for its events.
 class HostEngine {
 public:
-    explicit HostEngine(Scenario scenario);
+    explicit HostEngine(scenario::Scenario scenario);
     HostEngine(const HostEngine&) = delete;
     HostEngine& operator=(const HostEngine&) = delete;
 
     // One run; what it did is kept until the next.
     void Run();
     // The last run's trace as recorded.
-    const TraceBuffer& Trace() const { return trace_; }
+    const core::TraceBuffer& Trace() const { return trace_; }
     // The last run exactly as RunHostEngine(scenario) gives it, its events
     // converted from the trace on the first call after a run.
-    const RunResult& Result();
+    const core::RunResult& Result();
 
 private:
-    Scenario scenario_;
+    scenario::Scenario scenario_;
     ScenarioPlatform platform_;
-    TraceBuffer trace_;
-    RunResult result_;
+    core::TraceBuffer trace_;
+    core::RunResult result_;
     bool converted_ = false;  // result_.events holds the last run's trace
 };
 
-}  // namespace sim
+}  // namespace sim::model

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "sim/notation.h"
+#include "sim/scenario/notation.h"
 
 namespace sim::model {
 namespace {
@@ -33,10 +33,10 @@ constexpr std::uint8_t kCalFail = 0x20;
 constexpr std::uint32_t kCalFailErrors = 0x0000FFFF;
 
 // "socket0 port 1", appended to out (a link's why, which keeps its room from one boot to the next).
-std::string& AppendEndName(std::string& out, const LinkEnd& e) {
-    return out.append(NodeName(e.node)).append(" port ").append(std::to_string(e.port));
+std::string& AppendEndName(std::string& out, const scenario::LinkEnd& e) {
+    return out.append(scenario::NodeName(e.node)).append(" port ").append(std::to_string(e.port));
 }
-std::string EndName(const LinkEnd& e) {
+std::string EndName(const scenario::LinkEnd& e) {
     std::string name;
     return AppendEndName(name, e);
 }
@@ -56,12 +56,12 @@ std::uint8_t RatioOfSpeed(std::uint8_t speed) {
     }
 }
 
-ModelPlatform::ModelPlatform(const Scenario& scenario)
-    : ModelPlatform(scenario, scenario.platform
-                                  ? *scenario.platform
-                                  : throw ScenarioError(scenario.source + ": the scenario has no [platform] table")) {}
+ModelPlatform::ModelPlatform(const scenario::Scenario& scenario)
+    : ModelPlatform(scenario, scenario.platform ? *scenario.platform
+                                                : throw scenario::ScenarioError(
+                                                      scenario.source + ": the scenario has no [platform] table")) {}
 
-ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
+ModelPlatform::ModelPlatform(const scenario::Scenario& scenario, scenario::PlatformDesc desc)
     : dwords_(scenario.dwords),
       socket0_bus_(scenario.host_block[4]),
       apic_base_msr_(scenario.cpu.apic_base_msr),
@@ -69,7 +69,7 @@ ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
       file_(scenario, {}) {  // the dwords are applied after the derived values
     // An id the scenario gives names the boot socket already (the loader holds the two to one socket).
     if (desc_.boot_socket && scenario.cpu.apic_id_line == 0) {
-        CpuState& cpu = file_.Cpu();
+        core::CpuState& cpu = file_.Cpu();
         cpu.apic_id_register = static_cast<std::uint32_t>((*desc_.boot_socket << cpu.topology_shift) & 0xFF) << 24;
     }
     for (unsigned s = 0; s < 2; ++s) {
@@ -79,8 +79,9 @@ ModelPlatform::ModelPlatform(const Scenario& scenario, PlatformDesc desc)
     }
     const std::uint32_t strap = static_cast<std::uint32_t>(desc_.hub.strap_speed - 1) & 3;
     file_.Poke32(0, 20, 2, kStrapRegister, strap);
-    for (const FaultDesc& f : desc_.faults) stuck_bits_ = stuck_bits_ || f.type == FaultDesc::Type::kStuckBit;
-    for (const InitialDword& d : dwords_) file_.Poke32(d.bus, d.dev, d.fn, d.off, d.value);
+    for (const scenario::FaultDesc& f : desc_.faults)
+        stuck_bits_ = stuck_bits_ || f.type == scenario::FaultDesc::Type::kStuckBit;
+    for (const core::InitialDword& d : dwords_) file_.Poke32(d.bus, d.dev, d.fn, d.off, d.value);
     Recompute();
 }
 
@@ -90,25 +91,26 @@ std::uint8_t ModelPlatform::SocketBus(unsigned socket) const {
 
 bool ModelPlatform::Answering(unsigned node) const {
     if (node < 2 && !desc_.sockets[node].present) return false;
-    for (const FaultDesc& f : desc_.faults)
-        if (f.type == FaultDesc::Type::kStopsAnswering && f.node == node && boot_ > f.after_boot) return false;
+    for (const scenario::FaultDesc& f : desc_.faults)
+        if (f.type == scenario::FaultDesc::Type::kStopsAnswering && f.node == node && boot_ > f.after_boot)
+            return false;
     return true;
 }
 
 int ModelPlatform::NodeOfBus(std::uint8_t bus) const {
-    if (bus == 0) return kHub;
-    if (bus == SocketBus(0)) return kSocket0;
-    if (bus == SocketBus(1)) return kSocket1;
+    if (bus == 0) return scenario::kHub;
+    if (bus == SocketBus(0)) return scenario::kSocket0;
+    if (bus == SocketBus(1)) return scenario::kSocket1;
     return -1;
 }
 
-ModelPlatform::Function ModelPlatform::Phy(const LinkEnd& e) const {
-    if (e.node == kHub) return {0, 13, static_cast<std::uint8_t>(e.port)};
+ModelPlatform::Function ModelPlatform::Phy(const scenario::LinkEnd& e) const {
+    if (e.node == scenario::kHub) return {0, 13, static_cast<std::uint8_t>(e.port)};
     return {SocketBus(e.node), 2, static_cast<std::uint8_t>(e.port == 0 ? 1 : 5)};
 }
 
-ModelPlatform::Function ModelPlatform::LinkFn(const LinkEnd& e) const {
-    if (e.node == kHub) return {0, static_cast<std::uint8_t>(e.port == 0 ? 16 : 17), 0};
+ModelPlatform::Function ModelPlatform::LinkFn(const scenario::LinkEnd& e) const {
+    if (e.node == scenario::kHub) return {0, static_cast<std::uint8_t>(e.port == 0 ? 16 : 17), 0};
     return {SocketBus(e.node), 2, static_cast<std::uint8_t>(e.port == 0 ? 0 : 4)};
 }
 
@@ -118,16 +120,16 @@ std::uint8_t ModelPlatform::SpeedInForce() const {
     return strap == 3 ? 0 : static_cast<std::uint8_t>(strap + 1);
 }
 
-const FaultDesc* ModelPlatform::LinkFault(LinkId id, FaultDesc::Type type) const {
-    for (const FaultDesc& f : desc_.faults)
+const scenario::FaultDesc* ModelPlatform::LinkFault(scenario::LinkId id, scenario::FaultDesc::Type type) const {
+    for (const scenario::FaultDesc& f : desc_.faults)
         if (f.type == type && f.link == id) return &f;
     return nullptr;
 }
 
 std::uint32_t ModelPlatform::ApplyStuck(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                                         std::uint32_t dword) const {
-    for (const FaultDesc& f : desc_.faults) {
-        if (f.type != FaultDesc::Type::kStuckBit) continue;
+    for (const scenario::FaultDesc& f : desc_.faults) {
+        if (f.type != scenario::FaultDesc::Type::kStuckBit) continue;
         if (f.reg.bus != bus || f.reg.dev != dev || f.reg.fn != fn || f.reg.off != off) continue;
         if (f.value)
             dword |= 1u << f.bit;
@@ -142,13 +144,13 @@ std::uint32_t ModelPlatform::ApplyStuck(std::uint8_t bus, std::uint8_t dev, std:
 std::uint32_t ModelPlatform::Dynamic(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                                      std::uint32_t stored) const {
     if (bus != 0 || dev != 13 || fn > 1 || (off != 0x860 && off != 0xA10 && off != 0xA14)) return stored;
-    const LinkId id = fn == 0 ? LinkId::kSocket0Hub : LinkId::kSocket1Hub;
+    const scenario::LinkId id = fn == 0 ? scenario::LinkId::kSocket0Hub : scenario::LinkId::kSocket1Hub;
     const LinkState& link = links_[static_cast<unsigned>(id)];
     std::uint8_t status = 0;
     std::uint32_t error_a = 0, error_b = 0;
     if (link.up) {
-        const LinkDesc& d = desc_.Link(id);
-        const Function p = Phy(LinkEnds(id)[0]);
+        const scenario::LinkDesc& d = desc_.Link(id);
+        const Function p = Phy(scenario::LinkEnds(id)[0]);
         const unsigned setting = (ReadDword(p.bus, p.dev, p.fn, 0x9C) >> 16) & 0xFF;
         if (setting >= d.window_low && setting <= d.window_high) {
             status = kCalPass;
@@ -218,26 +220,28 @@ void ModelPlatform::SetMasked(const Function& f, std::uint16_t off, std::uint32_
     file_.Poke32(f.bus, f.dev, f.fn, off, now);
 }
 
-bool ModelPlatform::Programmed(const LinkEnd& e, std::uint8_t speed) const {
+bool ModelPlatform::Programmed(const scenario::LinkEnd& e, std::uint8_t speed) const {
     const Function p = Phy(e);
-    const std::uint32_t ctl = ReadDword(p.bus, p.dev, p.fn, e.node == kHub ? 0x82C : 0x6C);
+    const std::uint32_t ctl = ReadDword(p.bus, p.dev, p.fn, e.node == scenario::kHub ? 0x82C : 0x6C);
     const bool fast = speed == 2 || speed == 3;
     if ((ctl & (1u << 7)) == 0 || (ctl & (1u << 13)) == 0 || ((ctl >> 23 & 1) != 0) != fast) return false;
-    if (e.node == kHub) return true;
+    if (e.node == scenario::kHub) return true;
     return (ReadDword(p.bus, p.dev, p.fn, 0x54) & 0x7F) == RatioOfSpeed(speed);
 }
 
-const FaultDesc* ModelPlatform::StuckAgainstProgramming(const LinkEnd& e, std::uint8_t speed) const {
+const scenario::FaultDesc* ModelPlatform::StuckAgainstProgramming(const scenario::LinkEnd& e,
+                                                                  std::uint8_t speed) const {
     const Function p = Phy(e);
     const bool fast = speed == 2 || speed == 3;
-    for (const FaultDesc& f : desc_.faults) {
-        if (f.type != FaultDesc::Type::kStuckBit || f.reg.bus != p.bus || f.reg.dev != p.dev || f.reg.fn != p.fn)
+    for (const scenario::FaultDesc& f : desc_.faults) {
+        if (f.type != scenario::FaultDesc::Type::kStuckBit || f.reg.bus != p.bus || f.reg.dev != p.dev ||
+            f.reg.fn != p.fn)
             continue;
         // The bits Programmed asks for, and the value each must hold.
-        if (f.reg.off == (e.node == kHub ? 0x82C : 0x6C)) {
+        if (f.reg.off == (e.node == scenario::kHub ? 0x82C : 0x6C)) {
             if ((f.bit == 7 || f.bit == 13) && !f.value) return &f;
             if (f.bit == 23 && f.value != fast) return &f;
-        } else if (e.node != kHub && f.reg.off == 0x54 && f.bit < 7 &&
+        } else if (e.node != scenario::kHub && f.reg.off == 0x54 && f.bit < 7 &&
                    ((RatioOfSpeed(speed) >> f.bit & 1) != 0) != f.value) {
             return &f;
         }
@@ -255,36 +259,38 @@ void ModelPlatform::Recompute() {
     const std::uint8_t ratio = RatioOfSpeed(speed);
 
     // Training, from the cabling, the faults and what the module programmed.
-    for (unsigned i = 0; i < kLinkCount; ++i) {
-        const LinkId id = static_cast<LinkId>(i);
+    for (unsigned i = 0; i < scenario::kLinkCount; ++i) {
+        const scenario::LinkId id = static_cast<scenario::LinkId>(i);
         LinkState& l = links_[i];
         l.id = id;
         l.cabled = desc_.links[i].cabled;
         l.up = l.ready = false;
         l.why.clear();  // its room kept: each boot recomputes it
-        const auto ends = LinkEnds(id);
+        const auto ends = scenario::LinkEnds(id);
         if (!l.cabled) {
             l.why = "not cabled";
             continue;
         }
-        for (const LinkEnd& e : ends)
-            if (!Answering(e.node) && l.why.empty()) l.why.append(NodeName(e.node)).append(" does not answer");
-        if (l.why.empty() && LinkFault(id, FaultDesc::Type::kLinkNeverTrains)) l.why = "never trains (injected fault)";
+        for (const scenario::LinkEnd& e : ends)
+            if (!Answering(e.node) && l.why.empty())
+                l.why.append(scenario::NodeName(e.node)).append(" does not answer");
+        if (l.why.empty() && LinkFault(id, scenario::FaultDesc::Type::kLinkNeverTrains))
+            l.why = "never trains (injected fault)";
         if (l.why.empty() && ratio == 0) l.why = "the hub's straps select no speed";
-        for (const LinkEnd& e : ends) {
-            if (!l.why.empty() || e.node == kHub) continue;
-            const SocketPortDesc& p = desc_.sockets[e.node].ports[e.port];
+        for (const scenario::LinkEnd& e : ends) {
+            if (!l.why.empty() || e.node == scenario::kHub) continue;
+            const scenario::SocketPortDesc& p = desc_.sockets[e.node].ports[e.port];
             if (ratio < p.min_ratio || ratio > p.max_ratio)
                 l.why = "ratio " + std::to_string(ratio) + " of the speed in force is outside " + EndName(e) +
                         "'s range " + std::to_string(p.min_ratio) + ".." + std::to_string(p.max_ratio);
         }
         if (!l.why.empty()) continue;
         l.up = true;
-        if (LinkFault(id, FaultDesc::Type::kLinkNeverReady)) {
+        if (LinkFault(id, scenario::FaultDesc::Type::kLinkNeverReady)) {
             l.why = "never becomes ready (injected fault)";
             continue;
         }
-        for (const LinkEnd& e : ends)
+        for (const scenario::LinkEnd& e : ends)
             if (l.why.empty() && !Programmed(e, speed)) {
                 l.why.reserve(64);  // the words below in one allocation
                 AppendEndName(l.why, e)
@@ -293,16 +299,16 @@ void ModelPlatform::Recompute() {
                     .append(" (ratio ")
                     .append(std::to_string(ratio))
                     .append(")");
-                if (const FaultDesc* f = StuckAgainstProgramming(e, speed))
-                    l.why = Format("fault: %02x:%02x.%x %03x bit %u stuck at %u", f->reg.bus, f->reg.dev, f->reg.fn,
-                                   f->reg.off, f->bit, f->value ? 1u : 0u) +
+                if (const scenario::FaultDesc* f = StuckAgainstProgramming(e, speed))
+                    l.why = scenario::Format("fault: %02x:%02x.%x %03x bit %u stuck at %u", f->reg.bus, f->reg.dev,
+                                             f->reg.fn, f->reg.off, f->bit, f->value ? 1u : 0u) +
                             " (" + EndName(e) + " cannot hold the programming for speed " + std::to_string(speed) + ")";
             }
         l.ready = l.why.empty();
     }
-    auto link_of = [&](const LinkEnd& e) -> const LinkState* {
-        for (unsigned i = 0; i < kLinkCount; ++i) {
-            const auto ends = LinkEnds(static_cast<LinkId>(i));
+    auto link_of = [&](const scenario::LinkEnd& e) -> const LinkState* {
+        for (unsigned i = 0; i < scenario::kLinkCount; ++i) {
+            const auto ends = scenario::LinkEnds(static_cast<scenario::LinkId>(i));
             if (links_[i].cabled && (ends[0] == e || ends[1] == e)) return &links_[i];
         }
         return nullptr;
@@ -311,8 +317,8 @@ void ModelPlatform::Recompute() {
         set(f, 0x00, 0xFFFFFFFF, kVendorId | static_cast<std::uint32_t>(device) << 16);
         set(f, 0x08, 0xFFFFFFFF, kClassBridge | revision);
     };
-    auto end_status = [&](const LinkEnd& e, bool inverted, std::uint8_t capabilities, std::uint16_t status_off,
-                          std::uint16_t state_off) {
+    auto end_status = [&](const scenario::LinkEnd& e, bool inverted, std::uint8_t capabilities,
+                          std::uint16_t status_off, std::uint16_t state_off) {
         const LinkState* l = link_of(e);
         const bool up = l != nullptr && l->up;
         const bool ready = up && l->ready;
@@ -323,7 +329,7 @@ void ModelPlatform::Recompute() {
     };
 
     for (unsigned s = 0; s < 2; ++s) {
-        const SocketDesc& sd = desc_.sockets[s];
+        const scenario::SocketDesc& sd = desc_.sockets[s];
         if (!sd.present) continue;
         const std::uint8_t bus = SocketBus(s);
         for (std::uint8_t fn : {0, 1, 4, 5}) identity({bus, 2, fn}, sd.device_id, sd.revision);
@@ -331,30 +337,31 @@ void ModelPlatform::Recompute() {
         // This socket family at revision 0 reports the ready bit inverted.
         const bool inverted = (sd.device_id & 0xFFF0) == 0x2C40 && sd.revision == 0;
         for (unsigned p = 0; p < 2; ++p) {
-            const LinkEnd e{s, p};
-            const SocketPortDesc& pd = sd.ports[p];
+            const scenario::LinkEnd e{s, p};
+            const scenario::SocketPortDesc& pd = sd.ports[p];
             end_status(e, inverted, pd.capabilities, 0x80, 0x68);
             set(Phy(e), 0x50, 0xFFFFFFFF,
                 ratio | static_cast<std::uint32_t>(pd.min_ratio) << 16 |
                     static_cast<std::uint32_t>(pd.max_ratio) << 24);
-            const bool to_hub = p == 0 && desc_.Link(s == 0 ? LinkId::kSocket0Hub : LinkId::kSocket1Hub).cabled;
+            const bool to_hub =
+                p == 0 && desc_.Link(s == 0 ? scenario::LinkId::kSocket0Hub : scenario::LinkId::kSocket1Hub).cabled;
             set(LinkFn(e), 0x50, kTowardHubBit, to_hub ? kTowardHubBit : 0);
         }
     }
 
-    const HubDesc& h = desc_.hub;
+    const scenario::HubDesc& h = desc_.hub;
     for (Function f :
          {Function{0, 13, 0}, Function{0, 13, 1}, Function{0, 16, 0}, Function{0, 16, 1}, Function{0, 17, 0},
           Function{0, 17, 1}, Function{0, 20, 0}, Function{0, 20, 1}, Function{0, 20, 2}})
         identity(f, h.device_id, h.revision);
     for (unsigned p = 0; p < 2; ++p) {
-        const LinkEnd e{kHub, p};
+        const scenario::LinkEnd e{scenario::kHub, p};
         end_status(e, false, h.port_capabilities[p], 0x840, 0x828);
         set(Phy(e), 0x820, 0xFFFFFFFF, 0);
         // What the hub port received from the socket at the other end: the
         // socket's node id, bits 7:3 in 0xCC bits 14:8 and bits 2:0 as the
         // position of the first nonzero received byte.
-        const LinkId id = p == 0 ? LinkId::kSocket0Hub : LinkId::kSocket1Hub;
+        const scenario::LinkId id = p == 0 ? scenario::LinkId::kSocket0Hub : scenario::LinkId::kSocket1Hub;
         const bool up = links_[static_cast<unsigned>(id)].up;
         std::uint32_t cc = 0, d4 = 0, d8 = 0;
         if (up) {
@@ -377,15 +384,15 @@ void ModelPlatform::Recompute() {
     // Without the link between the sockets the hub reports a reduced topology
     // and which of its ports are in use.
     std::uint32_t topology = 0;
-    if (!desc_.Link(LinkId::kSocket0Socket1).cabled) {
+    if (!desc_.Link(scenario::LinkId::kSocket0Socket1).cabled) {
         topology = 1u << 24;
-        if (desc_.Link(LinkId::kSocket0Hub).cabled) topology |= 1u << 11;
-        if (desc_.Link(LinkId::kSocket1Hub).cabled) topology |= 1u << 10;
+        if (desc_.Link(scenario::LinkId::kSocket0Hub).cabled) topology |= 1u << 11;
+        if (desc_.Link(scenario::LinkId::kSocket1Hub).cabled) topology |= 1u << 10;
     }
     set({0, 20, 2}, 0xD4, kHubTopologyMask, topology);
 
     // A raw dword of the scenario pins a status register at every reset too.
-    for (const InitialDword& d : dwords_)
+    for (const core::InitialDword& d : dwords_)
         if (status.count({d.bus, d.dev, d.fn, d.off})) file_.Poke32(d.bus, d.dev, d.fn, d.off, d.value);
     MarkOwn();
     recomputed_ = true;
@@ -412,8 +419,8 @@ void ModelPlatform::MarkOwn() {
     // The warm reset trigger's writes, for a caller that watches it (RequestWatch): served by the model, they
     // read back as the model holds them.
     own_.Mark(function(0, 20, 2), kWarmResetRegister / 4, false, true);
-    for (const FaultDesc& f : desc_.faults)
-        if (f.type == FaultDesc::Type::kStuckBit)
+    for (const scenario::FaultDesc& f : desc_.faults)
+        if (f.type == scenario::FaultDesc::Type::kStuckBit)
             own_.Mark(function(f.reg.bus, f.reg.dev, f.reg.fn), (f.reg.off & 0xFFF) / 4);
 }
 
@@ -430,8 +437,8 @@ void ModelPlatform::SpeedChange(std::uint8_t speed, unsigned next_boot) {
     Reset(next_boot);
 }
 
-std::vector<RegisterFile::FunctionKey> ModelPlatform::Functions() const {
-    std::vector<RegisterFile::FunctionKey> keys;
+std::vector<core::RegisterFile::FunctionKey> ModelPlatform::Functions() const {
+    std::vector<core::RegisterFile::FunctionKey> keys;
     for (const auto& [key, space] : file_.Spaces()) keys.push_back(key);
     return keys;
 }
@@ -445,8 +452,8 @@ std::vector<std::uint8_t> ModelPlatform::Snapshot() const {
 void ModelPlatform::AppendSnapshot(std::vector<std::uint8_t>& out) const {
     file_.AppendState(out);
     // A device that stops answering later makes every boot before that one differ.
-    for (const FaultDesc& f : desc_.faults) {
-        if (f.type != FaultDesc::Type::kStopsAnswering) continue;
+    for (const scenario::FaultDesc& f : desc_.faults) {
+        if (f.type != scenario::FaultDesc::Type::kStopsAnswering) continue;
         const unsigned position = boot_ <= f.after_boot ? boot_ : f.after_boot + 1;
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(position >> (8 * i)));
     }

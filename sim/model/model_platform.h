@@ -15,9 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/machine.h"
-#include "sim/platform.h"
-#include "sim/platform_desc.h"
+#include "sim/core/machine.h"
+#include "sim/core/platform.h"
+#include "sim/scenario/platform_desc.h"
+#include "sim/scenario/scenario.h"
 
 namespace sim::model {
 
@@ -31,7 +32,7 @@ std::uint8_t RatioOfSpeed(std::uint8_t speed);
 
 // The state of one cabled link, as the last power-on or reset left it.
 struct LinkState {
-    LinkId id{};
+    scenario::LinkId id{};
     bool cabled = false;
     bool up = false;
     bool ready = false;
@@ -42,12 +43,12 @@ struct LinkState {
 // (DirectWindow): those of a node that does not answer, the hub's
 // calibration status, the dwords a stuck bit sits in, and the warm reset
 // trigger's writes (which a watcher of the model needs to see).
-class ModelPlatform final : public Platform, public DirectWindow {
+class ModelPlatform final : public core::Platform, public core::DirectWindow {
 public:
     // Power-on: derives every register from the scenario's description, then
     // applies its raw [registers] dwords on top. Throws ScenarioError when it has none.
-    explicit ModelPlatform(const Scenario& scenario);
-    ModelPlatform(const Scenario& scenario, PlatformDesc desc);
+    explicit ModelPlatform(const scenario::Scenario& scenario);
+    ModelPlatform(const scenario::Scenario& scenario, scenario::PlatformDesc desc);
 
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override;
@@ -80,10 +81,10 @@ public:
     void AppendSnapshot(std::vector<std::uint8_t>& out) const;  // the same, appended to out
     // Every function the register file holds (derived, listed or written), in
     // (bus, device, function) order.
-    std::vector<RegisterFile::FunctionKey> Functions() const;
+    std::vector<core::RegisterFile::FunctionKey> Functions() const;
 
-    const PlatformDesc& Desc() const { return desc_; }
-    const std::array<LinkState, kLinkCount>& Links() const { return links_; }
+    const scenario::PlatformDesc& Desc() const { return desc_; }
+    const std::array<LinkState, scenario::kLinkCount>& Links() const { return links_; }
     std::uint8_t SpeedInForce() const;  // from the straps: 1, 2, 3 or 0
     unsigned Boot() const { return boot_; }
     bool Answering(unsigned node) const;
@@ -93,30 +94,30 @@ private:
     struct Function {
         std::uint8_t bus, dev, fn;
     };
-    Function Phy(const LinkEnd& e) const;
-    Function LinkFn(const LinkEnd& e) const;
+    Function Phy(const scenario::LinkEnd& e) const;
+    Function LinkFn(const scenario::LinkEnd& e) const;
     // Which node a bus belongs to, if any.
     int NodeOfBus(std::uint8_t bus) const;
     void SetMasked(const Function& f, std::uint16_t off, std::uint32_t mask, std::uint32_t value);
     void Recompute();
     void MarkOwn();  // own_ from the nodes that answer now and the faults
-    bool Programmed(const LinkEnd& e, std::uint8_t speed) const;
+    bool Programmed(const scenario::LinkEnd& e, std::uint8_t speed) const;
     // A stuck-bit fault that keeps an end from holding what Programmed asks for, if one does.
-    const FaultDesc* StuckAgainstProgramming(const LinkEnd& e, std::uint8_t speed) const;
+    const scenario::FaultDesc* StuckAgainstProgramming(const scenario::LinkEnd& e, std::uint8_t speed) const;
     std::uint32_t Dynamic(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                           std::uint32_t stored) const;
     std::uint32_t ApplyStuck(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              std::uint32_t dword) const;
-    const FaultDesc* LinkFault(LinkId id, FaultDesc::Type type) const;
+    const scenario::FaultDesc* LinkFault(scenario::LinkId id, scenario::FaultDesc::Type type) const;
     std::uint32_t ReadDword(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const;
 
     // Of the scenario: the raw dwords, socket 0's bus and the processor's APIC base at power-on.
-    std::vector<InitialDword> dwords_;
+    std::vector<core::InitialDword> dwords_;
     std::uint8_t socket0_bus_;
     std::uint64_t apic_base_msr_;
-    PlatformDesc desc_;
-    RegisterFile file_;
-    std::array<LinkState, kLinkCount> links_{};
+    scenario::PlatformDesc desc_;
+    core::RegisterFile file_;
+    std::array<LinkState, scenario::kLinkCount> links_{};
     unsigned boot_ = 1;
     bool stuck_bits_ = false;  // the faults hold a stuck bit somewhere
     Own own_;

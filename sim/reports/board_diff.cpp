@@ -4,10 +4,10 @@
 #include <set>
 
 #include "regs/catalog.h"
-#include "sim/notation.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
+#include "sim/scenario/notation.h"
 
-namespace sim::model {
+namespace sim::reports {
 namespace {
 
 using linkinit::regs::RegisterInfo;
@@ -18,22 +18,22 @@ bool ModuleUses(std::uint8_t dev, std::uint8_t fn) {
     return false;
 }
 
-std::string FunctionList(const std::vector<FunctionKey>& keys) {
+std::string FunctionList(const std::vector<scenario::FunctionKey>& keys) {
     std::string s;
-    for (const auto& [bus, dev, fn] : keys) s += " " + Bdf(bus, dev, fn);
+    for (const auto& [bus, dev, fn] : keys) s += " " + scenario::Bdf(bus, dev, fn);
     return s;
 }
 
 }  // namespace
 
-BoardDifference DiffBoard(const RegisterState& state, const Dump& dump) {
+BoardDifference DiffBoard(const RegisterState& state, const scenario::Dump& dump) {
     BoardDifference d;
-    std::set<FunctionKey> keys;
+    std::set<scenario::FunctionKey> keys;
     for (const auto& [key, space] : state.spaces)
         if (ModuleUses(std::get<1>(key), std::get<2>(key))) keys.insert(key);
     for (const auto& [key, f] : dump)
         if (ModuleUses(std::get<1>(key), std::get<2>(key))) keys.insert(key);
-    for (const FunctionKey& key : keys) {
+    for (const scenario::FunctionKey& key : keys) {
         const auto [bus, dev, fn] = key;
         const auto sim = state.spaces.find(key);
         const auto board = dump.find(key);
@@ -77,8 +77,8 @@ void WriteBoardDifference(std::ostream& out, const RegisterState& state, const B
                 : std::to_string(d.registers.size()) + (d.registers.size() == 1 ? " differs" : " differ"))
         << "\n";
     for (const BoardRegisterDifference& r : d.registers) {
-        out << "  " << RegisterAt(r.bus, r.dev, r.fn, r.off)
-            << Format("  simulated 0x%08x  board 0x%08x", r.simulated, r.board);
+        out << "  " << scenario::RegisterAt(r.bus, r.dev, r.fn, r.off)
+            << scenario::Format("  simulated 0x%08x  board 0x%08x", r.simulated, r.board);
         const std::string change = RegisterChangeText(r.bus, r.dev, r.fn, r.off, r.simulated, r.board);
         if (!change.empty()) out << "  " << change;
         out << "\n      simulated: " << WriterText(r.written) << "\n";
@@ -97,7 +97,7 @@ void WriteBoardDifferenceJsonl(std::ostream& out, const RegisterState& state, co
         j["dev"] = r.dev;
         j["fn"] = r.fn;
         j["off"] = r.off;
-        j["bdf"] = Bdf(r.bus, r.dev, r.fn);
+        j["bdf"] = scenario::Bdf(r.bus, r.dev, r.fn);
         const std::string change = RegisterChangeText(r.bus, r.dev, r.fn, r.off, r.simulated, r.board);
         if (!change.empty()) {
             j["reg"] = change.substr(0, change.find(':'));
@@ -112,7 +112,7 @@ void WriteBoardDifferenceJsonl(std::ostream& out, const RegisterState& state, co
         for (const auto& [bus, dev, fn] : *list) {
             nlohmann::ordered_json j;
             j["ev"] = "board_function_missing";
-            j["bdf"] = Bdf(bus, dev, fn);
+            j["bdf"] = scenario::Bdf(bus, dev, fn);
             j["only_in"] = side;
             out << j.dump() << '\n';
         }
@@ -126,4 +126,4 @@ void WriteBoardDifferenceJsonl(std::ostream& out, const RegisterState& state, co
     out << end.dump() << '\n';
 }
 
-}  // namespace sim::model
+}  // namespace sim::reports

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/lspci.h"
 #include "sim/reports/regs_state.h"
+#include "sim/scenario/lspci.h"
 
-namespace sim::model {
+namespace sim::reports {
 
 struct BoardRegisterDifference {
     std::uint8_t bus, dev, fn;
@@ -23,14 +23,14 @@ struct BoardDifference {
     unsigned compared = 0;   // dwords held by both sides
     unsigned functions = 0;  // functions held by both sides
     std::vector<BoardRegisterDifference> registers;
-    std::vector<FunctionKey> only_simulated;  // functions the module uses that the dump lacks
-    std::vector<FunctionKey> only_board;      // functions the module uses that the simulation does not hold
+    std::vector<scenario::FunctionKey> only_simulated;  // functions the module uses that the dump lacks
+    std::vector<scenario::FunctionKey> only_board;      // functions the module uses that the simulation does not hold
     bool Same() const { return registers.empty() && only_simulated.empty() && only_board.empty(); }
 };
 
 // Compares each function the module uses: the dwords of its catalogued
 // registers and every dword the module wrote, where the dump holds them.
-BoardDifference DiffBoard(const RegisterState& state, const Dump& dump);
+BoardDifference DiffBoard(const RegisterState& state, const scenario::Dump& dump);
 
 void WriteBoardDifference(std::ostream& out, const RegisterState& state, const BoardDifference& d,
                           const std::string& scenario_name, const std::string& dump_name);
@@ -38,4 +38,4 @@ void WriteBoardDifference(std::ostream& out, const RegisterState& state, const B
 // per function one side lacks, "board_diff_end" last.
 void WriteBoardDifferenceJsonl(std::ostream& out, const RegisterState& state, const BoardDifference& d);
 
-}  // namespace sim::model
+}  // namespace sim::reports

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "sim/model/boots.h"
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
-namespace sim::model {
+namespace sim::reports {
 
 struct ExpectCheck {
     std::string outcome;                   // how the run or the boots ended, in words
@@ -20,6 +20,6 @@ struct ExpectCheck {
 // describe the last boot. Throws ScenarioError when the table asks what the
 // form cannot give (boots of a raw scenario) or there is no table, and
 // whatever the run throws.
-ExpectCheck CheckExpectation(const Scenario& scenario, const BootRunner& run = {});
+ExpectCheck CheckExpectation(const scenario::Scenario& scenario, const model::BootRunner& run = {});
 
-}  // namespace sim::model
+}  // namespace sim::reports

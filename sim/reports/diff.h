@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "sim/model/boots.h"
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
-namespace sim::model {
+namespace sim::reports {
 
 struct RegisterDifference {
     std::uint8_t bus, dev, fn;
@@ -26,7 +26,7 @@ struct EventPosition {
 };
 
 struct RunDifference {
-    BootLog a, b;
+    model::BootLog a, b;
     std::optional<EventPosition> first;  // the first event that differs (or that one side lacks)
     std::vector<RegisterDifference> registers;
     std::size_t block_bytes = 0;  // bytes of the last boots' blocks that differ
@@ -34,7 +34,8 @@ struct RunDifference {
 };
 
 // Throws ScenarioError or PlacementError.
-RunDifference DiffRuns(const Scenario& a, const Scenario& b, const BootOptions& options = {});
+RunDifference DiffRuns(const scenario::Scenario& a, const scenario::Scenario& b,
+                       const model::BootOptions& options = {});
 
 // Event numbers are printed from 1, within their boot.
 void WriteDifference(std::ostream& out, const RunDifference& d, const std::string& name_a, const std::string& name_b);
@@ -44,4 +45,4 @@ void WriteDifference(std::ostream& out, const RunDifference& d, const std::strin
 void WriteDifferenceJsonl(std::ostream& out, const RunDifference& d, const std::string& name_a,
                           const std::string& name_b);
 
-}  // namespace sim::model
+}  // namespace sim::reports

@@ -5,13 +5,13 @@
 #include <ostream>
 #include <string>
 
-#include "sim/host_block_fields.h"
-#include "sim/trace.h"
+#include "sim/core/trace.h"
+#include "sim/scenario/host_block_fields.h"
 
-namespace sim::model {
+namespace sim::reports {
 
-void WriteHostBlockDump(std::ostream& out, const HostBlockBytes& block);
+void WriteHostBlockDump(std::ostream& out, const core::HostBlockBytes& block);
 // One field's value as the dump prints it ("24", "0x2c40", "3 (ratio 24)").
-std::string BlockFieldText(const HostBlockBytes& block, const BlockFieldSpan& field);
+std::string BlockFieldText(const core::HostBlockBytes& block, const scenario::BlockFieldSpan& field);
 
-}  // namespace sim::model
+}  // namespace sim::reports

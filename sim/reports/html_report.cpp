@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "sim/notation.h"
-#include "sim/platform_desc.h"
-#include "sim/post_codes.h"
+#include "sim/core/post_codes.h"
 #include "sim/reports/boot_report.h"
+#include "sim/reports/text_trace.h"
 #include "sim/reports/topology.h"
-#include "sim/text_trace.h"
+#include "sim/scenario/notation.h"
+#include "sim/scenario/platform_desc.h"
 
-namespace sim::model {
+namespace sim::reports {
 namespace {
 
 // The three nodes in a triangle, each link a line from port to port, coloured by its state.
@@ -24,15 +24,15 @@ std::string TopologySvg(const Topology& t) {
         const double mx = (x[l.a.node] + x[l.b.node]) / 2, my = (y[l.a.node] + y[l.b.node]) / 2;
         svg += "<line x1=\"" + std::to_string(x[l.a.node]) + "\" y1=\"" + std::to_string(y[l.a.node]) + "\" x2=\"" +
                std::to_string(x[l.b.node]) + "\" y2=\"" + std::to_string(y[l.b.node]) + "\" stroke=\"" + colour +
-               "\" stroke-width=\"4\"><title>" + XmlEscape(EndText(l.a) + " - " + EndText(l.b) + ": " + l.state) +
-               "</title></line>";
+               "\" stroke-width=\"4\"><title>" +
+               scenario::XmlEscape(EndText(l.a) + " - " + EndText(l.b) + ": " + l.state) + "</title></line>";
         svg += "<text x=\"" + std::to_string(mx) + "\" y=\"" + std::to_string(my - 6) +
-               "\" text-anchor=\"middle\" class=\"lk\">" + XmlEscape(l.state) +
+               "\" text-anchor=\"middle\" class=\"lk\">" + scenario::XmlEscape(l.state) +
                (l.speed != 0 ? ", speed " + std::to_string(l.speed) : std::string()) + "</text>";
     }
     for (unsigned n = 0; n < 3; ++n) {
         const TopoNode& node = t.nodes[n];
-        std::string label = NodeName(n);
+        std::string label = scenario::NodeName(n);
         std::string sub = !node.present     ? "absent"
                           : !node.answering ? "not answering"
                           : node.node_id    ? "node id " + std::to_string(*node.node_id)
@@ -40,9 +40,9 @@ std::string TopologySvg(const Topology& t) {
         svg += "<g class=\"node" + std::string(node.present ? "" : " absent") + "\"><rect x=\"" +
                std::to_string(x[n] - 70) + "\" y=\"" + std::to_string(y[n] - 24) +
                "\" width=\"140\" height=\"48\" rx=\"6\"/><text x=\"" + std::to_string(x[n]) + "\" y=\"" +
-               std::to_string(y[n] - 4) + "\" text-anchor=\"middle\">" + XmlEscape(label) + "</text><text x=\"" +
-               std::to_string(x[n]) + "\" y=\"" + std::to_string(y[n] + 14) +
-               "\" text-anchor=\"middle\" class=\"lk\">" + XmlEscape(sub) + "</text></g>";
+               std::to_string(y[n] - 4) + "\" text-anchor=\"middle\">" + scenario::XmlEscape(label) +
+               "</text><text x=\"" + std::to_string(x[n]) + "\" y=\"" + std::to_string(y[n] + 14) +
+               "\" text-anchor=\"middle\" class=\"lk\">" + scenario::XmlEscape(sub) + "</text></g>";
     }
     return svg + "</svg>";
 }
@@ -139,7 +139,7 @@ document.body.dataset.ready = "1";
 }  // namespace
 
 std::string HtmlReport(const HtmlReportInput& in) {
-    const BootLog& log = *in.timeline.log;
+    const model::BootLog& log = *in.timeline.log;
     const bool instructions = in.timeline.axis == TimeAxis::kInstructions;
     nlohmann::ordered_json data;
     data["unit"] = instructions ? "instructions" : "accesses";
@@ -147,11 +147,12 @@ std::string HtmlReport(const HtmlReportInput& in) {
     std::string verdicts;
     const auto link = [](const std::string& text, unsigned boot, std::size_t event) {
         return "<a href=\"#ev-" + std::to_string(boot) + "-" + std::to_string(event) + "\" data-boot=\"" +
-               std::to_string(boot) + "\" data-event=\"" + std::to_string(event) + "\">" + XmlEscape(text) + "</a>";
+               std::to_string(boot) + "\" data-event=\"" + std::to_string(event) + "\">" + scenario::XmlEscape(text) +
+               "</a>";
     };
     for (std::size_t k = 0; k < log.boots.size(); ++k) {
-        const Boot& b = log.boots[k];
-        const std::vector<Event>& ev = b.run.events;
+        const model::Boot& b = log.boots[k];
+        const std::vector<core::Event>& ev = b.run.events;
         const auto tick = [&](std::size_t i) -> std::uint64_t {
             if (!instructions) return i;
             const auto& t = in.timeline.event_instructions.at(k);
@@ -164,13 +165,13 @@ std::string HtmlReport(const HtmlReportInput& in) {
         std::string phase = "";
         std::size_t last_progress = ev.size();
         for (std::size_t i = 0; i < ev.size(); ++i) {
-            const Event& e = ev[i];
-            if (e.kind == EventKind::kIo && e.port == 0x80) {
+            const core::Event& e = ev[i];
+            if (e.kind == core::EventKind::kIo && e.port == 0x80) {
                 const auto c = static_cast<std::uint8_t>(e.value);
                 if (!phases.empty()) phases.back()["to"] = tick(i);
-                phase = Format("%02X", c);
+                phase = scenario::Format("%02X", c);
                 phases.push_back({{"code", phase},
-                                  {"name", "phase " + phase + ": " + PhaseName(c)},
+                                  {"name", "phase " + phase + ": " + core::PhaseName(c)},
                                   {"from", tick(i)},
                                   {"to", length}});
                 last_progress = i;
@@ -190,28 +191,30 @@ std::string HtmlReport(const HtmlReportInput& in) {
 
         // The evidence of this boot, each linked to the events it rests on.
         verdicts += "<li>boot " + std::to_string(b.n) + "<ul>";
-        std::string end = std::string("ended by ") + EndHowName(b.run.how);
-        if (b.run.how == EndHow::kFatal) end += ": " + FatalText(log, b);
-        if (b.run.how == EndHow::kFault) end += ": " + b.run.fault;
-        verdicts +=
-            "<li>" +
-            (ev.empty() ? XmlEscape(end) : link(end, b.n, last_progress < ev.size() ? last_progress : ev.size() - 1)) +
-            "</li>";
-        for (const RaisedRequest& r : b.requests) {
-            const std::string text = "request kind " + std::to_string(r.kind) + " (" + RequestKindMeaning(r.kind) +
-                                     ") raised in " + StatusText(r.status);
-            verdicts += "<li>" + (r.before_event > 0 ? link(text, b.n, r.before_event - 1) : XmlEscape(text)) + "</li>";
+        std::string end = std::string("ended by ") + core::EndHowName(b.run.how);
+        if (b.run.how == core::EndHow::kFatal) end += ": " + FatalText(log, b);
+        if (b.run.how == core::EndHow::kFault) end += ": " + b.run.fault;
+        verdicts += "<li>" +
+                    (ev.empty() ? scenario::XmlEscape(end)
+                                : link(end, b.n, last_progress < ev.size() ? last_progress : ev.size() - 1)) +
+                    "</li>";
+        for (const model::RaisedRequest& r : b.requests) {
+            const std::string text = "request kind " + std::to_string(r.kind) + " (" +
+                                     core::RequestKindMeaning(r.kind) + ") raised in " + core::StatusText(r.status);
+            verdicts += "<li>" +
+                        (r.before_event > 0 ? link(text, b.n, r.before_event - 1) : scenario::XmlEscape(text)) +
+                        "</li>";
         }
-        if (b.reset != ResetAction::kNone) {
-            const std::optional<std::size_t> trigger = WarmResetTrigger(ev);
+        if (b.reset != model::ResetAction::kNone) {
+            const std::optional<std::size_t> trigger = model::WarmResetTrigger(ev);
             const std::string text =
-                std::string("then ") + ResetActionName(b.reset) +
-                (b.reset == ResetAction::kSpeedChange ? " to LinkSpeed " + std::to_string(b.speed) : "");
+                std::string("then ") + model::ResetActionName(b.reset) +
+                (b.reset == model::ResetAction::kSpeedChange ? " to LinkSpeed " + std::to_string(b.speed) : "");
             // The warm reset's evidence is its trigger; the others follow the end of the run.
-            const std::optional<std::size_t> at = b.reset == ResetAction::kWarm && trigger ? trigger
-                                                  : ev.empty()                             ? std::nullopt
+            const std::optional<std::size_t> at = b.reset == model::ResetAction::kWarm && trigger ? trigger
+                                                  : ev.empty()                                    ? std::nullopt
                                                                : std::optional<std::size_t>(ev.size() - 1);
-            verdicts += "<li>" + (at ? link(text, b.n, *at) : XmlEscape(text)) + "</li>";
+            verdicts += "<li>" + (at ? link(text, b.n, *at) : scenario::XmlEscape(text)) + "</li>";
         }
         verdicts += "</ul></li>";
     }
@@ -222,10 +225,10 @@ std::string HtmlReport(const HtmlReportInput& in) {
     for (std::size_t at = 0; (at = json.find('<', at)) != std::string::npos; at += 6) json.replace(at, 1, "\\u003c");
 
     const std::string title = "linksim boot: " + in.timeline.title;
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + XmlEscape(title) +
-                       "</title><style>" + kStyle + "</style></head><body>\n";
-    html += "<h1>" + XmlEscape(title) + "</h1>\n";
-    html += "<p class=\"outcome\" id=\"outcome\">" + XmlEscape(OutcomeText(log)) + "</p>\n";
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+                       scenario::XmlEscape(title) + "</title><style>" + kStyle + "</style></head><body>\n";
+    html += "<h1>" + scenario::XmlEscape(title) + "</h1>\n";
+    html += "<p class=\"outcome\" id=\"outcome\">" + scenario::XmlEscape(OutcomeText(log)) + "</p>\n";
     html += "<p>" + std::to_string(log.boots.size()) + (log.boots.size() == 1 ? " boot" : " boots") + " on the " +
             (instructions ? "image engine; times count instructions executed" : "host engine; times count accesses") +
             ".</p>\n";
@@ -246,4 +249,4 @@ std::string HtmlReport(const HtmlReportInput& in) {
     return html;
 }
 
-}  // namespace sim::model
+}  // namespace sim::reports

@@ -13,7 +13,7 @@
 #include "sim/model/boots.h"
 #include "sim/reports/timeline.h"
 
-namespace sim::model {
+namespace sim::reports {
 
 struct HtmlReportInput {
     TimelineInput timeline;  // the boots, the time axis and the title
@@ -23,4 +23,4 @@ struct HtmlReportInput {
 
 std::string HtmlReport(const HtmlReportInput& in);
 
-}  // namespace sim::model
+}  // namespace sim::reports

@@ -5,36 +5,36 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 
+#include "sim/core/nearest.h"
+#include "sim/core/post_codes.h"
 #include "sim/model/make_platform.h"
 #include "sim/model/model_platform.h"
-#include "sim/nearest.h"
-#include "sim/post_codes.h"
 #include "sim/reports/boot_report.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
-namespace sim::model {
+namespace sim::reports {
 namespace {
 
 using linkinit::regs::RegisterInfo;
 
 // What a read of each dword of each function returns; a function that reads
 // all ones is left out, as it is what lspci and the import take for absent.
-ConfigSpace Capture(const Platform& p) {
-    ConfigSpace out;
-    auto keep = [&](const FunctionKey& key, const Space& s) {
+scenario::ConfigSpace Capture(const core::Platform& p) {
+    scenario::ConfigSpace out;
+    auto keep = [&](const scenario::FunctionKey& key, const scenario::Space& s) {
         if (std::any_of(s.begin(), s.end(), [](std::uint8_t b) { return b != 0xFF; })) out.emplace(key, s);
     };
-    if (const auto* m = dynamic_cast<const ModelPlatform*>(&p)) {
+    if (const auto* m = dynamic_cast<const model::ModelPlatform*>(&p)) {
         for (const auto& key : m->Functions()) {
             const auto [bus, dev, fn] = key;
-            Space s{};
+            scenario::Space s{};
             for (std::uint16_t off = 0; off < s.size(); off += 4) {
                 const std::uint32_t v = m->Peek32(bus, dev, fn, off);
                 for (unsigned i = 0; i < 4; ++i) s[off + i] = static_cast<std::uint8_t>(v >> (8 * i));
             }
             keep(key, s);
         }
-    } else if (const auto* f = dynamic_cast<const RegisterFile*>(&p)) {
+    } else if (const auto* f = dynamic_cast<const core::RegisterFile*>(&p)) {
         for (const auto& [key, s] : f->Spaces()) keep(key, s);
     }
     return out;
@@ -67,30 +67,32 @@ std::optional<std::uint64_t> RegisterState::Value(std::uint8_t bus, std::uint8_t
     return v;
 }
 
-RegisterState StateAfterBoot(const Scenario& scenario, std::optional<unsigned> after, const BootOptions& options) {
+RegisterState StateAfterBoot(const scenario::Scenario& scenario, std::optional<unsigned> after,
+                             const model::BootOptions& options) {
     RegisterState state;
     if (after && *after == 0) {
-        state.spaces = Capture(*MakePlatform(scenario));
+        state.spaces = Capture(*model::MakePlatform(scenario));
         return state;
     }
-    BootOptions o = options;
+    model::BootOptions o = options;
     if (after) o.max_boots = *after;  // boot `after` is the last that runs
-    std::optional<ConfigSpace> taken;
-    o.after_run = [&](const Boot& b, const Platform& p) {
+    std::optional<scenario::ConfigSpace> taken;
+    o.after_run = [&](const model::Boot& b, const core::Platform& p) {
         if (after ? b.n == *after : true) taken = Capture(p);  // without a boot named: each, the last one kept
     };
-    state.log = RunBoots(scenario, o);
+    state.log = model::RunBoots(scenario, o);
     if (after && state.log.boots.size() < *after)
-        throw ScenarioError(scenario.source + ": --after-boots " + std::to_string(*after) + ": the boots ended after " +
-                            std::to_string(state.log.boots.size()) + " (" + OutcomeText(state.log) + ")");
+        throw scenario::ScenarioError(scenario.source + ": --after-boots " + std::to_string(*after) +
+                                      ": the boots ended after " + std::to_string(state.log.boots.size()) + " (" +
+                                      OutcomeText(state.log) + ")");
     state.boot = static_cast<unsigned>(state.log.boots.size());
-    state.cut = after && state.log.end == BootsEnd::kBootLimit;
+    state.cut = after && state.log.end == model::BootsEnd::kBootLimit;
     if (taken) state.spaces = std::move(*taken);
-    for (const Boot& b : state.log.boots) {
+    for (const model::Boot& b : state.log.boots) {
         std::uint32_t status = 0;
         for (std::size_t i = 0; i < b.run.events.size(); ++i) {
-            const Event& e = b.run.events[i];
-            if (e.kind != EventKind::kCfg) continue;
+            const core::Event& e = b.run.events[i];
+            if (e.kind != core::EventKind::kCfg) continue;
             if (e.dir == 'w' && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off == 0x9C && e.width == 32)
                 status = static_cast<std::uint32_t>(e.value);
             if (e.dir != 'w') continue;
@@ -126,26 +128,28 @@ RegisterAddress ParseRegisterAddress(const std::string& text) {
     }
     if (!hex) {
         if (!t.empty() && std::isalpha(static_cast<unsigned char>(t[0])))
-            throw InputError(text + ": no register of that name in the catalogue" + DidYouMean(text, RegisterNames()) +
-                             " (linksim regs --catalog lists them)");
-        throw InputError(text +
-                         ": not a register: give a hex offset as setpci does (0x9c, 9c.l, 0c0.w) or a "
-                         "register name");
+            throw scenario::InputError(text + ": no register of that name in the catalogue" +
+                                       core::DidYouMean(text, RegisterNames()) +
+                                       " (linksim regs --catalog lists them)");
+        throw scenario::InputError(text +
+                                   ": not a register: give a hex offset as setpci does (0x9c, 9c.l, 0c0.w) or a "
+                                   "register name");
     }
     a.offset = static_cast<std::uint16_t>(std::stoul(digits, nullptr, 16));
     if (dot != std::string::npos) {
         static const std::pair<const char*, unsigned> kWidths[] = {{"b", 8}, {"w", 16}, {"l", 32}};
         for (const auto& [letter, width] : kWidths)
             if (SameLetters(suffix, letter)) a.width = width;
-        if (!a.width) throw InputError(text + ": the width after '.' is b, w or l (8, 16 or 32 bits)");
+        if (!a.width) throw scenario::InputError(text + ": the width after '.' is b, w or l (8, 16 or 32 bits)");
     }
     if (a.width && *a.offset % (*a.width / 8) != 0)
-        throw InputError(text + ": an offset of a " + std::to_string(*a.width) + "-bit register is a multiple of " +
-                         std::to_string(*a.width / 8));
+        throw scenario::InputError(text + ": an offset of a " + std::to_string(*a.width) +
+                                   "-bit register is a multiple of " + std::to_string(*a.width / 8));
     return a;
 }
 
-std::vector<RegisterRow> SelectRegisters(const RegisterState& state, const std::optional<BdfSelector>& selector,
+std::vector<RegisterRow> SelectRegisters(const RegisterState& state,
+                                         const std::optional<scenario::BdfSelector>& selector,
                                          const std::optional<RegisterAddress>& address) {
     std::vector<RegisterRow> rows;
     bool any_function = false;
@@ -183,16 +187,16 @@ std::vector<RegisterRow> SelectRegisters(const RegisterState& state, const std::
         }
     }
     if (!any_function)
-        throw InputError("no function " + std::string(selector ? "matching the selector " : "") +
-                         "is held by the platform after boot " + std::to_string(state.boot) +
-                         " (it reads all ones, or was never given a byte)");
+        throw scenario::InputError("no function " + std::string(selector ? "matching the selector " : "") +
+                                   "is held by the platform after boot " + std::to_string(state.boot) +
+                                   " (it reads all ones, or was never given a byte)");
     return rows;
 }
 
 std::string RowText(const RegisterRow& row) {
     const int digits = static_cast<int>(row.width / 4);
-    std::string s = Format("0x%03x.%c 0x%0*llx", row.off, WidthLetter(row.width), digits,
-                           static_cast<unsigned long long>(row.value));
+    std::string s = scenario::Format("0x%03x.%c 0x%0*llx", row.off, WidthLetter(row.width), digits,
+                                     static_cast<unsigned long long>(row.value));
     s.append(static_cast<std::size_t>(std::max(2, 16 - digits)), ' ');
     const std::string decoded =
         row.reg != nullptr ? RegisterReadText(row.dev, row.fn, row.off, row.width, row.value) : "";
@@ -203,7 +207,7 @@ std::string RowText(const RegisterRow& row) {
 std::string WriterText(const std::optional<LastWrite>& w) {
     if (!w) return "never written by the module";
     return "last written in boot " + std::to_string(w->boot) + ", event " + std::to_string(w->event + 1) + " (" +
-           StatusText(w->status) + ")";
+           core::StatusText(w->status) + ")";
 }
 
 nlohmann::ordered_json LastWriteJson(const std::optional<LastWrite>& w) {
@@ -214,23 +218,24 @@ nlohmann::ordered_json LastWriteJson(const std::optional<LastWrite>& w) {
 std::string StateOrigin(const RegisterState& state) {
     if (state.boot == 0) return "at power-on, before any boot";
     std::string s = "after boot " + std::to_string(state.boot);
-    if (state.cut) return s + ", before the " + ResetActionName(state.log.boots.back().asked) + " it asked for";
+    if (state.cut) return s + ", before the " + model::ResetActionName(state.log.boots.back().asked) + " it asked for";
     if (state.log.model || state.log.boots.size() > 1)
         s += " (" + OutcomeText(state.log) + ")";
     else
-        s += " (end " + std::string(EndHowName(state.log.boots.back().run.how)) + ")";
+        s += " (end " + std::string(core::EndHowName(state.log.boots.back().run.how)) + ")";
     return s;
 }
 
 void WriteRegisters(std::ostream& out, const RegisterState& state, const std::vector<RegisterRow>& rows,
                     const std::string& scenario_name) {
     out << scenario_name << ": registers " << StateOrigin(state) << "\n";
-    std::optional<FunctionKey> last;
+    std::optional<scenario::FunctionKey> last;
     for (const RegisterRow& r : rows) {
-        const FunctionKey key{r.bus, r.dev, r.fn};
+        const scenario::FunctionKey key{r.bus, r.dev, r.fn};
         if (key != last) {
             const RegisterInfo* any = linkinit::regs::FindRegister(r.dev, r.fn, r.off);
-            out << Bdf(r.bus, r.dev, r.fn) << (any != nullptr ? std::string("  ") + any->function : "") << "\n";
+            out << scenario::Bdf(r.bus, r.dev, r.fn) << (any != nullptr ? std::string("  ") + any->function : "")
+                << "\n";
             last = key;
         }
         out << "  " << RowText(r) << "\n      " << WriterText(r.written) << "\n";
@@ -247,7 +252,7 @@ void WriteRegistersJsonl(std::ostream& out, const RegisterState& state, const st
         j["fn"] = r.fn;
         j["off"] = r.off;
         j["width"] = r.width;
-        j["bdf"] = Bdf(r.bus, r.dev, r.fn);
+        j["bdf"] = scenario::Bdf(r.bus, r.dev, r.fn);
         if (r.reg != nullptr) {
             j["reg"] = r.reg->name;
             j["function"] = r.reg->function;
@@ -269,9 +274,9 @@ void WriteRegistersJsonl(std::ostream& out, const RegisterState& state, const st
     end["ev"] = "regs_end";
     end["after_boot"] = state.boot;
     end["boots"] = state.log.boots.size();
-    if (state.boot != 0 && state.log.model) end["end"] = BootsEndName(state.log.end);
+    if (state.boot != 0 && state.log.model) end["end"] = model::BootsEndName(state.log.end);
     end["registers"] = rows.size();
     out << end.dump() << '\n';
 }
 
-}  // namespace sim::model
+}  // namespace sim::reports

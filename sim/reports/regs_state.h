@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "regs/catalog.h"
-#include "sim/lspci.h"
 #include "sim/model/boots.h"
-#include "sim/notation.h"
-#include "sim/scenario.h"
+#include "sim/scenario/lspci.h"
+#include "sim/scenario/notation.h"
+#include "sim/scenario/scenario.h"
 
-namespace sim::model {
+namespace sim::reports {
 
 // The module's last write to a dword.
 struct LastWrite {
@@ -29,10 +29,10 @@ struct LastWrite {
 using DwordKey = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>;
 
 struct RegisterState {
-    BootLog log;         // the boots that ran, up to boot `boot`
-    unsigned boot = 0;   // the state is the one the run of this boot left, before any reset; 0: power-on
-    bool cut = false;    // the boots were stopped after that boot, as asked, rather than ending there
-    ConfigSpace spaces;  // every function the platform holds that does not read all ones, as reads return it
+    model::BootLog log;            // the boots that ran, up to boot `boot`
+    unsigned boot = 0;             // the state is the one the run of this boot left, before any reset; 0: power-on
+    bool cut = false;              // the boots were stopped after that boot, as asked, rather than ending there
+    scenario::ConfigSpace spaces;  // every function the platform holds that does not read all ones, as reads return it
     std::map<DwordKey, LastWrite> writes;  // in boots 1..boot
 
     std::optional<LastWrite> WriterOf(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off) const;
@@ -44,7 +44,8 @@ struct RegisterState {
 // Boots the scenario as `linksim boot` does and keeps the state after boot
 // after (nullopt: the last boot; 0: the power-on state, nothing run). Throws
 // ScenarioError when the boots end before that boot, naming how they ended.
-RegisterState StateAfterBoot(const Scenario& scenario, std::optional<unsigned> after, const BootOptions& options);
+RegisterState StateAfterBoot(const scenario::Scenario& scenario, std::optional<unsigned> after,
+                             const model::BootOptions& options);
 
 // One register to show: a catalogue row in a function the platform holds, or a bare offset.
 struct RegisterRow {
@@ -70,7 +71,8 @@ RegisterAddress ParseRegisterAddress(const std::string& text);
 // The rows of the functions selector matches (all functions without one):
 // each named register of the catalogue, or those address picks. Throws
 // InputError when the selector matches no function the platform holds.
-std::vector<RegisterRow> SelectRegisters(const RegisterState& state, const std::optional<BdfSelector>& selector,
+std::vector<RegisterRow> SelectRegisters(const RegisterState& state,
+                                         const std::optional<scenario::BdfSelector>& selector,
                                          const std::optional<RegisterAddress>& address);
 
 // "0x06c.l 0x00802080  PhyControl: ...": the text form without the function.
@@ -86,4 +88,4 @@ std::string WriterText(const std::optional<LastWrite>& w);
 // {"boot": B, "event": E (from 1), "status": S}, or null.
 nlohmann::ordered_json LastWriteJson(const std::optional<LastWrite>& w);
 
-}  // namespace sim::model
+}  // namespace sim::reports

@@ -4,17 +4,17 @@
 #include <optional>
 #include <tuple>
 
-#include "sim/notation.h"
-#include "sim/post_codes.h"
-#include "sim/text_trace.h"
+#include "sim/core/post_codes.h"
+#include "sim/reports/text_trace.h"
+#include "sim/scenario/notation.h"
 
-namespace sim::model {
+namespace sim::reports {
 namespace {
 
 constexpr int kPid = 1;
 
-bool IsStatusWrite(const Event& e) {
-    return e.kind == EventKind::kCfg && e.dir == 'w' && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off == 0x9C &&
+bool IsStatusWrite(const core::Event& e) {
+    return e.kind == core::EventKind::kCfg && e.dir == 'w' && e.bus == 0 && e.dev == 20 && e.fn == 1 && e.off == 0x9C &&
            e.width == 32;
 }
 
@@ -43,9 +43,9 @@ nlohmann::ordered_json TimelineJson(const TimelineInput& in) {
     // The boots follow one another on one axis: each track starts where the boot before it ended.
     std::uint64_t origin = 0;
     for (std::size_t k = 0; k < in.log->boots.size(); ++k) {
-        const Boot& b = in.log->boots[k];
+        const model::Boot& b = in.log->boots[k];
         const unsigned tid = b.n;
-        const std::vector<Event>& ev = b.run.events;
+        const std::vector<core::Event>& ev = b.run.events;
         const auto at = [&](std::size_t i) -> std::uint64_t {
             if (!instructions) return origin + i;
             const std::vector<std::uint64_t>& t = in.event_instructions.at(k);
@@ -61,24 +61,25 @@ nlohmann::ordered_json TimelineJson(const TimelineInput& in) {
         const auto close_step = [&](std::uint64_t t) {
             if (!step) return;
             const auto [p, s, from] = *step;
-            const std::string meaning = StepMeaning(p, s);
-            events.push_back(Slice("step " + Format("%02X", s) + (meaning.empty() ? "" : ": " + meaning), "step", tid,
-                                   from, t, {{"phase", p}, {"step", s}}));
+            const std::string meaning = core::StepMeaning(p, s);
+            events.push_back(Slice("step " + scenario::Format("%02X", s) + (meaning.empty() ? "" : ": " + meaning),
+                                   "step", tid, from, t, {{"phase", p}, {"step", s}}));
             step.reset();
         };
         const auto close_phase = [&](std::uint64_t t) {
             close_step(t);
             if (!phase) return;
-            const std::string name = PhaseName(phase->first);
-            events.push_back(Slice("phase " + Format("%02X", phase->first) + (name.empty() ? "" : ": " + name), "phase",
-                                   tid, phase->second, t, {{"phase", phase->first}}));
+            const std::string name = core::PhaseName(phase->first);
+            events.push_back(
+                Slice("phase " + scenario::Format("%02X", phase->first) + (name.empty() ? "" : ": " + name), "phase",
+                      tid, phase->second, t, {{"phase", phase->first}}));
             phase.reset();
         };
         TraceReader reader;
         for (std::size_t i = 0; i < ev.size(); ++i) {
-            const Event& e = ev[i];
+            const core::Event& e = ev[i];
             const std::uint64_t t = at(i);
-            if (e.kind == EventKind::kIo && e.port == 0x80) {
+            if (e.kind == core::EventKind::kIo && e.port == 0x80) {
                 close_phase(t);
                 phase = {{static_cast<std::uint8_t>(e.value), t}};
             } else if (IsStatusWrite(e)) {
@@ -93,23 +94,24 @@ nlohmann::ordered_json TimelineJson(const TimelineInput& in) {
             args["text"] = EventText(e);
             const std::string what = args.contains("reg") && args["reg"].is_string() ? args["reg"].get<std::string>()
                                                                                      : args["ev"].get<std::string>();
-            const char* dir = e.kind == EventKind::kIo      ? " out"
-                              : e.kind == EventKind::kCpuid ? ""
-                              : e.dir == 'w'                ? " write"
-                                                            : " read";
+            const char* dir = e.kind == core::EventKind::kIo      ? " out"
+                              : e.kind == core::EventKind::kCpuid ? ""
+                              : e.dir == 'w'                      ? " write"
+                                                                  : " read";
             events.push_back(Instant(what + dir, "access", tid, t, std::move(args)));
         }
         close_phase(end);
-        for (const RaisedRequest& r : b.requests)
+        for (const model::RaisedRequest& r : b.requests)
+            events.push_back(Instant(
+                "request: kind " + std::to_string(r.kind) + " (" + core::RequestKindMeaning(r.kind) + ")", "request",
+                tid, at(r.before_event), {{"kind", r.kind}, {"raised_in", core::StatusText(r.status)}}));
+        std::string how = std::string("end: ") + core::EndHowName(b.run.how);
+        events.push_back(Instant(how, "end", tid, end, {{"how", core::EndHowName(b.run.how)}}));
+        if (b.reset != model::ResetAction::kNone) {
+            nlohmann::ordered_json args{{"reset", model::ResetActionName(b.reset)}};
+            if (b.reset == model::ResetAction::kSpeedChange) args["targetSpeed"] = b.speed;
             events.push_back(
-                Instant("request: kind " + std::to_string(r.kind) + " (" + RequestKindMeaning(r.kind) + ")", "request",
-                        tid, at(r.before_event), {{"kind", r.kind}, {"raised_in", StatusText(r.status)}}));
-        std::string how = std::string("end: ") + EndHowName(b.run.how);
-        events.push_back(Instant(how, "end", tid, end, {{"how", EndHowName(b.run.how)}}));
-        if (b.reset != ResetAction::kNone) {
-            nlohmann::ordered_json args{{"reset", ResetActionName(b.reset)}};
-            if (b.reset == ResetAction::kSpeedChange) args["targetSpeed"] = b.speed;
-            events.push_back(Instant(std::string("reset: ") + ResetActionName(b.reset), "reset", tid, end, args));
+                Instant(std::string("reset: ") + model::ResetActionName(b.reset), "reset", tid, end, args));
         }
         origin = end;
     }
@@ -122,8 +124,8 @@ nlohmann::ordered_json TimelineJson(const TimelineInput& in) {
         {"time_unit", instructions ? "one microsecond on the axis is one instruction executed by the image"
                                    : "one microsecond on the axis is one access of the module to the platform"},
         {"boots", in.log->boots.size()},
-        {"end", BootsEndName(in.log->end)}};
+        {"end", model::BootsEndName(in.log->end)}};
     return out;
 }
 
-}  // namespace sim::model
+}  // namespace sim::reports

@@ -11,7 +11,7 @@
 
 #include "sim/model/boots.h"
 
-namespace sim::model {
+namespace sim::reports {
 
 // What the time axis counts. The format's unit is the microsecond; one unit
 // on the axis is one instruction or one access, and the file's metadata says
@@ -19,7 +19,7 @@ namespace sim::model {
 enum class TimeAxis { kInstructions, kAccesses };
 
 struct TimelineInput {
-    const BootLog* log = nullptr;
+    const model::BootLog* log = nullptr;
     TimeAxis axis = TimeAxis::kAccesses;
     // kInstructions: per boot, the instructions executed up to and including
     // each event, and the boot's total.
@@ -30,4 +30,4 @@ struct TimelineInput {
 
 nlohmann::ordered_json TimelineJson(const TimelineInput& in);
 
-}  // namespace sim::model
+}  // namespace sim::reports

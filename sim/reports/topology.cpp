@@ -5,24 +5,24 @@
 
 #include "common/host_block.h"
 #include "regs/functions.h"
-#include "sim/notation.h"
-#include "sim/post_codes.h"
+#include "sim/core/post_codes.h"
+#include "sim/scenario/notation.h"
 
-namespace sim::model {
+namespace sim::reports {
 namespace {
 
-const TopologyContext& Context(const RunResult& r) {
+const TopologyContext& Context(const core::RunResult& r) {
     return reinterpret_cast<const HostBlock*>(r.block.data())->context;
 }
 
 std::uint8_t SpeedOfRatio(std::uint8_t ratio) {
     for (std::uint8_t s = 1; s <= 3; ++s)
-        if (RatioOfSpeed(s) == ratio) return s;
+        if (model::RatioOfSpeed(s) == ratio) return s;
     return 0;
 }
 
 // The record a peer address points at, if it is one of the six.
-std::optional<LinkEnd> EndOfAddress(const RunResult& r, std::uint32_t address) {
+std::optional<scenario::LinkEnd> EndOfAddress(const core::RunResult& r, std::uint32_t address) {
     const std::uint32_t base = r.block_address + LINKINIT_CONTEXT_OFFSET;
     if (address < base) return std::nullopt;
     const std::uint32_t off = address - base;
@@ -30,15 +30,15 @@ std::optional<LinkEnd> EndOfAddress(const RunResult& r, std::uint32_t address) {
     if (node >= 3 || in < offsetof(NodeRecord, ports)) return std::nullopt;
     const std::uint32_t port_off = in - offsetof(NodeRecord, ports);
     if (port_off % sizeof(PortRecord) != 0) return std::nullopt;
-    return LinkEnd{node, port_off / static_cast<std::uint32_t>(sizeof(PortRecord))};
+    return scenario::LinkEnd{node, port_off / static_cast<std::uint32_t>(sizeof(PortRecord))};
 }
 
 // The module formed node ids when discovery got past its link check: the
 // warm reset comes after it, and every later phase too. The phases are taken
 // from the progress port, which a hub that reads all ones cannot bend (its
 // StatusRegister then reads phase 0xFF, and the module's step writes keep it).
-bool PastDiscovery(const Boot& b) {
-    if (b.run.how == EndHow::kHalt) return true;
+bool PastDiscovery(const model::Boot& b) {
+    if (b.run.how == core::EndHow::kHalt) return true;
     for (std::uint8_t code : b.progress)
         if ((code >= 0xA5 && code <= 0xAF) || (code >= 0xE8 && code <= 0xEC)) return true;
     const unsigned phase = b.final_status >> 24, step = (b.final_status >> 16) & 0xFF;
@@ -48,7 +48,7 @@ bool PastDiscovery(const Boot& b) {
 // The calibration of a socket port toward the hub: in a boot's own view, the
 // setting held after that boot's sweep; in the final view of the sequence,
 // after the last boot whose sweep calibrated it. None when no sweep ran.
-void Calibrate(TopoLink& link, const BootLog& log, std::size_t index, const LinkEnd& socket_end) {
+void Calibrate(TopoLink& link, const model::BootLog& log, std::size_t index, const scenario::LinkEnd& socket_end) {
     const bool final_view = index + 1 == log.boots.size();
     for (std::size_t i = index + 1; i-- > 0;) {
         const std::optional<std::uint8_t>& held = log.boots[i].calibration[socket_end.node][socket_end.port];
@@ -70,8 +70,8 @@ std::string Hex2(unsigned v) {
 // A port's physical layer function on the node's bus.
 std::string PhyOf(unsigned node, unsigned port, std::uint8_t bus) {
     const linkinit::regs::FunctionNumber f =
-        node == kHub ? linkinit::regs::kHubPortPhy[port] : linkinit::regs::kSocketPortPhy[port];
-    return Bdf(bus, f.device, f.function);
+        node == scenario::kHub ? linkinit::regs::kHubPortPhy[port] : linkinit::regs::kSocketPortPhy[port];
+    return scenario::Bdf(bus, f.device, f.function);
 }
 
 std::string Dot(const std::string& s) {  // a DOT string literal
@@ -85,34 +85,36 @@ std::string Dot(const std::string& s) {  // a DOT string literal
 
 }  // namespace
 
-std::string EndText(const LinkEnd& e) { return std::string(NodeName(e.node)) + " port " + std::to_string(e.port); }
+std::string EndText(const scenario::LinkEnd& e) {
+    return std::string(scenario::NodeName(e.node)) + " port " + std::to_string(e.port);
+}
 
-std::optional<std::string> SilentIdentity(const BootLog& log, const Boot& boot, unsigned node) {
-    const RunResult& r = boot.run;
-    const auto bus = node == kHub ? std::uint8_t{0} : static_cast<std::uint8_t>(r.block[4] - node);
-    const std::uint8_t dev = node == kHub ? 20 : 0;
-    for (const Event& e : r.events) {
-        if (e.kind != EventKind::kCfg || e.dir != 'r' || e.bus != bus || e.dev != dev || e.fn != 0 || e.off >= 4)
+std::optional<std::string> SilentIdentity(const model::BootLog& log, const model::Boot& boot, unsigned node) {
+    const core::RunResult& r = boot.run;
+    const auto bus = node == scenario::kHub ? std::uint8_t{0} : static_cast<std::uint8_t>(r.block[4] - node);
+    const std::uint8_t dev = node == scenario::kHub ? 20 : 0;
+    for (const core::Event& e : r.events) {
+        if (e.kind != core::EventKind::kCfg || e.dir != 'r' || e.bus != bus || e.dev != dev || e.fn != 0 || e.off >= 4)
             continue;
         const std::uint64_t ones = e.width >= 32 ? 0xFFFFFFFFull : (1ull << e.width) - 1;
         if (e.value != ones) return std::nullopt;
-        return Bdf(bus, dev, 0) + " reads " +
-               Format(e.width == 8    ? "0x%02x"
-                      : e.width == 16 ? "0x%04x"
-                                      : "0x%08x",
-                      static_cast<unsigned>(e.value)) +
+        return scenario::Bdf(bus, dev, 0) + " reads " +
+               scenario::Format(e.width == 8    ? "0x%02x"
+                                : e.width == 16 ? "0x%04x"
+                                                : "0x%08x",
+                                static_cast<unsigned>(e.value)) +
                (log.model ? std::string() : std::string(": no such function in the register file"));
     }
     return std::nullopt;
 }
 
-Topology BuildTopology(const BootLog& log) {
+Topology BuildTopology(const model::BootLog& log) {
     return log.boots.empty() ? Topology{} : BuildTopology(log, log.boots.size() - 1);
 }
 
-Topology BuildTopology(const BootLog& log, std::size_t index) {
+Topology BuildTopology(const model::BootLog& log, std::size_t index) {
     Topology t;
-    const Boot& last = log.boots.at(index);
+    const model::Boot& last = log.boots.at(index);
     const bool final_boot = index + 1 == log.boots.size();
     const TopologyContext& ctx = Context(last.run);
     const bool discovered = PastDiscovery(last);
@@ -120,11 +122,11 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
         const NodeRecord& rec = ctx.nodes[n];
         TopoNode& node = t.nodes[n];
         if (log.model) {
-            node.present = n == kHub || log.desc->sockets[n].present;
+            node.present = n == scenario::kHub || log.desc->sockets[n].present;
             node.answering = last.answering[n];
             node.boot_socket = n < 2 && log.desc->boot_socket.value_or(0) == n;
-            node.device_id = n == kHub ? log.desc->hub.device_id : log.desc->sockets[n].device_id;
-            node.revision = n == kHub ? log.desc->hub.revision : log.desc->sockets[n].revision;
+            node.device_id = n == scenario::kHub ? log.desc->hub.device_id : log.desc->sockets[n].device_id;
+            node.revision = n == scenario::kHub ? log.desc->hub.revision : log.desc->sockets[n].revision;
         } else {
             node.present = rec.present != 0;
             // What was read: a node whose identity read all ones did not answer.
@@ -137,12 +139,12 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
             node.revision = rec.revision;
         }
         if (discovered && rec.present != 0) node.node_id = rec.nodeId;
-        node.bus = n == kHub ? std::uint8_t{0} : static_cast<std::uint8_t>(last.run.block[4] - n);
+        node.bus = n == scenario::kHub ? std::uint8_t{0} : static_cast<std::uint8_t>(last.run.block[4] - n);
     }
     if (log.model) {
-        for (const LinkState& l : last.links) {
+        for (const model::LinkState& l : last.links) {
             if (!l.cabled) continue;
-            const auto ends = LinkEnds(l.id);
+            const auto ends = scenario::LinkEnds(l.id);
             TopoLink link{ends[0],
                           ends[1],
                           l.ready ? "ready"
@@ -152,8 +154,8 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
                           l.up ? last.speed_in_force : std::uint8_t{0},
                           std::nullopt,
                           std::nullopt};
-            if (l.id != LinkId::kSocket0Socket1) {
-                const LinkDesc& d = log.desc->Link(l.id);
+            if (l.id != scenario::LinkId::kSocket0Socket1) {
+                const scenario::LinkDesc& d = log.desc->Link(l.id);
                 link.window = std::make_pair(d.window_low, d.window_high);
                 Calibrate(link, log, index, ends[0]);
             }
@@ -166,14 +168,14 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
             for (unsigned p = 0; p < 2; ++p) {
                 const PortRecord& port = ctx.nodes[n].ports[p];
                 if (port.active == 0 || port.peer == 0) continue;
-                const std::optional<LinkEnd> peer = EndOfAddress(last.run, port.peer);
+                const std::optional<scenario::LinkEnd> peer = EndOfAddress(last.run, port.peer);
                 if (!peer) continue;
                 if (peer->node < 2 && (peer->node < n || (peer->node == n && peer->port < p))) continue;
                 const PortRecord& other = ctx.nodes[peer->node].ports[peer->port];
                 const bool ready = port.linkReady != 0 && other.active != 0 && other.linkReady != 0;
-                t.links.push_back({LinkEnd{n, p}, *peer, ready ? "ready" : "up, not ready", "",
+                t.links.push_back({scenario::LinkEnd{n, p}, *peer, ready ? "ready" : "up, not ready", "",
                                    SpeedOfRatio(port.curRatio), std::nullopt, std::nullopt});
-                if (peer->node == kHub) Calibrate(t.links.back(), log, index, {n, p});
+                if (peer->node == scenario::kHub) Calibrate(t.links.back(), log, index, {n, p});
             }
         }
         t.speed = 0;
@@ -183,17 +185,17 @@ Topology BuildTopology(const BootLog& log, std::size_t index) {
                 break;
             }
     }
-    if (final_boot && (log.end == BootsEnd::kComplete || log.end == BootsEnd::kDegraded))
+    if (final_boot && (log.end == model::BootsEnd::kComplete || log.end == model::BootsEnd::kDegraded))
         t.speed = last.run.CurrentSpeed();
     return t;
 }
 
 void WriteTopologyText(std::ostream& out, const Topology& t) {
-    out << "  final link speed: " << (t.speed == 0 ? std::string("unknown") : LinkSpeedText(t.speed)) << "\n";
+    out << "  final link speed: " << (t.speed == 0 ? std::string("unknown") : core::LinkSpeedText(t.speed)) << "\n";
     out << "  nodes:\n";
     for (unsigned n = 0; n < 3; ++n) {
         const TopoNode& node = t.nodes[n];
-        out << "    " << NodeName(n) << ": ";
+        out << "    " << scenario::NodeName(n) << ": ";
         if (!node.present) {
             out << "not present\n";
             continue;
@@ -209,11 +211,11 @@ void WriteTopologyText(std::ostream& out, const Topology& t) {
         std::string ends = EndText(l.a) + " -- " + EndText(l.b);
         ends.resize(std::max<std::size_t>(ends.size(), 34), ' ');
         out << "    " << ends << " " << l.state;
-        if (l.speed != 0) out << ", speed " << LinkSpeedText(l.speed);
+        if (l.speed != 0) out << ", speed " << core::LinkSpeedText(l.speed);
         if (l.calibration) {
             out << ", calibrated to " << Hex2(*l.calibration) << " in boot " << l.calibration_boot;
             if (l.window) out << " (window " << Hex2(l.window->first) << ".." << Hex2(l.window->second) << ")";
-        } else if (l.b.node == kHub && l.state != "down") {
+        } else if (l.b.node == scenario::kHub && l.state != "down") {
             out << ", not calibrated";
         }
         if (!l.why.empty()) out << " (" << l.why << ")";
@@ -229,7 +231,7 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
     o << "  edge [fontname=\"Helvetica\", fontsize=10];\n";
     for (unsigned n = 0; n < 3; ++n) {
         const TopoNode& node = t.nodes[n];
-        const std::string head = n == kHub ? "I/O hub" : "socket " + std::to_string(n);
+        const std::string head = n == scenario::kHub ? "I/O hub" : "socket " + std::to_string(n);
         std::string info;
         const bool shown = node.present && node.answering;
         if (!node.present) {
@@ -241,10 +243,10 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
             if (node.boot_socket) info += ", boot";
         }
         const std::string font = shown ? "" : " color=\"gray40\"";
-        o << "  " << NodeName(n) << " [label=<<table border=\"0\" cellborder=\"1\" cellspacing=\"0\" "
+        o << "  " << scenario::NodeName(n) << " [label=<<table border=\"0\" cellborder=\"1\" cellspacing=\"0\" "
           << "cellpadding=\"4\"" << font << "><tr><td colspan=\"2\"><b>" << head << "</b></td></tr>"
           << "<tr><td colspan=\"2\">" << info << "</td></tr>"
-          << "<tr><td colspan=\"2\">bus " << Format("%02x", node.bus) << "</td></tr>"
+          << "<tr><td colspan=\"2\">bus " << scenario::Format("%02x", node.bus) << "</td></tr>"
           << "<tr><td port=\"p0\">port 0<br/>" << PhyOf(n, 0, node.bus) << "</td><td port=\"p1\">port 1<br/>"
           << PhyOf(n, 1, node.bus) << "</td></tr></table>>];\n";
     }
@@ -256,17 +258,19 @@ std::string TopologyDot(const Topology& t, const std::string& title) {
     for (const TopoLink& l : t.links) {
         std::string label = l.state;
         if (l.speed != 0)
-            label += "\\nspeed " + std::to_string(l.speed) + " (ratio " + std::to_string(RatioOfSpeed(l.speed)) + ")";
+            label +=
+                "\\nspeed " + std::to_string(l.speed) + " (ratio " + std::to_string(model::RatioOfSpeed(l.speed)) + ")";
         if (l.calibration) label += "\\ncalibrated " + Hex2(*l.calibration);
         const char* style = l.state == "ready"  ? "color=darkgreen, penwidth=2"
                             : l.state == "down" ? "color=red, style=dashed"
                                                 : "color=orange";
-        o << "  " << NodeName(l.a.node) << ":p" << l.a.port << " -- " << NodeName(l.b.node) << ":p" << l.b.port
-          << " [label=\"" << label << "\", " << style << (l.b.node == kHub ? "" : ", constraint=false")
+        o << "  " << scenario::NodeName(l.a.node) << ":p" << l.a.port << " -- " << scenario::NodeName(l.b.node) << ":p"
+          << l.b.port << " [label=\"" << label << "\", " << style
+          << (l.b.node == scenario::kHub ? "" : ", constraint=false")
           << "];\n";  // the sockets side by side, the hub below
     }
     o << "}\n";
     return o.str();
 }
 
-}  // namespace sim::model
+}  // namespace sim::reports

@@ -11,7 +11,7 @@
 
 #include "sim/model/boots.h"
 
-namespace sim::model {
+namespace sim::reports {
 
 struct TopoNode {
     bool present = false;
@@ -25,7 +25,7 @@ struct TopoNode {
 };
 
 struct TopoLink {
-    LinkEnd a{}, b{};
+    scenario::LinkEnd a{}, b{};
     std::string state;       // "ready", "up, not ready", "down"
     std::string why;         // for a link that is not ready, where known
     std::uint8_t speed = 0;  // LinkSpeed it runs at, 0 when down or unknown
@@ -44,16 +44,16 @@ struct Topology {
 
 // From the last boot: the module's records in the final block, and on the
 // platform model the cabling and the links as they trained.
-Topology BuildTopology(const BootLog& log);
+Topology BuildTopology(const model::BootLog& log);
 // The same as boot index (0-based) found and left it.
-Topology BuildTopology(const BootLog& log, std::size_t index);
+Topology BuildTopology(const model::BootLog& log, std::size_t index);
 
-std::string EndText(const LinkEnd& e);  // "socket0 port 1"
+std::string EndText(const scenario::LinkEnd& e);  // "socket0 port 1"
 // When the run read a node's identity (the hub's D20:F0, a socket's D0:F0,
 // offsets 0..3) as all ones: "00:14.0 reads 0xffff: no such function in the
 // register file" (raw form), "00:14.0 reads 0xffff" (the model, where a fault decides it).
-std::optional<std::string> SilentIdentity(const BootLog& log, const Boot& boot, unsigned node);
+std::optional<std::string> SilentIdentity(const model::BootLog& log, const model::Boot& boot, unsigned node);
 void WriteTopologyText(std::ostream& out, const Topology& t);
 std::string TopologyDot(const Topology& t, const std::string& title);
 
-}  // namespace sim::model
+}  // namespace sim::reports

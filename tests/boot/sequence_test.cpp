@@ -6,15 +6,15 @@
 #include <algorithm>
 #include <cstring>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/run.h"
 
 namespace {
 
 using support::Block;
 
-sim::Scenario HubOnly() {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario HubOnly() {
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 20, 2, 0xD4, 0x01000000);  // the hub reports a reduced topology
     return s;
 }
@@ -35,12 +35,12 @@ class SequenceExit : public testing::TestWithParam<ExitCase> {};
 
 TEST_P(SequenceExit, EndsWithTheRightCode) {
     const ExitCase& c = GetParam();
-    sim::Scenario s = HubOnly();
+    sim::scenario::Scenario s = HubOnly();
     Block(s).exitControl = c.exitControl;
     Block(s).ResetRequest = c.presetRequest;
     Block(s).resetKind = c.presetKind;
-    const sim::RunResult r = support::Run(s);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = support::Run(s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
 
     const auto codes = support::ProgressCodes(r);
     const auto status = support::StatusWrites(r);
@@ -77,17 +77,17 @@ INSTANTIATE_TEST_SUITE_P(Exits, SequenceExit,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sequence, PhaseCodesOfACompleteRunInOrder) {
-    const sim::RunResult r = support::Run(HubOnly());
+    const sim::core::RunResult r = support::Run(HubOnly());
     const std::vector<std::uint8_t> expected = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA6, 0xA5,
                                                 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xEA};
     EXPECT_EQ(support::ProgressCodes(r), expected);
 }
 
 TEST(Sequence, CompleteRunRecordsCompletionAndKeepsResetKind) {
-    sim::Scenario s = HubOnly();
+    sim::scenario::Scenario s = HubOnly();
     Block(s).ResetRequest = 0x206;  // a feature-enable reset left for the caller
     Block(s).resetKind = 1;
-    const sim::RunResult r = support::Run(s);
+    const sim::core::RunResult r = support::Run(s);
     EXPECT_EQ(support::ProgressCodes(r).back(), 0xEA);
     EXPECT_EQ(r.ResetRequest(), 0x207u);
     EXPECT_EQ(r.ResetKind(), 1);
@@ -95,11 +95,11 @@ TEST(Sequence, CompleteRunRecordsCompletionAndKeepsResetKind) {
 }
 
 TEST(Sequence, RevisionStampIsTheFirstAccess) {
-    const sim::RunResult r = support::Run(HubOnly());
+    const sim::core::RunResult r = support::Run(HubOnly());
     ASSERT_GE(r.events.size(), 2u);
-    const sim::Event& read = r.events[0];
-    const sim::Event& write = r.events[1];
-    EXPECT_EQ(read.kind, sim::EventKind::kCfg);
+    const sim::core::Event& read = r.events[0];
+    const sim::core::Event& write = r.events[1];
+    EXPECT_EQ(read.kind, sim::core::EventKind::kCfg);
     EXPECT_EQ(read.dir, 'r');
     EXPECT_EQ(std::make_tuple(read.bus, read.dev, read.fn, read.off), std::make_tuple(0, 20, 1, 0xA8));
     EXPECT_EQ(write.dir, 'w');
@@ -108,11 +108,11 @@ TEST(Sequence, RevisionStampIsTheFirstAccess) {
 }
 
 TEST(Sequence, ContextIsClearedAndInitialised) {
-    sim::Scenario s = HubOnly();
+    sim::scenario::Scenario s = HubOnly();
     // Garbage where the context lives, and a profile to copy.
     std::fill(s.host_block.begin() + 0x267, s.host_block.begin() + 0x440, 0x5A);
     Block(s).electricalProfile = 2;
-    const sim::RunResult r = support::Run(s);
+    const sim::core::RunResult r = support::Run(s);
     const TopologyContext& ctx = Block(r).context;
     const std::uint32_t ctxAddress = r.block_address + 0x267;
     EXPECT_EQ(support::Value(ctx.hostBlock), r.block_address);
@@ -135,12 +135,12 @@ TEST(Sequence, ContextIsClearedAndInitialised) {
 TEST(Sequence, ClearedContextHoldsOnlyMarkersAndBackPointersBeforeDiscovery) {
     // Garbage where the context lives; the run stops in phase 0xA2 (no socket answers, the hub
     // names port 0 in use), before discovery writes anything beyond numbering and presence.
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 20, 2, 0xD4, 0x01000800);
     std::fill(s.host_block.begin() + 0x267, s.host_block.begin() + 0x440, 0xA5);
     Block(s).electricalProfile = 2;
-    const sim::RunResult r = support::Run(s);
-    ASSERT_EQ(r.how, sim::EndHow::kFatal);
+    const sim::core::RunResult r = support::Run(s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kFatal);
 
     TopologyContext want;
     std::memset(&want, 0, sizeof want);
@@ -175,12 +175,12 @@ TEST(Sequence, AnElectricalRequestAlwaysEndsTheRunAfterTheLinkLayer) {
         std::uint8_t last;
     } cases[] = {{0, 0xE9}, {1, 0xEC}};
     for (const Case& c : cases) {
-        std::optional<sim::Scenario> s = sim::LoadBundled("electricals");
+        std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled("electricals");
         ASSERT_TRUE(s.has_value());
         ASSERT_EQ(Block(*s).linkSetupEnable, 1);
         Block(*s).exitControl = c.exitControl;
-        const sim::RunResult r = support::Run(*s);
-        ASSERT_EQ(r.how, sim::EndHow::kReturn);
+        const sim::core::RunResult r = support::Run(*s);
+        ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
         const auto codes = support::ProgressCodes(r);
         ASSERT_GE(codes.size(), 2u);
         EXPECT_EQ(codes[codes.size() - 2], 0xAA) << int(c.exitControl);
@@ -195,11 +195,11 @@ TEST(Sequence, AnElectricalRequestAlwaysEndsTheRunAfterTheLinkLayer) {
 TEST(Sequence, StopAfterSpeedLeavesOnlyWhatTheSpeedPhaseDid) {
     // Bit 1 on the boot that would program the electrical settings: the speed phase commits the
     // frequency and stops there, and the run ends with step 0xEB and no request at all.
-    std::optional<sim::Scenario> s = sim::LoadBundled("electricals");
+    std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled("electricals");
     ASSERT_TRUE(s.has_value());
     Block(*s).exitControl = 2;
-    const sim::RunResult r = support::Run(*s);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = support::Run(*s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
     const auto codes = support::ProgressCodes(r);
     ASSERT_GE(codes.size(), 2u);
     EXPECT_EQ(std::vector<std::uint8_t>(codes.end() - 2, codes.end()), (std::vector<std::uint8_t>{0xA6, 0xA5}));
@@ -210,10 +210,10 @@ TEST(Sequence, StopAfterSpeedLeavesOnlyWhatTheSpeedPhaseDid) {
 }
 
 TEST(Sequence, OwnProgressPortTakesEveryCode) {
-    sim::Scenario s = HubOnly();
+    sim::scenario::Scenario s = HubOnly();
     Block(s).useOwnPort = 1;
     Block(s).progressPort = 0x84;
-    const sim::RunResult r = support::Run(s);
+    const sim::core::RunResult r = support::Run(s);
     EXPECT_TRUE(support::ProgressCodes(r, 0x80).empty());
     EXPECT_EQ(support::ProgressCodes(r, 0x84).back(), 0xEA);
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/cli/linksim_cli.h"
 
 namespace {
@@ -96,7 +96,7 @@ TEST_F(Board, ASocketOfThePlatformSetsSocket0BusInTheRawForm) {
 // -xxxx prints it, imported, gives the same register file again (its
 // power-on state written out the same way, byte for byte).
 TEST_F(Board, ExportImportRoundTripHoldsOnEveryBundledScenario) {
-    for (const sim::BundledScenario& b : sim::BundledScenarios()) {
+    for (const sim::scenario::BundledScenario& b : sim::scenario::BundledScenarios()) {
         const Finished exported = Linksim({"regs", b.name, "--lspci", "-o", Path("board.txt")});
         ASSERT_EQ(exported.status, 0) << b.name << ": " << exported.err;
         const std::string dump = ReadFile(Path("board.txt"));

@@ -16,9 +16,9 @@
 #include <sstream>
 
 #include "emu/image.h"
-#include "sim/bundled.h"
-#include "sim/notation.h"
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/notation.h"
 #include "tests/cli/linksim_cli.h"
 
 extern char** environ;
@@ -58,18 +58,18 @@ TEST(Notation, DeviceSelectorsInLspciSyntax) {
         {"1:2:3:4", false, {}, {}, {}},
     };
     for (const Case& c : cases) {
-        const std::optional<sim::BdfSelector> s = sim::ParseBdfSelector(c.text);
+        const std::optional<sim::scenario::BdfSelector> s = sim::scenario::ParseBdfSelector(c.text);
         ASSERT_EQ(s.has_value(), c.valid) << c.text;
         if (!s) continue;
         EXPECT_EQ(s->bus, c.bus) << c.text;
         EXPECT_EQ(s->dev, c.dev) << c.text;
         EXPECT_EQ(s->fn, c.fn) << c.text;
     }
-    EXPECT_EQ(sim::RegisterAt(0, 20, 2, 0xCC), "00:14.2 0cc");
-    EXPECT_EQ(sim::ParsePhaseCode("A7"), std::optional<std::uint8_t>(0xA7));
-    EXPECT_EQ(sim::ParsePhaseCode("0xaa"), std::optional<std::uint8_t>(0xAA));
-    EXPECT_EQ(sim::ParsePhaseCode("A7A"), std::nullopt);
-    EXPECT_EQ(sim::ParsePhaseCode("G1"), std::nullopt);
+    EXPECT_EQ(sim::scenario::RegisterAt(0, 20, 2, 0xCC), "00:14.2 0cc");
+    EXPECT_EQ(sim::reports::ParsePhaseCode("A7"), std::optional<std::uint8_t>(0xA7));
+    EXPECT_EQ(sim::reports::ParsePhaseCode("0xaa"), std::optional<std::uint8_t>(0xAA));
+    EXPECT_EQ(sim::reports::ParsePhaseCode("A7A"), std::nullopt);
+    EXPECT_EQ(sim::reports::ParsePhaseCode("G1"), std::nullopt);
 }
 
 TEST(Filters, BadValuesAreRefusedBeforeAnythingRuns) {
@@ -330,13 +330,13 @@ TEST(Scenarios, ListsEveryBundledOneWithItsFormAndTheDefault) {
     const Finished f = Linksim({"scenarios"});
     ASSERT_EQ(f.status, 0);
     const std::vector<std::string> lines = Lines(f.out);
-    ASSERT_EQ(lines.size(), sim::BundledScenarios().size() + 1);
+    ASSERT_EQ(lines.size(), sim::scenario::BundledScenarios().size() + 1);
     EXPECT_EQ(lines[0].rfind("NAME ", 0), 0u);
     const std::regex row(R"(^([a-z0-9-]+) +(raw|platform) +(.+)$)");
     for (std::size_t i = 1; i < lines.size(); ++i) {
         std::smatch m;
         ASSERT_TRUE(std::regex_match(lines[i], m, row)) << lines[i];
-        const std::optional<sim::Scenario> s = sim::LoadBundled(m[1].str());
+        const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(m[1].str());
         ASSERT_TRUE(s) << lines[i];
         EXPECT_EQ(m[2].str(), s->platform ? "platform" : "raw") << lines[i];
         EXPECT_EQ(m[3].str().rfind(s->name, 0), 0u) << lines[i];
@@ -349,7 +349,7 @@ TEST(Scenarios, ListsEveryBundledOneWithItsFormAndTheDefault) {
 
 TEST_F(Files, CheckHoldsEachFileToItsExpectTable) {
     std::vector<std::string> all;
-    for (const auto& b : sim::BundledScenarios()) all.push_back(b.name);
+    for (const auto& b : sim::scenario::BundledScenarios()) all.push_back(b.name);
     all.insert(all.begin(), "check");
     const Finished bundled = Linksim(all);
     EXPECT_EQ(bundled.status, 0) << bundled.out << bundled.err;

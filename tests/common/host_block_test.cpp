@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/run.h"
 
 extern "C" {
@@ -76,13 +76,13 @@ TEST(HostBlockMacros, StopARunAndNameItsResultsInC) {
     const unsigned complete = host_block_c_reset_bits[0];
     const unsigned topologyComplete = host_block_c_reset_bits[2];
 
-    sim::Scenario s = *sim::LoadBundled("complete");
-    const sim::RunResult whole = support::Run(s);
+    sim::scenario::Scenario s = *sim::scenario::LoadBundled("complete");
+    const sim::core::RunResult whole = support::Run(s);
     EXPECT_EQ(support::ProgressCodes(whole).back(), 0xEA);
     EXPECT_EQ(whole.ResetRequest() & (complete | topologyComplete), complete | topologyComplete);
 
     support::Block(s).exitControl = static_cast<std::uint8_t>(stopAfterSpeed);
-    const sim::RunResult speed = support::Run(s);
+    const sim::core::RunResult speed = support::Run(s);
     EXPECT_EQ(support::StatusWrites(speed).back() >> 16 & 0xFF, 0xEBu);
     EXPECT_EQ(speed.ResetRequest() & complete, 0u);
 

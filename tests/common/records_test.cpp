@@ -13,9 +13,9 @@ using namespace linkinit;
 
 template <typename Body>
 void WithContext(Body body) {
-    const sim::Scenario s = support::BaseScenario();
-    sim::RegisterFile platform(s);
-    sim::RunHostCall(s, platform, [&](HostBlock* host) {
+    const sim::scenario::Scenario s = support::BaseScenario();
+    sim::core::RegisterFile platform(s);
+    sim::core::RunHostCall(s, platform, [&](HostBlock* host) {
         InitContext(host, &host->context);
         body(host, &host->context);
     });

@@ -16,9 +16,9 @@ constexpr std::uint16_t kStatus = 0x9C;
 constexpr std::uint16_t kError = 0xA0;
 
 template <typename Body>
-sim::RunResult Call(sim::Scenario s, Body body) {
-    sim::RegisterFile platform(s);
-    return sim::RunHostCall(s, platform, [&](HostBlock* host) {
+sim::core::RunResult Call(sim::scenario::Scenario s, Body body) {
+    sim::core::RegisterFile platform(s);
+    return sim::core::RunHostCall(s, platform, [&](HostBlock* host) {
         InitContext(host, &host->context);
         body(&host->context);
     });
@@ -41,9 +41,9 @@ TEST(Report, StatusRegisterLanes) {
         {"sub-step keeps the detail", 0xA3051710, ReportSubStep, 0x12, 0xA3051210},
     };
     for (const StatusCase& c : cases) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         support::SetDword(s, 0, 20, 1, kStatus, c.before);
-        const sim::RunResult r = Call(s, [&](TopologyContext* ctx) { c.report(ctx, c.code); });
+        const sim::core::RunResult r = Call(s, [&](TopologyContext* ctx) { c.report(ctx, c.code); });
         EXPECT_EQ(support::StatusWrites(r), std::vector<std::uint32_t>{c.after}) << c.name;
         const bool readsFirst = c.report != ReportPhase;
         EXPECT_EQ(support::Cfg(r, 'r', 0, 20, 1, kStatus).size(), readsFirst ? 1u : 0u) << c.name;
@@ -51,7 +51,7 @@ TEST(Report, StatusRegisterLanes) {
 }
 
 TEST(Report, OnlyPhasesAndErrorsReachThePort) {
-    const sim::RunResult r = Call(support::BaseScenario(), [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(support::BaseScenario(), [](TopologyContext* ctx) {
         ReportPhase(ctx, 0xA3);
         ReportStep(ctx, 1);
         ReportSubStep(ctx, 2);
@@ -63,33 +63,33 @@ TEST(Report, OnlyPhasesAndErrorsReachThePort) {
 }
 
 TEST(Report, ErrorKeepsThePreviousCodeInTheLowHalf) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 20, 1, kError, 0xE0000000);
-    const sim::RunResult r = Call(s, [](TopologyContext* ctx) { ReportError(ctx, 0xE1, 2); });
+    const sim::core::RunResult r = Call(s, [](TopologyContext* ctx) { ReportError(ctx, 0xE1, 2); });
     EXPECT_EQ(support::CfgWriteValues(r, 0, 20, 1, kError), std::vector<std::uint32_t>{0xE102E000});
     EXPECT_EQ(support::ProgressCodes(r), std::vector<std::uint8_t>{0xE1});
-    EXPECT_EQ(r.how, sim::EndHow::kReturn);
+    EXPECT_EQ(r.how, sim::core::EndHow::kReturn);
 }
 
 TEST(Report, FatalStopReportsThenNeverReturns) {
     bool returned = false;
-    const sim::RunResult r = Call(support::BaseScenario(), [&](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(support::BaseScenario(), [&](TopologyContext* ctx) {
         FatalStop(ctx, 0xE1, 5);
         returned = true;
     });
     EXPECT_FALSE(returned);
-    EXPECT_EQ(r.how, sim::EndHow::kFatal);
+    EXPECT_EQ(r.how, sim::core::EndHow::kFatal);
     EXPECT_EQ(support::CfgWriteValues(r, 0, 20, 1, kError), std::vector<std::uint32_t>{0xE1050000});
     // Nothing after the error: the last event is the port write of the major code.
     ASSERT_FALSE(r.events.empty());
-    EXPECT_EQ(r.events.back().kind, sim::EventKind::kIo);
+    EXPECT_EQ(r.events.back().kind, sim::core::EventKind::kIo);
     EXPECT_EQ(r.events.back().value, 0xE1u);
 }
 
 TEST(Report, OwnProgressPortIsLookedUpOnEveryReport) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).progressPort = 0x84;
-    const sim::RunResult r = Call(s, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, [](TopologyContext* ctx) {
         ReportPhase(ctx, 0xA0);
         HostOf(ctx)->useOwnPort = 1;
         ReportPhase(ctx, 0xA1);

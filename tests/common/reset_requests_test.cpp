@@ -37,9 +37,9 @@ void Apply(TopologyContext* ctx, const Topology& t) {
 }
 
 template <typename Body>
-sim::RunResult WithTopology(const sim::Scenario& s, const Topology& t, Body body) {
-    sim::RegisterFile platform(s);
-    return sim::RunHostCall(s, platform, [&](HostBlock* host) {
+sim::core::RunResult WithTopology(const sim::scenario::Scenario& s, const Topology& t, Body body) {
+    sim::core::RegisterFile platform(s);
+    return sim::core::RunHostCall(s, platform, [&](HostBlock* host) {
         InitContext(host, &host->context);
         Apply(&host->context, t);
         body(host, &host->context);
@@ -58,7 +58,7 @@ TEST(RecordRequest, EachKindSetsItsBitsAndResetKind) {
     incomplete.ports[1][1].ready = 0;
     for (const RequestCase& c : cases) {
         for (const bool complete : {false, true}) {
-            const sim::RunResult r =
+            const sim::core::RunResult r =
                 WithTopology(support::BaseScenario(), complete ? kFull : incomplete,
                              [&](HostBlock* host, TopologyContext* ctx) { RecordRequest(c.kind, ctx, host); });
             EXPECT_EQ(r.ResetRequest(), c.bits | (complete ? 0x10u : 0u)) << "kind " << int(c.kind);
@@ -69,10 +69,10 @@ TEST(RecordRequest, EachKindSetsItsBitsAndResetKind) {
 }
 
 TEST(RecordRequest, CompletionRecordsTheCurrentSpeedAndKeepsResetKind) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).resetKind = 1;
     support::Block(s).ResetRequest = 0x206;
-    const sim::RunResult r =
+    const sim::core::RunResult r =
         WithTopology(s, kFull, [](HostBlock* host, TopologyContext* ctx) { RecordRequest(3, ctx, host); });
     EXPECT_EQ(r.ResetRequest(), 0x217u);
     EXPECT_EQ(r.ResetKind(), 1);
@@ -82,7 +82,7 @@ TEST(RecordRequest, CompletionRecordsTheCurrentSpeedAndKeepsResetKind) {
 TEST(RecordRequest, ResultsAccumulateAndResetKindIsTheLatest) {
     Topology incomplete = kFull;
     incomplete.ports[0][0].ready = 0;
-    const sim::RunResult r =
+    const sim::core::RunResult r =
         WithTopology(support::BaseScenario(), incomplete, [](HostBlock* host, TopologyContext* ctx) {
             RecordRequest(1, ctx, host);
             RecordRequest(4, ctx, host);
@@ -112,7 +112,7 @@ TEST(ResetPending, Table) {
         {"completion and topology bits alone", 0x11, 1, 1, false},
     };
     for (const PendingCase& c : cases) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         support::Block(s).ResetRequest = c.request;
         support::Block(s).resetKind = c.resetKind;
         support::Block(s).linkSetupEnable = c.linkSetupEnable;

@@ -1,7 +1,7 @@
 // What discovery finds on the bundled platforms, read from the context bytes.
 #include <gtest/gtest.h>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/discovery_platform.h"
 #include "tests/support/run.h"
 
@@ -27,10 +27,10 @@ class BundledDiscovery : public testing::TestWithParam<Found> {};
 
 TEST_P(BundledDiscovery, FindsThePlatformItDescribes) {
     const Found& f = GetParam();
-    const std::optional<sim::Scenario> s = sim::LoadBundled(f.scenario);
+    const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(f.scenario);
     ASSERT_TRUE(s.has_value());
-    const sim::RunResult r = Discover(*s);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = Discover(*s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
     const TopologyContext& ctx = Block(r).context;
     EXPECT_EQ(ctx.reducedTopology, f.reduced);
     EXPECT_EQ(ctx.nodes[0].bootSocket, 1);
@@ -88,10 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(BundledDiscovery, SocketLinkDownStopsInTheSocketCheck) {
-    const std::optional<sim::Scenario> s = sim::LoadBundled("socket-link-down");
+    const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled("socket-link-down");
     ASSERT_TRUE(s.has_value());
-    const sim::RunResult r = support::Run(*s);
-    EXPECT_EQ(r.how, sim::EndHow::kFatal);
+    const sim::core::RunResult r = support::Run(*s);
+    EXPECT_EQ(r.how, sim::core::EndHow::kFatal);
     EXPECT_EQ(support::CfgWriteValues(r, 0, 20, 1, 0xA0), std::vector<std::uint32_t>{0xE1020000});
     // Socket 0's port 1 is the port that failed; the hub was never checked.
     EXPECT_TRUE(support::Cfg(r, 'r', 0, 13, 0, 0x000).empty());

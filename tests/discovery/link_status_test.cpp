@@ -23,7 +23,7 @@ constexpr std::uint32_t kHubReducedPort0 = 0x01000800;
 
 struct OutcomeCase {
     const char* name;
-    void (*modify)(sim::Scenario&);
+    void (*modify)(sim::scenario::Scenario&);
     std::uint8_t fatalMinor;  // 0: the phase completes; else (0xE1, minor)
     std::vector<std::uint8_t> steps;
 };
@@ -32,17 +32,17 @@ class LinkOutcome : public testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(LinkOutcome, StopsOnABrokenTopology) {
     const OutcomeCase& c = GetParam();
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     SetDword(s, 0, 20, 1, 0xA0, 0xE0000000);  // an earlier stop's code, kept across a reset
     c.modify(s);
-    const sim::RunResult r = Discover(s);
+    const sim::core::RunResult r = Discover(s);
     EXPECT_EQ(StepsOf(r, 0xA4), c.steps);
     if (c.fatalMinor == 0) {
-        EXPECT_EQ(r.how, sim::EndHow::kReturn);
+        EXPECT_EQ(r.how, sim::core::EndHow::kReturn);
         EXPECT_TRUE(support::CfgWriteValues(r, 0, 20, 1, 0xA0).empty());
         return;
     }
-    EXPECT_EQ(r.how, sim::EndHow::kFatal);
+    EXPECT_EQ(r.how, sim::core::EndHow::kFatal);
     const std::uint32_t error = 0xE1000000u | static_cast<std::uint32_t>(c.fatalMinor) << 16 | 0xE000;
     EXPECT_EQ(support::CfgWriteValues(r, 0, 20, 1, 0xA0), std::vector<std::uint32_t>{error});
     EXPECT_EQ(support::ProgressCodes(r).back(), 0xE1);
@@ -51,17 +51,21 @@ TEST_P(LinkOutcome, StopsOnABrokenTopology) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkOutcome,
     testing::Values(
-        OutcomeCase{"AllUp", [](sim::Scenario&) {}, 0, {1, 2, 3, 4, 5, 6}},
-        OutcomeCase{"SocketLinkDown", [](sim::Scenario& s) { SetLink(s, SocketPhy(1, 1), false, true); }, 2, {1}},
-        OutcomeCase{"SocketPhyAbsent", [](sim::Scenario& s) { SetDword(s, kBus0, 2, 5, 0x000, 0xFFFFFFFF); }, 2, {1}},
+        OutcomeCase{"AllUp", [](sim::scenario::Scenario&) {}, 0, {1, 2, 3, 4, 5, 6}},
+        OutcomeCase{
+            "SocketLinkDown", [](sim::scenario::Scenario& s) { SetLink(s, SocketPhy(1, 1), false, true); }, 2, {1}},
+        OutcomeCase{
+            "SocketPhyAbsent", [](sim::scenario::Scenario& s) { SetDword(s, kBus0, 2, 5, 0x000, 0xFFFFFFFF); }, 2, {1}},
         OutcomeCase{"HubLinkDownAfterTheSocketChecks",
-                    [](sim::Scenario& s) { SetLink(s, HubPhy(1), false, true); },
+                    [](sim::scenario::Scenario& s) { SetLink(s, HubPhy(1), false, true); },
                     3,
                     {1, 2, 3}},
-        OutcomeCase{
-            "HubPortWithoutRxBytes", [](sim::Scenario& s) { SetDword(s, 0, 16, 0, 0xD4, 0); }, 5, {1, 2, 3, 4, 5}},
+        OutcomeCase{"HubPortWithoutRxBytes",
+                    [](sim::scenario::Scenario& s) { SetDword(s, 0, 16, 0, 0xD4, 0); },
+                    5,
+                    {1, 2, 3, 4, 5}},
         OutcomeCase{"ReducedTopologyToleratesDownPorts",
-                    [](sim::Scenario& s) {
+                    [](sim::scenario::Scenario& s) {
                         SetDword(s, 0, 20, 2, 0xD4, kHubReducedPort0);
                         SetLink(s, SocketPhy(0, 1), false, false);
                         SetLink(s, SocketPhy(1, 1), false, false);
@@ -72,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The hub names port 1 in use, so it stays active, but its link is down: nothing was
         // received on it, and no node id can be formed for socket 1.
         OutcomeCase{"HubPortInUseButDown",
-                    [](sim::Scenario& s) {
+                    [](sim::scenario::Scenario& s) {
                         SetDword(s, 0, 20, 2, 0xD4, kHubReducedBothPorts);
                         SetLink(s, HubPhy(1), false, false);
                     },
@@ -81,11 +85,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkStatus, AbsentPhyIsDownWithoutReadingItsStatus) {
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     SetDword(s, 0, 20, 2, 0xD4, kHubReducedBothPorts);
     SetDword(s, kBus0, 2, 5, 0x000, 0x0000FFFF);
-    const sim::RunResult r = Discover(s);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = Discover(s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
     EXPECT_EQ(support::Cfg(r, 'r', kBus0, 2, 5, 0x000).size(), 1u);
     EXPECT_TRUE(support::Cfg(r, 'r', kBus0, 2, 5, 0x080).empty());
     EXPECT_EQ(Block(r).context.nodes[0].ports[1].active, 0);
@@ -102,7 +106,7 @@ TEST(LinkStatus, SubStepsOfANodeWithOneDownPort) {
         bool good;  // sub-step 0x19
     } cases[] = {{kHubReducedBothPorts, 0, true}, {0, -1, false}};
     for (const Case& c : cases) {
-        sim::Scenario s = FullPlatform();
+        sim::scenario::Scenario s = FullPlatform();
         SetDword(s, 0, 20, 2, 0xD4, c.straps);
         SetLink(s, SocketPhy(0, 1), false, true);
         int result = 1;
@@ -122,7 +126,7 @@ TEST(LinkStatus, SubStepsOfANodeWithOneDownPort) {
 // ---- what each link end reports ----
 
 TEST(LinkStatus, SocketPortCaptureInOrder) {
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     SetDword(s, kBus0, 2, 1, 0x068, 0xFFFFF5FF);  // link state 5 among other bits
     SetDword(s, kBus0, 2, 1, 0x050, 0x98A3B4C5);  // bit 7 of each byte is not part of the ratios
     PortRecord port{};
@@ -146,7 +150,7 @@ TEST(LinkStatus, SocketPortCaptureInOrder) {
 }
 
 TEST(LinkStatus, HubPortCaptureAndErrorClearInOrder) {
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     SetDword(s, 0, 13, 1, 0x828, 0x00000300);
     SetDword(s, 0, 17, 0, 0x0CC, 0x11223344);
     SetDword(s, 0, 17, 0, 0x0D0, 0x55667788);
@@ -193,36 +197,36 @@ TEST(LinkStatus, InvertedReadyBitOfTheEarlySocketStepping) {
         {"0x2C70 revision 0", 0x2C70, 0, true, 1},
     };
     for (const ReadyCase& c : cases) {
-        sim::Scenario s = FullPlatform();
+        sim::scenario::Scenario s = FullPlatform();
         SetDword(s, 0, 20, 2, 0xD4, kHubReducedBothPorts);
         SetDword(s, kBus0, 0, 0, 0x000, static_cast<std::uint32_t>(c.device) << 16 | 0x1F0C);
         SetDword(s, kBus0, 0, 0, 0x008, c.revision);
         SetLink(s, SocketPhy(0, 0), true, c.bit26);
-        const sim::RunResult r = Discover(s);
-        ASSERT_EQ(r.how, sim::EndHow::kReturn) << c.name;
+        const sim::core::RunResult r = Discover(s);
+        ASSERT_EQ(r.how, sim::core::EndHow::kReturn) << c.name;
         EXPECT_EQ(Block(r).context.nodes[0].ports[0].linkReady, c.linkReady) << c.name;
         EXPECT_EQ(Block(r).context.nodes[1].ports[0].linkReady, 1) << c.name;  // socket 1 is revision 5
     }
 }
 
 TEST(LinkStatus, HubReadyBitIsNeverInverted) {
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     SetDword(s, 0, 20, 0, 0x000, 0x2C401F0C);  // a hub that happens to carry the same identity
     SetDword(s, 0, 20, 0, 0x008, 0x00000000);
-    const sim::RunResult r = Discover(s);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = Discover(s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
     EXPECT_EQ(Block(r).context.nodes[2].ports[0].linkReady, 1);
     EXPECT_EQ(Block(r).context.nodes[2].ports[1].linkReady, 1);
 }
 
 TEST(LinkStatus, HubTowardHubFromBit28EvenOnADownPort) {
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     SetDword(s, 0, 20, 2, 0xD4, kHubReducedPort0);
     SetDword(s, 0, 20, 0, 0x09C, 0x10000000);
     SetLink(s, HubPhy(1), false, true);
     SetDword(s, 0, 17, 0, 0x0D4, 0);  // nothing received on the down port: no node id, no stop
-    const sim::RunResult r = Discover(s);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = Discover(s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
     const NodeRecord& hub = Block(r).context.nodes[2];
     EXPECT_EQ(hub.ports[1].towardHub, 1);
     EXPECT_EQ(hub.ports[1].active, 0);
@@ -245,13 +249,13 @@ class NodeId : public testing::TestWithParam<NodeIdCase> {};
 
 TEST_P(NodeId, FromWhatTheHubReceived) {
     const NodeIdCase& c = GetParam();
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     SetDword(s, 0, 16, 0, 0x0CC, c.rxParam0);
     SetDword(s, 0, 16, 0, 0x0D4, c.rx0);
     SetDword(s, 0, 16, 0, 0x0D8, c.rx1);
     SetDword(s, 0, 16, 1, 0x04C, c.hubConfig);
-    const sim::RunResult r = Discover(s);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = Discover(s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
     EXPECT_EQ(Block(r).context.nodes[0].nodeId, c.socketNodeId);
     EXPECT_EQ(Block(r).context.nodes[1].nodeId, 1);
     EXPECT_EQ(Block(r).context.nodes[2].nodeId, c.hubNodeId);
@@ -270,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct PeerCase {
     const char* name;
-    void (*modify)(sim::Scenario&);
+    void (*modify)(sim::scenario::Scenario&);
     // Expected peer of each port as (node, port), or (-1, -1) for none.
     int peers[3][2][2];
 };
@@ -279,10 +283,10 @@ class Peers : public testing::TestWithParam<PeerCase> {};
 
 TEST_P(Peers, PairsEachActivePortWithTheOtherEnd) {
     const PeerCase& c = GetParam();
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     c.modify(s);
-    const sim::RunResult r = Discover(s);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = Discover(s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
     const TopologyContext& ctx = Block(r).context;
     for (unsigned n = 0; n < 3; ++n) {
         for (unsigned p = 0; p < 2; ++p) {
@@ -295,28 +299,28 @@ TEST_P(Peers, PairsEachActivePortWithTheOtherEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Peers,
                          testing::Values(PeerCase{"FullyLinked",
-                                                  [](sim::Scenario&) {},
+                                                  [](sim::scenario::Scenario&) {},
                                                   {{{2, 0}, {1, 1}}, {{2, 1}, {0, 1}}, {{0, 0}, {1, 0}}}},
                                          PeerCase{"Socket1ReachesTheHubOnPort1",
-                                                  [](sim::Scenario& s) {
+                                                  [](sim::scenario::Scenario& s) {
                                                       SetDword(s, kBus1, 2, 0, 0x050, 0);
                                                       SetDword(s, kBus1, 2, 4, 0x050, 0x80000000);
                                                   },
                                                   {{{2, 0}, {1, 0}}, {{0, 1}, {2, 1}}, {{0, 0}, {1, 1}}}},
                                          PeerCase{"ReducedTopologyLeavesSocketLinksUnpaired",
-                                                  [](sim::Scenario& s) {
+                                                  [](sim::scenario::Scenario& s) {
                                                       SetDword(s, 0, 20, 2, 0xD4, kHubReducedBothPorts);
                                                   },
                                                   {{{2, 0}, {-1, -1}}, {{2, 1}, {-1, -1}}, {{0, 0}, {1, 0}}}},
                                          PeerCase{"OneSocketReduced",
-                                                  [](sim::Scenario& s) { RemoveSocket(s, 1); },
+                                                  [](sim::scenario::Scenario& s) { RemoveSocket(s, 1); },
                                                   {{{2, 0}, {-1, -1}}, {{-1, -1}, {-1, -1}}, {{0, 0}, {-1, -1}}}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PortTables, FixedSlotsOfEveryPresentNode) {
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     RemoveSocket(s, 1);
-    const sim::RunResult r = Discover(s, 4);
+    const sim::core::RunResult r = Discover(s, 4);
     const TopologyContext& ctx = Block(r).context;
     struct Slots {
         std::uint8_t bus, phyDev, phyFunc, linkDev, linkFunc, protoDev, protoFunc, baseDev, baseFunc, auxDev, auxFunc;
@@ -357,7 +361,7 @@ TEST(LinkStatus, PhyRegistersFollowTheBusNotTheFunction) {
         const char* state;
     } cases[] = {{0x00, 2, 1, "840", "828"}, {0xFF, 13, 0, "080", "068"}};
     for (const Case& c : cases) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         SetDword(s, c.bus, c.dev, c.fn, 0x000, 0x00011F0C);
         const auto accesses = AccessesAfter(s, 0, [&](TopologyContext* ctx) {
             linkinit::PhyLinkUp(ctx, c.bus, c.dev, c.fn);
@@ -379,7 +383,7 @@ TEST(LinkStatus, PhyRegistersFollowTheBusNotTheFunction) {
 namespace {
 
 TEST(LinkStatus, PhaseVisitsSocketsThenTheHubAndEndsWithTheHubRegisters) {
-    const sim::Scenario s = discovery_test::FullPlatform();
+    const sim::scenario::Scenario s = discovery_test::FullPlatform();
     const auto accesses = discovery_test::AccessesAfter(s, 4, [](TopologyContext* ctx) { linkinit::CheckLinks(ctx); });
     std::vector<std::string> probes;
     for (const std::string& a : accesses)
@@ -407,10 +411,10 @@ TEST(LinkStatus, OnlyBit28NamesTheHubPort) {
         std::uint8_t port0, port1;
     } cases[] = {{0xEFFFFFFF, 1, 0}, {0x10000000, 0, 1}, {0x00000000, 1, 0}};
     for (const Case& c : cases) {
-        sim::Scenario s = discovery_test::FullPlatform();
+        sim::scenario::Scenario s = discovery_test::FullPlatform();
         support::SetDword(s, 0, 20, 0, 0x09C, c.reg);
-        const sim::RunResult r = discovery_test::Discover(s);
-        ASSERT_EQ(r.how, sim::EndHow::kReturn);
+        const sim::core::RunResult r = discovery_test::Discover(s);
+        ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
         const NodeRecord& hub = support::Block(r).context.nodes[2];
         EXPECT_EQ(hub.ports[0].towardHub, c.port0) << std::hex << c.reg;
         EXPECT_EQ(hub.ports[1].towardHub, c.port1) << std::hex << c.reg;

@@ -30,12 +30,12 @@ class Numbering : public testing::TestWithParam<BootCase> {};
 
 TEST_P(Numbering, BusesAndBootSocket) {
     const BootCase& c = GetParam();
-    sim::Scenario s = discovery_test::FullPlatform();
+    sim::scenario::Scenario s = discovery_test::FullPlatform();
     s.cpu.apic_id_register = c.apicId;
     s.cpu.topology_shift = c.shift;
     Block(s).socket0Bus = c.socket0Bus;
-    const sim::RunResult r = Discover(s, 1);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = Discover(s, 1);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
     const TopologyContext& ctx = Block(r).context;
     EXPECT_EQ(ctx.nodes[0].bus, c.socket0Bus);
     EXPECT_EQ(ctx.nodes[1].bus, c.bus1);
@@ -60,9 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Numbering,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Numbering, ContextAddressGoesToBothLinkFunctionsOfBothSockets) {
-    sim::Scenario s = discovery_test::FullPlatform();
+    sim::scenario::Scenario s = discovery_test::FullPlatform();
     discovery_test::RemoveSocket(s, 1);  // written whether or not the socket is populated
-    const sim::RunResult r = Discover(s, 2);
+    const sim::core::RunResult r = Discover(s, 2);
     const std::uint32_t address = r.block_address + 0x267;
     const std::vector<std::string> expected = {
         "w32 ff:02.0 080 = 0x00100267",
@@ -89,22 +89,22 @@ class Presence : public testing::TestWithParam<PresenceCase> {};
 
 TEST_P(Presence, DecidesPresenceAndTopology) {
     const PresenceCase& c = GetParam();
-    sim::Scenario s = discovery_test::FullPlatform();
+    sim::scenario::Scenario s = discovery_test::FullPlatform();
     SetDword(s, kBus0, 0, 0, 0, c.vendor0);
     SetDword(s, kBus1, 0, 0, 0, c.vendor1);
     SetDword(s, 0, 20, 2, 0xD4, c.hubStraps);
     SetDword(s, 0, 20, 1, 0xA0, 0xE1020000);  // an earlier fatal stop kept across a reset
-    const sim::RunResult r = Discover(s, kUpToPresence);
+    const sim::core::RunResult r = Discover(s, kUpToPresence);
 
     EXPECT_EQ(StepsOf(r, 0xA2), c.steps);
     EXPECT_EQ(support::Cfg(r, 'r', 0, 20, 2, 0xD4).size(), c.strapsRead ? 1u : 0u);
     if (c.fatal) {
-        EXPECT_EQ(r.how, sim::EndHow::kFatal);
+        EXPECT_EQ(r.how, sim::core::EndHow::kFatal);
         EXPECT_EQ(support::CfgWriteValues(r, 0, 20, 1, 0xA0), std::vector<std::uint32_t>{0xE000E102});
         EXPECT_EQ(support::ProgressCodes(r).back(), 0xE0);
         return;
     }
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
     const TopologyContext& ctx = Block(r).context;
     EXPECT_EQ(ctx.nodes[0].present, c.present0);
     EXPECT_EQ(ctx.nodes[1].present, c.present1);
@@ -178,9 +178,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Presence, AbsentSocketKeepsTheIdentityItHeld) {
     // ProbeSocket on its own, over a record that already holds an identity.
-    sim::Scenario s = discovery_test::FullPlatform();
+    sim::scenario::Scenario s = discovery_test::FullPlatform();
     discovery_test::RemoveSocket(s, 1);
-    const sim::RunResult r = Discover(s, 2, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Discover(s, 2, [](TopologyContext* ctx) {
         ctx->nodes[1].deviceId = 0x2C70;
         ctx->nodes[1].revision = 3;
         ctx->nodes[1].present = 1;
@@ -198,7 +198,7 @@ namespace {
 
 TEST(Presence, HubThenSocket0ThenSocket1ThenTheStraps) {
     // Both sockets answer, so the hub's strap register is read last.
-    const sim::Scenario s = discovery_test::FullPlatform();
+    const sim::scenario::Scenario s = discovery_test::FullPlatform();
     const auto accesses = discovery_test::AccessesAfter(s, 2, [](TopologyContext* ctx) { linkinit::DetectNodes(ctx); });
     const std::vector<std::string> expected = {
         "r16 00:14.0 002 = 0x3c00", "r8 00:14.0 008 = 0x13", "r16 ff:00.0 000 = 0x1f0c",

@@ -2,32 +2,33 @@
 
 #include <sstream>
 
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 
 namespace emutest {
 
-std::string FirstDifference(const sim::RunResult& host, const sim::RunResult& image) {
+std::string FirstDifference(const sim::core::RunResult& host, const sim::core::RunResult& image) {
     std::ostringstream m;
     const std::size_t common = std::min(host.events.size(), image.events.size());
     for (std::size_t i = 0; i < common; ++i) {
         if (host.events[i] == image.events[i]) continue;
-        m << "event " << i << " differs:\n  host:  " << sim::EventText(host.events[i])
-          << "\n  image: " << sim::EventText(image.events[i]);
-        if (i > 0) m << "\n  after: " << sim::EventText(host.events[i - 1]);
+        m << "event " << i << " differs:\n  host:  " << sim::reports::EventText(host.events[i])
+          << "\n  image: " << sim::reports::EventText(image.events[i]);
+        if (i > 0) m << "\n  after: " << sim::reports::EventText(host.events[i - 1]);
         return m.str();
     }
     if (host.events.size() != image.events.size()) {
         const bool host_longer = host.events.size() > image.events.size();
-        const sim::RunResult& longer = host_longer ? host : image;
+        const sim::core::RunResult& longer = host_longer ? host : image;
         m << "event " << common << " exists only in the " << (host_longer ? "host" : "image")
-          << " run: " << sim::EventText(longer.events[common]) << " (host " << host.events.size() << " events, image "
-          << image.events.size() << "; host end " << sim::EndHowName(host.how) << ", image end "
-          << sim::EndHowName(image.how) << (image.fault.empty() ? "" : ": " + image.fault) << ")";
+          << " run: " << sim::reports::EventText(longer.events[common]) << " (host " << host.events.size()
+          << " events, image " << image.events.size() << "; host end " << sim::core::EndHowName(host.how)
+          << ", image end " << sim::core::EndHowName(image.how) << (image.fault.empty() ? "" : ": " + image.fault)
+          << ")";
         return m.str();
     }
     if (host.how != image.how || host.fault != image.fault) {
-        m << "the end differs after " << common << " identical events:\n  host:  " << sim::EndHowName(host.how) << " "
-          << host.fault << "\n  image: " << sim::EndHowName(image.how) << " " << image.fault;
+        m << "the end differs after " << common << " identical events:\n  host:  " << sim::core::EndHowName(host.how)
+          << " " << host.fault << "\n  image: " << sim::core::EndHowName(image.how) << " " << image.fault;
         return m.str();
     }
     for (std::size_t i = 0; i < host.block.size(); ++i) {

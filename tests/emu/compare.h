@@ -4,13 +4,13 @@
 #include <string>
 
 #include "emu/image.h"
-#include "sim/trace.h"
+#include "sim/core/trace.h"
 
 namespace emutest {
 
 // Empty when the two runs are identical (every event, the end, the block
 // bytes); else the first difference, with both sides.
-std::string FirstDifference(const sim::RunResult& host, const sim::RunResult& image);
+std::string FirstDifference(const sim::core::RunResult& host, const sim::core::RunResult& image);
 
 // The image of this build, loaded once.
 const emu::Image& TheImage();

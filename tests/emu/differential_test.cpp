@@ -19,10 +19,10 @@
 #include "emu/batch.h"
 #include "emu/boot_runner.h"
 #include "emu/image_engine.h"
-#include "sim/bundled.h"
-#include "sim/host_engine.h"
-#include "sim/layout.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/layout.h"
 #include "tests/emu/compare.h"
 
 namespace {
@@ -30,11 +30,11 @@ namespace {
 using emutest::FirstDifference;
 using emutest::TheImage;
 
-void ExpectSameRun(const sim::Scenario& s, const std::string& what) {
-    const sim::RunResult host = sim::RunHostEngine(s);
+void ExpectSameRun(const sim::scenario::Scenario& s, const std::string& what) {
+    const sim::core::RunResult host = sim::model::RunHostEngine(s);
     const emu::ImageRun image = emu::RunImageEngine(TheImage(), s);
-    ASSERT_NE(host.how, sim::EndHow::kFault) << what << ": the host run faulted: " << host.fault;
-    ASSERT_NE(image.result.how, sim::EndHow::kFault) << what << ": the image run faulted: " << image.result.fault;
+    ASSERT_NE(host.how, sim::core::EndHow::kFault) << what << ": the host run faulted: " << host.fault;
+    ASSERT_NE(image.result.how, sim::core::EndHow::kFault) << what << ": the image run faulted: " << image.result.fault;
     const std::string diff = FirstDifference(host, image.result);
     EXPECT_TRUE(diff.empty()) << what << ": " << diff;
 }
@@ -44,14 +44,14 @@ void ExpectSameRun(const sim::Scenario& s, const std::string& what) {
 class BundledOnImage : public testing::TestWithParam<std::string> {};
 
 TEST_P(BundledOnImage, TraceAndBlockMatchTheHostBuild) {
-    const std::optional<sim::Scenario> s = sim::LoadBundled(GetParam());
+    const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(GetParam());
     ASSERT_TRUE(s.has_value());
     ExpectSameRun(*s, "bundled scenario " + GetParam());
 }
 
 std::vector<std::string> BundledNames() {
     std::vector<std::string> names;
-    for (const auto& b : sim::BundledScenarios()) names.push_back(b.name);
+    for (const auto& b : sim::scenario::BundledScenarios()) names.push_back(b.name);
     return names;
 }
 
@@ -109,13 +109,13 @@ private:
 
 using Key = std::tuple<std::uint8_t, std::uint8_t, std::uint8_t, std::uint16_t>;
 
-std::uint32_t* Listed(sim::Scenario& s, const Key& k) {
-    for (sim::InitialDword& d : s.dwords)
+std::uint32_t* Listed(sim::scenario::Scenario& s, const Key& k) {
+    for (sim::core::InitialDword& d : s.dwords)
         if (std::tie(d.bus, d.dev, d.fn, d.off) == k) return &d.value;
     return nullptr;
 }
 
-void SetDword(sim::Scenario& s, const Key& k, std::uint32_t value) {
+void SetDword(sim::scenario::Scenario& s, const Key& k, std::uint32_t value) {
     if (std::uint32_t* v = Listed(s, k)) {
         *v = value;
         return;
@@ -123,12 +123,12 @@ void SetDword(sim::Scenario& s, const Key& k, std::uint32_t value) {
     s.dwords.push_back({std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k), value});
 }
 
-std::uint32_t DwordOf(sim::Scenario& s, const Key& k) {
+std::uint32_t DwordOf(sim::scenario::Scenario& s, const Key& k) {
     const std::uint32_t* v = Listed(s, k);
     return v != nullptr ? *v : s.default_byte * 0x01010101u;
 }
 
-std::uint8_t SocketBus(const sim::Scenario& s, unsigned socket) {
+std::uint8_t SocketBus(const sim::scenario::Scenario& s, unsigned socket) {
     return static_cast<std::uint8_t>(s.host_block[4] - socket);
 }
 
@@ -137,13 +137,13 @@ std::uint8_t SocketBus(const sim::Scenario& s, unsigned socket) {
 // it reads (listed or not) changed once more, so that later branches are
 // reached too. Presence, identities and revisions of the sockets and the hub
 // are drawn explicitly.
-sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
+sim::scenario::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
     Draw d(seed);
-    const auto bundled = sim::BundledScenarios();
+    const auto bundled = sim::scenario::BundledScenarios();
     const auto& base = bundled[d.Below(static_cast<std::uint32_t>(bundled.size()))];
     *base_name = base.name;
     d.SetIntensity(d.Pick<std::uint32_t>({1, 2, 4}));
-    sim::Scenario s = *sim::LoadBundled(base.name);
+    sim::scenario::Scenario s = *sim::scenario::LoadBundled(base.name);
     s.name = "random " + std::to_string(seed) + " from " + base.name;
 
     // The processor.
@@ -167,7 +167,7 @@ sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
     }
     if (d.Change(30))
         for (std::size_t off = 0x267; off < 0x440; ++off) s.host_block[off] = static_cast<std::uint8_t>(d.Bits());
-    for (std::size_t off = 0x440; off < sim::kHostBlockSize; ++off)
+    for (std::size_t off = 0x440; off < sim::core::kHostBlockSize; ++off)
         if (d.Change(15)) s.host_block[off] = d.Option();
     if (d.Change(5)) s.default_byte = 0xFF;
 
@@ -188,14 +188,14 @@ sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
                      d.Pick<std::uint32_t>({0x10, 0x11, 0x12, 0x13, 0x14, d.Below(0x100)}));
 
     // Link bits and preset values over the listed registers.
-    for (sim::InitialDword& dw : s.dwords)
+    for (sim::core::InitialDword& dw : s.dwords)
         if (d.Change(12)) dw.value = d.Value(dw.value);
 
     // The registers a run of this scenario reads.
-    const sim::RunResult first = sim::RunHostEngine(s);
+    const sim::core::RunResult first = sim::model::RunHostEngine(s);
     std::set<Key> read;
-    for (const sim::Event& e : first.events)
-        if (e.kind == sim::EventKind::kCfg && e.dir == 'r')
+    for (const sim::core::Event& e : first.events)
+        if (e.kind == sim::core::EventKind::kCfg && e.dir == 'r')
             read.insert({e.bus, e.dev, e.fn, static_cast<std::uint16_t>(e.off & ~3u)});
     for (const Key& k : read)
         if (d.Change(Listed(s, k) != nullptr ? 10 : 20)) SetDword(s, k, d.Value(DwordOf(s, k)));
@@ -212,14 +212,14 @@ sim::Scenario RandomScenario(std::uint32_t seed, std::string* base_name) {
                 break;
             case 1:
                 // Accepted addresses stay low: a sanitized host engine cannot map the block near 4 GiB.
-                s.host_block_address =
-                    d.Pick<std::uint32_t>({0x0, 0xF000, 0x10000, sim::TableAddress(), sim::TableAddress() + 0x1000,
-                                           sim::FlashBase(), apic, apic + 0x800, config + 0x100000});
+                s.host_block_address = d.Pick<std::uint32_t>(
+                    {0x0, 0xF000, 0x10000, sim::scenario::TableAddress(), sim::scenario::TableAddress() + 0x1000,
+                     sim::scenario::FlashBase(), apic, apic + 0x800, config + 0x100000});
                 break;
             default:
-                s.cpu.apic_base_msr = d.Pick<std::uint32_t>({sim::TableAddress() | 0x900, sim::FlashBase() | 0x900,
-                                                             (s.host_block_address & 0xFFFFF000u) | 0x900,
-                                                             config + 0x100900, 0x00400900});
+                s.cpu.apic_base_msr = d.Pick<std::uint32_t>(
+                    {sim::scenario::TableAddress() | 0x900, sim::scenario::FlashBase() | 0x900,
+                     (s.host_block_address & 0xFFFFF000u) | 0x900, config + 0x100900, 0x00400900});
                 break;
         }
     }
@@ -273,7 +273,8 @@ TEST_P(RandomOnImage, TraceAndBlockMatchTheHostBuild) {
     std::vector<std::uint32_t> seeds;
     for (std::uint32_t s = first; s <= last; ++s) {
         std::string base;
-        if (sim::CheckLayout(RandomScenario(s, &base)))
+        const sim::scenario::Scenario random = RandomScenario(s, &base);
+        if (sim::scenario::CheckLayout(random, random.cpu))
             ++ends["refused layout"];
         else
             seeds.push_back(s);
@@ -284,7 +285,7 @@ TEST_P(RandomOnImage, TraceAndBlockMatchTheHostBuild) {
         return RandomScenario(seed(i), &base);
     };
     std::vector<std::string> host(seeds.size()), image(seeds.size());
-    const sim::ParallelOptions parallel{.workers = Jobs()};
+    const sim::core::ParallelOptions parallel{.workers = Jobs()};
     emu::RunBatch(seeds.size(), scenario, [&](std::size_t i, std::string&& t) { host[i] = std::move(t); },
                   {.parallel = parallel});
     emu::RunBatch(seeds.size(), scenario, [&](std::size_t i, std::string&& t) { image[i] = std::move(t); },
@@ -317,8 +318,8 @@ INSTANTIATE_TEST_SUITE_P(Seeds, RandomOnImage, testing::Range<std::uint32_t>(0, 
 
 TEST(RandomScenarios, AreTheSameForTheSameSeed) {
     std::string a, b;
-    const sim::Scenario x = RandomScenario(77, &a);
-    const sim::Scenario y = RandomScenario(77, &b);
+    const sim::scenario::Scenario x = RandomScenario(77, &a);
+    const sim::scenario::Scenario y = RandomScenario(77, &b);
     EXPECT_EQ(a, b);
     EXPECT_EQ(x.host_block, y.host_block);
     ASSERT_EQ(x.dwords.size(), y.dwords.size());
@@ -329,10 +330,10 @@ TEST(RandomScenarios, ReachEveryEndOfARun) {
     std::set<std::string> ends;
     for (std::uint32_t seed = 1; seed <= kBatches * kDefaultPerBatch; ++seed) {
         std::string base;
-        const sim::Scenario s = RandomScenario(seed, &base);
-        if (sim::CheckLayout(s)) continue;
-        const sim::RunResult r = sim::RunHostEngine(s);
-        ends.insert(sim::EndHowName(r.how));
+        const sim::scenario::Scenario s = RandomScenario(seed, &base);
+        if (sim::scenario::CheckLayout(s, s.cpu)) continue;
+        const sim::core::RunResult r = sim::model::RunHostEngine(s);
+        ends.insert(sim::core::EndHowName(r.how));
     }
     EXPECT_EQ(ends, (std::set<std::string>{"fatal", "halt", "return"}));
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "emu/image.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "tests/emu/compare.h"
 #include "tests/support/run.h"
 
@@ -51,7 +51,7 @@ emu::Image MakeImage(const Code& code) {
     return image;
 }
 
-emu::ImageRun RunCode(const Code& code, const sim::Scenario& s = support::BaseScenario(),
+emu::ImageRun RunCode(const Code& code, const sim::scenario::Scenario& s = support::BaseScenario(),
                       const emu::ImageOptions& options = {}) {
     return emu::RunImageEngine(MakeImage(code), s, options);
 }
@@ -61,18 +61,18 @@ emu::ImageRun RunCode(const Code& code, const sim::Scenario& s = support::BaseSc
 struct EndCase {
     const char* name;
     Code code;
-    sim::EndHow end;
+    sim::core::EndHow end;
 };
 
 TEST(ImageEngine, EndsOfARun) {
     const EndCase cases[] = {
-        {"ret to the stop address", Code().op({0xC3}), sim::EndHow::kReturn},
-        {"jmp . is the fatal stop", Code().op({0x90, 0xEB, 0xFE}), sim::EndHow::kFatal},
-        {"hlt is the warm reset's halt", Code().op({0x90, 0xF4}), sim::EndHow::kHalt},
+        {"ret to the stop address", Code().op({0xC3}), sim::core::EndHow::kReturn},
+        {"jmp . is the fatal stop", Code().op({0x90, 0xEB, 0xFE}), sim::core::EndHow::kFatal},
+        {"hlt is the warm reset's halt", Code().op({0x90, 0xF4}), sim::core::EndHow::kHalt},
         // rep stosb comes back to its own address once per byte: not the fatal stop.
         {"rep stosb then ret",
          Code().op({0x57, 0xBF}).imm32(kBlock).op({0xB9}).imm32(100).op({0xB0, 0x77, 0xF3, 0xAA, 0x5F, 0xC3}),
-         sim::EndHow::kReturn},
+         sim::core::EndHow::kReturn},
     };
     for (const EndCase& c : cases) {
         const emu::ImageRun r = RunCode(c.code);
@@ -81,10 +81,10 @@ TEST(ImageEngine, EndsOfARun) {
 }
 
 TEST(ImageEngine, RepeatedStringStoreFillsTheBlockAndCountsAsOneInstruction) {
-    const sim::Scenario s = support::BaseScenario();
+    const sim::scenario::Scenario s = support::BaseScenario();
     const emu::ImageRun r = RunCode(
         Code().op({0x57, 0xBF}).imm32(kBlock + 8).op({0xB9}).imm32(100).op({0xB0, 0x77, 0xF3, 0xAA, 0x5F, 0xC3}), s);
-    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     for (std::size_t i = 0; i < r.result.block.size(); ++i)
         EXPECT_EQ(r.result.block[i], i >= 8 && i < 108 ? 0x77 : s.host_block[i]) << "byte " << i;
     EXPECT_EQ(r.stats.instructions, 7u) << "push, mov, mov, mov, rep stosb, pop, ret";
@@ -94,7 +94,7 @@ TEST(ImageEngine, RepeatedStringStoreFillsTheBlockAndCountsAsOneInstruction) {
 TEST(ImageEngine, CountsInstructionsAndPeakStack) {
     // push eax x3, pop eax x3, ret; the return address is at the entry ESP.
     const emu::ImageRun r = RunCode(Code().op({0x50, 0x50, 0x50, 0x58, 0x58, 0x58, 0xC3}));
-    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     EXPECT_EQ(r.stats.instructions, 7u);
     EXPECT_EQ(r.stats.PeakStack(), 12u);
     EXPECT_EQ(r.stats.entry_esp % 16, 12u) << "ESP + 4 is 16-byte aligned at the entry, as cdecl callers leave it";
@@ -103,7 +103,7 @@ TEST(ImageEngine, CountsInstructionsAndPeakStack) {
 TEST(ImageEngine, TheArgumentIsTheBlockAddressAboveTheReturnAddress) {
     // mov eax, [esp + 4]; mov [block + 0x10], eax; ret
     const emu::ImageRun r = RunCode(Code().op({0x8B, 0x44, 0x24, 0x04, 0xA3}).imm32(kBlock + 0x10).op({0xC3}));
-    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     EXPECT_EQ(r.result.block[0x10] | r.result.block[0x11] << 8 | r.result.block[0x12] << 16 |
                   static_cast<std::uint32_t>(r.result.block[0x13]) << 24,
               kBlock);
@@ -159,7 +159,7 @@ TEST(ImageEngine, StrayAccessesEndTheRunNamingAddressAccessAndInstruction) {
     };
     for (const FaultCase& c : cases) {
         const emu::ImageRun r = RunCode(c.code);
-        EXPECT_EQ(r.result.how, sim::EndHow::kFault) << c.name;
+        EXPECT_EQ(r.result.how, sim::core::EndHow::kFault) << c.name;
         for (const std::string& w : c.words)
             EXPECT_NE(r.result.fault.find(w), std::string::npos)
                 << c.name << ": \"" << w << "\" not in: " << r.result.fault;
@@ -170,7 +170,7 @@ TEST(ImageEngine, BytesAtTheEdgesOfTheBlockAndTableAreTheirs) {
     // mov al, 0x5A; mov [block + 0x44A], al; mov [table + 159], al; ret
     const emu::ImageRun r =
         RunCode(Code().op({0xB0, 0x5A, 0xA2}).imm32(kBlock + 0x44A).op({0xA2}).imm32(kTable + 159).op({0xC3}));
-    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     EXPECT_EQ(r.result.block[0x44A], 0x5A);
 }
 
@@ -184,17 +184,17 @@ TEST(ImageEngine, TheTableAndTheStackStartUncleared) {
                                         .op({0x8B, 0x44, 0x24, 0xC0, 0xA3})
                                         .imm32(kBlock + 0x24)
                                         .op({0xC3}));
-    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     for (std::size_t i = 0x20; i < 0x28; ++i) EXPECT_EQ(r.result.block[i], 0xA5) << i;
 }
 
 TEST(ImageEngine, AnUnalignedBlockIsGuardedOnBothSides) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     s.host_block_address = 0x00300010;
     const emu::ImageRun inside = RunCode(Code().op({0xA3}).imm32(0x00300010).op({0xC3}), s);
-    EXPECT_EQ(inside.result.how, sim::EndHow::kReturn) << inside.result.fault;
+    EXPECT_EQ(inside.result.how, sim::core::EndHow::kReturn) << inside.result.fault;
     const emu::ImageRun before = RunCode(Code().op({0xA2}).imm32(0x0030000F).op({0xC3}), s);
-    EXPECT_EQ(before.result.how, sim::EndHow::kFault);
+    EXPECT_EQ(before.result.how, sim::core::EndHow::kFault);
     EXPECT_NE(before.result.fault.find("0x30000f"), std::string::npos) << before.result.fault;
 }
 
@@ -202,7 +202,7 @@ TEST(ImageEngine, AnEndlessLoopRunsOutOfItsBudget) {
     emu::ImageOptions options;
     options.instruction_budget = 1000;
     const emu::ImageRun r = RunCode(Code().op({0x90, 0xEB, 0xFD}), support::BaseScenario(), options);  // nop; jmp -3
-    EXPECT_EQ(r.result.how, sim::EndHow::kFault);
+    EXPECT_EQ(r.result.how, sim::core::EndHow::kFault);
     EXPECT_NE(r.result.fault.find("budget of 1000"), std::string::npos) << r.result.fault;
 }
 
@@ -212,7 +212,7 @@ TEST(ImageEngine, ARepeatPrefixedJumpToItselfRunsOutOfItsBudget) {
     emu::ImageOptions options;
     options.instruction_budget = 1000;
     const emu::ImageRun r = RunCode(Code().op({0xF3, 0xEB, 0xFD}), support::BaseScenario(), options);  // rep jmp -3
-    EXPECT_EQ(r.result.how, sim::EndHow::kFault);
+    EXPECT_EQ(r.result.how, sim::core::EndHow::kFault);
     EXPECT_NE(r.result.fault.find("budget of 1000 instructions ran out at 0xfffc0000"), std::string::npos)
         << r.result.fault;
     EXPECT_EQ(r.stats.instructions, 1001u);
@@ -327,7 +327,7 @@ TEST(ImageEngine, FiguresAreTheSameCountedPerBlockOrPerInstruction) {
          0xE0000800},
     };
     for (const FigureCase& c : cases) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         if (c.config_base != 0) s.SetField("configBase", c.config_base);
         emu::ImageOptions options;
         options.instruction_budget = c.budget;
@@ -349,7 +349,7 @@ TEST(ImageEngine, FiguresAreTheSameCountedPerBlockOrPerInstruction) {
 
         EXPECT_EQ(per_block.stats.instructions, c.instructions) << c.name;
         EXPECT_EQ(per_block.stats.PeakStack(), c.peak_stack) << c.name;
-        EXPECT_EQ(per_block.result.how == sim::EndHow::kFault, !c.words.empty())
+        EXPECT_EQ(per_block.result.how == sim::core::EndHow::kFault, !c.words.empty())
             << c.name << ": " << per_block.result.fault;
         for (const std::string& w : c.words)
             EXPECT_NE(per_block.result.fault.find(w), std::string::npos)
@@ -360,11 +360,11 @@ TEST(ImageEngine, FiguresAreTheSameCountedPerBlockOrPerInstruction) {
 }
 
 TEST(ImageEngine, WhatFollowsAFaultInItsBlockIsNotDone) {
-    const sim::Scenario s = support::BaseScenario();
+    const sim::scenario::Scenario s = support::BaseScenario();
     // mov al, 0x5A; mov [block+0x44B], al (beside the block); mov [block+0x10], eax; out 0x80, al; ret
     const emu::ImageRun r = RunCode(
         Code().op({0xB0, 0x5A, 0xA2}).imm32(kBlock + 0x44B).op({0xA3}).imm32(kBlock + 0x10).op({0xE6, 0x80, 0xC3}), s);
-    ASSERT_EQ(r.result.how, sim::EndHow::kFault);
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kFault);
     EXPECT_TRUE(r.result.events.empty()) << support::Describe(r.result.events);
     for (std::size_t i = 0x10; i < 0x14; ++i) EXPECT_EQ(r.result.block[i], s.host_block[i]) << "byte " << i;
 }
@@ -381,17 +381,17 @@ TEST(ImageEngine, UnalignedReadsAtTheEndOfTheBlockAreTheModulesOwn) {
                                         .op({0x0F, 0xB6, 0x05})
                                         .imm32(kBlock + 0x44A)
                                         .op({0xC3}));
-    EXPECT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    EXPECT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     // ... and one byte further is beside it: mov eax, [block+0x448]
     const emu::ImageRun beyond = RunCode(Code().op({0xA1}).imm32(kBlock + 0x448).op({0xC3}));
-    EXPECT_EQ(beyond.result.how, sim::EndHow::kFault);
+    EXPECT_EQ(beyond.result.how, sim::core::EndHow::kFault);
     EXPECT_NE(beyond.result.fault.find("read of 4 bytes at 0x100448"), std::string::npos) << beyond.result.fault;
 }
 
 // ---- processor services and device windows ----
 
 TEST(ImageEngine, MsrReadAndWriteAreServedByThePlatform) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     s.cpu.apic_base_msr = 0xFEE00100;
     // mov ecx, 0x1B; rdmsr; or eax, 0x800; wrmsr; mov [block], eax; ret
     const emu::ImageRun r = RunCode(Code()
@@ -403,9 +403,9 @@ TEST(ImageEngine, MsrReadAndWriteAreServedByThePlatform) {
                                         .imm32(kBlock)
                                         .op({0xC3}),
                                     s);
-    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     ASSERT_EQ(r.result.events.size(), 2u) << support::Describe(r.result.events);
-    EXPECT_EQ(r.result.events[0].kind, sim::EventKind::kMsr);
+    EXPECT_EQ(r.result.events[0].kind, sim::core::EventKind::kMsr);
     EXPECT_EQ(r.result.events[0].dir, 'r');
     EXPECT_EQ(r.result.events[0].msr, 0x1Bu);
     EXPECT_EQ(r.result.events[0].value, 0xFEE00100u);
@@ -419,12 +419,12 @@ TEST(ImageEngine, MovingTheInterruptControllerPageIsRefused) {
     // mov ecx, 0x1B; mov eax, 0xFEC00800; xor edx, edx; wrmsr; ret
     const emu::ImageRun r =
         RunCode(Code().op({0xB9}).imm32(0x1B).op({0xB8}).imm32(0xFEC00800).op({0x31, 0xD2, 0x0F, 0x30, 0xC3}));
-    EXPECT_EQ(r.result.how, sim::EndHow::kFault);
+    EXPECT_EQ(r.result.how, sim::core::EndHow::kFault);
     EXPECT_NE(r.result.fault.find("interrupt controller page"), std::string::npos) << r.result.fault;
 }
 
 TEST(ImageEngine, InterruptControllerIdAndCpuidComeFromTheScenario) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     s.cpu.apic_id_register = 0x21000000;
     s.cpu.topology_shift = 3;
     // push ebx; mov eax, [0xFEE00020]; mov [block], eax; mov eax, 0xB; mov ecx, 1; cpuid;
@@ -442,13 +442,13 @@ TEST(ImageEngine, InterruptControllerIdAndCpuidComeFromTheScenario) {
                                         .imm32(kBlock + 4)
                                         .op({0x5B, 0xC3}),
                                     s);
-    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     ASSERT_EQ(r.result.events.size(), 2u) << support::Describe(r.result.events);
-    EXPECT_EQ(r.result.events[0].kind, sim::EventKind::kMem);
+    EXPECT_EQ(r.result.events[0].kind, sim::core::EventKind::kMem);
     EXPECT_EQ(r.result.events[0].addr, 0xFEE00020u);
     EXPECT_EQ(r.result.events[0].width, 32);
     EXPECT_EQ(r.result.events[0].value, 0x21000000u);
-    EXPECT_EQ(r.result.events[1].kind, sim::EventKind::kCpuid);
+    EXPECT_EQ(r.result.events[1].kind, sim::core::EventKind::kCpuid);
     EXPECT_EQ(r.result.events[1].leaf, 0xBu);
     EXPECT_EQ(r.result.events[1].subleaf, 1u);
     EXPECT_EQ(r.result.block[3], 0x21);
@@ -475,7 +475,7 @@ TEST(ImageEngine, ConfigurationAccessesKeepTheirWidthAndOrder) {
                                         .op({0xA1})  // mov eax, [socket]
                                         .imm32(socket)
                                         .op({0xC3}));
-    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     ASSERT_EQ(r.result.events.size(), 5u) << support::Describe(r.result.events);
     const struct {
         char dir;
@@ -488,8 +488,8 @@ TEST(ImageEngine, ConfigurationAccessesKeepTheirWidthAndOrder) {
         {'r', 32, 0xFF, 2, 4, 0x80, 0x34560012},
     };
     for (std::size_t i = 0; i < 5; ++i) {
-        const sim::Event& e = r.result.events[i];
-        EXPECT_EQ(e.kind, sim::EventKind::kCfg) << i;
+        const sim::core::Event& e = r.result.events[i];
+        EXPECT_EQ(e.kind, sim::core::EventKind::kCfg) << i;
         EXPECT_EQ(e.dir, want[i].dir) << i;
         EXPECT_EQ(e.width, want[i].width) << i;
         EXPECT_EQ(e.bus, want[i].bus) << i;
@@ -504,22 +504,22 @@ TEST(ImageEngine, ProgressBytesGoToTheirPort) {
     // mov al, 0xA0; out 0x80, al; mov dx, 0x1234; mov al, 0xA1; out dx, al; ret
     const emu::ImageRun r =
         RunCode(Code().op({0xB0, 0xA0, 0xE6, 0x80, 0x66, 0xBA}).imm16(0x1234).op({0xB0, 0xA1, 0xEE, 0xC3}));
-    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     const auto ports = support::PortWrites(r.result);
     EXPECT_EQ(ports, (std::vector<std::pair<std::uint16_t, std::uint8_t>>{{0x80, 0xA0}, {0x1234, 0xA1}}));
 }
 
 TEST(ImageEngine, AWindowOffAPageBoundaryEndsExactlyWhereItsBaseSays) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     s.SetField("configBase", 0xE0000800);
     // mov eax, [0xE0000800]: bus 0, D0:F0 offset 0
     const emu::ImageRun inside = RunCode(Code().op({0xA1}).imm32(0xE0000800).op({0xC3}), s);
-    ASSERT_EQ(inside.result.how, sim::EndHow::kReturn) << inside.result.fault;
+    ASSERT_EQ(inside.result.how, sim::core::EndHow::kReturn) << inside.result.fault;
     ASSERT_EQ(inside.result.events.size(), 1u);
     EXPECT_EQ(inside.result.events[0].off, 0);
     // the same page below the base is outside the window
     const emu::ImageRun below = RunCode(Code().op({0xA1}).imm32(0xE00007FC).op({0xC3}), s);
-    EXPECT_EQ(below.result.how, sim::EndHow::kFault);
+    EXPECT_EQ(below.result.how, sim::core::EndHow::kFault);
     EXPECT_NE(below.result.fault.find("0xe00007fc"), std::string::npos) << below.result.fault;
     EXPECT_NE(below.result.fault.find("instruction at 0xfffc0000"), std::string::npos) << below.result.fault;
     EXPECT_TRUE(below.result.events.empty());
@@ -543,7 +543,7 @@ TEST(ImageEngine, RegionsThatWouldShareMemoryAreRefusedBeforeRunning) {
         {"block in the interrupt controller page", 0xFEE00400, 0xE0000000, "interrupt controller page"},
     };
     for (const LayoutCase& c : cases) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         s.host_block_address = c.block;
         s.SetField("configBase", c.config_base);
         try {
@@ -558,14 +558,14 @@ TEST(ImageEngine, RegionsThatWouldShareMemoryAreRefusedBeforeRunning) {
 TEST(ImageEngine, AnInterruptControllerPageInsideTheWindowIsConfigurationSpace) {
     // configBase 0xF0000000 puts the page at 0xFEE00000 inside the window, as
     // the host engine decodes it; the image must then live elsewhere.
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     s.SetField("configBase", 0xF0000000);
     emu::Image image = MakeImage(Code().op({0xA1}).imm32(0xFEE00020).op({0xC3}));
     image.load_address = image.entry = 0x00400000;
     const emu::ImageRun r = emu::RunImageEngine(image, s);
-    ASSERT_EQ(r.result.how, sim::EndHow::kReturn) << r.result.fault;
+    ASSERT_EQ(r.result.how, sim::core::EndHow::kReturn) << r.result.fault;
     ASSERT_EQ(r.result.events.size(), 1u);
-    EXPECT_EQ(r.result.events[0].kind, sim::EventKind::kCfg);
+    EXPECT_EQ(r.result.events[0].kind, sim::core::EventKind::kCfg);
     EXPECT_EQ(r.result.events[0].bus, 0xEE);
 }
 
@@ -603,7 +603,7 @@ TEST_F(ImageFiles, LayoutComesFromTheHeaderBesideTheImage) {
     EXPECT_EQ(image.entry, kFlash);
     EXPECT_EQ(image.ram_address, kTable);
     EXPECT_EQ(image.ram_size, 160u);
-    EXPECT_EQ(emu::RunImageEngine(image, support::BaseScenario()).result.how, sim::EndHow::kReturn);
+    EXPECT_EQ(emu::RunImageEngine(image, support::BaseScenario()).result.how, sim::core::EndHow::kReturn);
 }
 
 TEST_F(ImageFiles, TheRequestRecordingAddressIsReadWhereTheHeaderGivesIt) {
@@ -658,13 +658,13 @@ TEST_F(ImageFiles, BadImagesAreRefusedWithTheReason) {
 // ---- the comparison itself ----
 
 TEST(FirstDifference, NamesTheFirstDifferingEventWithBothSides) {
-    sim::RunResult a;
-    sim::Event e;
-    e.kind = sim::EventKind::kIo;
+    sim::core::RunResult a;
+    sim::core::Event e;
+    e.kind = sim::core::EventKind::kIo;
     e.port = 0x80;
     e.value = 0xA0;
     a.events = {e, e};
-    sim::RunResult b = a;
+    sim::core::RunResult b = a;
     EXPECT_EQ(emutest::FirstDifference(a, b), "");
     b.events[1].value = 0xA1;
     const std::string d = emutest::FirstDifference(a, b);
@@ -675,7 +675,7 @@ TEST(FirstDifference, NamesTheFirstDifferingEventWithBothSides) {
     b.events.pop_back();
     EXPECT_NE(emutest::FirstDifference(a, b).find("exists only in the host run"), std::string::npos);
     b = a;
-    b.how = sim::EndHow::kFatal;
+    b.how = sim::core::EndHow::kFatal;
     EXPECT_NE(emutest::FirstDifference(a, b).find("the end differs"), std::string::npos);
     b = a;
     b.block[0x440] = 1;

@@ -1,23 +1,23 @@
 // One layout check for both engines: every layout the scenario loader accepts
 // runs on the host build and on the image alike, with the same trace and
 // block; what either engine could not hold the same way is refused.
-#include "sim/layout.h"
+#include "sim/scenario/layout.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 #include "emu/image_engine.h"
-#include "sim/bundled.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
+#include "sim/scenario/bundled.h"
 #include "tests/emu/compare.h"
 
 namespace {
 
 TEST(Layout, WhatTheLoaderAcceptsBothEnginesRunAlike) {
-    const sim::Scenario base = *sim::LoadBundled("default");
-    const std::uint32_t flash = sim::FlashBase(), table = sim::TableAddress();
+    const sim::scenario::Scenario base = *sim::scenario::LoadBundled("default");
+    const std::uint32_t flash = sim::scenario::FlashBase(), table = sim::scenario::TableAddress();
     const std::uint32_t configs[] = {0xE0000000, 0xE0000002, 0xE0000004, 0xE0000800,        0x00200000,
                                      0xF0000000, 0xF8000000, 0x00000000, flash - 0x10000000};
     const std::uint32_t blocks[] = {0x0,        0xF000,     0x10000,    table, table + 0x1000,
@@ -27,24 +27,24 @@ TEST(Layout, WhatTheLoaderAcceptsBothEnginesRunAlike) {
     for (std::uint32_t config : configs) {
         for (std::uint32_t block : blocks) {
             for (std::uint32_t apic : apics) {
-                sim::Scenario s = base;
+                sim::scenario::Scenario s = base;
                 s.SetField("configBase", config);
                 s.host_block_address = block;
                 s.cpu.apic_base_msr = apic;
                 char what[96];
                 std::snprintf(what, sizeof what, "configBase 0x%x, block 0x%x, apic base 0x%x", config, block, apic);
-                if (const auto problem = sim::CheckLayout(s)) {
+                if (const auto problem = sim::scenario::CheckLayout(s, s.cpu)) {
                     ++refused;
                     EXPECT_FALSE(problem->key.empty() || problem->reason.empty()) << what;
                     continue;
                 }
                 ++accepted;
-                sim::RunResult host;
+                sim::core::RunResult host;
                 emu::ImageRun image;
-                ASSERT_NO_THROW(host = sim::RunHostEngine(s)) << what;
+                ASSERT_NO_THROW(host = sim::model::RunHostEngine(s)) << what;
                 ASSERT_NO_THROW(image = emu::RunImageEngine(emutest::TheImage(), s)) << what;
-                EXPECT_NE(host.how, sim::EndHow::kFault) << what << ": " << host.fault;
-                EXPECT_NE(image.result.how, sim::EndHow::kFault) << what << ": " << image.result.fault;
+                EXPECT_NE(host.how, sim::core::EndHow::kFault) << what << ": " << host.fault;
+                EXPECT_NE(image.result.how, sim::core::EndHow::kFault) << what << ": " << image.result.fault;
                 EXPECT_EQ(emutest::FirstDifference(host, image.result), "") << what;
             }
         }
@@ -72,9 +72,9 @@ TEST(Layout, TheLoaderNamesTheKeyThatPlacesTheRegion) {
     };
     for (const Case& c : cases) {
         try {
-            sim::ParseScenario(c.toml, "test.toml");
+            sim::scenario::ParseScenario(c.toml, "test.toml");
             ADD_FAILURE() << "accepted: " << c.toml;
-        } catch (const sim::ScenarioError& e) {
+        } catch (const sim::scenario::ScenarioError& e) {
             EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
         }
     }

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "emu/image_engine.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
 #include "stub.h"
 #include "tests/emu/compare.h"
@@ -49,8 +49,8 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 
 // The platform the stub leaves the image on: the same HostBlock, every
 // register reading all ones, the interrupt controller enabled at its reset base.
-sim::Scenario AllOnesPlatform() {
-    sim::Scenario s;
+sim::scenario::Scenario AllOnesPlatform() {
+    sim::scenario::Scenario s;
     s.name = "q35 without the platform's devices";
     s.host_block_address = STUB_HOST_BLOCK;
     s.SetField("configBase", STUB_CONFIG_BASE);
@@ -62,9 +62,9 @@ sim::Scenario AllOnesPlatform() {
 }
 
 TEST(QemuSmoke, AllOnesPlatformGivesTheSameProgressOnTheSimulatorAndBothEngines) {
-    const sim::Scenario s = AllOnesPlatform();
-    const sim::RunResult host = sim::RunHostEngine(s);
-    EXPECT_EQ(host.how, sim::EndHow::kFatal);
+    const sim::scenario::Scenario s = AllOnesPlatform();
+    const sim::core::RunResult host = sim::model::RunHostEngine(s);
+    EXPECT_EQ(host.how, sim::core::EndHow::kFatal);
     EXPECT_EQ(support::ProgressCodes(host), kExpected) << HexBytes(support::ProgressCodes(host));
     const emu::ImageRun image = emu::RunImageEngine(emutest::TheImage(), s);
     EXPECT_EQ(emutest::FirstDifference(host, image.result), "");

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "emu/boot_runner.h"
-#include "sim/bundled.h"
 #include "sim/model/boots.h"
+#include "sim/scenario/bundled.h"
 #include "tests/emu/compare.h"
 #include "tests/model/support.h"
 
@@ -76,7 +76,7 @@ class RecordedRequests : public testing::TestWithParam<RequestCase> {};
 
 TEST_P(RecordedRequests, AreEachListedInOrderByBothEngines) {
     const RequestCase& c = GetParam();
-    const sim::Scenario s = model_test::ModelScenario(c.platform, c.host_block);
+    const sim::scenario::Scenario s = model_test::ModelScenario(c.platform, c.host_block);
     const BootLog host = RunBoots(s, {});
     const BootLog image = RunBoots(s, {.run = emu::ImageBootRunner(TheImage())});
     ExpectRequests(host, c.boot, c.want, "host");
@@ -111,8 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RecordedRequests, AreTheSameOnBothEnginesForEveryBundledScenario) {
-    for (const auto& b : sim::BundledScenarios()) {
-        const std::optional<sim::Scenario> s = sim::LoadBundled(b.name);
+    for (const auto& b : sim::scenario::BundledScenarios()) {
+        const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(b.name);
         ASSERT_TRUE(s.has_value()) << b.name;
         ExpectSameRequests(RunBoots(*s, {}), RunBoots(*s, {.run = emu::ImageBootRunner(TheImage())}), b.name);
     }
@@ -122,7 +122,7 @@ TEST(RecordedRequests, AreTheSameOnBothEnginesForEveryBundledScenario) {
 // the machine's own lookups of the interrupt controller page: the speed
 // change is recorded right after the StatusRegister write of its step.
 TEST(RecordedRequests, FollowTheEventTheyWereRecordedAfterOnBothEngines) {
-    const std::optional<sim::Scenario> s = sim::LoadBundled("platform-default");
+    const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled("platform-default");
     ASSERT_TRUE(s.has_value());
     for (const BootLog& log : {RunBoots(*s, {}), RunBoots(*s, {.run = emu::ImageBootRunner(TheImage())})}) {
         ASSERT_GE(log.boots.size(), 2u);
@@ -153,7 +153,7 @@ TEST(RecordedRequests, AreInferredFromTheResultsForAnImageWhoseLayoutLacksTheirA
     EXPECT_FALSE(older.record_request.has_value());
     ASSERT_TRUE(TheImage().record_request.has_value());
 
-    const sim::Scenario s = model_test::ModelScenario("", "socket0.port0.linkFeatureEnable = 1\n");
+    const sim::scenario::Scenario s = model_test::ModelScenario("", "socket0.port0.linkFeatureEnable = 1\n");
     const BootLog inferred = RunBoots(s, {.run = emu::ImageBootRunner(older)});
     ExpectRequests(inferred, 3, {{6, 0xA7020104}, {2, 0xA9000000}, {4, 0xAA010202}}, "inferred");
     const BootLog heard = RunBoots(s, {.run = emu::ImageBootRunner(TheImage())});

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "emu/image.h"
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/cli/linksim_cli.h"
 #include "tests/emu/process.h"
 
@@ -31,7 +31,7 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(RunEngineImage, GivesTheHostOutputForEveryBundledScenario) {
-    for (const auto& b : sim::BundledScenarios()) {
+    for (const auto& b : sim::scenario::BundledScenarios()) {
         for (const char* format : {"jsonl", "text"}) {
             const Finished host = Linksim({"run", b.name, "--format", format});
             const Finished image = Linksim({"run", b.name, "--format", format, "--engine", "image"});
@@ -46,7 +46,7 @@ TEST(RunEngineImage, GivesTheHostOutputForEveryBundledScenario) {
 // the requests and the phase and step that raised them, the resets and the
 // final topology are those of the host build, on every bundled scenario.
 TEST(BootEngineImage, BootsEveryBundledScenarioLikeTheHostBuild) {
-    for (const auto& b : sim::BundledScenarios()) {
+    for (const auto& b : sim::scenario::BundledScenarios()) {
         for (std::vector<std::string> form : {std::vector<std::string>{"--format", "jsonl"}, {"--trace"}}) {
             std::vector<std::string> args = {"boot", b.name};
             args.insert(args.end(), form.begin(), form.end());

@@ -6,23 +6,23 @@
 #include <stdexcept>
 #include <vector>
 
-#include "sim/bundled.h"
+#include "sim/core/platform.h"
 #include "sim/model/make_platform.h"
-#include "sim/platform.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/run.h"
 
 namespace {
 
-using Key = sim::RegisterFile::FunctionKey;
+using Key = sim::core::RegisterFile::FunctionKey;
 
-std::vector<Key> Functions(const sim::RegisterFile& f) {
+std::vector<Key> Functions(const sim::core::RegisterFile& f) {
     std::vector<Key> keys;
     for (const auto& [key, bytes] : f.Spaces()) keys.push_back(key);
     return keys;
 }
 
-sim::Scenario TwoFunctions() {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario TwoFunctions() {
+    sim::scenario::Scenario s = support::BaseScenario();
     s.default_byte = 0x5A;
     support::SetDword(s, 0xFF, 2, 1, 0x50, 0x11223344);
     support::SetDword(s, 0, 20, 0, 0x8, 0x13);
@@ -30,7 +30,7 @@ sim::Scenario TwoFunctions() {
 }
 
 TEST(RegisterFile, AccessesKeepTheirWidthAndWrapWithinTheFunction) {
-    sim::RegisterFile f(TwoFunctions());
+    sim::core::RegisterFile f(TwoFunctions());
     EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x50, 32), 0x11223344u);
     EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x51, 16), 0x2233u);
     EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x53, 8), 0x11u);
@@ -46,7 +46,7 @@ TEST(RegisterFile, AccessesKeepTheirWidthAndWrapWithinTheFunction) {
 }
 
 TEST(RegisterFile, AccessesAcrossALineAndOverManyFunctionsKeepTheirBytes) {
-    sim::RegisterFile f(TwoFunctions());
+    sim::core::RegisterFile f(TwoFunctions());
     f.ConfigWrite(0xFF, 2, 1, 0x3E, 32, 0xA1B2C3D4);  // two bytes in each of two 64-byte lines
     EXPECT_EQ(f.PeekByte(0xFF, 2, 1, 0x3D), 0x5A);
     EXPECT_EQ(f.ConfigRead(0xFF, 2, 1, 0x3E, 16), 0xC3D4u);
@@ -76,33 +76,33 @@ TEST(RegisterFile, AccessesAcrossALineAndOverManyFunctionsKeepTheirBytes) {
 }
 
 TEST(RegisterFile, EqualStatesAreEqualSpacesWhateverTheirHistory) {
-    auto state = [](const sim::RegisterFile& f) {
+    auto state = [](const sim::core::RegisterFile& f) {
         std::vector<std::uint8_t> out;
         f.AppendState(out);
         return out;
     };
-    const sim::RegisterFile plain(TwoFunctions());
-    sim::RegisterFile rewritten(TwoFunctions());
+    const sim::core::RegisterFile plain(TwoFunctions());
+    sim::core::RegisterFile rewritten(TwoFunctions());
     rewritten.ConfigWrite(0xFF, 2, 1, 0x50, 32, 0xDEADBEEF);
     rewritten.ConfigWrite(0xFF, 2, 1, 0x50, 32, 0x11223344);
     rewritten.ConfigWrite(0, 20, 0, 0x800, 16, 0x5A5A);  // a line of its own that holds the default bytes
     EXPECT_EQ(state(rewritten), state(plain));
 
-    sim::RegisterFile changed(TwoFunctions());
+    sim::core::RegisterFile changed(TwoFunctions());
     changed.ConfigWrite(0, 20, 0, 0xFFF, 8, 0x5B);
     EXPECT_NE(state(changed), state(plain));
-    sim::RegisterFile more(TwoFunctions());
+    sim::core::RegisterFile more(TwoFunctions());
     more.ConfigWrite(1, 0, 0, 0, 8, 0x5A);  // a function of default bytes is still a function
     EXPECT_NE(state(more), state(plain));
 
     // The same functions made in the other order; a function made after a checkpoint and rolled back.
-    sim::RegisterFile forward(TwoFunctions()), backward(TwoFunctions());
+    sim::core::RegisterFile forward(TwoFunctions()), backward(TwoFunctions());
     forward.ConfigWrite(7, 0, 0, 0, 32, 1);
     forward.ConfigWrite(2, 3, 4, 0, 32, 2);
     backward.ConfigWrite(2, 3, 4, 0, 32, 2);
     backward.ConfigWrite(7, 0, 0, 0, 32, 1);
     EXPECT_EQ(state(forward), state(backward));
-    sim::RegisterFile rolled(TwoFunctions());
+    sim::core::RegisterFile rolled(TwoFunctions());
     rolled.Checkpoint();
     rolled.ConfigWrite(1, 0, 0, 0, 8, 0x5A);
     rolled.Rollback();
@@ -110,10 +110,10 @@ TEST(RegisterFile, EqualStatesAreEqualSpacesWhateverTheirHistory) {
 }
 
 TEST(RegisterFile, RollbackReturnsToTheCheckpointAndACopyIsItsOwn) {
-    sim::RegisterFile f(TwoFunctions());
+    sim::core::RegisterFile f(TwoFunctions());
     EXPECT_THROW(f.Rollback(), std::logic_error);
     f.Checkpoint();
-    const sim::RegisterFile before = f;
+    const sim::core::RegisterFile before = f;
     f.ConfigWrite(0xFF, 2, 1, 0x50, 16, 0xBEEF);
     f.ConfigWrite(0xFF, 2, 1, 0x50, 32, 0x01020304);
     f.ConfigWrite(3, 4, 5, 0x10, 32, 0xCAFE);  // a new function
@@ -122,7 +122,7 @@ TEST(RegisterFile, RollbackReturnsToTheCheckpointAndACopyIsItsOwn) {
     f.Cpu().apic_id_register = 0x02000000;
     EXPECT_EQ(before.Peek32(0xFF, 2, 1, 0x50), 0x11223344u) << "the copy did not change";
     f.Rollback();
-    for (const sim::RegisterFile* g : {static_cast<const sim::RegisterFile*>(&f), &before}) {
+    for (const sim::core::RegisterFile* g : {static_cast<const sim::core::RegisterFile*>(&f), &before}) {
         EXPECT_EQ(g->Peek32(0xFF, 2, 1, 0x50), 0x11223344u);
         EXPECT_EQ(g->Peek32(3, 4, 5, 0x10), 0x5A5A5A5Au);
         EXPECT_EQ(Functions(*g), (std::vector<Key>{{0, 20, 0}, {0xFF, 2, 1}}));
@@ -135,8 +135,8 @@ TEST(RegisterFile, RollbackReturnsToTheCheckpointAndACopyIsItsOwn) {
 }
 
 TEST(RegisterFile, AssignmentOverAFileWithSpacesGivesEachItsOwnBytes) {
-    sim::RegisterFile a(TwoFunctions());
-    sim::RegisterFile b(TwoFunctions());
+    sim::core::RegisterFile a(TwoFunctions());
+    sim::core::RegisterFile b(TwoFunctions());
     b.ConfigWrite(3, 4, 5, 0x10, 32, 0xCAFE);
     for (int i = 0; i < 3; ++i) {  // each assignment gives the old spaces back and takes new ones
         a = b;
@@ -145,12 +145,12 @@ TEST(RegisterFile, AssignmentOverAFileWithSpacesGivesEachItsOwnBytes) {
     a.ConfigWrite(3, 4, 5, 0x10, 32, 0x1234);
     EXPECT_EQ(a.Peek32(3, 4, 5, 0x10), 0x1234u);
     EXPECT_EQ(b.Peek32(3, 4, 5, 0x10), 0xCAFEu);
-    const sim::RegisterFile c(TwoFunctions());  // its spaces come from those given back
+    const sim::core::RegisterFile c(TwoFunctions());  // its spaces come from those given back
     EXPECT_EQ(c.Peek32(0xFF, 2, 1, 0x50), 0x11223344u);
     EXPECT_EQ(Functions(c), (std::vector<Key>{{0, 20, 0}, {0xFF, 2, 1}}));
 }
 
-void ExpectSameRun(const sim::RunResult& a, const sim::RunResult& b, const std::string& what) {
+void ExpectSameRun(const sim::core::RunResult& a, const sim::core::RunResult& b, const std::string& what) {
     EXPECT_EQ(a.events, b.events) << what;
     EXPECT_EQ(a.how, b.how) << what;
     EXPECT_EQ(a.block, b.block) << what;
@@ -158,10 +158,10 @@ void ExpectSameRun(const sim::RunResult& a, const sim::RunResult& b, const std::
 }
 
 TEST(HostEngine, EveryRunIsTheRunOfAFreshPlatform) {
-    for (const sim::BundledScenario& b : sim::BundledScenarios()) {
-        const sim::Scenario s = *sim::LoadBundled(b.name);
-        const sim::RunResult fresh = sim::RunHostEngine(s);
-        sim::HostEngine engine(s);
+    for (const sim::scenario::BundledScenario& b : sim::scenario::BundledScenarios()) {
+        const sim::scenario::Scenario s = *sim::scenario::LoadBundled(b.name);
+        const sim::core::RunResult fresh = sim::model::RunHostEngine(s);
+        sim::model::HostEngine engine(s);
         for (int run = 1; run <= 3; ++run) {
             engine.Run();
             EXPECT_EQ(engine.Trace().Size(), fresh.events.size()) << b.name;

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "sim/input.h"
-#include "sim/scenario.h"
+#include "sim/scenario/input.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 
@@ -35,9 +35,9 @@ TEST(Utf8, ValidTextIsAcceptedAndTheFirstBadByteIsNamedWithItsLine) {
     };
     for (const Utf8Case& c : cases) {
         try {
-            sim::CheckUtf8(c.text, "t.toml");
+            sim::scenario::CheckUtf8(c.text, "t.toml");
             EXPECT_EQ(c.refused, nullptr) << c.name << ": accepted";
-        } catch (const sim::InputError& e) {
+        } catch (const sim::scenario::InputError& e) {
             ASSERT_NE(c.refused, nullptr) << c.name << ": " << e.what();
             EXPECT_EQ(std::string(e.what()).rfind(c.refused, 0), 0u) << c.name << ": " << e.what();
         }
@@ -50,17 +50,17 @@ TEST(Nesting, TheDeepestLegalScenarioPassesAndOneLevelMoreIsRefused) {
         return "[host_block.socket0]\nport0.cap0Tune = " + std::string(arrays, '[') + std::string(arrays, ']') + "\n";
     };
     try {
-        sim::ParseScenario(scenario(60), "t.toml");
+        sim::scenario::ParseScenario(scenario(60), "t.toml");
         FAIL() << "an array is no byte";
-    } catch (const sim::ScenarioError& e) {
+    } catch (const sim::scenario::ScenarioError& e) {
         EXPECT_NE(std::string(e.what()).find("t.toml:2: host_block.socket0.port0.cap0Tune: expected an integer"),
                   std::string::npos)
             << e.what() << ": 64 levels reach the parser";
     }
     try {
-        sim::ParseScenario(scenario(61), "t.toml");
+        sim::scenario::ParseScenario(scenario(61), "t.toml");
         FAIL();
-    } catch (const sim::ScenarioError& e) {
+    } catch (const sim::scenario::ScenarioError& e) {
         EXPECT_EQ(std::string(e.what()),
                   "t.toml:2: the scenario nests deeper than 64 levels (tables, arrays, inline "
                   "tables and dotted keys)");
@@ -68,28 +68,28 @@ TEST(Nesting, TheDeepestLegalScenarioPassesAndOneLevelMoreIsRefused) {
     // Brackets inside strings and comments do not count.
     const std::string quoted = "name = \"" + std::string(200, '[') + "\" # " + std::string(200, '{') + "\n" +
                                "[host_block]\nconfigBase = 0xE0000000\n";
-    EXPECT_NO_THROW(sim::ParseScenario(quoted, "t.toml"));
+    EXPECT_NO_THROW(sim::scenario::ParseScenario(quoted, "t.toml"));
     const std::string multiline =
         "name = '''\n" + std::string(200, '[') + "\n'''\n[host_block]\nconfigBase = 0xE0000000\n";
-    EXPECT_NO_THROW(sim::ParseScenario(multiline, "t.toml"));
+    EXPECT_NO_THROW(sim::scenario::ParseScenario(multiline, "t.toml"));
 }
 
 TEST(ReadInput, ReadsARegularFileWholeAndHoldsTheLimit) {
     const std::string path = testing::TempDir() + "linksim-input-" + std::to_string(::getpid());
     std::ofstream(path, std::ios::binary) << std::string(100, 'x');
-    EXPECT_EQ(sim::ReadInput(path, "block file").size(), 100u);
-    EXPECT_EQ(sim::ReadInput(path, "block file", 100).size(), 100u);
+    EXPECT_EQ(sim::scenario::ReadInput(path, "block file").size(), 100u);
+    EXPECT_EQ(sim::scenario::ReadInput(path, "block file", 100).size(), 100u);
     try {
-        sim::ReadInput(path, "block file", 99);
+        sim::scenario::ReadInput(path, "block file", 99);
         ADD_FAILURE() << "over the limit";
-    } catch (const sim::InputError& e) {
+    } catch (const sim::scenario::InputError& e) {
         EXPECT_EQ(std::string(e.what()), path + ": the block file is larger than the limit of 99 bytes");
     }
     std::ofstream(path, std::ios::binary) << "name = 'caf\xC3\xA9'\n# \xDE\n";
     try {
-        sim::ReadTextInput(path, "dump");
+        sim::scenario::ReadTextInput(path, "dump");
         ADD_FAILURE() << "not UTF-8";
-    } catch (const sim::InputError& e) {
+    } catch (const sim::scenario::InputError& e) {
         EXPECT_EQ(std::string(e.what()).rfind(path + ":2: byte 0xde is not valid UTF-8", 0), 0u) << e.what();
     }
     std::filesystem::remove(path);

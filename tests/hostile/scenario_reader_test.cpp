@@ -10,31 +10,31 @@
 #include <string>
 #include <vector>
 
-#include "sim/scenario.h"
+#include "sim/scenario/scenario.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using sim::ScenarioReader;
+using sim::scenario::ScenarioReader;
 
 // What a parse gave: the scenario's fields that the text sets, or the message.
 std::string Outcome(const std::string& text, ScenarioReader reader) {
     std::ostringstream out;
     try {
-        const sim::Scenario s = sim::ParseScenario(text, "t.toml", reader);
+        const sim::scenario::Scenario s = sim::scenario::ParseScenario(text, "t.toml", reader);
         out << "name " << s.name << "\ncpu " << s.cpu.apic_id_register << ' ' << int{s.cpu.topology_shift} << ' '
             << s.cpu.apic_base_msr << ' ' << s.cpu.apic_id_line << ' ' << s.cpu.topology_shift_line << ' '
             << s.cpu.apic_base_line << "\nblock " << s.host_block_address << ':';
         for (std::uint8_t b : s.host_block) out << ' ' << int{b};
         out << "\ndefault " << int{s.default_byte} << "\ndwords";
-        for (const sim::InitialDword& d : s.dwords)
+        for (const sim::core::InitialDword& d : s.dwords)
             out << ' ' << int{d.bus} << '/' << int{d.dev} << '/' << int{d.fn} << '/' << d.off << '=' << d.value;
         out << "\nplatform " << s.platform.has_value() << "\nexpect " << s.expect.has_value();
         if (s.expect) {
             out << ' ' << s.expect->line;
             for (const auto& [key, line] : s.expect->key_lines) out << ' ' << key << ':' << line;
         }
-    } catch (const sim::ScenarioError& e) {
+    } catch (const sim::scenario::ScenarioError& e) {
         out << "refused: " << e.what();
     }
     return out.str();

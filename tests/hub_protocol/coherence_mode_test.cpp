@@ -18,8 +18,8 @@ constexpr std::uint32_t kReservation = 0x0000FFFF;
 constexpr std::uint32_t kProtocolControl = 0x00000000;
 constexpr std::uint32_t kNodeConfig = 0x00000000;
 
-sim::Scenario Platform() {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario Platform() {
+    sim::scenario::Scenario s = support::BaseScenario();
     for (std::uint8_t bus : {0xFF, 0xFE}) {
         support::SetDword(s, bus, 3, 0, 0x70, kSocketA);
         support::SetDword(s, bus, 3, 0, 0x74, kSocketB);
@@ -65,11 +65,11 @@ class CoherenceMode : public testing::TestWithParam<ModeCase> {};
 
 TEST_P(CoherenceMode, WritesTheSetOfTheMode) {
     const ModeCase& c = GetParam();
-    sim::Scenario s = Platform();
+    sim::scenario::Scenario s = Platform();
     Block(s).coherenceMode = c.mode;
     hubtest::Topology t;
     t.socketPresent[1] = c.socket1Present;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramCoherenceMode);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramCoherenceMode);
     std::vector<Access> expected = Sockets(c.extended, c.socket1Present);
     if (c.extended) expected.insert(expected.end(), kExtendedHub.begin(), kExtendedHub.end());
     EXPECT_EQ(hubtest::Accesses(r), expected);
@@ -83,7 +83,7 @@ TEST_P(CoherenceMode, WritesTheSetOfTheMode) {
         // The detail code is written between the last reservation field and the protocol control.
         unsigned detail = 0, lastField = 0, control = 0;
         for (unsigned i = 0; i < r.events.size(); ++i) {
-            const sim::Event& e = r.events[i];
+            const sim::core::Event& e = r.events[i];
             if (e.dir != 'w') continue;
             if (e.off == 0x9C && e.value == 0x01) detail = i;
             if (e.off == 0xB8 && e.value == 0x2413) lastField = i;
@@ -102,11 +102,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, CoherenceMode,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CoherenceMode, NoHubNothingAtAll) {
-    sim::Scenario s = Platform();
+    sim::scenario::Scenario s = Platform();
     Block(s).coherenceMode = 1;
     hubtest::Topology t;
     t.hubPresent = false;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramCoherenceMode);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramCoherenceMode);
     EXPECT_TRUE(hubtest::Accesses(r).empty());
     EXPECT_TRUE(support::StatusWrites(r).empty());
 }

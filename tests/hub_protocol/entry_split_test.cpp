@@ -61,7 +61,7 @@ class EntrySplitCase : public testing::TestWithParam<SplitCase> {};
 
 TEST_P(EntrySplitCase, ProgramsEveryPresentSocket) {
     const SplitCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Block(s).entrySplitProfile = c.profile;
     for (std::uint8_t bus : {0xFF, 0xFE}) {
         support::SetDword(s, bus, 0, 0, 0x60, kSplitInitial);
@@ -74,7 +74,7 @@ TEST_P(EntrySplitCase, ProgramsEveryPresentSocket) {
     t.socketRevision[1] = c.revision1;
     t.socketPresent[1] = c.socket1Present;
     t.reducedTopology = c.reduced;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubProtocol);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubProtocol);
 
     for (unsigned i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
@@ -118,7 +118,7 @@ class HubPortEntries : public testing::TestWithParam<PortCase> {};
 
 TEST_P(HubPortEntries, EncodeTheLowerCount) {
     const PortCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Block(s).entrySplitProfile = c.profile;
     support::SetDword(s, 0, 16, 1, 0xB0, c.initial);
     support::SetDword(s, 0, 16, 1, 0xB4, c.initial);
@@ -126,7 +126,7 @@ TEST_P(HubPortEntries, EncodeTheLowerCount) {
     t.socketDevice[0] = c.device0;
     t.reducedTopology = c.reduced;
     t.hubPortActive[1] = c.port1Active;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubProtocol);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubProtocol);
     std::vector<Access> port0, port1;
     // The entry limit reads them back later; take the accesses up to the first read of HubReservation.
     for (const Access& a : hubtest::Accesses(r)) {
@@ -201,12 +201,12 @@ class HubPortExtension : public testing::TestWithParam<ExtensionCase> {};
 
 TEST_P(HubPortExtension, OneReadAndOneWrite) {
     const ExtensionCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 16, 1, 0xB0, c.initial);
     hubtest::Topology t;
     t.hubPortActive[1] = false;
     const std::uint8_t counts[2] = {c.entries, 0};
-    const sim::RunResult r =
+    const sim::core::RunResult r =
         hubtest::Call(s, t, [&](TopologyContext* ctx) { linkinit::ProgramHubPortEntries(ctx, counts); });
     EXPECT_EQ(hubtest::Accesses(r), (std::vector<Access>{R(0, 16, 1, 0xB0, c.initial), W(0, 16, 1, 0xB0, c.written)}));
 }
@@ -222,11 +222,11 @@ INSTANTIATE_TEST_SUITE_P(Counts, HubPortExtension,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubPortEntries, NoActivePortNoEntryControlAndTheLimitIs15) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 16, 1, 0xB8, 0x00012413);
     hubtest::Topology t;
     t.hubPortActive[0] = t.hubPortActive[1] = false;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubProtocol);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubProtocol);
     EXPECT_TRUE(hubtest::AccessesTo(r, 0, 16, 1, 0xB0).empty());
     EXPECT_TRUE(hubtest::AccessesTo(r, 0, 16, 1, 0xB4).empty());
     EXPECT_EQ(support::CfgWriteValues(r, 0, 22, 0, 0x60), std::vector<std::uint32_t>{0xF});
@@ -234,14 +234,14 @@ TEST(HubPortEntries, NoActivePortNoEntryControlAndTheLimitIs15) {
 
 TEST(EntryLimit, FortyEntriesKeepAStaleCodeThatCanFallBelowTheReservations) {
     // 40 entries leave bits 2:0 as read: code 6 reads back as 4 entries, and 4 - 1 - 2 - 3 stops at 0.
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Block(s).entrySplitProfile = 4;
     support::SetDword(s, 0, 16, 1, 0xB0, 0x00000006);
     support::SetDword(s, 0, 16, 1, 0xB4, 0x00000006);
     support::SetDword(s, 0, 16, 1, 0xB8, 0x00012413);
     hubtest::Topology t;
     t.socketDevice[0] = 0x2C70;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubProtocol);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubProtocol);
     EXPECT_EQ(support::CfgWriteValues(r, 0, 16, 1, 0xB0), std::vector<std::uint32_t>{0x0001003E});
     EXPECT_EQ(support::CfgWriteValues(r, 0, 22, 0, 0x60), std::vector<std::uint32_t>{0});
 }
@@ -269,7 +269,7 @@ class EntryLimit : public testing::TestWithParam<LimitCase> {};
 
 TEST_P(EntryLimit, FromTheSmallestPortCount) {
     const LimitCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 16, 1, 0xB8, c.reservation);
     support::SetDword(s, 0, 16, 1, 0xB0, c.control0);
     support::SetDword(s, 0, 16, 1, 0xB4, c.control1);
@@ -277,7 +277,8 @@ TEST_P(EntryLimit, FromTheSmallestPortCount) {
     hubtest::Topology t;
     t.hubPortActive[0] = c.active0;
     t.hubPortActive[1] = c.active1;
-    const sim::RunResult r = hubtest::Call(s, t, [](TopologyContext* ctx) { linkinit::ProgramHubEntryLimit(ctx); });
+    const sim::core::RunResult r =
+        hubtest::Call(s, t, [](TopologyContext* ctx) { linkinit::ProgramHubEntryLimit(ctx); });
     std::vector<Access> expected = {R(0, 16, 1, 0xB8, c.reservation)};
     if (c.active0) expected.push_back(R(0, 16, 1, 0xB0, c.control0));
     if (c.active1) expected.push_back(R(0, 16, 1, 0xB4, c.control1));
@@ -304,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(EntryLimit, NoHubNoAccess) {
     hubtest::Topology t;
     t.hubPresent = false;
-    const sim::RunResult r =
+    const sim::core::RunResult r =
         hubtest::Call(support::BaseScenario(), t, [](TopologyContext* ctx) { linkinit::ProgramHubEntryLimit(ctx); });
     EXPECT_TRUE(hubtest::Accesses(r).empty());
 }

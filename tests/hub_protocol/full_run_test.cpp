@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/run.h"
 
 namespace {
@@ -24,10 +24,10 @@ class CompleteRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(CompleteRun, LeavesTheHubProgrammed) {
     const RunCase& c = GetParam();
-    const std::optional<sim::Scenario> s = sim::LoadBundled(c.scenario);
+    const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(c.scenario);
     ASSERT_TRUE(s.has_value());
-    const sim::RunResult r = support::Run(*s);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = support::Run(*s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
     ASSERT_EQ(support::ProgressCodes(r).back(), 0xEA);
     for (const Final& f : c.finals)
         EXPECT_EQ(support::FinalDword(*s, r, f.bus, f.dev, f.fn, f.off), f.value)
@@ -82,9 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(CompleteRun, StatusCodesOfTheHubPhasesInOrder) {
-    const std::optional<sim::Scenario> s = sim::LoadBundled("complete");
+    const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled("complete");
     ASSERT_TRUE(s.has_value());
-    const sim::RunResult r = support::Run(*s);
+    const sim::core::RunResult r = support::Run(*s);
     EXPECT_EQ(support::ProgressCodes(r), (std::vector<std::uint8_t>{0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA6, 0xA5, 0xAA,
                                                                     0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xEA}));
     const std::vector<std::uint32_t> status = support::StatusWrites(r);

@@ -15,7 +15,7 @@ using hubtest::R;
 using hubtest::W;
 using support::Block;
 
-sim::RunResult Protocol(const sim::Scenario& s, const hubtest::Topology& t) {
+sim::core::RunResult Protocol(const sim::scenario::Scenario& s, const hubtest::Topology& t) {
     return hubtest::Call(s, t, linkinit::ProgramHubProtocol);
 }
 
@@ -27,7 +27,7 @@ std::vector<Access> Writes(const std::vector<Access>& accesses) {
 }
 
 TEST(HubProtocol, StepCodesSkip15) {
-    const sim::RunResult r = Protocol(support::BaseScenario(), hubtest::Topology{});
+    const sim::core::RunResult r = Protocol(support::BaseScenario(), hubtest::Topology{});
     const std::vector<std::uint8_t> expected = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20};
     EXPECT_EQ(hubtest::Steps(r), expected);
     // Bits 15:0 are cleared with every step.
@@ -35,22 +35,22 @@ TEST(HubProtocol, StepCodesSkip15) {
 }
 
 TEST(HubProtocol, ReducedTopologyStillReportsStep7AndKeepsBit12) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 16, 1, 0x4C, 0x00001000);
     hubtest::Topology t;
     t.reducedTopology = 1;
     t.socketPresent[1] = false;
-    const sim::RunResult r = Protocol(s, t);
+    const sim::core::RunResult r = Protocol(s, t);
     EXPECT_EQ(hubtest::Steps(r),
               (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 18, 19, 20}));
     EXPECT_EQ(support::FinalDword(s, r, 0, 16, 1, 0x4C) & 0x1000, 0x1000u);
 }
 
 TEST(HubProtocol, WithoutHubOnlySocketEntryRegisters) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     hubtest::Topology t;
     t.hubPresent = false;
-    const sim::RunResult r = Protocol(s, t);
+    const sim::core::RunResult r = Protocol(s, t);
     EXPECT_EQ(hubtest::Steps(r), (std::vector<std::uint8_t>{1, 2, 20}));
     const std::vector<Access> accesses = hubtest::Accesses(r);
     ASSERT_FALSE(accesses.empty());
@@ -72,11 +72,11 @@ class HubNodeConfig : public testing::TestWithParam<NodeConfigCase> {};
 
 TEST_P(HubNodeConfig, WritesEachFieldSeparately) {
     const NodeConfigCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 16, 1, 0x4C, c.initial);
     hubtest::Topology t;
     t.reducedTopology = c.reduced;
-    const sim::RunResult r = Protocol(s, t);
+    const sim::core::RunResult r = Protocol(s, t);
     const std::vector<Access> accesses = hubtest::AccessesTo(r, 0, 16, 1, 0x4C);
     EXPECT_EQ(support::CfgWriteValues(r, 0, 16, 1, 0x4C), c.writes);
     // One read before each write, plus the read of a skipped 7:6 write.
@@ -118,7 +118,7 @@ struct MaskCase {
 class NodeMasks : public testing::TestWithParam<MaskCase> {};
 
 // Both halves of one node mask, in the order they were accessed.
-std::vector<Access> MaskAccesses(const sim::RunResult& r, std::uint16_t off) {
+std::vector<Access> MaskAccesses(const sim::core::RunResult& r, std::uint16_t off) {
     std::vector<Access> out;
     for (const Access& a : hubtest::Accesses(r))
         if (a.dev == 16 && a.fn == 1 && (a.off == off || a.off == off + 4)) out.push_back(a);
@@ -141,7 +141,7 @@ TEST_P(NodeMasks, SetOneBitPerNodeId) {
     t.socketNodeId[0] = c.socket0Id;
     t.socketNodeId[1] = c.socket1Id;
     t.hubNodeId = c.hubId;
-    const sim::RunResult r = Protocol(support::BaseScenario(), t);
+    const sim::core::RunResult r = Protocol(support::BaseScenario(), t);
     EXPECT_EQ(MaskAccesses(r, 0x58), c.maskA);
     EXPECT_EQ(MaskAccesses(r, 0xC4), c.maskB);
     EXPECT_EQ(MaskAccesses(r, 0xD0), c.maskC);
@@ -178,7 +178,7 @@ TEST(NodeMasks, OrderIsASocket0BSocket0ASocket1BSocket1) {
     hubtest::Topology t;
     t.socketNodeId[0] = 1;
     t.socketNodeId[1] = 2;
-    const sim::RunResult r = Protocol(support::BaseScenario(), t);
+    const sim::core::RunResult r = Protocol(support::BaseScenario(), t);
     std::vector<std::uint16_t> order;
     for (const Access& a : Writes(hubtest::Accesses(r)))
         if (a.dev == 16 && (a.off == 0x58 || a.off == 0xC4)) order.push_back(a.off);
@@ -198,7 +198,7 @@ class LinkControl : public testing::TestWithParam<LinkControlCase> {};
 
 TEST_P(LinkControl, ForcesTheRequestedBits) {
     const LinkControlCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     LinkOptions& o = Block(s).groups[2].port[0];
     o.linkCtlOverride0 = c.override0;
     o.linkCtlValue0 = c.value0;
@@ -207,7 +207,7 @@ TEST_P(LinkControl, ForcesTheRequestedBits) {
     support::SetDword(s, 0, 16, 0, 0x5C, c.initial);
     hubtest::Topology t;
     t.hubPortActive[0] = c.active;
-    const sim::RunResult r = Protocol(s, t);
+    const sim::core::RunResult r = Protocol(s, t);
     EXPECT_EQ(hubtest::AccessesTo(r, 0, 16, 0, 0x5C), c.expected);
     // Port 1 has no override: never accessed.
     EXPECT_TRUE(hubtest::AccessesTo(r, 0, 17, 0, 0x5C).empty());
@@ -228,12 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubProtocol, PhysicalLayerBit3OnActivePortsOnly) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 13, 0, 0xFF4, 0x80000001);
     Block(s).groups[2].port[1].linkCtlOverride0 = 1;  // ignored: the port is inactive
     hubtest::Topology t;
     t.hubPortActive[1] = false;
-    const sim::RunResult r = Protocol(s, t);
+    const sim::core::RunResult r = Protocol(s, t);
     EXPECT_EQ(hubtest::AccessesTo(r, 0, 13, 0, 0xFF4),
               (std::vector<Access>{R(0, 13, 0, 0xFF4, 0x80000001), W(0, 13, 0, 0xFF4, 0x80000009)}));
     EXPECT_TRUE(hubtest::AccessesTo(r, 0, 13, 1, 0xFF4).empty());
@@ -243,10 +243,10 @@ TEST(HubProtocol, PhysicalLayerBit3OnActivePortsOnly) {
 }
 
 TEST(HubProtocol, ProtocolAndMiscControlFields) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 16, 1, 0x50, 0xFFFFFFFF);
     support::SetDword(s, 0, 16, 1, 0xC0, 0x0000000F);
-    const sim::RunResult r = Protocol(s, hubtest::Topology{});
+    const sim::core::RunResult r = Protocol(s, hubtest::Topology{});
     EXPECT_EQ(support::CfgWriteValues(r, 0, 16, 1, 0x50), std::vector<std::uint32_t>{0xFFF2FFFF});
     EXPECT_EQ(hubtest::AccessesTo(r, 0, 16, 1, 0xC0),
               (std::vector<Access>{R(0, 16, 1, 0xC0, 0xF), W(0, 16, 1, 0xC0, 0x1), R(0, 16, 1, 0xC0, 0x1),
@@ -266,13 +266,13 @@ class RevisionFixes : public testing::TestWithParam<RevisionCase> {};
 
 TEST_P(RevisionFixes, ApplyByRevision) {
     const RevisionCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 13, 7, 0x408, 0x12AB3456);
     support::SetDword(s, 0, 13, 7, 0x454, 0x00000001);
     support::SetDword(s, 0, 16, 1, 0x64, 0xABCDEF12);
     hubtest::Topology t;
     t.hubRevision = c.revision;
-    const sim::RunResult r = Protocol(s, t);
+    const sim::core::RunResult r = Protocol(s, t);
     EXPECT_EQ(hubtest::AccessesTo(r, 0, 13, 7, 0x408),
               (std::vector<Access>{R(0, 13, 7, 0x408, 0x12AB3456), W(0, 13, 7, 0x408, c.write408)}));
     EXPECT_EQ(hubtest::AccessesTo(r, 0, 13, 7, 0x454), c.at454);
@@ -297,7 +297,7 @@ TEST(HubProtocol, RegisterOrderOfTheHubSettings) {
     t.socketNodeId[0] = 1;
     t.socketNodeId[1] = 2;
     t.hubNodeId = 3;
-    const sim::RunResult r = Protocol(support::BaseScenario(), t);
+    const sim::core::RunResult r = Protocol(support::BaseScenario(), t);
     std::vector<std::string> order;
     for (const Access& a : Writes(hubtest::Accesses(r))) {
         if (a.bus != 0) continue;
@@ -317,14 +317,14 @@ TEST(HubProtocol, PortRegistersThroughThePortSlotsOnThePortBus) {
     // 0xFF4 through the physical-layer slots, each on the port's bus; the entry limit reads
     // the entry control back at D16:F1 on the hub's bus; the protocol slots play no part.
     constexpr std::uint8_t kPortBus = 7;
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Block(s).groups[2].port[0].linkCtlOverride0 = 1;
     Block(s).groups[2].port[0].linkCtlValue0 = 1;
     support::SetDword(s, kPortBus, 18, 2, 0xB0, 0x0000F000);
     support::SetDword(s, 0, 16, 1, 0xB0, 0x00000007);  // 8 entries: limit 5
     hubtest::Topology t;
     t.hubPortActive[1] = false;
-    const sim::RunResult r = hubtest::Call(s, t, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = hubtest::Call(s, t, [](TopologyContext* ctx) {
         PortRecord& port0 = ctx->nodes[LINKINIT_HUB].ports[0];
         port0.bus = kPortBus;
         port0.baseDev = 18;
@@ -359,11 +359,11 @@ TEST(HubProtocol, PortRegistersThroughThePortSlotsOnThePortBus) {
 TEST(HubProtocol, PortCountAboveTwoVisitsOnlyTheTwoPortRecords) {
     // The hub record holds two ports; a larger count must not reach past them (the
     // bytes after the last port record would read as an active phantom port here).
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Block(s).resetKind = 1;
     Block(s).groups[2].port[1].linkCtlOverride0 = 1;
-    const sim::RunResult two = Protocol(s, hubtest::Topology{});
-    const sim::RunResult three = hubtest::Call(s, hubtest::Topology{}, [](TopologyContext* ctx) {
+    const sim::core::RunResult two = Protocol(s, hubtest::Topology{});
+    const sim::core::RunResult three = hubtest::Call(s, hubtest::Topology{}, [](TopologyContext* ctx) {
         ctx->nodes[LINKINIT_HUB].portCount = 3;
         linkinit::ProgramHubProtocol(ctx);
     });

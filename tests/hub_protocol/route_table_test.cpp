@@ -79,7 +79,7 @@ class RouteLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(RouteLayout, FillsTargetsAndControlBits) {
     const LayoutCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Block(s).hubRouteOptionA = c.optionA;
     Block(s).hubRouteOptionB = c.optionB;
     support::SetDword(s, kHubBus, 16, 1, 0x80, static_cast<std::uint32_t>(c.initial));
@@ -93,8 +93,8 @@ TEST_P(RouteLayout, FillsTargetsAndControlBits) {
     t.socketPresent[0] = c.socket0Present;
     t.socketNodeId[0] = kS0;
     t.socketNodeId[1] = kS1;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn);
 
     std::vector<Access> table;
     for (const Access& a : hubtest::Accesses(r))
@@ -111,11 +111,11 @@ INSTANTIATE_TEST_SUITE_P(Layouts, RouteLayout, testing::ValuesIn(kLayouts),
 
 TEST(RouteTable, WholeNodeIdIsShiftedInAndSpillsIntoTheNextField) {
     // Node id 0x41 has bit 6 set: each field passes it on to the bit above it; target 7's is lost.
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     hubtest::Topology t;
     t.reducedTopology = 1;
     t.socketNodeId[0] = 0x41;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
     std::uint64_t expected = 1;
     for (unsigned k = 0; k < 8; ++k) expected |= std::uint64_t{0x41} << (16 + 6 * k);
     const auto writes = support::CfgWriteValues(r, kHubBus, 16, 1, 0x84);
@@ -137,7 +137,7 @@ class RouteNodeConfig : public testing::TestWithParam<NodeConfigCase> {};
 
 TEST_P(RouteNodeConfig, SetsTargetAndBit0) {
     const NodeConfigCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, kHubBus, 16, 1, 0x4C, c.initial);
     hubtest::Topology t;
     t.reducedTopology = c.reduced;
@@ -145,7 +145,7 @@ TEST_P(RouteNodeConfig, SetsTargetAndBit0) {
     t.socketPresent[0] = c.socket0Present;
     t.socketNodeId[0] = 0x0D;  // low three bits 5
     t.socketNodeId[1] = 0x0E;  // low three bits 6
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
     EXPECT_EQ(hubtest::AccessesTo(r, kHubBus, 16, 1, 0x4C), c.expected);
 }
 
@@ -187,12 +187,12 @@ class RouteSteps : public testing::TestWithParam<StepCase> {};
 
 TEST_P(RouteSteps, ReportsStepsBackToBack) {
     const StepCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Block(s).hubRouteOptionA = 1;
     hubtest::Topology t;
     t.reducedTopology = c.reduced;
     t.hubPresent = c.hubPresent;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
     EXPECT_EQ(hubtest::Steps(r), c.steps);
     // Without a hub nothing but the StatusRegister is touched.
     if (!c.hubPresent) {
@@ -201,7 +201,7 @@ TEST_P(RouteSteps, ReportsStepsBackToBack) {
     if (c.hubPresent) {
         // Steps 3 to 7 follow each other with no access between them: step 3's write, then
         // a read and a write of the StatusRegister for each of steps 4 to 7.
-        const std::vector<sim::Event>& ev = r.events;
+        const std::vector<sim::core::Event>& ev = r.events;
         unsigned firstStep3 = 0;
         while (firstStep3 < ev.size() &&
                !(ev[firstStep3].dir == 'w' && ev[firstStep3].off == 0x9C && ((ev[firstStep3].value >> 16) & 0xFF) == 3))
@@ -222,11 +222,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, RouteSteps,
 
 TEST(RouteTable, OptionAWritesFixedValueLastWithoutReadingOnEveryRevision) {
     for (std::uint8_t revision : {0x0F, 0x10, 0x13}) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         Block(s).hubRouteOptionA = 1;
         hubtest::Topology t;
         t.hubRevision = revision;
-        const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
+        const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubRouteTable);
         EXPECT_EQ(hubtest::AccessesTo(r, kHubBus, 16, 1, 0x8C), std::vector<Access>{W(0, 16, 1, 0x8C, 0x8B)});
         ASSERT_FALSE(hubtest::Accesses(r).empty());
         EXPECT_EQ(hubtest::Accesses(r).back(), W(0, 16, 1, 0x8C, 0x8B));
@@ -236,8 +236,8 @@ TEST(RouteTable, OptionAWritesFixedValueLastWithoutReadingOnEveryRevision) {
 }
 
 TEST(RouteTable, WithoutOptionANoFixedWrite) {
-    sim::Scenario s = support::BaseScenario();
-    const sim::RunResult r = hubtest::Call(s, hubtest::Topology{}, linkinit::ProgramHubRouteTable);
+    sim::scenario::Scenario s = support::BaseScenario();
+    const sim::core::RunResult r = hubtest::Call(s, hubtest::Topology{}, linkinit::ProgramHubRouteTable);
     EXPECT_TRUE(hubtest::AccessesTo(r, kHubBus, 16, 1, 0x8C).empty());
 }
 
@@ -253,14 +253,14 @@ class AuxControl : public testing::TestWithParam<AuxCase> {};
 
 TEST_P(AuxControl, SetsLowControlBitsAndKeepsTheRest) {
     const AuxCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Block(s).hubRouteOptionA = c.optionA;
     Block(s).hubRouteOptionB = c.optionB;
     support::SetDword(s, kHubBus, 17, 1, 0xE0, 0x8000FFD0);
     support::SetDword(s, kHubBus, 17, 1, 0xE4, 0x12345678);
     hubtest::Topology t;
     t.hubRevision = c.hubRevision;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubAuxControl);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubAuxControl);
     const std::vector<Access> expected = {R(0, 17, 1, 0xE0, 0x8000FFD0), R(0, 17, 1, 0xE4, 0x12345678),
                                           W(0, 17, 1, 0xE0, c.expectedLow), W(0, 17, 1, 0xE4, 0x12345678)};
     EXPECT_EQ(hubtest::Accesses(r), expected);
@@ -277,10 +277,10 @@ INSTANTIATE_TEST_SUITE_P(Options, AuxControl,
 TEST(RouteTable, RegistersComeFromHubPort0SlotsExceptTheRouteTable) {
     // Node configuration and offset 0x8C through port 0's protocol slots, the auxiliary
     // control through its auxiliary slots, the route table always at D16:F1.
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Block(s).hubRouteOptionA = 1;
     hubtest::Topology t;
-    const sim::RunResult r = hubtest::Call(s, t, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = hubtest::Call(s, t, [](TopologyContext* ctx) {
         PortRecord& port0 = ctx->nodes[LINKINIT_HUB].ports[0];
         port0.protoDev = 30;
         port0.protoFunc = 5;
@@ -302,10 +302,10 @@ TEST(RouteTable, RegistersComeFromHubPort0SlotsExceptTheRouteTable) {
 }
 
 TEST(AuxControl, NoHubNoAccessNoStep) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     hubtest::Topology t;
     t.hubPresent = false;
-    const sim::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubAuxControl);
+    const sim::core::RunResult r = hubtest::Call(s, t, linkinit::ProgramHubAuxControl);
     EXPECT_TRUE(hubtest::Accesses(r).empty());
     EXPECT_TRUE(hubtest::Steps(r).empty());
 }

@@ -10,7 +10,7 @@ namespace {
 
 using namespace linklayer_test;
 
-LinkOptions& HubOptions(sim::Scenario& s, unsigned port) { return support::Block(s).groups[2].port[port]; }
+LinkOptions& HubOptions(sim::scenario::Scenario& s, unsigned port) { return support::Block(s).groups[2].port[port]; }
 
 // Hub port 0 alone; the rest of the platform as discovered.
 Topology HubPort0(std::uint8_t revision) {
@@ -21,9 +21,10 @@ Topology HubPort0(std::uint8_t revision) {
 }
 
 // The accesses after the capability passes (sub-step 5 of SetupLinkFeatures).
-std::vector<Access> HubSteps(const sim::Scenario& s, const Topology& t) {
+std::vector<Access> HubSteps(const sim::scenario::Scenario& s, const Topology& t) {
     std::uint8_t changed = 0xFF;
-    const sim::RunResult r = Call(s, t, [&](TopologyContext* ctx) { changed = linkinit::SetupLinkFeatures(ctx); });
+    const sim::core::RunResult r =
+        Call(s, t, [&](TopologyContext* ctx) { changed = linkinit::SetupLinkFeatures(ctx); });
     EXPECT_EQ(changed, 0) << "the hub steps never count as a change";
     return Sections(r).back();
 }
@@ -43,7 +44,7 @@ class HubPortTune : public testing::TestWithParam<TuneCase> {};
 // Below revision 0x10 the link parameter bytes are not written, so this step is all there is.
 TEST_P(HubPortTune, ReadFromThePhysicalLayerWrittenToTheLinkFunction) {
     const TuneCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 13, 0, 0xD54, c.phy);
     HubOptions(s, 0).hubPortTuneEnable = c.enable;
     HubOptions(s, 0).hubPortTuneHigh = c.high;
@@ -69,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HubPortTune, EachActiveHubPortWithItsOwnOptions) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     HubOptions(s, 1).hubPortTuneEnable = 1;
     HubOptions(s, 1).hubPortTuneHigh = 1;
     HubOptions(s, 1).hubPortTuneLow = 2;
@@ -80,8 +81,8 @@ TEST(HubPortTune, EachActiveHubPortWithItsOwnOptions) {
 }
 
 // The link function of hub port 0 holds 0xA5 at 0x80 to 0x83, 0x52 at 0x84, 0x5A at 0x85, 0x1234 at 0x8E.
-sim::Scenario WithParamBytes() {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario WithParamBytes() {
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 13, 0, 0xD54, 0x1F8);  // the tuning register in place
     support::SetDword(s, 0, 16, 0, 0x80, 0xA5A5A5A5);
     support::SetDword(s, 0, 16, 0, 0x84, 0x00005A52);
@@ -101,7 +102,7 @@ class HubLinkParams : public testing::TestWithParam<ParamsCase> {};
 
 TEST_P(HubLinkParams, BytesAndWordsInOrderWithTheirWidths) {
     const ParamsCase& c = GetParam();
-    sim::Scenario s = WithParamBytes();
+    sim::scenario::Scenario s = WithParamBytes();
     HubOptions(s, 0).hubParamsBypass = c.bypass;
     HubOptions(s, 0).hubParamsProfile = c.profile;
     std::vector<Access> expected = {R(32, 0, 13, 0, 0xD54, 0x1F8)};
@@ -153,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Hub port 1's bytes go to its own link function, D17:F0, with its own options.
 TEST(HubLinkParams, HubPort1UsesItsOwnFunctionAndOptions) {
-    sim::Scenario s = WithParamBytes();
+    sim::scenario::Scenario s = WithParamBytes();
     support::SetDword(s, 0, 13, 1, 0xD54, 0x1F8);
     HubOptions(s, 0).hubParamsBypass = 1;
     HubOptions(s, 1).hubParamsProfile = 2;

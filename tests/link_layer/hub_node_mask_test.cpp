@@ -30,7 +30,7 @@ TEST_P(NodeMask, WritesTheBitOfTheNodeBehindHubPort1) {
     Topology t;
     t.socketNodeId[1] = c.socket1NodeId;
     t.hubPortActive[1] = c.hubPort1Active;
-    const sim::RunResult r = Call(support::BaseScenario(), t, [&](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(support::BaseScenario(), t, [&](TopologyContext* ctx) {
         if (c.unpaired) Hub(ctx)->ports[1].peer = 0;
         linkinit::WriteHubNodeMask(ctx, Hub(ctx));
     });
@@ -53,9 +53,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NodeMask, PrepareClearsBit4OfTheByteAt0x30E) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 13, 7, 0x30C, 0xA5FFA5A5);
-    const sim::RunResult r = Call(s, Topology{}, [](TopologyContext* ctx) { linkinit::PrepareHubNodeMask(Hub(ctx)); });
+    const sim::core::RunResult r =
+        Call(s, Topology{}, [](TopologyContext* ctx) { linkinit::PrepareHubNodeMask(Hub(ctx)); });
     EXPECT_EQ(Accesses(r), (std::vector<Access>{R(8, 0, 13, 7, 0x30E, 0xFF), W(8, 0, 13, 7, 0x30E, 0xEF)}));
 }
 
@@ -72,13 +73,13 @@ class FinishNodeMask : public testing::TestWithParam<FinishCase> {};
 
 TEST_P(FinishNodeMask, ClearsTheGateAndControlUnlessKept) {
     const FinishCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 20, 2, 0xD4, c.hubD4);
     support::SetDword(s, 0, 13, 7, 0x30C, 0xFFFFFFFF);
     Topology t;
     t.hubRevision = c.revision;
     // The whole phase step: the control is written with 1 and then, unless kept, cleared again.
-    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) {
         linkinit::PrepareHubNodeMask(Hub(ctx));
         linkinit::WriteHubNodeMask(ctx, Hub(ctx));
         linkinit::FinishHubNodeMask(ctx);

@@ -17,8 +17,8 @@ using support::SetDword;
 constexpr std::uint32_t kPattern = 0xA5A5A5A5;
 
 // Every mask register holds a pattern, so that the bits kept as read show.
-sim::Scenario MaskPlatform(std::uint8_t maskAll) {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario MaskPlatform(std::uint8_t maskAll) {
+    sim::scenario::Scenario s = support::BaseScenario();
     Block(s).hubPortMaskAll = maskAll;
     for (std::uint16_t off : {0x204, 0x284, 0x234, 0x2B4}) SetDword(s, 0, 20, 2, off, kPattern);
     SetDword(s, 0, 20, 2, 0x080, 0xFFFFFFFF);
@@ -28,7 +28,7 @@ sim::Scenario MaskPlatform(std::uint8_t maskAll) {
 }
 
 std::vector<std::string> MaskAccesses(std::uint8_t revision, std::uint8_t maskAll, bool active0, bool active1) {
-    const sim::Scenario s = MaskPlatform(maskAll);
+    const sim::scenario::Scenario s = MaskPlatform(maskAll);
     // Only the hub's records: present, its port tables, the active flags and the revision.
     return AccessesAfter(s, 0, [&](TopologyContext* ctx) {
         NodeRecord* hub = &ctx->nodes[2];

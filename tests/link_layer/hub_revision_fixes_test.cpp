@@ -27,14 +27,15 @@ class HubPhyAltMode : public testing::TestWithParam<AltModeCase> {};
 
 TEST_P(HubPhyAltMode, ChangesBit23OnlyWhereItDiffers) {
     const AltModeCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).hubPhyAltMode = c.altMode;
     support::SetDword(s, 0, 13, 0, 0xFE4, c.fe4[0]);
     support::SetDword(s, 0, 13, 1, 0xFE4, c.fe4[1]);
     Topology t;
     t.hubRevision = c.revision;
     std::uint8_t changed = 0xFF;
-    const sim::RunResult r = Call(s, t, [&](TopologyContext* ctx) { changed = linkinit::ApplyHubPhyAltMode(ctx); });
+    const sim::core::RunResult r =
+        Call(s, t, [&](TopologyContext* ctx) { changed = linkinit::ApplyHubPhyAltMode(ctx); });
     EXPECT_EQ(Accesses(r), c.expected);
     EXPECT_EQ(changed, c.changed ? 1 : 0);
 }
@@ -75,12 +76,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The hub fix-ups in the phase's order, over both hub ports or port 0 alone.
 std::vector<Access> Fixes(std::uint8_t revision, std::uint8_t earlyFixes, bool port1Active) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).groups[2].node.hubEarlyFixes = earlyFixes;
     Topology t;
     t.hubRevision = revision;
     t.hubPortActive[1] = port1Active;
-    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) {
         linkinit::ApplyHubRevision13Fix(ctx);
         linkinit::ApplyHubRevision10Fixes(ctx);
         linkinit::ReapplyHubPhyValues(ctx);
@@ -153,13 +154,13 @@ TEST(HubRevisionFixes, Revision10EarlyFixesWithPort0Only) {
 
 // Bits 13:8 of 0xD58 are cleared before bits 15:14 (and bit 8 on port 1) are set; the rest is kept.
 TEST(HubRevisionFixes, Revision10PhyTuneKeepsTheOtherBits) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).groups[2].node.hubEarlyFixes = 1;
     support::SetDword(s, 0, 13, 0, 0xD58, 0xFFFF3FFF);
     support::SetDword(s, 0, 13, 1, 0xD58, 0x00003F00);
     Topology t;
     t.hubRevision = 0x10;
-    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::ApplyHubRevision10Fixes(ctx); });
+    const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::ApplyHubRevision10Fixes(ctx); });
     EXPECT_EQ(support::CfgWriteValues(r, 0, 13, 0, 0xD58), (std::vector<std::uint32_t>{0xFFFFC0FF}));
     EXPECT_EQ(support::CfgWriteValues(r, 0, 13, 1, 0xD58), (std::vector<std::uint32_t>{0x0000C100}));
 }
@@ -168,13 +169,13 @@ TEST(HubRevisionFixes, Revision10PhyTuneKeepsTheOtherBits) {
 // revision 0x10 writes to the hub functions included, and the mode reports no change.
 TEST(HubRevisionFixes, NothingWithoutAPresentHub) {
     for (const std::uint8_t revision : {0x10, 0x13}) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         support::Block(s).groups[2].node.hubEarlyFixes = 1;
         support::Block(s).hubPhyAltMode = 1;
         Topology t;
         t.hubRevision = revision;
         std::uint8_t changed = 0xFF;
-        const sim::RunResult r = Call(s, t, [&](TopologyContext* ctx) {
+        const sim::core::RunResult r = Call(s, t, [&](TopologyContext* ctx) {
             ctx->nodes[LINKINIT_HUB].present = 0;
             changed = linkinit::ApplyHubPhyAltMode(ctx);
             linkinit::ApplyHubRevision13Fix(ctx);
@@ -191,20 +192,20 @@ TEST(HubRevisionFixes, NothingWithoutAPresentHub) {
 // on a revision 0x10 hub with the early fixes the fixed link parameter bytes are the ones that remain.
 TEST(HubRevisionFixes, WhatThePhaseLeaves) {
     for (const std::uint8_t revision : {0x13, 0x14}) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         Topology t;
         t.hubRevision = revision;
-        const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::SetupLinkLayer(ctx); });
+        const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::SetupLinkLayer(ctx); });
         const std::uint32_t expected = revision == 0x13 ? 0x284000 : 0x4000;
         EXPECT_EQ(support::FinalDword(s, r, 0, 13, 0, 0xF8C), expected);
         EXPECT_EQ(support::FinalDword(s, r, 0, 13, 1, 0xF8C), expected);
     }
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).groups[2].node.hubEarlyFixes = 1;
     support::Block(s).groups[2].port[0].hubParamsProfile = 1;
     Topology t;
     t.hubRevision = 0x10;
-    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::SetupLinkLayer(ctx); });
+    const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::SetupLinkLayer(ctx); });
     EXPECT_EQ(support::FinalDword(s, r, 0, 16, 0, 0x80), 0x00800F07u);
     EXPECT_EQ(support::FinalDword(s, r, 0, 16, 0, 0x84), 0x00002004u);
     EXPECT_EQ(support::FinalDword(s, r, 0, 16, 0, 0x8C), 0x802F0000u);

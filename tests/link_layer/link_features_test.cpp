@@ -29,10 +29,10 @@ Access WriteControl(const PortRegs& p, std::uint32_t v) { return W(32, p.bus, p.
 Access ReadCap0Phy(const PortRegs& p, std::uint32_t v) { return R(32, p.bus, p.phyDev, p.phyFn, p.cap0Phy, v); }
 Access WriteCap0Phy(const PortRegs& p, std::uint32_t v) { return W(32, p.bus, p.phyDev, p.phyFn, p.cap0Phy, v); }
 
-void SetCaps(sim::Scenario& s, const PortRegs& p, std::uint32_t v) {
+void SetCaps(sim::scenario::Scenario& s, const PortRegs& p, std::uint32_t v) {
     support::SetDword(s, p.bus, p.phyDev, p.phyFn, p.caps, v);
 }
-void SetControl(sim::Scenario& s, const PortRegs& p, std::uint32_t v) {
+void SetControl(sim::scenario::Scenario& s, const PortRegs& p, std::uint32_t v) {
     support::SetDword(s, p.bus, p.linkDev, p.linkFn, p.control, v);
 }
 
@@ -48,7 +48,7 @@ Topology BootSocketToHub() {
     return t;
 }
 
-LinkOptions& Options(sim::Scenario& s, unsigned group, unsigned port) {
+LinkOptions& Options(sim::scenario::Scenario& s, unsigned group, unsigned port) {
     return support::Block(s).groups[group].port[port];
 }
 
@@ -58,9 +58,10 @@ struct Passes {
     std::vector<Access> cap2, cap0;
     bool changed;
 };
-Passes RunFeatures(const sim::Scenario& s, const Topology& t) {
+Passes RunFeatures(const sim::scenario::Scenario& s, const Topology& t) {
     std::uint8_t changed = 0xFF;
-    const sim::RunResult r = Call(s, t, [&](TopologyContext* ctx) { changed = linkinit::SetupLinkFeatures(ctx); });
+    const sim::core::RunResult r =
+        Call(s, t, [&](TopologyContext* ctx) { changed = linkinit::SetupLinkFeatures(ctx); });
     const auto sections = Sections(r);
     EXPECT_EQ(sections.size(), 4u);
     EXPECT_TRUE(sections[0].empty());
@@ -72,7 +73,7 @@ Passes RunFeatures(const sim::Scenario& s, const Topology& t) {
 // ---- capability 2 ----
 
 TEST(Cap2, BootSocketToHubSetsBits21And20AtTheSocketAndBit20AtTheHub) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Options(s, 0, 0).cap2Enable = 1;
     Options(s, 2, 0).cap2Enable = 1;
     SetCaps(s, kS0P0, kCap2 | 0xFFFF8FFF);  // only bits 14:12 count
@@ -87,7 +88,7 @@ TEST(Cap2, BootSocketToHubSetsBits21And20AtTheSocketAndBit20AtTheHub) {
 }
 
 TEST(Cap2, AlreadyOnIsLeftAloneWhateverBit21) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Options(s, 0, 0).cap2Enable = 1;
     Options(s, 2, 0).cap2Enable = 1;
     SetCaps(s, kS0P0, kCap2);
@@ -102,7 +103,7 @@ TEST(Cap2, AlreadyOnIsLeftAloneWhateverBit21) {
 
 TEST(Cap2, OneEndWithoutTheCapabilityLeavesBothAlone) {
     for (const std::uint32_t hubCaps : {0u, kCap0, 0x3000u}) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         Options(s, 0, 0).cap2Enable = 1;
         Options(s, 2, 0).cap2Enable = 1;
         SetCaps(s, kS0P0, 0x7000);
@@ -132,7 +133,7 @@ TEST(Cap2, SocketOptionOffClearsBothEndsThatHaveBit20) {
         {0x00200000, 0, {ReadControl(kS0P0, 0x00200000), ReadControl(kH0, 0)}, false},
     };
     for (const Case& c : cases) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         Options(s, 2, 0).cap2Enable = 1;  // the peer's option does not matter
         SetCaps(s, kS0P0, kCap2);
         SetCaps(s, kH0, kCap2);
@@ -145,7 +146,7 @@ TEST(Cap2, SocketOptionOffClearsBothEndsThatHaveBit20) {
 }
 
 TEST(Cap2, PeerOptionOffTouchesNothing) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Options(s, 0, 0).cap2Enable = 1;
     SetCaps(s, kS0P0, kCap2);
     SetCaps(s, kH0, kCap2);
@@ -159,7 +160,7 @@ TEST(Cap2, PeerOptionOffTouchesNothing) {
 // the other socket's own visit (not boot socket, not toward the hub) does nothing.
 TEST(Cap2, SocketToSocketFromBothEnds) {
     for (const std::uint8_t boot : {0, 1}) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         Options(s, 0, 1).cap2Enable = 1;
         Options(s, 1, 1).cap2Enable = 1;
         Options(s, 0, 0).cap2Enable = 1;  // toward the hub, whose options are off: nothing there
@@ -181,7 +182,7 @@ TEST(Cap2, SocketToSocketFromBothEnds) {
 
 // A socket that is not the boot socket still starts on its link toward the hub.
 TEST(Cap2, OtherSocketTowardHubStarts) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Options(s, 1, 0).cap2Enable = 1;
     Options(s, 2, 1).cap2Enable = 1;
     Options(s, 2, 0).cap2Enable = 1;
@@ -205,7 +206,7 @@ TEST(Cap2, OtherSocketTowardHubStarts) {
 // ---- capability 0 ----
 
 TEST(Cap0, WithoutTuneOnlyBit18AtEachEnd) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Options(s, 0, 0).cap0Enable = 1;
     Options(s, 2, 0).cap0Enable = 1;
     Options(s, 0, 0).cap0FieldHigh = 3;  // not used without cap0Tune
@@ -221,7 +222,7 @@ TEST(Cap0, WithoutTuneOnlyBit18AtEachEnd) {
 }
 
 TEST(Cap0, WithTuneSetsTheTwoPhysicalLayerFieldsFirst) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     LinkOptions& socket = Options(s, 0, 0);
     socket.cap0Enable = socket.cap0Tune = 1;
     socket.cap0FieldHigh = 2;
@@ -249,7 +250,7 @@ TEST(Cap0, TuneInPlaceWritesNothingAlsoWithWideOptions) {
         std::uint8_t high, low;
     };
     for (const Case c : {Case{2, 0x15}, Case{6, 0x55}}) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         LinkOptions& socket = Options(s, 0, 0);
         socket.cap0Enable = socket.cap0Tune = 1;
         socket.cap0FieldHigh = c.high;
@@ -268,7 +269,7 @@ TEST(Cap0, TuneInPlaceWritesNothingAlsoWithWideOptions) {
 }
 
 TEST(Cap0, WideOptionsAreWrittenMasked) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     LinkOptions& socket = Options(s, 0, 0);
     socket.cap0Enable = socket.cap0Tune = 1;
     socket.cap0FieldHigh = 0xFE;  // 2 in bits 11:10
@@ -281,7 +282,7 @@ TEST(Cap0, WideOptionsAreWrittenMasked) {
 }
 
 TEST(Cap0, SocketOptionOffClearsBit18AtBothEnds) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Options(s, 2, 0).cap0Enable = 1;
     SetControl(s, kS0P0, 0x00040001);
     SetControl(s, kH0, 0x00000000);
@@ -293,7 +294,7 @@ TEST(Cap0, SocketOptionOffClearsBit18AtBothEnds) {
 
 // No boot socket condition here: the socket link is visited from both ends, the second visit finds it done.
 TEST(Cap0, SocketToSocketSecondVisitWritesNothing) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Options(s, 0, 1).cap0Enable = 1;
     Options(s, 1, 1).cap0Enable = 1;
     SetCaps(s, kS0P1, kCap0);
@@ -311,7 +312,7 @@ TEST(Cap0, SocketToSocketSecondVisitWritesNothing) {
 
 // A second run over what the first wrote changes nothing.
 TEST(Features, SecondRunOverTheSameHardwareWritesNothing) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     for (unsigned g = 0; g < 3; ++g)
         for (unsigned port = 0; port < 2; ++port) {
             LinkOptions& o = Options(s, g, port);
@@ -320,7 +321,7 @@ TEST(Features, SecondRunOverTheSameHardwareWritesNothing) {
             o.cap0FieldLow = 9;
         }
     for (const PortRegs* p : {&kS0P0, &kS0P1, &kS1P0, &kS1P1, &kH0, &kH1}) SetCaps(s, *p, 0x7000);
-    sim::RunResult first = Call(s, Topology{}, [](TopologyContext* ctx) { linkinit::SetupLinkFeatures(ctx); });
+    sim::core::RunResult first = Call(s, Topology{}, [](TopologyContext* ctx) { linkinit::SetupLinkFeatures(ctx); });
     for (const Access& w : Writes(Accesses(first))) support::SetDword(s, w.bus, w.dev, w.fn, w.off, w.value);
     const Passes again = RunFeatures(s, Topology{});
     EXPECT_TRUE(Writes(again.cap2).empty());
@@ -330,7 +331,7 @@ TEST(Features, SecondRunOverTheSameHardwareWritesNothing) {
 
 // An active socket port without a peer (reduced topology) is left out of both passes.
 TEST(Features, UnpairedSocketPortIsNotTouched) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     for (unsigned g = 0; g < 3; ++g)
         for (unsigned port = 0; port < 2; ++port) Options(s, g, port).cap0Enable = 0;  // both passes disable
     Topology t;
@@ -360,7 +361,7 @@ TEST(Cap0, PeerOptionOffOrOneEndWithoutTheCapabilityTouchesNothing) {
         {"hub without bit 0", 1, kCap2 | 0x2000, {ReadCaps(kS0P0, kCap0), ReadCaps(kH0, kCap2 | 0x2000)}},
     };
     for (const Case& c : cases) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         Options(s, 0, 0).cap0Enable = 1;
         Options(s, 0, 0).cap0Tune = 1;
         Options(s, 0, 0).cap0FieldHigh = 1;
@@ -376,7 +377,7 @@ TEST(Cap0, PeerOptionOffOrOneEndWithoutTheCapabilityTouchesNothing) {
 // LinkCapabilities is chosen by the port's bus (0x828 on the hub's bus 0), LinkLayerControl and
 // Cap0PhyRegister by the port's owner: a socket on bus 0 reads 0x828 but keeps 0x48 and 0xD0.
 TEST(Features, SocketOnBusZeroReadsCapabilitiesAt0x828) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).socket0Bus = 1;  // socket 1 on bus 0
     LinkOptions& socket = Options(s, 1, 0);
     socket.cap0Enable = socket.cap0Tune = 1;
@@ -402,10 +403,10 @@ TEST(Features, SocketOnBusZeroReadsCapabilitiesAt0x828) {
 // On a revision 0x13 hub the feature setup reports sub-step 1 and then sets bits 21 and 19 of
 // 0xF8C on every active hub port, before the capability-2 pass reads anything.
 TEST(Features, Revision13FixComesAfterSubStep1AndBeforeTheCapability2Pass) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Topology t = BootSocketToHub();
     t.hubRevision = 0x13;
-    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::SetupLinkFeatures(ctx); });
+    const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::SetupLinkFeatures(ctx); });
     const auto sections = Sections(r);
     ASSERT_EQ(sections.size(), 4u);
     EXPECT_TRUE(sections[0].empty());

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "link_layer/link_layer.h"
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
@@ -19,8 +19,8 @@ constexpr std::uint32_t kBit23 = 1u << 23;
 // registers read 0, the physical layer mode bit 23 is clear while the standard
 // mode wants it set, and capability 2 is allowed and reported on the boot
 // socket's link to the hub.
-sim::Scenario AllDiffer() {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario AllDiffer() {
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).groups[0].port[0].cap2Enable = 1;
     support::Block(s).groups[2].port[0].cap2Enable = 1;
     support::SetDword(s, kS0, 2, 1, 0x68, 1u << 14);
@@ -29,8 +29,8 @@ sim::Scenario AllDiffer() {
 }
 
 // What the hardware holds once the phase above has run and the platform was reset.
-sim::Scenario AllInPlace() {
-    sim::Scenario s = AllDiffer();
+sim::scenario::Scenario AllInPlace() {
+    sim::scenario::Scenario s = AllDiffer();
     support::SetDword(s, 0, 16, 0, 0xF8, 0x11111164);
     support::SetDword(s, 0, 17, 0, 0xF8, 0x11111164);
     support::SetDword(s, 0, 13, 0, 0xFE4, kBit23);
@@ -40,12 +40,12 @@ sim::Scenario AllInPlace() {
     return s;
 }
 
-sim::RunResult RunPhase(const sim::Scenario& s, const Topology& t = {}) {
+sim::core::RunResult RunPhase(const sim::scenario::Scenario& s, const Topology& t = {}) {
     return Call(s, t, [](TopologyContext* ctx) { linkinit::SetupLinkLayer(ctx); });
 }
 
 TEST(LinkLayerPhase, AllThreeChecksDifferRaiseKinds4And6And5) {
-    const sim::RunResult r = RunPhase(AllDiffer());
+    const sim::core::RunResult r = RunPhase(AllDiffer());
     EXPECT_EQ(r.ResetRequest(), 0x276u);  // bits 1, 2, 5, 6, 9, and 4 with the topology complete
     EXPECT_EQ(r.ResetKind(), 1);
     EXPECT_EQ(support::CfgWriteValues(r, 0, 16, 0, 0xF8), (std::vector<std::uint32_t>{0x11111164}));
@@ -59,13 +59,13 @@ TEST(LinkLayerPhase, AllThreeChecksDifferRaiseKinds4And6And5) {
 TEST(LinkLayerPhase, WithoutTheTopologyCompleteBit4StaysClear) {
     Topology t;
     t.hubPortActive[1] = false;  // one link end short
-    const sim::RunResult r = RunPhase(AllDiffer(), t);
+    const sim::core::RunResult r = RunPhase(AllDiffer(), t);
     EXPECT_EQ(r.ResetRequest(), 0x266u);
     EXPECT_EQ(r.ResetKind(), 1);
 }
 
 TEST(LinkLayerPhase, AfterTheResetEverythingIsInPlaceAndNothingIsRaised) {
-    const sim::RunResult r = RunPhase(AllInPlace());
+    const sim::core::RunResult r = RunPhase(AllInPlace());
     EXPECT_EQ(r.ResetRequest(), 0u);
     EXPECT_EQ(r.ResetKind(), 0);
     EXPECT_TRUE(support::CfgWriteValues(r, 0, 16, 0, 0xF8).empty());
@@ -78,29 +78,30 @@ TEST(LinkLayerPhase, AfterTheResetEverythingIsInPlaceAndNothingIsRaised) {
 
 struct SingleCase {
     const char* name;
-    std::function<void(sim::Scenario&)> differ;
+    std::function<void(sim::scenario::Scenario&)> differ;
     std::uint32_t request;
 };
 
 TEST(LinkLayerPhase, EachCheckRaisesItsOwnKind) {
     const SingleCase cases[] = {
-        {"port parameters", [](sim::Scenario& s) { support::SetDword(s, 0, 17, 0, 0xF8, 0x11111165); }, 0x36},
-        {"hub physical layer mode", [](sim::Scenario& s) { support::SetDword(s, 0, 13, 1, 0xFE4, 0); }, 0x216},
-        {"capability 2", [](sim::Scenario& s) { support::SetDword(s, 0, 16, 0, 0xC4, 0); }, 0x56},
+        {"port parameters", [](sim::scenario::Scenario& s) { support::SetDword(s, 0, 17, 0, 0xF8, 0x11111165); }, 0x36},
+        {"hub physical layer mode", [](sim::scenario::Scenario& s) { support::SetDword(s, 0, 13, 1, 0xFE4, 0); },
+         0x216},
+        {"capability 2", [](sim::scenario::Scenario& s) { support::SetDword(s, 0, 16, 0, 0xC4, 0); }, 0x56},
     };
     for (const SingleCase& c : cases) {
-        sim::Scenario s = AllInPlace();
+        sim::scenario::Scenario s = AllInPlace();
         c.differ(s);
-        const sim::RunResult r = RunPhase(s);
+        const sim::core::RunResult r = RunPhase(s);
         EXPECT_EQ(r.ResetRequest(), c.request) << c.name;
         EXPECT_EQ(r.ResetKind(), 1) << c.name;
     }
 }
 
 TEST(LinkLayerPhase, AlternateSetProgressCodes) {
-    sim::Scenario s = AllInPlace();
+    sim::scenario::Scenario s = AllInPlace();
     support::Block(s).coherenceMode = 1;
-    const sim::RunResult r = RunPhase(s);
+    const sim::core::RunResult r = RunPhase(s);
     EXPECT_EQ(support::CfgWriteValues(r, 0, 16, 0, 0xF8), (std::vector<std::uint32_t>{0x11134141}));
     EXPECT_EQ(support::CfgWriteValues(r, 0, 17, 0, 0xF8), (std::vector<std::uint32_t>{0x11134141}));
     EXPECT_EQ(support::StatusWrites(r), (std::vector<std::uint32_t>{0x10000, 0x10002, 0x10102, 0x10102, 0x10102,
@@ -114,14 +115,14 @@ TEST(LinkLayerPhase, AlternateSetProgressCodes) {
 // sub-step 1, the two passes, the hub port steps after sub-step 5, then the physical layer values
 // and the late revision fix, and step 3 last.
 TEST(LinkLayerPhase, TraceOrderOnARevision13Hub) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).hubPhyAltMode = 1;
     Topology t;
     t.hubRevision = 0x13;
     t.socketPresent[1] = false;
     t.hubPortActive[1] = false;
     t.crossLink = false;
-    const sim::RunResult r = RunPhase(s, t);
+    const sim::core::RunResult r = RunPhase(s, t);
     const std::vector<std::vector<Access>> expected = {
         {},
         {R(32, 0, 16, 0, 0xF8, 0)},                                                               // step 1
@@ -147,13 +148,13 @@ TEST(LinkLayerPhase, TraceOrderOnARevision13Hub) {
 // On a revision 0x10 hub with the early fixes, the fixes follow the hub link parameter bytes
 // and come before the physical layer values: the fixed 0x8E word is the one that remains.
 TEST(LinkLayerPhase, Revision10FixesFollowTheLinkParameterBytes) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).groups[2].node.hubEarlyFixes = 1;
     support::Block(s).groups[2].port[0].hubParamsProfile = 1;
     Topology t;
     t.hubRevision = 0x10;
     t.hubPortActive[1] = false;
-    const sim::RunResult r = RunPhase(s, t);
+    const sim::core::RunResult r = RunPhase(s, t);
     const std::vector<Access> last = Sections(r).at(8);
     const auto at = [&](const Access& a) {
         const auto it = std::find(last.begin(), last.end(), a);
@@ -174,20 +175,20 @@ TEST(LinkLayerPhase, Revision10FixesFollowTheLinkParameterBytes) {
 
 // ---- whole boots ----
 
-sim::Scenario Bundled(const char* name) {
-    std::optional<sim::Scenario> s = sim::LoadBundled(name);
+sim::scenario::Scenario Bundled(const char* name) {
+    std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(name);
     if (!s) ADD_FAILURE() << "no bundled scenario " << name;
     return s.value_or(support::BaseScenario());
 }
 
-std::vector<std::uint8_t> PhasesFrom(const sim::RunResult& r, std::uint8_t first) {
+std::vector<std::uint8_t> PhasesFrom(const sim::core::RunResult& r, std::uint8_t first) {
     const auto codes = support::ProgressCodes(r);
     const auto at = std::find(codes.begin(), codes.end(), first);
     return {at, codes.end()};
 }
 
 TEST(LinkLayerBoot, DifferencesEndTheRunAfterThePhase) {
-    const sim::RunResult r = support::Run(Bundled("link-layer-resets"));
+    const sim::core::RunResult r = support::Run(Bundled("link-layer-resets"));
     EXPECT_EQ(PhasesFrom(r, 0xAA), (std::vector<std::uint8_t>{0xAA, 0xE9}));
     EXPECT_EQ(r.ResetRequest(), 0x76u);
     EXPECT_EQ(r.ResetKind(), 1);
@@ -195,9 +196,9 @@ TEST(LinkLayerBoot, DifferencesEndTheRunAfterThePhase) {
 
 // The same boot with the alternate hub physical layer mode: bit 23 is set on both hub ports, so kind 6 joins.
 TEST(LinkLayerBoot, ThreeRequestsInOneBoot) {
-    sim::Scenario s = Bundled("link-layer-resets");
+    sim::scenario::Scenario s = Bundled("link-layer-resets");
     support::Block(s).hubPhyAltMode = 1;
-    const sim::RunResult r = support::Run(s);
+    const sim::core::RunResult r = support::Run(s);
     EXPECT_EQ(PhasesFrom(r, 0xAA), (std::vector<std::uint8_t>{0xAA, 0xE9}));
     EXPECT_EQ(r.ResetRequest(), 0x276u);
     EXPECT_EQ(r.ResetKind(), 1);
@@ -207,8 +208,8 @@ TEST(LinkLayerBoot, ThreeRequestsInOneBoot) {
 
 // The boot after: nothing raised, the run goes on through the node mask to completion.
 TEST(LinkLayerBoot, SettledRunGoesOnPastThePhase) {
-    const sim::Scenario s = Bundled("link-layer-settled");
-    const sim::RunResult r = support::Run(s);
+    const sim::scenario::Scenario s = Bundled("link-layer-settled");
+    const sim::core::RunResult r = support::Run(s);
     EXPECT_EQ(PhasesFrom(r, 0xAA), (std::vector<std::uint8_t>{0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF, 0xEA}));
     EXPECT_EQ(r.ResetRequest(), 0x11u);
     EXPECT_EQ(r.ResetKind(), 0);
@@ -224,9 +225,9 @@ TEST(LinkLayerBoot, SettledRunGoesOnPastThePhase) {
 
 TEST(LinkLayerBoot, StopAfterTheLinkLayerPhase) {
     for (const char* name : {"link-layer-resets", "link-layer-settled"}) {
-        sim::Scenario s = Bundled(name);
+        sim::scenario::Scenario s = Bundled(name);
         support::Block(s).exitControl = 1;
-        const sim::RunResult r = support::Run(s);
+        const sim::core::RunResult r = support::Run(s);
         EXPECT_EQ(PhasesFrom(r, 0xAA), (std::vector<std::uint8_t>{0xAA, 0xEC})) << name;
     }
 }

@@ -13,8 +13,8 @@ using namespace linklayer_test;
 constexpr std::uint32_t kStandard = 0x11111164;
 constexpr std::uint32_t kAlternate = 0x11134141;
 
-sim::Scenario WithRegisters(std::uint8_t coherenceMode, std::uint32_t port0, std::uint32_t port1) {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario WithRegisters(std::uint8_t coherenceMode, std::uint32_t port0, std::uint32_t port1) {
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).coherenceMode = coherenceMode;
     support::SetDword(s, 0, 16, 0, 0xF8, port0);
     support::SetDword(s, 0, 17, 0, 0xF8, port1);
@@ -55,8 +55,9 @@ TEST(PortParameters, CheckComparesTheSevenFieldsOnly) {
     t.hubPortActive[1] = false;
     for (const CheckCase& c : cases) {
         bool inPlace = !c.inPlace;
-        const sim::RunResult r = Call(WithRegisters(c.coherenceMode, c.value, 0), t,
-                                      [&](TopologyContext* ctx) { inPlace = linkinit::VerifyPortParameters(ctx); });
+        const sim::core::RunResult r = Call(WithRegisters(c.coherenceMode, c.value, 0), t, [&](TopologyContext* ctx) {
+            inPlace = linkinit::VerifyPortParameters(ctx);
+        });
         EXPECT_EQ(inPlace, c.inPlace) << std::hex << c.value << " mode " << int(c.coherenceMode);
         // Only the active port is read, once, as a dword.
         EXPECT_EQ(Accesses(r), (std::vector<Access>{R(32, 0, 16, 0, 0xF8, c.value)}));
@@ -65,8 +66,8 @@ TEST(PortParameters, CheckComparesTheSevenFieldsOnly) {
 
 TEST(PortParameters, CheckReadsEveryActivePortAfterADifference) {
     bool inPlace = true;
-    const sim::RunResult r = Call(WithRegisters(0, 0, kStandard), Topology{},
-                                  [&](TopologyContext* ctx) { inPlace = linkinit::VerifyPortParameters(ctx); });
+    const sim::core::RunResult r = Call(WithRegisters(0, 0, kStandard), Topology{},
+                                        [&](TopologyContext* ctx) { inPlace = linkinit::VerifyPortParameters(ctx); });
     EXPECT_FALSE(inPlace);
     EXPECT_EQ(Accesses(r), (std::vector<Access>{R(32, 0, 16, 0, 0xF8, 0), R(32, 0, 17, 0, 0xF8, kStandard)}));
 }
@@ -75,8 +76,8 @@ TEST(PortParameters, CheckPassesWithoutHubOrActiveHubPort) {
     Topology none;
     none.hubPortActive[0] = none.hubPortActive[1] = false;
     bool inPlace = false;
-    sim::RunResult r = Call(WithRegisters(0, 0, 0), none,
-                            [&](TopologyContext* ctx) { inPlace = linkinit::VerifyPortParameters(ctx); });
+    sim::core::RunResult r = Call(WithRegisters(0, 0, 0), none,
+                                  [&](TopologyContext* ctx) { inPlace = linkinit::VerifyPortParameters(ctx); });
     EXPECT_TRUE(inPlace);
     EXPECT_TRUE(Accesses(r).empty());
 
@@ -105,8 +106,8 @@ TEST_P(ProgramPortParameters, WritesTheSetWithItsProgressCodes) {
     const ProgramCase& c = GetParam();
     Topology t;
     t.hubPortActive[1] = c.port1Active;
-    const sim::RunResult r = Call(WithRegisters(c.coherenceMode, 0xFFFFFFFF, 0xFFFFFFFF), t,
-                                  [](TopologyContext* ctx) { linkinit::ProgramPortParameters(ctx); });
+    const sim::core::RunResult r = Call(WithRegisters(c.coherenceMode, 0xFFFFFFFF, 0xFFFFFFFF), t,
+                                        [](TopologyContext* ctx) { linkinit::ProgramPortParameters(ctx); });
     EXPECT_EQ(Sections(r), c.sections);
     EXPECT_EQ(support::StatusWrites(r), c.status);
 }

@@ -2,7 +2,7 @@
 // in the trace, the registers and the caller's block.
 #include <gtest/gtest.h>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/support/link_fixture.h"
 #include "tests/support/run.h"
 
@@ -10,15 +10,15 @@ namespace speedtest {
 namespace {
 
 struct BundledRun {
-    sim::Scenario scenario;
-    sim::RunResult result;
+    sim::scenario::Scenario scenario;
+    sim::core::RunResult result;
 };
 
 BundledRun RunBundled(const std::string& name) {
-    std::optional<sim::Scenario> s = sim::LoadBundled(name);
+    std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(name);
     EXPECT_TRUE(s.has_value()) << name;
     BundledRun run{*s, support::Run(*s)};
-    EXPECT_EQ(run.result.how, sim::EndHow::kReturn);
+    EXPECT_EQ(run.result.how, sim::core::EndHow::kReturn);
     return run;
 }
 
@@ -28,7 +28,7 @@ std::uint32_t Final(const BundledRun& run, const Phy& p, std::uint16_t off) {
 
 TEST(BundledSpeedChange, RequestsLinkSpeed3WithoutWritingARatio) {
     const BundledRun run = RunBundled("speed-change");
-    const sim::RunResult& r = run.result;
+    const sim::core::RunResult& r = run.result;
     EXPECT_EQ(r.TargetSpeed(), 3);
     EXPECT_EQ(support::Block(r).context.selectedSpeed, 0);
     for (unsigned s = 0; s < 2; ++s)
@@ -42,7 +42,7 @@ TEST(BundledSpeedChange, RequestsLinkSpeed3WithoutWritingARatio) {
 
 TEST(BundledElectricals, CommitsTheStrapSpeedAndAmendsTheCallersPairs) {
     const BundledRun run = RunBundled("electricals");
-    const sim::RunResult& r = run.result;
+    const sim::core::RunResult& r = run.result;
     const HostBlock& b = support::Block(r);
     EXPECT_EQ(b.context.selectedSpeed, 3);
     EXPECT_EQ(b.targetSpeed, 0);
@@ -74,7 +74,7 @@ TEST(BundledElectricals, CommitsTheStrapSpeedAndAmendsTheCallersPairs) {
 
 TEST(BundledCalibration, StopsEarlyOnOneLinkAndChoosesFromTheTableOnTheOther) {
     const BundledRun run = RunBundled("calibration-sweep");
-    const sim::RunResult& r = run.result;
+    const sim::core::RunResult& r = run.result;
     EXPECT_EQ(Writes(r, SocketPhy(0, 0), 0x9C), (std::vector<std::uint32_t>{0x00F00000}));
     EXPECT_EQ(Writes(r, SocketPhy(1, 0), 0x9C).size(), 17u);
     EXPECT_EQ(Final(run, SocketPhy(1, 0), 0x9C), 0x00F30000u);

@@ -21,9 +21,9 @@ struct Trial {
 // Hub port h is linked to socket h port 0. What its status and error registers
 // read depends on the setting currently in that socket port's phy 0x9C 23:16;
 // a setting without a script entry reads status 0x20 and no errors.
-class SweepPlatform : public sim::RegisterFile {
+class SweepPlatform : public sim::core::RegisterFile {
 public:
-    explicit SweepPlatform(const sim::Scenario& s) : RegisterFile(s) {}
+    explicit SweepPlatform(const sim::scenario::Scenario& s) : RegisterFile(s) {}
     std::map<std::uint8_t, Trial> script[2];
 
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
@@ -41,7 +41,7 @@ public:
 };
 
 // The settings written to a socket port's 0x9C bits 23:16, in order.
-std::vector<std::uint8_t> Settings(const sim::RunResult& r, const Phy& p) {
+std::vector<std::uint8_t> Settings(const sim::core::RunResult& r, const Phy& p) {
     std::vector<std::uint8_t> out;
     for (std::uint32_t v : Writes(r, p, 0x9C)) out.push_back(static_cast<std::uint8_t>(v >> 16));
     return out;
@@ -53,14 +53,14 @@ std::vector<std::uint8_t> FullSweep() {
     return v;
 }
 
-sim::Scenario Base() {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario Base() {
+    sim::scenario::Scenario s = support::BaseScenario();
     for (unsigned sock = 0; sock < 2; ++sock) SetDword(s, SocketPhy(sock, 0), 0x9C, 0x12345678);
     return s;
 }
 
 TEST(Calibration, TrainedAtTheFirstStepKeepsTheSetting) {
-    sim::Scenario s = Base();
+    sim::scenario::Scenario s = Base();
     SetDword(s, HubPhy(0), 0xA10, 0x11);
     SweepPlatform platform(s);
     platform.script[0][0xF0] = {0x40, 0x1111, 0x2222};
@@ -68,7 +68,7 @@ TEST(Calibration, TrainedAtTheFirstStepKeepsTheSetting) {
     t.socketPresent[1] = false;
     t.crossLink = false;
     t.hubPortActive[1] = false;
-    const sim::RunResult r = Call(s, t, CalibrateHubLinks, &platform);
+    const sim::core::RunResult r = Call(s, t, CalibrateHubLinks, &platform);
     const Phy sp = SocketPhy(0, 0), hp = HubPhy(0);
     const std::vector<Access> expected = {
         // opening: bit 5 of D20:F2 0x204 cleared
@@ -103,11 +103,11 @@ TEST(Calibration, TrainedAtTheFirstStepKeepsTheSetting) {
 
 TEST(Calibration, TableIsZeroedBeforeEachPortsSweep) {
     // Socket 0's link sweeps all sixteen steps; socket 1's is trained at once.
-    sim::Scenario s = Base();
+    sim::scenario::Scenario s = Base();
     SweepPlatform platform(s);
     for (int k = 0; k < 16; ++k) platform.script[0][static_cast<std::uint8_t>(0xF0 - 0x10 * k)] = {0x10, 1, 2};
     platform.script[1][0xF0] = {0x40};
-    const sim::RunResult r = Call(s, Topology{}, CalibrateHubLinks, &platform);
+    const sim::core::RunResult r = Call(s, Topology{}, CalibrateHubLinks, &platform);
     std::vector<std::uint8_t> socket0 = FullSweep();
     socket0.push_back(0x41);
     EXPECT_EQ(Settings(r, SocketPhy(0, 0)), socket0);
@@ -139,14 +139,14 @@ class CalibrationChoice : public testing::TestWithParam<ChoiceCase> {};
 
 TEST_P(CalibrationChoice, FollowsTheTableRules) {
     const ChoiceCase& c = GetParam();
-    sim::Scenario s = Base();
+    sim::scenario::Scenario s = Base();
     SweepPlatform platform(s);
     platform.script[0] = c.script;
     Topology t;
     t.reducedTopology = 1;
     t.socketPresent[1] = false;
     t.hubPortActive[1] = false;
-    const sim::RunResult r = Call(s, t, CalibrateHubLinks, &platform);
+    const sim::core::RunResult r = Call(s, t, CalibrateHubLinks, &platform);
     EXPECT_EQ(Settings(r, SocketPhy(0, 0)), c.settings);
     // Other bits of 0x9C kept as read.
     for (std::uint32_t v : Writes(r, SocketPhy(0, 0), 0x9C)) EXPECT_EQ(v & 0xFF00FFFF, 0x12005678u);
@@ -197,7 +197,7 @@ class Retrain : public testing::TestWithParam<RetrainCase> {};
 
 TEST_P(Retrain, SetsTheHubPortAndTheBootSocketsHubLinks) {
     const RetrainCase& c = GetParam();
-    sim::Scenario s = Base();
+    sim::scenario::Scenario s = Base();
     SweepPlatform platform(s);
     platform.script[c.sweptSocket][0xF0] = {0x40};
     Topology t;
@@ -207,7 +207,7 @@ TEST_P(Retrain, SetsTheHubPortAndTheBootSocketsHubLinks) {
         t.socketPresent[c.bootSocket] = false;
         t.hubPortActive[c.bootSocket] = false;
     }
-    const sim::RunResult r = Call(
+    const sim::core::RunResult r = Call(
         s, t, [&](TopologyContext* ctx) { linkinit::SweepPortSetting(ctx, &ctx->nodes[c.sweptSocket].ports[0]); },
         &platform);
     std::vector<std::uint8_t> written;
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Retrain,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Calibration, OnlySocketToHubLinksAreSweptAndEveryActiveHubPortBracketed) {
-    sim::Scenario s = Base();
+    sim::scenario::Scenario s = Base();
     support::SetDword(s, 0, 20, 2, 0x204, 0xFFFFFFFF);
     support::SetDword(s, 0, 20, 2, 0x284, 0x00000000);
     support::SetDword(s, 0, 20, 2, 0x280, 0xFFFFFFFF);
@@ -237,7 +237,7 @@ TEST(Calibration, OnlySocketToHubLinksAreSweptAndEveryActiveHubPortBracketed) {
     platform.script[0][0xF0] = {0x40};
     Topology t;
     t.hubPortActive[1] = false;  // socket 1 port 0 has no link; the sockets' ports 1 are linked to each other
-    const sim::RunResult r = Call(s, t, CalibrateHubLinks, &platform);
+    const sim::core::RunResult r = Call(s, t, CalibrateHubLinks, &platform);
     EXPECT_EQ(Settings(r, SocketPhy(0, 0)), (std::vector<std::uint8_t>{0xF0}));
     for (const Phy& p : {SocketPhy(0, 1), SocketPhy(1, 0), SocketPhy(1, 1)}) EXPECT_TRUE(AccessesOf(r, p).empty());
     std::vector<Access> hub;
@@ -255,7 +255,7 @@ TEST(Calibration, OnlySocketToHubLinksAreSweptAndEveryActiveHubPortBracketed) {
 TEST(Calibration, SweepOfAPortWithoutHubPeerTouchesNothing) {
     Topology t;
     t.hubPortActive[0] = false;
-    const sim::RunResult r = Call(Base(), t, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(Base(), t, [](TopologyContext* ctx) {
         linkinit::SweepPortSetting(ctx, &ctx->nodes[0].ports[0]);  // no link
         linkinit::SweepPortSetting(ctx, &ctx->nodes[0].ports[1]);  // linked to the other socket
     });
@@ -264,13 +264,13 @@ TEST(Calibration, SweepOfAPortWithoutHubPeerTouchesNothing) {
 
 TEST(Calibration, SweptSocketPortOnBusZeroUsesTheSocketPhyControl) {
     // socket0Bus 0 puts socket 0 on the hub's bus; the swept port is still a socket port.
-    sim::Scenario s = Base();
+    sim::scenario::Scenario s = Base();
     s.SetField("socket0Bus", 0);
     Topology t;
     t.socketPresent[1] = false;
     t.crossLink = false;
     t.hubPortActive[1] = false;
-    const sim::RunResult r = Call(s, t, CalibrateHubLinks);
+    const sim::core::RunResult r = Call(s, t, CalibrateHubLinks);
     const Phy sp = {0, 2, 1};
     EXPECT_EQ(AccessesTo(r, sp, 0x6C), (std::vector<Access>{R(sp, 0x6C, 0), W(sp, 0x6C, 0x8)}));
     EXPECT_TRUE(AccessesTo(r, sp, 0x82C).empty());
@@ -282,7 +282,7 @@ TEST(Calibration, OnlyRevision13Hubs) {
     for (std::uint8_t rev : {0x0F, 0x10, 0x12, 0x14}) {
         Topology t;
         t.hubRevision = rev;
-        const sim::RunResult r = Call(Base(), t, CalibrateHubLinks);
+        const sim::core::RunResult r = Call(Base(), t, CalibrateHubLinks);
         EXPECT_TRUE(Accesses(r).empty()) << "revision " << unsigned(rev);
     }
 }

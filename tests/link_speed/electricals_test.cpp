@@ -22,12 +22,12 @@ Topology OneLink() {
     return t;
 }
 
-SpeedSettings& SettingsOf(sim::Scenario& s, unsigned group, unsigned port, unsigned speed) {
+SpeedSettings& SettingsOf(sim::scenario::Scenario& s, unsigned group, unsigned port, unsigned speed) {
     return support::Block(s).groups[group].port[port].speed[speed - 1];
 }
 
 TEST(Electricals, SocketPortSequenceInOrder) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     const Phy phy = SocketPhy(0, 0);
     SetDword(s, phy, 0xE0, 0x12345678);
     SetDword(s, phy, 0xF4, 0xFFFFFFFF);
@@ -44,7 +44,7 @@ TEST(Electricals, SocketPortSequenceInOrder) {
     st.overrideC[0] = {1, 0xC5};
     st.overrideC[1] = {1, 0x3A};
     st.overrideC[2] = {1, 0x2B};
-    const sim::RunResult r = Call(s, OneLink(), [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, OneLink(), [](TopologyContext* ctx) {
         ctx->selectedSpeed = 2;
         ProgramNodePorts(&ctx->nodes[0], reinterpret_cast<HostBlock*>(static_cast<std::uintptr_t>(ctx->hostBlock)));
     });
@@ -85,7 +85,7 @@ TEST(Electricals, SocketPortSequenceInOrder) {
 }
 
 TEST(Electricals, HubPortSequenceInOrder) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     const Phy phy = HubPhy(0);
     SetDword(s, phy, 0x8A0, 0xAAAAAAAA);
     SetDword(s, phy, 0x8B4, 0x00110000);
@@ -102,7 +102,7 @@ TEST(Electricals, HubPortSequenceInOrder) {
     st.overrideA[2] = {1, 0x5A};
     st.overrideC[1] = {1, 0x3A};
     st.overrideC[2] = {1, 0x2B};
-    const sim::RunResult r = Call(s, OneLink(), [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, OneLink(), [](TopologyContext* ctx) {
         ctx->selectedSpeed = 3;
         ProgramNodePorts(&ctx->nodes[2], reinterpret_cast<HostBlock*>(static_cast<std::uintptr_t>(ctx->hostBlock)));
     });
@@ -173,12 +173,12 @@ class SocketWindowConstant : public testing::TestWithParam<WindowCase> {};
 
 TEST_P(SocketWindowConstant, DependsOnSpeedDeviceAndProfile) {
     const WindowCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).electricalProfile = c.profile;
     Topology t = OneLink();
     t.socketDevice[0] = c.device;
     t.socketRevision[0] = c.revision;
-    const sim::RunResult r = Call(s, t, [&](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, t, [&](TopologyContext* ctx) {
         ctx->selectedSpeed = c.speed;
         ProgramNodePorts(&ctx->nodes[0], reinterpret_cast<HostBlock*>(static_cast<std::uintptr_t>(ctx->hostBlock)));
     });
@@ -205,12 +205,12 @@ class HubRevisionGates : public testing::TestWithParam<GateCase> {};
 
 TEST_P(HubRevisionGates, SequenceAndOffsetB48) {
     const GateCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     for (unsigned p = 0; p < 2; ++p) SetDword(s, HubPhy(p), 0xB48, 0x00000101);
     Topology t;
     t.hubRevision = c.revision;
     t.hubPortActive[1] = false;
-    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) {
         ctx->selectedSpeed = 1;
         ProgramLinkElectricals(ctx);
     });
@@ -229,13 +229,13 @@ INSTANTIATE_TEST_SUITE_P(Revisions, HubRevisionGates,
                                          GateCase{0x14, true, 0x12}));
 
 TEST(Electricals, EarlyHubGetsTheWindowValueButNotTheRevisionSequence) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     SpeedSettings& st = SettingsOf(s, 2, 0, 1);
     st.windowEnable = 1;
     st.windowValue = 0x0B;
     Topology t = OneLink();
     t.hubRevision = 0x0F;
-    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) {
         ctx->selectedSpeed = 1;
         ProgramNodePorts(&ctx->nodes[2], reinterpret_cast<HostBlock*>(static_cast<std::uintptr_t>(ctx->hostBlock)));
     });
@@ -247,10 +247,10 @@ TEST(Electricals, EarlyHubGetsTheWindowValueButNotTheRevisionSequence) {
 }
 
 TEST(Electricals, WindowDisabledStillWritesTheFixedSelectors) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     SettingsOf(s, 0, 0, 1).windowValue = 0x1F;  // windowEnable 0
     SettingsOf(s, 2, 0, 1).windowValue = 0x1F;
-    const sim::RunResult r = Call(s, OneLink(), [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, OneLink(), [](TopologyContext* ctx) {
         ctx->selectedSpeed = 1;
         ProgramLinkElectricals(ctx);
     });
@@ -274,19 +274,19 @@ class OverrideBAmendment : public testing::TestWithParam<AmendCase> {};
 
 TEST_P(OverrideBAmendment, ChangesTheCallersRecordInPlace) {
     const AmendCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     for (unsigned sock = 0; sock < 2; ++sock)
         for (unsigned p = 0; p < 2; ++p) {
             SettingsOf(s, sock, p, 3).overrideB[0] = c.pair0;
             SettingsOf(s, sock, p, 3).overrideB[1] = c.pair1;
             SettingsOf(s, sock, p, 3).overrideB[2] = {0, 0x99};
         }
-    const sim::HostBlockBytes before = [&] {
-        sim::HostBlockBytes b{};
+    const sim::core::HostBlockBytes before = [&] {
+        sim::core::HostBlockBytes b{};
         std::memcpy(b.data(), s.host_block.data(), b.size());
         return b;
     }();
-    const sim::RunResult r = Call(s, Topology{}, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, Topology{}, [](TopologyContext* ctx) {
         ctx->selectedSpeed = 3;
         ProgramLinkElectricals(ctx);
     });
@@ -329,10 +329,10 @@ INSTANTIATE_TEST_SUITE_P(Pairs, OverrideBAmendment,
 TEST(Electricals, PhyControlBit23BySpeed) {
     for (std::uint8_t speed : {1, 2, 3}) {
         for (std::uint32_t initial : {0x00000000u, 0x00800000u}) {
-            sim::Scenario s = support::BaseScenario();
+            sim::scenario::Scenario s = support::BaseScenario();
             SetDword(s, SocketPhy(0, 0), 0x6C, initial);
             SetDword(s, HubPhy(0), 0x82C, initial);
-            const sim::RunResult r = Call(s, OneLink(), [&](TopologyContext* ctx) {
+            const sim::core::RunResult r = Call(s, OneLink(), [&](TopologyContext* ctx) {
                 ctx->selectedSpeed = speed;
                 ProgramLinkElectricals(ctx);
             });
@@ -349,11 +349,11 @@ TEST(Electricals, PhyControlBit23BySpeed) {
 }
 
 TEST(Electricals, StepsPhaseAndElectricalRequest) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).linkSetupEnable = 1;
     Topology t;
     t.linkReady = 0;
-    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) {
         ctx->selectedSpeed = 2;
         ProgramLinkElectricals(ctx);
     });
@@ -371,11 +371,11 @@ TEST(Electricals, StepsPhaseAndElectricalRequest) {
 }
 
 TEST(Electricals, NoActivePortStillRequestsTheReset) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Topology t;
     t.hubPortActive[0] = t.hubPortActive[1] = false;
     t.crossLink = false;
-    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) {
+    const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) {
         ctx->selectedSpeed = 2;
         ProgramLinkElectricals(ctx);
     });
@@ -386,7 +386,7 @@ TEST(Electricals, NoActivePortStillRequestsTheReset) {
 }
 
 TEST(Electricals, WithoutSpeedNoOverridesAndNoAmendment) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     for (unsigned g = 0; g < 3; ++g)
         for (unsigned p = 0; p < 2; ++p)
             for (unsigned sp = 1; sp <= 3; ++sp) {
@@ -397,7 +397,7 @@ TEST(Electricals, WithoutSpeedNoOverridesAndNoAmendment) {
             }
     std::vector<std::uint8_t> before(s.host_block.begin(), s.host_block.begin() + 0x227);
     for (std::uint8_t none : {0, 0x20, 4}) {
-        const sim::RunResult r = Call(s, OneLink(), [&](TopologyContext* ctx) {
+        const sim::core::RunResult r = Call(s, OneLink(), [&](TopologyContext* ctx) {
             ctx->selectedSpeed = none;
             ProgramLinkElectricals(ctx);
         });

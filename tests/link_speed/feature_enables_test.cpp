@@ -21,8 +21,8 @@ const PortState kPorts[] = {
 };
 
 // Every port's option and register set so that nothing has to change; then one port differs.
-sim::Scenario AllInLine() {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario AllInLine() {
+    sim::scenario::Scenario s = support::BaseScenario();
     for (unsigned i = 0; i < 6; ++i) {
         const bool on = i % 2 == 0;
         support::Block(s).groups[kPorts[i].group].port[kPorts[i].port].linkFeatureEnable = on ? 1 : 0;
@@ -32,7 +32,7 @@ sim::Scenario AllInLine() {
 }
 
 TEST(FeatureEnables, NothingToChangeWritesNothingAndRequestsNothing) {
-    const sim::RunResult r = Call(AllInLine(), Topology{}, linkinit::ApplyLinkFeatureEnables);
+    const sim::core::RunResult r = Call(AllInLine(), Topology{}, linkinit::ApplyLinkFeatureEnables);
     std::vector<Access> expected;
     for (const PortState& p : kPorts)
         expected.push_back(R(p.phy, p.phyControl, (&p - kPorts) % 2 == 0 ? 0x12C00001 : 0x12800001));
@@ -45,13 +45,13 @@ class OneChange : public testing::TestWithParam<unsigned> {};
 
 TEST_P(OneChange, OnAnyPortRaisesTheRequest) {
     const unsigned i = GetParam();
-    sim::Scenario s = AllInLine();
+    sim::scenario::Scenario s = AllInLine();
     const bool on = i % 2 == 0;
     // Flip the option of port i: the register must follow.
     support::Block(s).groups[kPorts[i].group].port[kPorts[i].port].linkFeatureEnable = on ? 0 : 0x80;
     Topology t;
     t.linkReady = 0;
-    const sim::RunResult r = Call(s, t, linkinit::ApplyLinkFeatureEnables);
+    const sim::core::RunResult r = Call(s, t, linkinit::ApplyLinkFeatureEnables);
     const std::uint32_t before = on ? 0x12C00001 : 0x12800001;
     std::vector<Access> writes;
     for (const Access& a : Accesses(r))
@@ -64,10 +64,10 @@ TEST_P(OneChange, OnAnyPortRaisesTheRequest) {
 INSTANTIATE_TEST_SUITE_P(Ports, OneChange, testing::Range(0u, 6u));
 
 TEST(FeatureEnables, ChangesOnSeveralPortsRaiseOneRequest) {
-    sim::Scenario s = AllInLine();
+    sim::scenario::Scenario s = AllInLine();
     for (unsigned i = 0; i < 6; ++i)
         support::Block(s).groups[kPorts[i].group].port[kPorts[i].port].linkFeatureEnable = i % 2 == 0 ? 0 : 1;
-    const sim::RunResult r = Call(s, Topology{}, linkinit::ApplyLinkFeatureEnables);
+    const sim::core::RunResult r = Call(s, Topology{}, linkinit::ApplyLinkFeatureEnables);
     std::size_t writes = 0;
     for (const Access& a : Accesses(r)) writes += a.dir == 'w' ? 1 : 0;
     EXPECT_EQ(writes, 6u);
@@ -76,12 +76,12 @@ TEST(FeatureEnables, ChangesOnSeveralPortsRaiseOneRequest) {
 }
 
 TEST(FeatureEnables, InactivePortsAndAbsentHubAreNotVisited) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     for (unsigned g = 0; g < 3; ++g)
         for (unsigned p = 0; p < 2; ++p) support::Block(s).groups[g].port[p].linkFeatureEnable = 1;
     Topology t;
     t.hubPresent = false;  // socket ports 0 then have no link; ports 1 are linked to each other
-    const sim::RunResult r = Call(s, t, linkinit::ApplyLinkFeatureEnables);
+    const sim::core::RunResult r = Call(s, t, linkinit::ApplyLinkFeatureEnables);
     EXPECT_EQ(Accesses(r), (std::vector<Access>{R(SocketPhy(0, 1), 0x6C, 0), W(SocketPhy(0, 1), 0x6C, kBit22),
                                                 R(SocketPhy(1, 1), 0x6C, 0), W(SocketPhy(1, 1), 0x6C, kBit22)}));
     EXPECT_EQ(r.ResetRequest(), 0x206u);

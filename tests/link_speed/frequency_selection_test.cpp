@@ -69,7 +69,7 @@ class FrequencyDecision : public testing::TestWithParam<Case> {};
 
 TEST_P(FrequencyDecision, SelectsCommitsOrRequests) {
     const Case& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).requestedSpeed = c.requested;
     support::Block(s).forceRequestedSpeed = c.force;
     support::SetDword(s, kHubBus, 20, 2, kStrap, 0xFFFFFFFC | c.strap);
@@ -84,7 +84,7 @@ TEST_P(FrequencyDecision, SelectsCommitsOrRequests) {
     }
     for (unsigned sock = 0; sock < 2; ++sock)
         for (unsigned p = 0; p < 2; ++p) SetDword(s, SocketPhy(sock, p), kRatio, 0xFFFFFFFF);
-    const sim::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::SelectLinkFrequency(ctx); });
+    const sim::core::RunResult r = Call(s, t, [](TopologyContext* ctx) { linkinit::SelectLinkFrequency(ctx); });
 
     const HostBlock& b = support::Block(r);
     EXPECT_EQ(b.context.selectedSpeed, c.selected);
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrequencyDecision, testing::ValuesIn(kCases),
 
 // The support check and the common speed, on their own.
 TEST(FrequencySupport, CommonSpeedAndSupportFollowTheActiveSocketPorts) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Topology t;
     t.minRatio[0][1] = 22;  // socket 0 port 1 supports 22..24
     t.maxRatio[1][0] = 22;  // socket 1 port 0 supports 18..22
@@ -147,7 +147,7 @@ TEST(FrequencySupport, CommonSpeedAndSupportFollowTheActiveSocketPorts) {
 }
 
 TEST(FrequencySupport, InactivePortsAndAbsentSocketsTakeNoPart) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Topology t;
     t.socketPresent[1] = false;
     t.crossLink = false;
@@ -166,7 +166,7 @@ TEST(FrequencySupport, InactivePortsAndAbsentSocketsTakeNoPart) {
 }
 
 TEST(FrequencySupport, UnknownHighestRatioGivesNoCommonSpeed) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     Topology t;
     t.maxRatio[0][0] = 20;
     std::uint8_t common = 0;
@@ -177,18 +177,18 @@ TEST(FrequencySupport, UnknownHighestRatioGivesNoCommonSpeed) {
 TEST(FrequencySupport, StrapSpeedOfEachStrapAndWithoutHub) {
     const std::uint8_t expected[4] = {1, 2, 3, 0};
     for (std::uint8_t strap = 0; strap < 4; ++strap) {
-        sim::Scenario s = support::BaseScenario();
+        sim::scenario::Scenario s = support::BaseScenario();
         support::SetDword(s, kHubBus, 20, 2, kStrap, 0x00000F0C | strap);
         std::uint8_t speed = 0xEE;
         Call(s, Topology{}, [&](TopologyContext* ctx) { speed = linkinit::HubStrapLinkSpeed(ctx); });
         EXPECT_EQ(speed, expected[strap]) << "strap " << unsigned(strap);
     }
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, kHubBus, 20, 2, kStrap, 1);
     Topology t;
     t.hubPresent = false;
     std::uint8_t speed = 0xEE;
-    const sim::RunResult r = Call(s, t, [&](TopologyContext* ctx) { speed = linkinit::HubStrapLinkSpeed(ctx); });
+    const sim::core::RunResult r = Call(s, t, [&](TopologyContext* ctx) { speed = linkinit::HubStrapLinkSpeed(ctx); });
     EXPECT_EQ(speed, 1) << "no hub: strap value 0";
     EXPECT_TRUE(AccessesTo(r, kHubBus, 20, 2, kStrap).empty());
 }

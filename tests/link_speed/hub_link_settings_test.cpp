@@ -17,7 +17,7 @@ class PrepareHubPorts : public testing::TestWithParam<PrepareCase> {};
 
 TEST_P(PrepareHubPorts, SetsTheActivePortsAndTheHubEnables) {
     const PrepareCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 20, 2, 0x200, 0x30);
     support::SetDword(s, 0, 20, 2, 0x280, 0x20);
     support::SetDword(s, 0, 20, 2, 0x1C0, 0x100);
@@ -25,7 +25,7 @@ TEST_P(PrepareHubPorts, SetsTheActivePortsAndTheHubEnables) {
     Topology t;
     t.hubPortActive[0] = c.active[0];
     t.hubPortActive[1] = c.active[1];
-    const sim::RunResult r = Call(s, t, linkinit::PrepareHubPorts);
+    const sim::core::RunResult r = Call(s, t, linkinit::PrepareHubPorts);
     EXPECT_EQ(Accesses(r), c.expected);
 }
 
@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(PrepareHubPortsWithoutHub, DoesNothing) {
     Topology t;
     t.hubPresent = false;
-    const sim::RunResult r = Call(support::BaseScenario(), t, linkinit::PrepareHubPorts);
+    const sim::core::RunResult r = Call(support::BaseScenario(), t, linkinit::PrepareHubPorts);
     EXPECT_TRUE(Accesses(r).empty());
 }
 
@@ -70,13 +70,13 @@ class InactiveHubPorts : public testing::TestWithParam<InactiveCase> {};
 
 TEST_P(InactiveHubPorts, GetTheFixedSequence) {
     const InactiveCase& c = GetParam();
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).inactiveHubPortSetup = c.option;
     Topology t;
     t.hubPortActive[0] = c.active[0];
     t.hubPortActive[1] = c.active[1];
     t.hubPresent = c.hubPresent;
-    const sim::RunResult r = Call(s, t, linkinit::SetupInactiveHubPorts);
+    const sim::core::RunResult r = Call(s, t, linkinit::SetupInactiveHubPorts);
     EXPECT_EQ(Accesses(r), c.expected);
 }
 

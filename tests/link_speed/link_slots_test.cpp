@@ -11,11 +11,11 @@ namespace {
 Access SR(unsigned socket, std::uint16_t off, std::uint32_t v) { return R(kBus[socket], 0, 0, off, v); }
 Access SW(unsigned socket, std::uint16_t off, std::uint32_t v) { return W(kBus[socket], 0, 0, off, v); }
 
-NodeOptions& SlotsOf(sim::Scenario& s, unsigned socket) { return support::Block(s).groups[socket].node; }
+NodeOptions& SlotsOf(sim::scenario::Scenario& s, unsigned socket) { return support::Block(s).groups[socket].node; }
 
 // Both sockets; socket 0 binds slot 1 to its port 1 (linked to socket 1) and slot 0 to port 0 (linked to the hub).
-sim::Scenario TwoSlots(std::uint8_t linkSetupEnable) {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario TwoSlots(std::uint8_t linkSetupEnable) {
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).linkSetupEnable = linkSetupEnable;
     SlotsOf(s, 0) = {1, 0, 1, 1, {}, 0};
     support::Block(s).groups[0].port[1].linkFeatureEnable = 1;
@@ -29,7 +29,7 @@ sim::Scenario TwoSlots(std::uint8_t linkSetupEnable) {
     return s;
 }
 
-std::vector<Access> OfSocket(const sim::RunResult& r, unsigned socket) {
+std::vector<Access> OfSocket(const sim::core::RunResult& r, unsigned socket) {
     std::vector<Access> out;
     for (const Access& a : Accesses(r))
         if (a.bus == kBus[socket]) out.push_back(a);
@@ -37,7 +37,7 @@ std::vector<Access> OfSocket(const sim::RunResult& r, unsigned socket) {
 }
 
 TEST(LinkSlots, TimingMatchedAgainstSocketAndHubPeers) {
-    const sim::RunResult r = Call(TwoSlots(1), Topology{}, linkinit::ProgramSocketLinkSlots);
+    const sim::core::RunResult r = Call(TwoSlots(1), Topology{}, linkinit::ProgramSocketLinkSlots);
     const std::vector<Access> socket0 = {
         // slot 1 enabled, bound to port 1: bit 3 set
         SR(0, 0xD0, 0x7),
@@ -71,7 +71,7 @@ TEST(LinkSlots, TimingMatchedAgainstSocketAndHubPeers) {
 
 TEST(LinkSlots, LinkSetupEnableOtherThanOneWritesOnlyTheSelection) {
     for (std::uint8_t enable : {2, 0x81}) {
-        const sim::RunResult r = Call(TwoSlots(enable), Topology{}, linkinit::ProgramSocketLinkSlots);
+        const sim::core::RunResult r = Call(TwoSlots(enable), Topology{}, linkinit::ProgramSocketLinkSlots);
         EXPECT_EQ(OfSocket(r, 0),
                   (std::vector<Access>{SR(0, 0xD0, 0x7), SW(0, 0xD0, 0xF), SR(0, 0xD0, 0xF), SW(0, 0xD0, 0xB)}));
         for (const Access& a : Accesses(r)) EXPECT_EQ(a.off, 0xD0) << a;
@@ -79,11 +79,11 @@ TEST(LinkSlots, LinkSetupEnableOtherThanOneWritesOnlyTheSelection) {
 }
 
 TEST(LinkSlots, BothSlotsDisabledClearBit1ThenBit0AndStillGetTheirTiming) {
-    sim::Scenario s = TwoSlots(1);
+    sim::scenario::Scenario s = TwoSlots(1);
     support::SetDword(s, kBus[1], 0, 0, 0xD0, 0xF);
     SetDword(s, SocketPhy(1, 0), 0xA4, 0x00150000);  // local 0x15
     SetDword(s, HubPhy(1), 0x864, 0x00054000);       // hub peer 0x15, field 0
-    const sim::RunResult r = Call(s, Topology{}, linkinit::ProgramSocketLinkSlots);
+    const sim::core::RunResult r = Call(s, Topology{}, linkinit::ProgramSocketLinkSlots);
     EXPECT_EQ(Writes(r, {kBus[1], 0, 0}, 0xD0), (std::vector<std::uint32_t>{0xD, 0xC}));
     // Both slots name port 0 (the options were left 0): equal values give that value.
     EXPECT_EQ(Writes(r, {kBus[1], 0, 0}, 0xF4), (std::vector<std::uint32_t>{0x00150000}));
@@ -94,11 +94,11 @@ TEST(LinkSlots, BothSlotsDisabledClearBit1ThenBit0AndStillGetTheirTiming) {
 }
 
 TEST(LinkSlots, LocalValueKeptWhenThePeerIsNotLarger) {
-    sim::Scenario s = TwoSlots(1);
+    sim::scenario::Scenario s = TwoSlots(1);
     SetDword(s, SocketPhy(0, 1), 0xA4, 0x003F0000);  // local 0x3F against the socket peer's 0x20
     SetDword(s, SocketPhy(0, 0), 0xA4, 0x00300000);  // local 0x30 against the hub peer's 0x20
     SetDword(s, HubPhy(0), 0x864, 0x00080000);
-    const sim::RunResult r = Call(s, Topology{}, linkinit::ProgramSocketLinkSlots);
+    const sim::core::RunResult r = Call(s, Topology{}, linkinit::ProgramSocketLinkSlots);
     EXPECT_EQ(Writes(r, {kBus[0], 0, 0}, 0xF4), (std::vector<std::uint32_t>{0xFFFFFF00}));
     EXPECT_EQ(Writes(r, {kBus[0], 0, 0}, 0xE4), (std::vector<std::uint32_t>{0x00300000}));
 }
@@ -116,12 +116,12 @@ class LinkSlotsWithoutPeer : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(LinkSlotsWithoutPeer, LeaveTheTimingRegisterAlone) {
     const OpenCase& c = GetParam();
-    sim::Scenario s = TwoSlots(1);
+    sim::scenario::Scenario s = TwoSlots(1);
     SlotsOf(s, 0).slot1Port = c.slot1Port;
     support::Block(s).groups[0].port[1].linkFeatureEnable = c.feature1;
     Topology t;
     t.crossLink = c.crossLink;
-    const sim::RunResult r = Call(s, t, linkinit::ProgramSocketLinkSlots);
+    const sim::core::RunResult r = Call(s, t, linkinit::ProgramSocketLinkSlots);
     EXPECT_TRUE(AccessesTo(r, kBus[0], 0, 0, 0xF4).empty());
     EXPECT_TRUE(AccessesOf(r, SocketPhy(0, 1)).empty());
     EXPECT_TRUE(AccessesOf(r, SocketPhy(1, 1)).empty());
@@ -139,10 +139,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkSlotsWithoutPeer,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LinkSlots, AbsentSocketIsSkipped) {
-    sim::Scenario s = TwoSlots(1);
+    sim::scenario::Scenario s = TwoSlots(1);
     Topology t;
     t.socketPresent[0] = false;
-    const sim::RunResult r = Call(s, t, linkinit::ProgramSocketLinkSlots);
+    const sim::core::RunResult r = Call(s, t, linkinit::ProgramSocketLinkSlots);
     EXPECT_TRUE(OfSocket(r, 0).empty());
     EXPECT_EQ(Status(r), (std::vector<std::uint32_t>{0x010000, 0x010100, 0x010102, 0x010104, 0x020000}));
 }

@@ -13,8 +13,8 @@ namespace {
 using linkinit::RunLinkSpeedPhase;
 
 // Both sockets support ratios 18 to 24 (common speed 3); the straps give speed 3 unless told otherwise.
-sim::Scenario Platform(std::uint8_t strap = 2) {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario Platform(std::uint8_t strap = 2) {
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).linkSetupEnable = 1;
     support::Block(s).inactiveHubPortSetup = 1;
     support::Block(s).groups[0].node = {1, 0, 1, 1, {}, 0};
@@ -31,21 +31,21 @@ Topology NotReady() {
 
 // Position of the first access matching, or the trace's size.
 template <typename Match>
-std::size_t First(const std::vector<sim::Event>& events, Match match) {
+std::size_t First(const std::vector<sim::core::Event>& events, Match match) {
     return static_cast<std::size_t>(std::find_if(events.begin(), events.end(), match) - events.begin());
 }
 auto CfgAt(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, char dir = 'w') {
-    return [=](const sim::Event& e) {
-        return e.kind == sim::EventKind::kCfg && e.dir == dir && e.bus == bus && e.dev == dev && e.fn == fn &&
+    return [=](const sim::core::Event& e) {
+        return e.kind == sim::core::EventKind::kCfg && e.dir == dir && e.bus == bus && e.dev == dev && e.fn == fn &&
                e.off == off;
     };
 }
 auto Io(std::uint8_t code) {
-    return [=](const sim::Event& e) { return e.kind == sim::EventKind::kIo && e.value == code; };
+    return [=](const sim::core::Event& e) { return e.kind == sim::core::EventKind::kIo && e.value == code; };
 }
 
 TEST(LinkSpeedPhase, IncompleteTopologyRunsEveryStepInOrder) {
-    const sim::RunResult r = Call(Platform(), NotReady(), RunLinkSpeedPhase);
+    const sim::core::RunResult r = Call(Platform(), NotReady(), RunLinkSpeedPhase);
     EXPECT_EQ(support::ProgressCodes(r), (std::vector<std::uint8_t>{0xA6, 0xA5, 0xA7, 0xA9, 0xA8}));
     const auto& ev = r.events;
     const std::size_t prepare = First(ev, CfgAt(0, 20, 2, 0x1EC));
@@ -70,9 +70,9 @@ TEST(LinkSpeedPhase, IncompleteTopologyRunsEveryStepInOrder) {
 }
 
 TEST(LinkSpeedPhase, LinkSetupDisabledOnlyPreparesTheHub) {
-    sim::Scenario s = Platform();
+    sim::scenario::Scenario s = Platform();
     support::Block(s).linkSetupEnable = 0;
-    const sim::RunResult r = Call(s, NotReady(), RunLinkSpeedPhase);
+    const sim::core::RunResult r = Call(s, NotReady(), RunLinkSpeedPhase);
     EXPECT_EQ(support::ProgressCodes(r), (std::vector<std::uint8_t>{0xA6, 0xA5}));
     for (const Access& a : Accesses(r)) {
         EXPECT_TRUE(a.bus == 0 && a.dev == 20 && a.fn == 2) << a;
@@ -83,7 +83,7 @@ TEST(LinkSpeedPhase, LinkSetupDisabledOnlyPreparesTheHub) {
 }
 
 TEST(LinkSpeedPhase, SpeedChangeEndsThePhaseBeforeTheElectricals) {
-    const sim::RunResult r = Call(Platform(1), NotReady(), RunLinkSpeedPhase);
+    const sim::core::RunResult r = Call(Platform(1), NotReady(), RunLinkSpeedPhase);
     EXPECT_EQ(support::ProgressCodes(r), (std::vector<std::uint8_t>{0xA6, 0xA5}));
     EXPECT_EQ(r.TargetSpeed(), 3);
     EXPECT_EQ(r.ResetRequest(), 0x106u);
@@ -92,9 +92,9 @@ TEST(LinkSpeedPhase, SpeedChangeEndsThePhaseBeforeTheElectricals) {
 }
 
 TEST(LinkSpeedPhase, StopAfterSpeedCommitsAndEndsBeforeTheElectricals) {
-    sim::Scenario s = Platform();
+    sim::scenario::Scenario s = Platform();
     support::Block(s).exitControl = 2;
-    const sim::RunResult r = Call(s, NotReady(), RunLinkSpeedPhase);
+    const sim::core::RunResult r = Call(s, NotReady(), RunLinkSpeedPhase);
     EXPECT_EQ(support::ProgressCodes(r), (std::vector<std::uint8_t>{0xA6, 0xA5}));
     EXPECT_EQ(Writes(r, SocketPhy(0, 0), 0x54), (std::vector<std::uint32_t>{0x18}));
     EXPECT_TRUE(AccessesTo(r, SocketPhy(0, 0), 0xE0).empty());
@@ -102,10 +102,10 @@ TEST(LinkSpeedPhase, StopAfterSpeedCommitsAndEndsBeforeTheElectricals) {
 }
 
 TEST(LinkSpeedPhase, ResetLeftByTheCallerEndsThePhaseAfterSelection) {
-    sim::Scenario s = Platform();
+    sim::scenario::Scenario s = Platform();
     support::Block(s).ResetRequest = 0x20;
     support::Block(s).resetKind = 1;
-    const sim::RunResult r = Call(s, NotReady(), RunLinkSpeedPhase);
+    const sim::core::RunResult r = Call(s, NotReady(), RunLinkSpeedPhase);
     EXPECT_EQ(support::ProgressCodes(r), (std::vector<std::uint8_t>{0xA6, 0xA5}));
     EXPECT_EQ(Writes(r, SocketPhy(0, 0), 0x54), (std::vector<std::uint32_t>{0x18}));
     EXPECT_TRUE(AccessesTo(r, SocketPhy(0, 0), 0xE0).empty());
@@ -114,15 +114,15 @@ TEST(LinkSpeedPhase, ResetLeftByTheCallerEndsThePhaseAfterSelection) {
 
 TEST(LinkSpeedPhase, ElectricalRequestDoesNotStopTheSlots) {
     // linkSetupEnable 1 makes the kind-2 request pending; the phase still ends with the slots.
-    const sim::RunResult r = Call(Platform(), NotReady(), RunLinkSpeedPhase);
+    const sim::core::RunResult r = Call(Platform(), NotReady(), RunLinkSpeedPhase);
     EXPECT_FALSE(AccessesTo(r, kBus[0], 0, 0, 0xE4).empty());
     EXPECT_FALSE(AccessesTo(r, kBus[1], 0, 0, 0xD0).empty());
 }
 
 TEST(LinkSpeedPhase, CompleteTopologyAppliesFeatureEnablesAndCalibrates) {
-    sim::Scenario s = Platform(1);  // straps differ: no selection happens all the same
+    sim::scenario::Scenario s = Platform(1);  // straps differ: no selection happens all the same
     support::Block(s).groups[0].port[0].linkFeatureEnable = 1;
-    const sim::RunResult r = Call(s, Topology{}, RunLinkSpeedPhase);
+    const sim::core::RunResult r = Call(s, Topology{}, RunLinkSpeedPhase);
     EXPECT_EQ(support::ProgressCodes(r), (std::vector<std::uint8_t>{0xA6, 0xA5}));
     EXPECT_TRUE(AccessesTo(r, 0, 20, 2, 0xD0).empty());
     EXPECT_TRUE(AccessesTo(r, SocketPhy(0, 0), 0x54).empty());

@@ -13,7 +13,7 @@ using support::SetDword;
 
 struct WarmCase {
     const char* name;
-    void (*modify)(sim::Scenario&);
+    void (*modify)(sim::scenario::Scenario&);
     std::vector<std::string> accesses;  // those of the warm reset check, after discovery
     bool halts;
 };
@@ -22,12 +22,12 @@ class WarmReset : public testing::TestWithParam<WarmCase> {};
 
 TEST_P(WarmReset, ChecksAndRewritesTheSocketField) {
     const WarmCase& c = GetParam();
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     SetDword(s, 0, 20, 2, 0x0CC, 0x00A00400);
     c.modify(s);
     bool returned = false;
-    const sim::RunResult r = Discover(s);
-    ASSERT_EQ(r.how, sim::EndHow::kReturn) << "discovery itself passes";
+    const sim::core::RunResult r = Discover(s);
+    ASSERT_EQ(r.how, sim::core::EndHow::kReturn) << "discovery itself passes";
     const auto accesses = AccessesAfter(s, 5, [&](TopologyContext* ctx) {
         linkinit::WarmResetIfUnconfigured(ctx);
         returned = true;
@@ -36,14 +36,14 @@ TEST_P(WarmReset, ChecksAndRewritesTheSocketField) {
     EXPECT_EQ(returned, !c.halts);
 }
 
-void NotReady(sim::Scenario& s) { SetLink(s, SocketPhy(1, 1), true, false); }
+void NotReady(sim::scenario::Scenario& s) { SetLink(s, SocketPhy(1, 1), true, false); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WarmReset,
     testing::Values(
         // All six link ends ready: the field is not even read, though it is zero.
         WarmCase{"TopologyCompleteReadsNothing",
-                 [](sim::Scenario& s) {
+                 [](sim::scenario::Scenario& s) {
                      SetDword(s, kBus0, 0, 0, 0x0C0, 0);
                      SetDword(s, kBus1, 0, 0, 0x0C0, 0);
                  },
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         WarmCase{"BothConfigured", NotReady, {"r32 ff:00.0 0c0 = 0x00008100", "r32 fe:00.0 0c0 = 0x00008100"}, false},
         WarmCase{"Socket1UnconfiguredRewritesBoth",
-                 [](sim::Scenario& s) {
+                 [](sim::scenario::Scenario& s) {
                      NotReady(s);
                      SetDword(s, kBus0, 0, 0, 0x0C0, 0x00001234);
                      SetDword(s, kBus1, 0, 0, 0x0C0, 0xAB0080FF);  // bits 14:8 zero; bits 31:24 fall off
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "r32 00:14.2 0cc = 0x00a00400", "w32 00:14.2 0cc = 0x00a00000", "w32 00:14.2 0cc = 0x00a00400"},
                  true},
         WarmCase{"AbsentSocketIsNeitherReadNorWritten",
-                 [](sim::Scenario& s) {
+                 [](sim::scenario::Scenario& s) {
                      RemoveSocket(s, 1);
                      SetDword(s, kBus0, 0, 0, 0x0C0, 0x00000012);
                      SetDword(s, kBus1, 0, 0, 0x0C0, 0);
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "r32 00:14.2 0cc = 0x00a00400", "w32 00:14.2 0cc = 0x00a00000", "w32 00:14.2 0cc = 0x00a00400"},
                  true},
         WarmCase{"AbsentSocketCannotTriggerIt",
-                 [](sim::Scenario& s) {
+                 [](sim::scenario::Scenario& s) {
                      RemoveSocket(s, 1);
                      SetDword(s, kBus1, 0, 0, 0x0C0, 0);
                  },
@@ -79,14 +79,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WarmReset, RunEndsInTheHaltRightAfterTheTrigger) {
-    sim::Scenario s = FullPlatform();
+    sim::scenario::Scenario s = FullPlatform();
     NotReady(s);
     SetDword(s, kBus1, 0, 0, 0x0C0, 0x00000001);
-    const sim::RunResult r = support::Run(s);
-    EXPECT_EQ(r.how, sim::EndHow::kHalt);
+    const sim::core::RunResult r = support::Run(s);
+    EXPECT_EQ(r.how, sim::core::EndHow::kHalt);
     ASSERT_FALSE(r.events.empty());
-    const sim::Event& last = r.events.back();
-    EXPECT_EQ(last.kind, sim::EventKind::kCfg);
+    const sim::core::Event& last = r.events.back();
+    EXPECT_EQ(last.kind, sim::core::EventKind::kCfg);
     EXPECT_EQ(std::make_tuple(last.dir, last.bus, last.dev, last.fn, last.off), std::make_tuple('w', 0, 20, 2, 0xCC));
     EXPECT_EQ(last.value, 0x00000400u);
     // No progress is reported after the link status phase, and nothing goes to the caller.

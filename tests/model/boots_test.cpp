@@ -7,9 +7,9 @@
 
 #include <sstream>
 
-#include "sim/bundled.h"
 #include "sim/reports/boot_report.h"
 #include "sim/reports/topology.h"
+#include "sim/scenario/bundled.h"
 #include "tests/model/support.h"
 #include "tests/support/run.h"
 
@@ -30,8 +30,8 @@ std::vector<ResetAction> Resets(const BootLog& log) {
 }
 
 // The value of the first read of a register in a run.
-std::optional<std::uint32_t> FirstRead(const sim::RunResult& r, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,
-                                       std::uint16_t off) {
+std::optional<std::uint32_t> FirstRead(const sim::core::RunResult& r, std::uint8_t bus, std::uint8_t dev,
+                                       std::uint8_t fn, std::uint16_t off) {
     const auto reads = support::Cfg(r, 'r', bus, dev, fn, off);
     if (reads.empty()) return std::nullopt;
     return static_cast<std::uint32_t>(reads.front().value);
@@ -47,10 +47,10 @@ class BundledPlatform : public testing::TestWithParam<Convergence> {};
 
 TEST_P(BundledPlatform, EndsTheDocumentedWay) {
     const Convergence& c = GetParam();
-    const std::optional<sim::Scenario> s = sim::LoadBundled(c.scenario);
+    const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(c.scenario);
     ASSERT_TRUE(s.has_value());
     const BootLog log = RunBoots(*s, {});
-    EXPECT_EQ(log.end, c.end) << sim::model::OutcomeText(log);
+    EXPECT_EQ(log.end, c.end) << sim::reports::OutcomeText(log);
     EXPECT_EQ(Resets(log), c.resets);
     // Every boot but the last was followed by a reset; the boots end at the last, a loop's too.
     EXPECT_EQ(log.boots.size(), c.resets.size() + 1);
@@ -76,13 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 class DefaultPlatform : public testing::Test {
 protected:
-    void SetUp() override { log_ = RunBoots(*sim::LoadBundled("platform-default"), {}); }
+    void SetUp() override { log_ = RunBoots(*sim::scenario::LoadBundled("platform-default"), {}); }
     BootLog log_;
 };
 
 TEST_F(DefaultPlatform, WarmResetKeepsWhatItWroteIntoTheSockets) {
     ASSERT_GE(log_.boots.size(), 2u);
-    EXPECT_EQ(log_.boots[0].run.how, sim::EndHow::kHalt);
+    EXPECT_EQ(log_.boots[0].run.how, sim::core::EndHow::kHalt);
     EXPECT_EQ(FirstRead(log_.boots[0].run, kBus0, 0, 0, 0xC0), 0x03u);
     // The warm reset wrote 0x03 << 8 | 0x8000; the next boot finds it and does not warm-reset again.
     EXPECT_EQ(FirstRead(log_.boots[1].run, kBus0, 0, 0, 0xC0), 0x8300u);
@@ -126,24 +126,24 @@ TEST_F(DefaultPlatform, EachBootStartsWithZeroedResultsAndTheRequestsAreAttribut
 }
 
 TEST_F(DefaultPlatform, SummaryNamesSpeedNodeIdsAndLinks) {
-    const sim::model::Topology t = sim::model::BuildTopology(log_);
+    const sim::reports::Topology t = sim::reports::BuildTopology(log_);
     EXPECT_EQ(t.speed, 3);
     EXPECT_EQ(t.nodes[0].node_id, std::optional<std::uint8_t>(0));
     EXPECT_EQ(t.nodes[1].node_id, std::optional<std::uint8_t>(1));
     EXPECT_EQ(t.nodes[2].node_id, std::optional<std::uint8_t>(2));
     ASSERT_EQ(t.links.size(), 3u);
     for (const auto& l : t.links) {
-        EXPECT_EQ(l.state, "ready") << sim::model::EndText(l.a);
+        EXPECT_EQ(l.state, "ready") << sim::reports::EndText(l.a);
         EXPECT_EQ(l.speed, 3);
     }
     std::ostringstream text;
-    sim::model::WriteBootLog(text, log_);
+    sim::reports::WriteBootLog(text, log_);
     for (const char* line :
          {"summary: complete after 4 boots", "request: kind 1 (link speed change), raised in phase A5",
           "reset: speed change (resetKind 2) to targetSpeed 3 (ratio 24)", "final link speed: 3 (ratio 24)",
           "socket0 port 1 -- socket1 port 1   ready, speed 3 (ratio 24)", "boots: 4"})
         EXPECT_NE(text.str().find(line), std::string::npos) << line << "\n" << text.str();
-    const std::string dot = sim::model::TopologyDot(t, "t");
+    const std::string dot = sim::reports::TopologyDot(t, "t");
     EXPECT_NE(dot.find("socket0:p1 -- socket1:p1 [label=\"ready\\nspeed 3 (ratio 24)\""), std::string::npos) << dot;
 }
 
@@ -158,8 +158,8 @@ TEST_P(CalibrationWindow, GivesTheExpectedFinalSetting) {
     const BootLog log = RunBoots(ModelScenario(std::string("[platform.links]\nsocket0-hub = ") + GetParam().window +
                                                "\nsocket1-hub = {}\nsocket0-socket1 = {}\n"),
                                  {});
-    ASSERT_EQ(log.end, BootsEnd::kComplete) << sim::model::OutcomeText(log);
-    const sim::model::Topology t = sim::model::BuildTopology(log);
+    ASSERT_EQ(log.end, BootsEnd::kComplete) << sim::reports::OutcomeText(log);
+    const sim::reports::Topology t = sim::reports::BuildTopology(log);
     ASSERT_TRUE(t.links[0].calibration.has_value());
     EXPECT_EQ(*t.links[0].calibration, GetParam().setting);
     EXPECT_EQ(*t.links[1].calibration, 0xF0) << "a link without a window passes at the first setting";
@@ -186,7 +186,7 @@ TEST(ResetLoop, WarmResetThatNeverFillsTheFieldIsDetected) {
     for (const auto& b : log.boots) EXPECT_EQ(b.asked, ResetAction::kWarm);
     EXPECT_EQ(log.boots.back().reset, ResetAction::kNone) << "the boots end before the reset that repeats";
     EXPECT_EQ(FirstRead(log.boots[3].run, kBus0, 0, 0, 0xC0), 0x80808000u);
-    EXPECT_NE(sim::model::OutcomeText(log).find("boot 5 would start from the state boot 4 started from"),
+    EXPECT_NE(sim::reports::OutcomeText(log).find("boot 5 would start from the state boot 4 started from"),
               std::string::npos);
 }
 
@@ -202,16 +202,16 @@ TEST(ResetLoop, StuckProgrammingBitKeepsALinkFromBecomingReady) {
 
 TEST(ResetLoop, NotBeforeAScheduledFaultHasHappened) {
     // The never-ready platform loops from boot 4; a device that stops later makes those boots differ.
-    sim::Scenario s = ModelScenario(
+    sim::scenario::Scenario s = ModelScenario(
         "[[platform.faults]]\ntype = \"link_never_ready\"\nlink = \"socket1-hub\"\n"
         "[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 5\n");
     const BootLog log = RunBoots(s, {12});
-    ASSERT_GE(log.boots.size(), 6u) << sim::model::OutcomeText(log);
+    ASSERT_GE(log.boots.size(), 6u) << sim::reports::OutcomeText(log);
     EXPECT_EQ(FirstRead(log.boots[5].run, model_test::kBus1, 0, 0, 0).value_or(0) & 0xFFFF, 0xFFFFu);
 }
 
 TEST(BootLimit, StopsAfterMaxBoots) {
-    const BootLog log = RunBoots(*sim::LoadBundled("platform-default"), {2});
+    const BootLog log = RunBoots(*sim::scenario::LoadBundled("platform-default"), {2});
     EXPECT_EQ(log.end, BootsEnd::kBootLimit);
     EXPECT_EQ(log.boots.size(), 2u);
 }
@@ -226,21 +226,21 @@ TEST(Stopped, ExitControlEndsTheBootsWithoutAReset) {
 }
 
 TEST(Fatal, ExplainsTheNodeAndTheLink) {
-    const BootLog log = RunBoots(*sim::LoadBundled("platform-untrained"), {});
+    const BootLog log = RunBoots(*sim::scenario::LoadBundled("platform-untrained"), {});
     ASSERT_EQ(log.end, BootsEnd::kFatal);
-    EXPECT_EQ(sim::model::FatalText(log, log.boots.back()),
+    EXPECT_EQ(sim::reports::FatalText(log, log.boots.back()),
               "fatal stop E1/02 (event #72): a present socket fails its link check [socket0 port 1 is down (link "
               "socket0-socket1: never trains (injected fault))]");
 }
 
 TEST(Fatal, UncabledSocketPortInAFullTopology) {
     const BootLog log = RunBoots(ModelScenario("[platform.links]\nsocket0-hub = {}\nsocket0-socket1 = {}\n"), {});
-    ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::model::OutcomeText(log);
+    ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::reports::OutcomeText(log);
     // Socket 1's port 0 has no cable: the socket's own check fails first.
-    EXPECT_NE(sim::model::FatalText(log, log.boots.back()).find("E1/02"), std::string::npos);
-    EXPECT_NE(sim::model::FatalText(log, log.boots.back()).find("socket1 port 0 is down (not cabled)"),
+    EXPECT_NE(sim::reports::FatalText(log, log.boots.back()).find("E1/02"), std::string::npos);
+    EXPECT_NE(sim::reports::FatalText(log, log.boots.back()).find("socket1 port 0 is down (not cabled)"),
               std::string::npos)
-        << sim::model::FatalText(log, log.boots.back());
+        << sim::reports::FatalText(log, log.boots.back());
 }
 
 }  // namespace
@@ -249,8 +249,8 @@ namespace {
 
 // A raw register file that looks like the full platform with every link up
 // and none ready, the warm reset done, the straps at LinkSpeed 1.
-sim::Scenario RawPlatform() {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario RawPlatform() {
+    sim::scenario::Scenario s = support::BaseScenario();
     support::Block(s).linkSetupEnable = 1;
     support::SetDword(s, 0, 20, 0, 0x00, 0x4A101E1E);
     support::SetDword(s, 0, 20, 0, 0x08, 0x13);
@@ -277,7 +277,7 @@ sim::Scenario RawPlatform() {
 TEST(RawForm, ResetsChangeNothingButTheCallersSpeedChange) {
     const BootLog log = RunBoots(RawPlatform(), {});
     EXPECT_FALSE(log.model);
-    ASSERT_EQ(log.boots.size(), 3u) << sim::model::OutcomeText(log);
+    ASSERT_EQ(log.boots.size(), 3u) << sim::reports::OutcomeText(log);
     EXPECT_EQ(Resets(log), (std::vector<ResetAction>{ResetAction::kSpeedChange, ResetAction::kPlatform}));
     EXPECT_EQ(log.boots.back().asked, ResetAction::kPlatform);
     // The speed change moved the straps and bits 6:0 of the sockets' ratio register, nothing else.
@@ -287,7 +287,7 @@ TEST(RawForm, ResetsChangeNothingButTheCallersSpeedChange) {
     // leaves the registers as the second did.
     EXPECT_EQ(log.end, BootsEnd::kResetLoop);
     EXPECT_EQ(log.loop_boot, 3u);
-    const sim::model::Topology t = sim::model::BuildTopology(log);
+    const sim::reports::Topology t = sim::reports::BuildTopology(log);
     ASSERT_EQ(t.links.size(), 3u);
     for (const auto& l : t.links) EXPECT_EQ(l.state, "up, not ready");
 }
@@ -306,9 +306,9 @@ TEST(Fatal, HubReportsAPortInUseWhoseSocketDoesNotAnswer) {
                 "[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0xFF, 0, 0, 0]\nbit = " + std::to_string(bit) +
                 "\nvalue = 1\n";
     const BootLog log = RunBoots(ModelScenario(faults), {});
-    ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::model::OutcomeText(log);
+    ASSERT_EQ(log.end, BootsEnd::kFatal) << sim::reports::OutcomeText(log);
     ASSERT_EQ(log.boots.size(), 1u);
-    EXPECT_EQ(sim::model::FatalText(log, log.boots.back()),
+    EXPECT_EQ(sim::reports::FatalText(log, log.boots.back()),
               "fatal stop E0/00 (event #26): the hub reports a port in use whose socket does not answer [hub port 0 is "
               "in use but socket0 does not answer (ff:00.0 reads 0xffff)]");
 }
@@ -323,7 +323,7 @@ TEST(Complete, ARunThatCompletesWithAFeatureChangeLeftEndsTheBootsAndSaysSo) {
     const BootLog log = RunBoots(
         ModelScenario("[[platform.faults]]\ntype = \"stuck_bit\"\nregister = [0, 13, 0, 0xFE4]\nbit = 23\nvalue = 0\n"),
         {});
-    ASSERT_EQ(log.end, BootsEnd::kComplete) << sim::model::OutcomeText(log);
+    ASSERT_EQ(log.end, BootsEnd::kComplete) << sim::reports::OutcomeText(log);
     const sim::model::Boot& last = log.boots.back();
     EXPECT_EQ(last.run.ResetKind(), 1);
     ASSERT_EQ(last.requests.size(), 2u);
@@ -331,7 +331,7 @@ TEST(Complete, ARunThatCompletesWithAFeatureChangeLeftEndsTheBootsAndSaysSo) {
     EXPECT_EQ(last.requests[0].status >> 24, 0xAAu);
     EXPECT_EQ(last.requests[1].kind, 3u);
     std::ostringstream text;
-    sim::model::WriteBootLog(text, log);
+    sim::reports::WriteBootLog(text, log);
     EXPECT_NE(text.str().find("the complete run left resetKind 1 (ResetRequest 0x00000217)"), std::string::npos)
         << text.str();
 }
@@ -354,7 +354,7 @@ class FaultKind : public testing::TestWithParam<FaultEnd> {};
 TEST_P(FaultKind, EndsTheBootsAsTheHardwareWould) {
     const FaultEnd& c = GetParam();
     const BootLog log = RunBoots(ModelScenario(std::string("[[platform.faults]]\n") + c.fault), {});
-    const std::string outcome = sim::model::OutcomeText(log);
+    const std::string outcome = sim::reports::OutcomeText(log);
     EXPECT_EQ(log.end, c.end) << outcome;
     EXPECT_EQ(log.boots.size(), c.boots) << outcome;
     EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
@@ -404,11 +404,11 @@ TEST_P(CalibrationReport, IsTheSettingHeldAfterASweepThatRan) {
     const CalibrationCase& c = GetParam();
     const BootLog log = RunBoots(ModelScenario(c.platform), {});
     std::ostringstream text;
-    sim::model::WriteBootLog(text, log);
+    sim::reports::WriteBootLog(text, log);
     EXPECT_NE(text.str().find(c.link_line), std::string::npos) << text.str();
     ASSERT_EQ(log.boots.size(), c.per_boot.size()) << text.str();
     for (std::size_t i = 0; i < log.boots.size(); ++i) {
-        const auto link = sim::model::BootSummaryJson(log, i)["links"][0];
+        const auto link = sim::reports::BootSummaryJson(log, i)["links"][0];
         EXPECT_EQ(link.contains("calibration") ? link["calibration"].get<int>() : -1, c.per_boot[i])
             << "boot " << i + 1 << ": " << link.dump();
     }
@@ -443,8 +443,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Degraded, TheEndNamesEveryNodeAndLinkOutOfService) {
     const BootLog log = RunBoots(
         ModelScenario("[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"socket1\"\nafter_boot = 2\n"), {});
-    ASSERT_EQ(log.end, BootsEnd::kDegraded) << sim::model::OutcomeText(log);
-    const auto end = sim::model::BootsEndJson(log);
+    ASSERT_EQ(log.end, BootsEnd::kDegraded) << sim::reports::OutcomeText(log);
+    const auto end = sim::reports::BootsEndJson(log);
     EXPECT_EQ(end["end"], "degraded");
     EXPECT_EQ(end["lost"],
               nlohmann::ordered_json({"socket1 does not answer (from boot 3 on)",
@@ -460,21 +460,22 @@ namespace {
 // A register file where nothing answers, as an imported dump without the hub reads: the hub's all ones is named
 // as the cause, and no node is said to answer.
 TEST(Causes, ADeviceThatReadsAllOnesIsNamed) {
-    const BootLog log = RunBoots(sim::ParseScenario("name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\n"
-                                                    "configBase = 0xE0000000\nsocket0Bus = 0xFF\n[registers]\n"
-                                                    "default_byte = 0xFF\n",
-                                                    "ones.toml"),
-                                 {});
+    const BootLog log =
+        RunBoots(sim::scenario::ParseScenario("name = \"x\"\n[cpu]\ntopology_shift = 1\n[host_block]\n"
+                                              "configBase = 0xE0000000\nsocket0Bus = 0xFF\n[registers]\n"
+                                              "default_byte = 0xFF\n",
+                                              "ones.toml"),
+                 {});
     ASSERT_EQ(log.end, BootsEnd::kFatal);
-    EXPECT_NE(sim::model::OutcomeText(log).find("[hub 00:14.0 reads 0xffff: no such function in the register file; "
-                                                "hub port 0 is in use but socket0 does not answer (ff:00.0 reads "
-                                                "0xffff: no such function in the register file)"),
+    EXPECT_NE(sim::reports::OutcomeText(log).find("[hub 00:14.0 reads 0xffff: no such function in the register file; "
+                                                  "hub port 0 is in use but socket0 does not answer (ff:00.0 reads "
+                                                  "0xffff: no such function in the register file)"),
               std::string::npos)
-        << sim::model::OutcomeText(log);
-    const auto nodes = sim::model::BootsEndJson(log)["nodes"];
+        << sim::reports::OutcomeText(log);
+    const auto nodes = sim::reports::BootsEndJson(log)["nodes"];
     for (const auto& node : nodes) EXPECT_EQ(node["answering"], false) << node.dump();
     std::ostringstream text;
-    sim::model::WriteBootLog(text, log);
+    sim::reports::WriteBootLog(text, log);
     EXPECT_NE(text.str().find("    hub: does not answer (00:14.0 reads 0xffff: no such function in the register file)"),
               std::string::npos)
         << text.str();
@@ -504,17 +505,17 @@ class LastBoot : public testing::TestWithParam<LastBootCase> {};
 TEST_P(LastBoot, IsNamedAfterHowTheBootsEnded) {
     const LastBootCase& c = GetParam();
     const BootLog log = RunBoots(ModelScenario(c.platform), {c.max_boots});
-    ASSERT_EQ(log.end, c.end) << sim::model::OutcomeText(log);
+    ASSERT_EQ(log.end, c.end) << sim::reports::OutcomeText(log);
     ASSERT_EQ(log.boots.size(), c.boots);
-    const nlohmann::ordered_json last = sim::model::BootSummaryJson(log, log.boots.size() - 1);
+    const nlohmann::ordered_json last = sim::reports::BootSummaryJson(log, log.boots.size() - 1);
     EXPECT_EQ(last["outcome"], sim::model::BootsEndName(c.end)) << last.dump();
     EXPECT_EQ(last["reset"], "none") << last.dump();
     EXPECT_FALSE(last.contains("targetSpeed")) << last.dump();
-    const nlohmann::ordered_json end = sim::model::BootsEndJson(log);
+    const nlohmann::ordered_json end = sim::reports::BootsEndJson(log);
     EXPECT_EQ(end["final_speed"], c.final_speed) << end.dump();
     for (const auto& node : end["nodes"]) EXPECT_EQ(node.contains("node_id"), c.node_ids) << end.dump();
     std::ostringstream text;
-    sim::model::WriteBootLog(text, log);
+    sim::reports::WriteBootLog(text, log);
     const std::string report = text.str();
     const std::string tail = report.substr(report.rfind("boot " + std::to_string(c.boots) + "\n"));
     if (*c.reset_line == 0)
@@ -559,11 +560,11 @@ TEST(BootSummary, StatusIsTheLastValueTheModuleWroteNotWhatASilentHubReadsBack) 
     const BootLog log = RunBoots(
         ModelScenario("[[platform.faults]]\ntype = \"stops_answering\"\nnode = \"hub\"\nafter_boot = 1\n"), {});
     ASSERT_EQ(log.boots.size(), 2u);
-    const sim::RunResult& r = log.boots[1].run;
+    const sim::core::RunResult& r = log.boots[1].run;
     const auto writes = support::CfgWriteValues(r, 0, 20, 1, 0x9C);
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(FirstRead(r, 0, 20, 1, 0x9C), 0xFFFFFFFFu);
-    EXPECT_EQ(sim::model::BootSummaryJson(log, 1)["status"], writes.back());
+    EXPECT_EQ(sim::reports::BootSummaryJson(log, 1)["status"], writes.back());
 }
 
 }  // namespace

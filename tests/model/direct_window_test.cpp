@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/host_engine.h"
-#include "sim/machine.h"
+#include "sim/core/host_engine.h"
+#include "sim/core/machine.h"
 #include "sim/model/boots.h"
 #include "sim/model/model_platform.h"
 #include "tests/model/support.h"
@@ -45,13 +45,13 @@ TEST(DirectWindow, ServesTheModelExactlyAsItsVirtualInterfaceDoes) {
                   "socket0-socket1 = {}\n"},
          }) {
         SCOPED_TRACE(c.what);
-        sim::Scenario s = ModelScenario(c.platform);
+        sim::scenario::Scenario s = ModelScenario(c.platform);
         ModelPlatform direct(s), slow(s);
         sim::model::TriggerWatch forward(slow);  // forwards every access: the machine sees no DirectWindow
         for (unsigned boot = 1; boot <= 4; ++boot) {
             SCOPED_TRACE("boot " + std::to_string(boot));
-            const sim::RunResult a = sim::RunHostEngine(s, direct);
-            const sim::RunResult b = sim::RunHostEngine(s, forward);
+            const sim::core::RunResult a = sim::core::RunHostEngine(s, direct);
+            const sim::core::RunResult b = sim::core::RunHostEngine(s, forward);
             ASSERT_GT(a.events.size(), 100u);
             EXPECT_EQ(a.events, b.events);
             EXPECT_EQ(a.block, b.block);
@@ -70,9 +70,9 @@ TEST(DirectWindow, ServesTheModelExactlyAsItsVirtualInterfaceDoes) {
 }
 
 // A plain register file with dwords of its own and a mirrored dword, recording what reaches it.
-class Recording final : public sim::RegisterFile, public sim::DirectWindow {
+class Recording final : public sim::core::RegisterFile, public sim::core::DirectWindow {
 public:
-    explicit Recording(const sim::Scenario& s) : RegisterFile(s) {}
+    explicit Recording(const sim::scenario::Scenario& s) : RegisterFile(s) {}
     std::uint32_t ConfigRead(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off,
                              unsigned width) override {
         seen.push_back("r " + Name(bus, dev, fn, off) + " after " + std::to_string(accesses));
@@ -111,7 +111,7 @@ TEST(DirectWindow, SendsTheOwnDwordsToThePlatformAndCountsTheRest) {
     p.own.Mark(Fn(0, 13, 0), 0x860 / 4, true, false);  // reads only
     p.own.Mark(Fn(0, 20, 2), 0xCC / 4, false, true);   // writes only
     p.own.Mark(Fn(1, 0, 0));                           // the whole function
-    sim::Machine m(p, kBase);
+    sim::core::Machine m(p, kBase);
     std::uint32_t v = 0;
     ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x860), 32, v));  // own read
     EXPECT_EQ(v, 0xFFu);
@@ -134,19 +134,19 @@ TEST(DirectWindow, SendsTheOwnDwordsToThePlatformAndCountsTheRest) {
 
 TEST(DirectWindow, FunctionsBeyondThePartialListAreWhollyThePlatforms) {
     Recording p(ModelScenario(""));
-    for (unsigned f = 0; f <= sim::DirectWindow::kMaxPartial; ++f) p.own.Mark(Fn(0, 3, 0) + f, 0x10 / 4);
-    EXPECT_EQ(p.own.partial_count, sim::DirectWindow::kMaxPartial);
+    for (unsigned f = 0; f <= sim::core::DirectWindow::kMaxPartial; ++f) p.own.Mark(Fn(0, 3, 0) + f, 0x10 / 4);
+    EXPECT_EQ(p.own.partial_count, sim::core::DirectWindow::kMaxPartial);
     p.own.Mark(Fn(0, 3, 0), -1);  // a partial function marked whole
-    EXPECT_EQ(p.own.partial_count, sim::DirectWindow::kMaxPartial - 1);
-    sim::Machine m(p, kBase);
+    EXPECT_EQ(p.own.partial_count, sim::core::DirectWindow::kMaxPartial - 1);
+    sim::core::Machine m(p, kBase);
     std::uint32_t v = 0;
-    for (unsigned f = 0; f <= sim::DirectWindow::kMaxPartial; ++f) {
+    for (unsigned f = 0; f <= sim::core::DirectWindow::kMaxPartial; ++f) {
         const unsigned fn = Fn(0, 3, 0) + f;
         ASSERT_TRUE(m.MmioRead(At(0, fn >> 3, fn & 7, 0x10), 32, v));
         ASSERT_TRUE(m.MmioRead(At(0, fn >> 3, fn & 7, 0x20), 32, v));
     }
     // Every marked dword went to the platform; of the others, those of the first and the last function.
-    ASSERT_EQ(p.seen.size(), sim::DirectWindow::kMaxPartial + 1 + 2);
+    ASSERT_EQ(p.seen.size(), sim::core::DirectWindow::kMaxPartial + 1 + 2);
     EXPECT_EQ(p.seen[1], "r 0:3.0 32 after 1");
     EXPECT_EQ(p.seen.back(), "r 0:4.0 32 after 17");
 }

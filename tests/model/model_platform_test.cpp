@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "sim/model/make_platform.h"
 #include "tests/model/support.h"
 
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Subsets, HubTopologyReport,
                                          TopologyCase{"socket0-hub = {}\nsocket0-socket1 = {}\n", 0}));
 
 TEST(RawRegisters, OverrideDerivedValuesAndPinStatusRegistersAcrossResets) {
-    sim::Scenario s = ModelScenario("");
+    sim::scenario::Scenario s = ModelScenario("");
     s.dwords.push_back({kBus0, 0, 0, 0xC0, 0x00001100});  // a programmed register: power-on value only
     s.dwords.push_back({kBus0, 2, 1, 0x80, 0x04000001});  // a status register: pinned
     ModelPlatform m(s);
@@ -266,7 +266,7 @@ TEST(Faults, TheStrapsHoldAndMoveWhileTheHubDoesNotAnswer) {
 
 TEST(RawRegisters, APinnedRecomputedRegisterComesBackWholeAtEveryReset) {
     // Not only the bits the model names (0x7700 of the link state register): the whole listed dword.
-    sim::Scenario s = ModelScenario("");
+    sim::scenario::Scenario s = ModelScenario("");
     s.dwords.push_back({kBus0, 2, 1, 0x68, 0x12345678});
     ModelPlatform m(s);
     EXPECT_EQ(Read(m, kBus0, 2, 1, 0x68), 0x12345678u);
@@ -278,7 +278,7 @@ TEST(RawRegisters, APinnedRecomputedRegisterComesBackWholeAtEveryReset) {
 TEST(RawRegisters, ProgrammingTheyListMakesALinkReadyInTheFirstBoot) {
     // [registers] replaces power-on values before the links first train: a link whose ends they program for
     // the speed in force comes up ready in boot 1, as after a reset.
-    sim::Scenario s = ModelScenario("");
+    sim::scenario::Scenario s = ModelScenario("");
     const std::uint32_t ctl = (1u << 7) | (1u << 13);
     s.dwords.push_back({kBus0, 2, 1, 0x6C, ctl});
     s.dwords.push_back({kBus0, 2, 1, 0x54, 18});
@@ -301,11 +301,11 @@ TEST(RawRegisters, DefaultByteFillsWhatTheModelDoesNotDerive) {
 }
 
 TEST(MakePlatform, ChoosesTheModelForAPlatformTable) {
-    const sim::Scenario s = ModelScenario("");
-    EXPECT_NE(dynamic_cast<ModelPlatform*>(sim::MakePlatform(s).get()), nullptr);
-    sim::Scenario raw = s;
+    const sim::scenario::Scenario s = ModelScenario("");
+    EXPECT_NE(dynamic_cast<ModelPlatform*>(sim::model::MakePlatform(s).get()), nullptr);
+    sim::scenario::Scenario raw = s;
     raw.platform.reset();
-    EXPECT_EQ(dynamic_cast<ModelPlatform*>(sim::MakePlatform(raw).get()), nullptr);
+    EXPECT_EQ(dynamic_cast<ModelPlatform*>(sim::model::MakePlatform(raw).get()), nullptr);
 }
 
 struct BadCase {
@@ -321,7 +321,7 @@ TEST_P(BadPlatform, IsRefusedNamingFileLineAndKey) {
     try {
         ModelPlatform m(ModelScenario(c.toml, "", c.socket0_bus != 0 ? c.socket0_bus : model_test::kBus0));
         FAIL() << "accepted: " << c.toml;
-    } catch (const sim::ScenarioError& e) {
+    } catch (const sim::scenario::ScenarioError& e) {
         EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
         EXPECT_EQ(std::string(e.what()).rfind("test.toml:", 0), 0u) << e.what();
     }
@@ -406,20 +406,20 @@ TEST_P(BootSocket, IsOneSocketInBothViews) {
                              c.platform;
     if (*c.refused != 0) {
         try {
-            sim::ParseScenario(text, "test.toml");
+            sim::scenario::ParseScenario(text, "test.toml");
             FAIL() << "accepted:\n" << text;
-        } catch (const sim::ScenarioError& e) {
+        } catch (const sim::scenario::ScenarioError& e) {
             EXPECT_NE(std::string(e.what()).find(c.refused), std::string::npos) << e.what();
         }
         return;
     }
-    const sim::Scenario s = sim::ParseScenario(text, "test.toml");
+    const sim::scenario::Scenario s = sim::scenario::ParseScenario(text, "test.toml");
     ModelPlatform m(s);
-    const sim::RunResult r = sim::RunHostEngine(s, m);
+    const sim::core::RunResult r = sim::core::RunHostEngine(s, m);
     // The module reads the id the scenario gives and numbers itself from the boot socket it names.
     std::optional<std::uint64_t> id;
-    for (const sim::Event& e : r.events)
-        if (e.kind == sim::EventKind::kMem && e.dir == 'r' && !id) id = e.value;
+    for (const sim::core::Event& e : r.events)
+        if (e.kind == sim::core::EventKind::kMem && e.dir == 'r' && !id) id = e.value;
     ASSERT_TRUE(id.has_value());
     const unsigned boot = s.platform->boot_socket.value_or(0);
     EXPECT_EQ(((*id >> 24) >> s.cpu.topology_shift) & 1, boot);
@@ -451,7 +451,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BootSocket, AValueSetAfterLoadingIsCheckedToAndNamedWithoutALine) {
     // As boot --set and a sweep change the table: the value has no line of the file to point at.
-    sim::Scenario s = sim::ParseScenario(
+    sim::scenario::Scenario s = sim::scenario::ParseScenario(
         "name = \"t\"\n[cpu]\ntopology_shift = 8\n[host_block]\nconfigBase = 0xE0000000\nsocket0Bus = 0xFF\n"
         "[platform]\n",
         "test.toml");
@@ -459,9 +459,9 @@ TEST(BootSocket, AValueSetAfterLoadingIsCheckedToAndNamedWithoutALine) {
     table->as_table()["boot_socket"] = toml::value(1);
     s.platform_table = table;
     try {
-        sim::Revalidate(s);
+        sim::scenario::Revalidate(s);
         FAIL() << "accepted";
-    } catch (const sim::ScenarioError& e) {
+    } catch (const sim::scenario::ScenarioError& e) {
         EXPECT_EQ(
             std::string(e.what()).rfind("test.toml: platform.boot_socket: socket 1 cannot be the boot socket with "
                                         "cpu.topology_shift = 8 (line 3)",
@@ -473,7 +473,7 @@ TEST(BootSocket, AValueSetAfterLoadingIsCheckedToAndNamedWithoutALine) {
 
 TEST(RawForm, AnInterruptControllerPageInTheWindowIsServedThroughIt) {
     // Only the platform model needs the id to name its boot socket; the raw form keeps the documented layout.
-    const sim::Scenario s = sim::ParseScenario(
+    const sim::scenario::Scenario s = sim::scenario::ParseScenario(
         "name = \"t\"\n[cpu]\napic_base_msr = 0xE0100900\n[host_block]\nconfigBase = 0xE0000000\n", "test.toml");
     EXPECT_FALSE(s.platform.has_value());
 }

@@ -1,7 +1,7 @@
 // The worker pool: outputs in input order whatever order the jobs finish in, each job in a worker process
 // of its own address space, failures named by job index with every earlier job delivered, cancellation,
 // and no worker left behind.
-#include "sim/parallel.h"
+#include "sim/core/parallel.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/bundled.h"
+#include "sim/core/trace.h"
 #include "sim/model/make_platform.h"
-#include "sim/trace.h"
+#include "sim/scenario/bundled.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ TEST_P(RunParallelWorkers, DeliversEveryOutputInInputOrder) {
         usleep(static_cast<useconds_t>((kCount - i) * 300));
         return OutputOf(i);
     };
-    const std::size_t n = sim::RunParallel(kCount, job, Collect(d), {.workers = GetParam()});
+    const std::size_t n = sim::core::RunParallel(kCount, job, Collect(d), {.workers = GetParam()});
     EXPECT_EQ(n, kCount);
     ASSERT_EQ(d.order.size(), kCount);
     for (std::size_t i = 0; i < kCount; ++i) {
@@ -73,7 +73,7 @@ TEST_P(RunParallelWorkers, AJobThatThrowsIsNamedAfterEveryEarlierJobIsDelivered)
         return OutputOf(i);
     };
     try {
-        sim::RunParallel(20, job, Collect(d), {.workers = GetParam()});
+        sim::core::RunParallel(20, job, Collect(d), {.workers = GetParam()});
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "job 7 failed: bad input 7");
@@ -100,7 +100,7 @@ TEST_P(RunParallelWorkers, CancelStartsNoNewJobAndDeliversWhatFinished) {
         Collect(d)(i, std::move(out));
         if (i == 3) cancel = true;
     };
-    const std::size_t n = sim::RunParallel(kCount, job, deliver, {.workers = GetParam(), .cancel = &cancel});
+    const std::size_t n = sim::core::RunParallel(kCount, job, deliver, {.workers = GetParam(), .cancel = &cancel});
     // Every job that started was finished and delivered, in order; none started after the flag was seen.
     EXPECT_EQ(n, started->load());
     EXPECT_LT(n, kCount);
@@ -113,7 +113,7 @@ TEST_P(RunParallelWorkers, CancelStartsNoNewJobAndDeliversWhatFinished) {
 
     started->store(0);
     Delivered none;
-    EXPECT_EQ(sim::RunParallel(kCount, job, Collect(none), {.workers = GetParam(), .cancel = &cancel}), 0u);
+    EXPECT_EQ(sim::core::RunParallel(kCount, job, Collect(none), {.workers = GetParam(), .cancel = &cancel}), 0u);
     EXPECT_TRUE(none.order.empty());
     EXPECT_EQ(started->load(), 0u);
     munmap(shared, sizeof(std::atomic<unsigned>));
@@ -127,7 +127,7 @@ TEST_P(RunParallelWorkers, ADeliverThatThrowsStopsTheWorkers) {
         if (i > 4) pause();  // would never finish on its own
         return OutputOf(i);
     };
-    EXPECT_THROW(sim::RunParallel(50, job, deliver, {.workers = GetParam()}), std::logic_error);
+    EXPECT_THROW(sim::core::RunParallel(50, job, deliver, {.workers = GetParam()}), std::logic_error);
     ExpectNoChildren();
 }
 
@@ -142,12 +142,12 @@ TEST(RunParallel, EachJobRunsInAWorkerProcessOfItsOwn) {
         ++touched;  // in the worker's copy only
         return std::to_string(getpid()) + "/" + std::to_string(touched);
     };
-    sim::RunParallel(6, job, [&](std::size_t, std::string&& out) { pids.push_back(out); }, {.workers = 3});
+    sim::core::RunParallel(6, job, [&](std::size_t, std::string&& out) { pids.push_back(out); }, {.workers = 3});
     EXPECT_EQ(touched, 0);
     for (const std::string& p : pids) EXPECT_NE(p.substr(0, p.find('/')), std::to_string(self)) << p;
 
     pids.clear();
-    sim::RunParallel(2, job, [&](std::size_t, std::string&& out) { pids.push_back(out); }, {.workers = 1});
+    sim::core::RunParallel(2, job, [&](std::size_t, std::string&& out) { pids.push_back(out); }, {.workers = 1});
     EXPECT_EQ(pids, (std::vector<std::string>{std::to_string(self) + "/1", std::to_string(self) + "/2"}));
     EXPECT_EQ(touched, 2);
     touched = 0;
@@ -170,7 +170,7 @@ TEST(RunParallel, AWorkerThatDiesIsNamedByItsJob) {
             return OutputOf(i);
         };
         try {
-            sim::RunParallel(30, job, Collect(d), {.workers = 4});
+            sim::core::RunParallel(30, job, Collect(d), {.workers = 4});
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.words), std::string::npos) << e.what();
@@ -186,28 +186,29 @@ TEST(RunParallel, NoJobsNoCalls) {
         called = true;
         return std::string();
     };
-    EXPECT_EQ(sim::RunParallel(0, job, [&](std::size_t, std::string&&) { called = true; }, {.workers = 8}), 0u);
+    EXPECT_EQ(sim::core::RunParallel(0, job, [&](std::size_t, std::string&&) { called = true; }, {.workers = 8}), 0u);
     EXPECT_FALSE(called);
 }
 
 // The reason for processes: host runs map the HostBlock at its fixed address, so each needs its own
 // address space; several at once give exactly the traces of one after another.
 TEST(RunParallel, HostRunsInWorkersMatchRunsInThisProcess) {
-    std::vector<sim::Scenario> scenarios;
-    for (const sim::BundledScenario& b : sim::BundledScenarios()) {
-        std::optional<sim::Scenario> s = sim::LoadBundled(b.name);
+    std::vector<sim::scenario::Scenario> scenarios;
+    for (const sim::scenario::BundledScenario& b : sim::scenario::BundledScenarios()) {
+        std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(b.name);
         ASSERT_TRUE(s) << b.name;
         scenarios.push_back(*s);
     }
     const auto job = [&](std::size_t i) {
         std::ostringstream out;
-        sim::WriteJsonl(out, sim::RunHostEngine(scenarios[i % scenarios.size()]));
+        sim::core::WriteJsonl(out, sim::model::RunHostEngine(scenarios[i % scenarios.size()]));
         return out.str();
     };
     const std::size_t count = 3 * scenarios.size();
     std::vector<std::string> serial, parallel;
-    sim::RunParallel(count, job, [&](std::size_t, std::string&& out) { serial.push_back(out); });
-    sim::RunParallel(count, job, [&](std::size_t, std::string&& out) { parallel.push_back(out); }, {.workers = 6});
+    sim::core::RunParallel(count, job, [&](std::size_t, std::string&& out) { serial.push_back(out); });
+    sim::core::RunParallel(count, job, [&](std::size_t, std::string&& out) { parallel.push_back(out); },
+                           {.workers = 6});
     ASSERT_EQ(parallel.size(), count);
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(parallel[i], serial[i]) << "scenario " << i;
 }

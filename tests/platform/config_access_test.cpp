@@ -14,13 +14,13 @@ using namespace linkinit;
 // configuration accesses it made (the revision stamp of the context set-up
 // is dropped).
 template <typename Body>
-std::vector<sim::Event> Accesses(Body body, sim::Scenario s = support::BaseScenario()) {
-    sim::RegisterFile platform(s);
-    const sim::RunResult r = sim::RunHostCall(s, platform, [&](HostBlock* host) {
+std::vector<sim::core::Event> Accesses(Body body, sim::scenario::Scenario s = support::BaseScenario()) {
+    sim::core::RegisterFile platform(s);
+    const sim::core::RunResult r = sim::core::RunHostCall(s, platform, [&](HostBlock* host) {
         InitContext(host, &host->context);
         body(&host->context);
     });
-    std::vector<sim::Event> out(r.events.begin() + 2, r.events.end());
+    std::vector<sim::core::Event> out(r.events.begin() + 2, r.events.end());
     return out;
 }
 
@@ -59,7 +59,7 @@ TEST(ConfigAccess, MasksDeviceFunctionAndOffset) {
 }
 
 TEST(ConfigAccess, EachAccessorMakesOneAccessOfItsWidth) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 3, 4, 5, 0x40, 0x44332211);
     std::uint32_t r8 = 0, r16 = 0, r32 = 0;
     const auto ev = Accesses(
@@ -87,7 +87,7 @@ TEST(ConfigAccess, EachAccessorMakesOneAccessOfItsWidth) {
 }
 
 TEST(ConfigAccess, SixtyFourBitAccessesAreTwoDwordsLowFirst) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 16, 1, 0x80, 0x11111111);
     support::SetDword(s, 0, 16, 1, 0x84, 0x22222222);
     std::uint64_t read = 0;
@@ -106,7 +106,7 @@ TEST(ConfigAccess, SixtyFourBitAccessesAreTwoDwordsLowFirst) {
 }
 
 TEST(ConfigAccess, UpdateIsOneReadAndOneWrite) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 13, 0, 0x82C, 0xF0F0F0F0);
     const auto ev = Accesses(
         [](TopologyContext* ctx) { ConfigUpdate32(ctx->configBase, 0, 13, 0, 0x82C, 0x000000F0, 0x00000001); }, s);

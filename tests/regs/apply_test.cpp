@@ -11,7 +11,7 @@ namespace {
 using namespace linkinit;
 
 TEST(RegsApply, EachRowIsOneReadAndOneWriteOrAWholeWrite) {
-    sim::Scenario s = support::BaseScenario();
+    sim::scenario::Scenario s = support::BaseScenario();
     support::SetDword(s, 0, 14, 0, 0x40, 0x12345678);
     support::SetDword(s, 0, 14, 0, 0x44, 0xA5A5A5A5);
     support::SetDword(s, 0, 14, 0, 0x48, 0xFFFF0000);
@@ -23,14 +23,14 @@ TEST(RegsApply, EachRowIsOneReadAndOneWriteOrAWholeWrite) {
         {0x50, 8, regs::kWhole, 0x7E},
         {0x52, 16, regs::kWhole, 0xBEEF},
     };
-    sim::RegisterFile platform(s);
-    const sim::RunResult r = sim::RunHostCall(s, platform, [&](HostBlock* host) {
+    sim::core::RegisterFile platform(s);
+    const sim::core::RunResult r = sim::core::RunHostCall(s, platform, [&](HostBlock* host) {
         InitContext(host, &host->context);
         regs::Apply(regs::FunctionFrom<regs::HubFunction14_0>(FunctionAt(host->configBase, 0, 14, 0)), kRows);
     });
-    std::vector<sim::Event> accesses;
-    for (const sim::Event& e : r.events)
-        if (e.kind == sim::EventKind::kCfg && e.dev == 14) accesses.push_back(e);
+    std::vector<sim::core::Event> accesses;
+    for (const sim::core::Event& e : r.events)
+        if (e.kind == sim::core::EventKind::kCfg && e.dev == 14) accesses.push_back(e);
     const std::vector<std::tuple<char, int, int, std::uint32_t>> expected = {
         {'r', 32, 0x40, 0x12345678}, {'w', 32, 0x40, 0x12340079}, {'r', 8, 0x45, 0xA5},
         {'w', 8, 0x45, 0xA3},        {'r', 16, 0x4A, 0xFFFF},     {'w', 16, 0x4A, 0xFF01},

@@ -9,8 +9,8 @@
 #include <string>
 #include <tuple>
 
-#include "sim/bundled.h"
 #include "sim/model/make_platform.h"
+#include "sim/scenario/bundled.h"
 
 namespace {
 
@@ -126,11 +126,11 @@ TEST(RegisterCatalog, FindRegisterNamesTheRegisterHoldingAByte) {
 // The catalogue names every register the module reaches: each configuration
 // access of every bundled scenario falls within the bytes of one row.
 TEST(RegisterCatalog, HoldsEveryRegisterTheBundledScenariosReach) {
-    for (const sim::BundledScenario& b : sim::BundledScenarios()) {
+    for (const sim::scenario::BundledScenario& b : sim::scenario::BundledScenarios()) {
         SCOPED_TRACE(b.name);
-        const sim::RunResult run = sim::RunHostEngine(*sim::LoadBundled(b.name));
-        for (const sim::Event& e : run.events) {
-            if (e.kind != sim::EventKind::kCfg) continue;
+        const sim::core::RunResult run = sim::model::RunHostEngine(*sim::scenario::LoadBundled(b.name));
+        for (const sim::core::Event& e : run.events) {
+            if (e.kind != sim::core::EventKind::kCfg) continue;
             const RegisterInfo* r = FindRegister(e.dev, e.fn, e.off);
             ASSERT_NE(r, nullptr) << "bus " << +e.bus << " D" << +e.dev << ":F" << +e.fn << " offset 0x" << std::hex
                                   << e.off;

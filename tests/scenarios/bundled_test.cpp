@@ -1,5 +1,5 @@
 // Every bundled scenario runs (a [platform] scenario boots, boot after boot) and ends the way its [expect] table says.
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +14,18 @@ namespace {
 class Bundled : public testing::TestWithParam<std::string> {};
 
 TEST_P(Bundled, EndsAsItsHeaderSays) {
-    const std::optional<sim::Scenario> s = sim::LoadBundled(GetParam());
+    const std::optional<sim::scenario::Scenario> s = sim::scenario::LoadBundled(GetParam());
     ASSERT_TRUE(s.has_value());
     ASSERT_TRUE(s->expect.has_value()) << "every bundled scenario states how it ends in [expect]";
-    const sim::Expectation& e = *s->expect;
-    sim::RunResult r;
+    const sim::scenario::Expectation& e = *s->expect;
+    sim::core::RunResult r;
     if (s->platform) {
         // A model platform is booted boot after boot; the run keys describe the last boot.
         ASSERT_TRUE(e.boots_end.has_value()) << "a model platform states how its boots end in [expect] boots_end";
         const sim::model::BootLog log = sim::model::RunBoots(*s, {std::max(8u, e.boots.value_or(0))});
-        EXPECT_EQ(sim::model::BootsEndName(log.end), *e.boots_end) << sim::model::OutcomeText(log);
+        EXPECT_EQ(sim::model::BootsEndName(log.end), *e.boots_end) << sim::reports::OutcomeText(log);
         if (e.boots) {
-            EXPECT_EQ(log.boots.size(), *e.boots) << sim::model::OutcomeText(log);
+            EXPECT_EQ(log.boots.size(), *e.boots) << sim::reports::OutcomeText(log);
         }
         ASSERT_FALSE(log.boots.empty());
         r = log.boots.back().run;
@@ -34,7 +34,7 @@ TEST_P(Bundled, EndsAsItsHeaderSays) {
         r = support::Run(*s);
     }
     if (e.end) {
-        EXPECT_EQ(sim::EndHowName(r.how), *e.end);
+        EXPECT_EQ(sim::core::EndHowName(r.how), *e.end);
     }
     if (e.last_progress) {
         const auto codes =
@@ -52,7 +52,7 @@ TEST_P(Bundled, EndsAsItsHeaderSays) {
 
 std::vector<std::string> Names() {
     std::vector<std::string> names;
-    for (const auto& b : sim::BundledScenarios()) names.push_back(b.name);
+    for (const auto& b : sim::scenario::BundledScenarios()) names.push_back(b.name);
     return names;
 }
 

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "sim/bundled.h"
+#include "sim/scenario/bundled.h"
 #include "tests/seeing/seeing_test.h"
 
 namespace {
@@ -18,7 +18,7 @@ const std::string kImageDir = LINKINIT_IMAGE_DIR;
 // Every access of every boot of every bundled scenario names a function of
 // the firmware and a line of one of its files.
 TEST(Source, EveryAccessOfEveryBundledScenarioHasAFunctionAndALine) {
-    for (const auto& bundled : sim::BundledScenarios()) {
+    for (const auto& bundled : sim::scenario::BundledScenarios()) {
         SCOPED_TRACE(bundled.name);
         const auto r = Linksim({"boot", bundled.name, "--engine", "image", "--source", "--format", "jsonl"});
         ASSERT_NE(r.status, 2) << r.err;

@@ -6,16 +6,16 @@
 #include "boot/entry.h"
 #include "common/report.h"
 #include "discovery/discovery.h"
-#include "sim/host_engine.h"
-#include "sim/platform.h"
+#include "sim/core/host_engine.h"
+#include "sim/core/platform.h"
 #include "tests/support/run.h"
 
 namespace discovery_test {
 
 using support::SetDword;
 
-sim::Scenario FullPlatform() {
-    sim::Scenario s = support::BaseScenario();
+sim::scenario::Scenario FullPlatform() {
+    sim::scenario::Scenario s = support::BaseScenario();
     // Hub identity, revision 0x13; node id 2 in D16:F1 0x4C.
     SetDword(s, 0, 20, 0, 0x000, 0x3C001F0C);
     SetDword(s, 0, 20, 0, 0x008, 0x06000013);
@@ -44,7 +44,7 @@ sim::Scenario FullPlatform() {
     return s;
 }
 
-void RemoveSocket(sim::Scenario& s, unsigned socket) {
+void RemoveSocket(sim::scenario::Scenario& s, unsigned socket) {
     SetDword(s, socket == 0 ? kBus0 : kBus1, 0, 0, 0x000, 0xFFFFFFFF);
 }
 
@@ -54,15 +54,16 @@ Phy SocketPhy(unsigned socket, unsigned port) {
 
 Phy HubPhy(unsigned port) { return Phy{0, 13, static_cast<std::uint8_t>(port)}; }
 
-void SetLink(sim::Scenario& s, const Phy& phy, bool up, bool ready) {
+void SetLink(sim::scenario::Scenario& s, const Phy& phy, bool up, bool ready) {
     const std::uint16_t status = phy.bus == 0 ? 0x840 : 0x080;
     SetDword(s, phy.bus, phy.dev, phy.fn, status, (ready ? 1u << 26 : 0u) | (up ? 1u : 0u));
 }
 
-sim::RunResult Discover(const sim::Scenario& s, int phases, const std::function<void(TopologyContext*)>& then) {
+sim::core::RunResult Discover(const sim::scenario::Scenario& s, int phases,
+                              const std::function<void(TopologyContext*)>& then) {
     using namespace linkinit;
-    sim::RegisterFile platform(s);
-    return sim::RunHostCall(s, platform, [&](HostBlock* host) {
+    sim::core::RegisterFile platform(s);
+    return sim::core::RunHostCall(s, platform, [&](HostBlock* host) {
         TopologyContext* ctx = &host->context;
         InitContext(host, ctx);
         struct Step {
@@ -82,7 +83,7 @@ sim::RunResult Discover(const sim::Scenario& s, int phases, const std::function<
     });
 }
 
-std::vector<std::uint8_t> StepsOf(const sim::RunResult& r, std::uint8_t phase) {
+std::vector<std::uint8_t> StepsOf(const sim::core::RunResult& r, std::uint8_t phase) {
     // A step report clears bits 15:0; every step code of discovery is nonzero.
     std::vector<std::uint8_t> out;
     for (std::uint32_t v : support::StatusWrites(r)) {
@@ -92,10 +93,10 @@ std::vector<std::uint8_t> StepsOf(const sim::RunResult& r, std::uint8_t phase) {
     return out;
 }
 
-std::vector<std::string> Accesses(const sim::RunResult& r) {
+std::vector<std::string> Accesses(const sim::core::RunResult& r) {
     std::vector<std::string> out;
-    for (const sim::Event& e : r.events) {
-        if (e.kind != sim::EventKind::kCfg) continue;
+    for (const sim::core::Event& e : r.events) {
+        if (e.kind != sim::core::EventKind::kCfg) continue;
         if (e.bus == 0 && e.dev == 20 && e.fn == 1 && (e.off == 0x9C || e.off == 0xA8)) continue;
         char line[64];
         std::snprintf(line, sizeof line, "%c%d %02x:%02x.%x %03x = 0x%0*llx", e.dir, e.width, e.bus, e.dev, e.fn, e.off,
@@ -114,17 +115,17 @@ std::vector<T> Suffix(const std::vector<T>& all, const std::vector<T>& before) {
 
 }  // namespace
 
-std::vector<std::string> AccessesAfter(const sim::Scenario& s, int phases,
+std::vector<std::string> AccessesAfter(const sim::scenario::Scenario& s, int phases,
                                        const std::function<void(TopologyContext*)>& body) {
     return Suffix(Accesses(Discover(s, phases, body)), Accesses(Discover(s, phases)));
 }
 
-std::vector<std::uint32_t> StatusAfter(const sim::Scenario& s, int phases,
+std::vector<std::uint32_t> StatusAfter(const sim::scenario::Scenario& s, int phases,
                                        const std::function<void(TopologyContext*)>& body) {
     return Suffix(support::StatusWrites(Discover(s, phases, body)), support::StatusWrites(Discover(s, phases)));
 }
 
-std::uint32_t AddressIn(const sim::RunResult& r, const void* record) {
+std::uint32_t AddressIn(const sim::core::RunResult& r, const void* record) {
     const auto* base = reinterpret_cast<const std::uint8_t*>(&support::Block(r));
     return r.block_address + static_cast<std::uint32_t>(reinterpret_cast<const std::uint8_t*>(record) - base);
 }

@@ -5,7 +5,7 @@
 #include "boot/entry.h"
 #include "common/records.h"
 #include "discovery/discovery.h"
-#include "sim/host_engine.h"
+#include "sim/core/host_engine.h"
 #include "tests/support/run.h"
 
 namespace linkfixture {
@@ -129,9 +129,9 @@ void DiscoverPortTables(TopologyContext* ctx, const Topology& t) {
     }
 }
 
-bool IsScratch(const sim::Event& e) { return e.bus == 0 && e.dev == 20 && e.fn == 1; }
-bool IsStatusWrite(const sim::Event& e) { return IsScratch(e) && e.off == 0x9C && e.dir == 'w'; }
-Access ToAccess(const sim::Event& e, Width width) {
+bool IsScratch(const sim::core::Event& e) { return e.bus == 0 && e.dev == 20 && e.fn == 1; }
+bool IsStatusWrite(const sim::core::Event& e) { return IsScratch(e) && e.off == 0x9C && e.dir == 'w'; }
+Access ToAccess(const sim::core::Event& e, Width width) {
     return {e.dir,
             static_cast<std::uint8_t>(width == Width::kRecorded ? e.width : 0),
             e.bus,
@@ -151,10 +151,10 @@ void Discover(TopologyContext* ctx, const Topology& t) {
     }
 }
 
-sim::RunResult Call(const sim::Scenario& s, const Topology& t, const std::function<void(TopologyContext*)>& op,
-                    sim::Platform* platform) {
-    sim::RegisterFile plain(s);
-    return sim::RunHostCall(s, platform != nullptr ? *platform : plain, [&](HostBlock* b) {
+sim::core::RunResult Call(const sim::scenario::Scenario& s, const Topology& t,
+                          const std::function<void(TopologyContext*)>& op, sim::core::Platform* platform) {
+    sim::core::RegisterFile plain(s);
+    return sim::core::RunHostCall(s, platform != nullptr ? *platform : plain, [&](HostBlock* b) {
         InitContext(b, &b->context);
         Discover(&b->context, t);
         op(&b->context);
@@ -172,17 +172,17 @@ std::ostream& operator<<(std::ostream& out, const Access& a) {
     return out;
 }
 
-std::vector<Access> Accesses(const sim::RunResult& r, Width width) {
+std::vector<Access> Accesses(const sim::core::RunResult& r, Width width) {
     std::vector<Access> out;
-    for (const sim::Event& e : r.events)
-        if (e.kind == sim::EventKind::kCfg && !IsScratch(e)) out.push_back(ToAccess(e, width));
+    for (const sim::core::Event& e : r.events)
+        if (e.kind == sim::core::EventKind::kCfg && !IsScratch(e)) out.push_back(ToAccess(e, width));
     return out;
 }
 
-std::vector<std::vector<Access>> Sections(const sim::RunResult& r, Width width) {
+std::vector<std::vector<Access>> Sections(const sim::core::RunResult& r, Width width) {
     std::vector<std::vector<Access>> out(1);
-    for (const sim::Event& e : r.events) {
-        if (e.kind != sim::EventKind::kCfg) continue;
+    for (const sim::core::Event& e : r.events) {
+        if (e.kind != sim::core::EventKind::kCfg) continue;
         if (IsStatusWrite(e)) {
             out.emplace_back();
         } else if (!IsScratch(e)) {
@@ -192,7 +192,7 @@ std::vector<std::vector<Access>> Sections(const sim::RunResult& r, Width width) 
     return out;
 }
 
-std::vector<Access> AccessesTo(const sim::RunResult& r, Width width, std::uint8_t bus, std::uint8_t dev,
+std::vector<Access> AccessesTo(const sim::core::RunResult& r, Width width, std::uint8_t bus, std::uint8_t dev,
                                std::uint8_t fn, std::uint16_t off) {
     std::vector<Access> out;
     for (const Access& a : Accesses(r, width))
@@ -200,11 +200,11 @@ std::vector<Access> AccessesTo(const sim::RunResult& r, Width width, std::uint8_
     return out;
 }
 
-void SetDword(sim::Scenario& s, const Phy& p, std::uint16_t off, std::uint32_t value) {
+void SetDword(sim::scenario::Scenario& s, const Phy& p, std::uint16_t off, std::uint32_t value) {
     support::SetDword(s, p.bus, p.dev, p.fn, off, value);
 }
 
-std::vector<std::uint8_t> Steps(const sim::RunResult& r, StepsOf which) {
+std::vector<std::uint8_t> Steps(const sim::core::RunResult& r, StepsOf which) {
     std::vector<std::uint8_t> out;
     std::uint8_t last = 0;
     for (std::uint32_t v : support::StatusWrites(r)) {
@@ -219,20 +219,20 @@ std::vector<std::uint8_t> Steps(const sim::RunResult& r, StepsOf which) {
 
 namespace speedtest {
 
-std::vector<Access> AccessesOf(const sim::RunResult& r, const Phy& p) {
+std::vector<Access> AccessesOf(const sim::core::RunResult& r, const Phy& p) {
     std::vector<Access> out;
     for (const Access& a : Accesses(r))
         if (a.bus == p.bus && a.dev == p.dev && a.fn == p.fn) out.push_back(a);
     return out;
 }
 
-std::vector<std::uint32_t> Writes(const sim::RunResult& r, const Phy& p, std::uint16_t off) {
+std::vector<std::uint32_t> Writes(const sim::core::RunResult& r, const Phy& p, std::uint16_t off) {
     std::vector<std::uint32_t> out;
     for (const Access& a : AccessesTo(r, p, off))
         if (a.dir == 'w') out.push_back(a.value);
     return out;
 }
 
-std::vector<std::uint32_t> Status(const sim::RunResult& r) { return support::StatusWrites(r); }
+std::vector<std::uint32_t> Status(const sim::core::RunResult& r) { return support::StatusWrites(r); }
 
 }  // namespace speedtest

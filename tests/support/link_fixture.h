@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/host_block.h"
-#include "sim/platform.h"
-#include "sim/scenario.h"
-#include "sim/trace.h"
+#include "sim/core/platform.h"
+#include "sim/core/trace.h"
+#include "sim/scenario/scenario.h"
 
 namespace linkfixture {
 
@@ -61,8 +61,8 @@ struct Topology {
 void Discover(TopologyContext* ctx, const Topology& t);
 
 // InitContext, the records of t, then op, over platform (the plain platform of s when null).
-sim::RunResult Call(const sim::Scenario& s, const Topology& t, const std::function<void(TopologyContext*)>& op,
-                    sim::Platform* platform = nullptr);
+sim::core::RunResult Call(const sim::scenario::Scenario& s, const Topology& t,
+                          const std::function<void(TopologyContext*)>& op, sim::core::Platform* platform = nullptr);
 
 // One configuration access, as compared by the tests; width is 0 when not recorded.
 struct Access {
@@ -79,12 +79,12 @@ enum class Width : std::uint8_t { kRecorded, kNotRecorded };
 
 // The configuration accesses of a run, without those of the hub's scratch
 // registers (status, error, revision stamp).
-std::vector<Access> Accesses(const sim::RunResult& r, Width width);
+std::vector<Access> Accesses(const sim::core::RunResult& r, Width width);
 // The same, cut at every write of the StatusRegister: section 0 comes before
 // the first progress code, section n after the n-th.
-std::vector<std::vector<Access>> Sections(const sim::RunResult& r, Width width);
+std::vector<std::vector<Access>> Sections(const sim::core::RunResult& r, Width width);
 // Only the accesses to one register.
-std::vector<Access> AccessesTo(const sim::RunResult& r, Width width, std::uint8_t bus, std::uint8_t dev,
+std::vector<Access> AccessesTo(const sim::core::RunResult& r, Width width, std::uint8_t bus, std::uint8_t dev,
                                std::uint8_t fn, std::uint16_t off);
 
 // The physical-layer function of a port.
@@ -95,12 +95,12 @@ inline Phy SocketPhy(unsigned socket, unsigned port) {
     return {kBus[socket], 2, static_cast<std::uint8_t>(port ? 5 : 1)};
 }
 inline Phy HubPhy(unsigned port) { return {kHubBus, 13, static_cast<std::uint8_t>(port)}; }
-void SetDword(sim::Scenario& s, const Phy& p, std::uint16_t off, std::uint32_t value);
+void SetDword(sim::scenario::Scenario& s, const Phy& p, std::uint16_t off, std::uint32_t value);
 
 enum class StepsOf : std::uint8_t { kEveryWrite, kChanges };
 // The step byte (bits 23:16) of every StatusRegister write, or only of those
 // that changed it to a non-zero step.
-std::vector<std::uint8_t> Steps(const sim::RunResult& r, StepsOf which);
+std::vector<std::uint8_t> Steps(const sim::core::RunResult& r, StepsOf which);
 
 }  // namespace linkfixture
 
@@ -144,10 +144,10 @@ inline Access R(unsigned width, unsigned bus, unsigned dev, unsigned fn, unsigne
 inline Access W(unsigned width, unsigned bus, unsigned dev, unsigned fn, unsigned off, std::uint32_t value) {
     return Make('w', width, bus, dev, fn, off, value);
 }
-inline std::vector<Access> Accesses(const sim::RunResult& r) {
+inline std::vector<Access> Accesses(const sim::core::RunResult& r) {
     return linkfixture::Accesses(r, linkfixture::Width::kRecorded);
 }
-inline std::vector<std::vector<Access>> Sections(const sim::RunResult& r) {
+inline std::vector<std::vector<Access>> Sections(const sim::core::RunResult& r) {
     return linkfixture::Sections(r, linkfixture::Width::kRecorded);
 }
 // The writes among the accesses.
@@ -192,26 +192,26 @@ inline Access W(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16
 inline Access R(const Phy& p, std::uint16_t off, std::uint32_t value) { return R(p.bus, p.dev, p.fn, off, value); }
 inline Access W(const Phy& p, std::uint16_t off, std::uint32_t value) { return W(p.bus, p.dev, p.fn, off, value); }
 
-inline std::vector<Access> Accesses(const sim::RunResult& r) {
+inline std::vector<Access> Accesses(const sim::core::RunResult& r) {
     return linkfixture::Accesses(r, linkfixture::Width::kRecorded);
 }
 // Only the accesses to one register, or to one function.
-inline std::vector<Access> AccessesTo(const sim::RunResult& r, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,
-                                      std::uint16_t off) {
+inline std::vector<Access> AccessesTo(const sim::core::RunResult& r, std::uint8_t bus, std::uint8_t dev,
+                                      std::uint8_t fn, std::uint16_t off) {
     return linkfixture::AccessesTo(r, linkfixture::Width::kRecorded, bus, dev, fn, off);
 }
-inline std::vector<Access> AccessesTo(const sim::RunResult& r, const Phy& p, std::uint16_t off) {
+inline std::vector<Access> AccessesTo(const sim::core::RunResult& r, const Phy& p, std::uint16_t off) {
     return AccessesTo(r, p.bus, p.dev, p.fn, off);
 }
-std::vector<Access> AccessesOf(const sim::RunResult& r, const Phy& p);
+std::vector<Access> AccessesOf(const sim::core::RunResult& r, const Phy& p);
 // The values written to one register.
-std::vector<std::uint32_t> Writes(const sim::RunResult& r, const Phy& p, std::uint16_t off);
+std::vector<std::uint32_t> Writes(const sim::core::RunResult& r, const Phy& p, std::uint16_t off);
 // The step byte (bits 23:16) of every StatusRegister write that changed it.
-inline std::vector<std::uint8_t> Steps(const sim::RunResult& r) {
+inline std::vector<std::uint8_t> Steps(const sim::core::RunResult& r) {
     return linkfixture::Steps(r, linkfixture::StepsOf::kChanges);
 }
 // Every StatusRegister write, whole.
-std::vector<std::uint32_t> Status(const sim::RunResult& r);
+std::vector<std::uint32_t> Status(const sim::core::RunResult& r);
 
 }  // namespace speedtest
 
@@ -239,14 +239,14 @@ inline Access R(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16
 inline Access W(std::uint8_t bus, std::uint8_t dev, std::uint8_t fn, std::uint16_t off, std::uint32_t value) {
     return {'w', 0, bus, dev, fn, off, value};
 }
-inline std::vector<Access> Accesses(const sim::RunResult& r) {
+inline std::vector<Access> Accesses(const sim::core::RunResult& r) {
     return linkfixture::Accesses(r, linkfixture::Width::kNotRecorded);
 }
-inline std::vector<Access> AccessesTo(const sim::RunResult& r, std::uint8_t bus, std::uint8_t dev, std::uint8_t fn,
-                                      std::uint16_t off) {
+inline std::vector<Access> AccessesTo(const sim::core::RunResult& r, std::uint8_t bus, std::uint8_t dev,
+                                      std::uint8_t fn, std::uint16_t off) {
     return linkfixture::AccessesTo(r, linkfixture::Width::kNotRecorded, bus, dev, fn, off);
 }
-inline std::vector<std::uint8_t> Steps(const sim::RunResult& r) {
+inline std::vector<std::uint8_t> Steps(const sim::core::RunResult& r) {
     return linkfixture::Steps(r, linkfixture::StepsOf::kEveryWrite);
 }
 

@@ -4,9 +4,9 @@
 
 #include <atomic>
 
-#include "sim/bundled.h"
-#include "sim/sweep.h"
-#include "sim/sweep_report.h"
+#include "sim/scenario/bundled.h"
+#include "sim/sweep/report.h"
+#include "sim/sweep/sweep.h"
 #include "tests/emu/process.h"
 
 namespace {
@@ -16,7 +16,7 @@ using sim::sweep::Row;
 
 Plan MakePlan(const std::string& scenario, const std::vector<std::string>& vary) {
     Plan plan;
-    plan.base = *sim::LoadBundled(scenario);
+    plan.base = *sim::scenario::LoadBundled(scenario);
     for (const std::string& v : vary) plan.axes.push_back(sim::sweep::ParseVary(v));
     plan.product = *sim::sweep::ProductSize(plan.axes);
     return plan;

@@ -7,7 +7,7 @@
 #include <regex>
 #include <sstream>
 
-#include "sim/sweep.h"
+#include "sim/sweep/sweep.h"
 #include "tests/emu/process.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <regex>
 #include <set>
 
-#include "sim/bundled.h"
-#include "sim/sweep.h"
-#include "sim/sweep_report.h"
+#include "sim/scenario/bundled.h"
+#include "sim/sweep/report.h"
+#include "sim/sweep/sweep.h"
 #include "tests/cli/linksim_cli.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <set>
 
-#include "sim/bundled.h"
-#include "sim/platform_desc.h"
-#include "sim/sweep.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/platform_desc.h"
+#include "sim/sweep/sweep.h"
 
 namespace {
 
@@ -134,7 +134,7 @@ TEST(SweepProduct, SamplesAreDistinctSortedAndFollowTheSeed) {
 }
 
 TEST(SweepApply, PlatformParametersReachTheModelAndAnAbsentSocketLosesItsCables) {
-    sim::Scenario s = *sim::LoadBundled("platform-default");
+    sim::scenario::Scenario s = *sim::scenario::LoadBundled("platform-default");
     const auto strap = *sim::sweep::FindKey("platform.hub.strap_speed");
     const auto present = *sim::sweep::FindKey("platform.socket1.present");
     const auto device = *sim::sweep::FindKey("platform.hub.device_id");
@@ -143,21 +143,21 @@ TEST(SweepApply, PlatformParametersReachTheModelAndAnAbsentSocketLosesItsCables)
     sim::sweep::Apply(s, strap, 3);
     sim::sweep::Apply(s, present, 0);
     sim::sweep::Apply(s, *sim::sweep::FindKey("platform.socket0.port1.min_ratio"), 20);  // an inline table
-    sim::Revalidate(s);  // the changed [platform] table parsed again
-    const sim::PlatformDesc d = *s.platform;
+    sim::scenario::Revalidate(s);  // the changed [platform] table parsed again
+    const sim::scenario::PlatformDesc d = *s.platform;
     EXPECT_EQ(d.hub.strap_speed, 3);
     EXPECT_FALSE(d.sockets[1].present);
     EXPECT_EQ(d.sockets[0].ports[1].min_ratio, 20);
     EXPECT_EQ(d.sockets[0].ports[1].max_ratio, 24);
-    EXPECT_TRUE(d.Link(sim::LinkId::kSocket0Hub).cabled);
-    EXPECT_FALSE(d.Link(sim::LinkId::kSocket1Hub).cabled);
-    EXPECT_FALSE(d.Link(sim::LinkId::kSocket0Socket1).cabled);
+    EXPECT_TRUE(d.Link(sim::scenario::LinkId::kSocket0Hub).cabled);
+    EXPECT_FALSE(d.Link(sim::scenario::LinkId::kSocket1Hub).cabled);
+    EXPECT_FALSE(d.Link(sim::scenario::LinkId::kSocket0Socket1).cabled);
 
     const auto field = *sim::sweep::FindKey("socket0.port1.speed2.windowValue");
     sim::sweep::Apply(s, field, 0x12345678);
     EXPECT_EQ(sim::sweep::BaseValue(s, field), 0x12345678u);
 
-    sim::Scenario raw = *sim::LoadBundled("default");
+    sim::scenario::Scenario raw = *sim::scenario::LoadBundled("default");
     EXPECT_THROW(sim::sweep::Apply(raw, strap, 2), SweepError);
 }
 

@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "sim/bundled.h"
-#include "sim/host_engine.h"
-#include "sim/json_line.h"
+#include "sim/core/host_engine.h"
+#include "sim/core/json_line.h"
+#include "sim/core/trace.h"
 #include "sim/model/make_platform.h"
-#include "sim/notation.h"
-#include "sim/text_trace.h"
-#include "sim/trace.h"
+#include "sim/reports/text_trace.h"
+#include "sim/scenario/bundled.h"
+#include "sim/scenario/notation.h"
 #include "tests/trace/events.h"
 
 namespace {
@@ -20,26 +20,26 @@ namespace {
 using trace_test::Cfg;
 
 TEST(EventLine, IsTheEventsJsonObjectOnOneLine) {
-    sim::Event io;
-    io.kind = sim::EventKind::kIo;
+    sim::core::Event io;
+    io.kind = sim::core::EventKind::kIo;
     io.port = 0xFFFF;
     io.value = 0xEA;
-    sim::Event msr;
-    msr.kind = sim::EventKind::kMsr;
+    sim::core::Event msr;
+    msr.kind = sim::core::EventKind::kMsr;
     msr.dir = 'w';
     msr.msr = 0xFFFFFFFF;
     msr.value = 0xFFFFFFFFFFFFFFFFull;
-    sim::Event mem;
-    mem.kind = sim::EventKind::kMem;
+    sim::core::Event mem;
+    mem.kind = sim::core::EventKind::kMem;
     mem.dir = 'r';
     mem.addr = 0xFEE00020;
     mem.width = 32;
     mem.value = 0x01000000;
-    sim::Event cpuid;
-    cpuid.kind = sim::EventKind::kCpuid;
+    sim::core::Event cpuid;
+    cpuid.kind = sim::core::EventKind::kCpuid;
     cpuid.leaf = 0xB;
     cpuid.subleaf = 1;
-    const sim::Event events[] = {
+    const sim::core::Event events[] = {
         Cfg('r', 32, 0, 20, 1, 0xA8, 0),
         Cfg('w', 8, 0xFF, 31, 7, 0xFFF, 0xFFFFFFFF),
         Cfg('w', 16, 0x80, 2, 4, 0x80, 10),
@@ -47,17 +47,17 @@ TEST(EventLine, IsTheEventsJsonObjectOnOneLine) {
         msr,
         mem,
         cpuid,
-        sim::Event{},
+        sim::core::Event{},
     };
     std::string all;
-    for (const sim::Event& e : events) {
+    for (const sim::core::Event& e : events) {
         std::string line;
-        sim::AppendEventLine(line, e);
-        EXPECT_EQ(line, sim::EventJson(e).dump() + "\n");
+        sim::core::AppendEventLine(line, e);
+        EXPECT_EQ(line, sim::core::EventJson(e).dump() + "\n");
         all += line;
     }
     std::string appended;
-    for (const sim::Event& e : events) sim::AppendEventLine(appended, e);
+    for (const sim::core::Event& e : events) sim::core::AppendEventLine(appended, e);
     EXPECT_EQ(appended, all) << "each line is appended after the ones before";
 }
 
@@ -78,17 +78,21 @@ TEST(JsonLine, StringsAreEscapedAsTheJsonLibraryEscapesThem) {
     };
     for (const std::string& s : cases) {
         std::string out;
-        sim::AppendJsonString(out, s);
+        sim::core::AppendJsonString(out, s);
         EXPECT_EQ(out, nlohmann::json(s).dump()) << s;
     }
     // Text that is not UTF-8 is refused, as the library refuses it.
     std::string out;
-    EXPECT_THROW(sim::AppendJsonString(out, "bad \xff byte"), nlohmann::json::type_error);
+    EXPECT_THROW(sim::core::AppendJsonString(out, "bad \xff byte"), nlohmann::json::type_error);
 }
 
 TEST(JsonLine, KeysFollowInTheOrderWritten) {
     std::string out;
-    sim::JsonLine(out).String("ev", "scenario").Number("n", 18446744073709551615ull).Json("x", "{\"a\":null}").End();
+    sim::core::JsonLine(out)
+        .String("ev", "scenario")
+        .Number("n", 18446744073709551615ull)
+        .Json("x", "{\"a\":null}")
+        .End();
     EXPECT_EQ(out, "{\"ev\":\"scenario\",\"n\":18446744073709551615,\"x\":{\"a\":null}}\n");
     nlohmann::ordered_json j;
     j["ev"] = "scenario";
@@ -99,33 +103,33 @@ TEST(JsonLine, KeysFollowInTheOrderWritten) {
 
 // Every bundled scenario's run, each line written directly, against the JSON objects the format defines.
 TEST(JsonLine, EveryLineOfEveryBundledRunIsTheJsonObjectsDump) {
-    for (const sim::BundledScenario& b : sim::BundledScenarios()) {
-        const sim::Scenario s = *sim::LoadBundled(b.name);
-        sim::RunResult run = sim::RunHostEngine(s);
-        sim::TraceReader by_object, direct;
+    for (const sim::scenario::BundledScenario& b : sim::scenario::BundledScenarios()) {
+        const sim::scenario::Scenario s = *sim::scenario::LoadBundled(b.name);
+        sim::core::RunResult run = sim::model::RunHostEngine(s);
+        sim::reports::TraceReader by_object, direct;
         std::string expected, written;
-        for (const sim::Event& e : run.events) {
+        for (const sim::core::Event& e : run.events) {
             if (const auto j = by_object.Json(e)) expected += j->dump() + "\n";
             direct.AppendJson(written, e);
         }
         for (bool refused : {false, true}) {
             if (refused) {
-                run.how = sim::EndHow::kFault;
+                run.how = sim::core::EndHow::kFault;
                 run.fault = "a read of 4 bytes at 0x12345678, outside every device window";
             }
-            nlohmann::ordered_json end = sim::EndJson(run);
+            nlohmann::ordered_json end = sim::core::EndJson(run);
             expected += end.dump() + "\n";
-            sim::AppendEndLine(written, run);
+            sim::core::AppendEndLine(written, run);
             if (refused) end["fault"] = run.fault;
             expected += end.dump() + "\n";
-            sim::AppendEndLine(written, run, true);
+            sim::core::AppendEndLine(written, run, true);
         }
-        nlohmann::ordered_json result = sim::ResultJson(run);
+        nlohmann::ordered_json result = sim::core::ResultJson(run);
         expected += result.dump() + "\n";
-        sim::AppendResultLine(written, run);
+        sim::core::AppendResultLine(written, run);
         result["stats"] = nlohmann::ordered_json{{"instructions", 11439}, {"peak_stack", 412}};
         expected += result.dump() + "\n";
-        sim::AppendResultLine(written, run, result["stats"].dump());
+        sim::core::AppendResultLine(written, run, result["stats"].dump());
         EXPECT_EQ(written, expected) << b.name;
     }
 }
@@ -137,19 +141,19 @@ TEST(JsonLine, TheBdfIsWrittenAsPrintfWritesIt) {
     for (const auto& c : cases) {
         char expected[16];
         std::snprintf(expected, sizeof expected, "%02x:%02x.%x", c[0], c[1], c[2]);
-        EXPECT_EQ(sim::Bdf(c[0], c[1], c[2]), expected);
+        EXPECT_EQ(sim::scenario::Bdf(c[0], c[1], c[2]), expected);
     }
 }
 
 TEST(JsonLine, AFilteredTraceLeavesOutTheLinesItHides) {
-    sim::TraceFilter filter;
+    sim::reports::TraceFilter filter;
     filter.hide_progress = true;
-    filter.devices.push_back(*sim::ParseBdfSelector("00:14.1"));
-    const sim::RunResult run = sim::RunHostEngine(*sim::LoadBundled("default"));
-    sim::TraceReader by_object(filter), direct(filter);
+    filter.devices.push_back(*sim::scenario::ParseBdfSelector("00:14.1"));
+    const sim::core::RunResult run = sim::model::RunHostEngine(*sim::scenario::LoadBundled("default"));
+    sim::reports::TraceReader by_object(filter), direct(filter);
     std::string expected, written;
     std::size_t shown = 0;
-    for (const sim::Event& e : run.events) {
+    for (const sim::core::Event& e : run.events) {
         if (const auto j = by_object.Json(e)) expected += j->dump() + "\n";
         shown += direct.AppendJson(written, e);
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/text_trace.h"
+#include "sim/reports/text_trace.h"
 #include "tests/trace/events.h"
 
 namespace {
@@ -17,16 +17,16 @@ constexpr std::uint32_t Select(std::uint8_t window) { return static_cast<std::ui
 
 struct WindowedCase {
     const char* what;
-    std::vector<sim::Event> events;
+    std::vector<sim::core::Event> events;
     std::string last_line;  // what the last event's line says after its raw part
 };
 
 class Windowed : public testing::TestWithParam<WindowedCase> {};
 
 TEST_P(Windowed, ComparesWithTheSameWindow) {
-    sim::TraceReader reader;
+    sim::reports::TraceReader reader;
     std::string line;
-    for (const sim::Event& e : GetParam().events) line = reader.Text(e).value_or("");
+    for (const sim::core::Event& e : GetParam().events) line = reader.Text(e).value_or("");
     const std::string want = "  " + GetParam().last_line;
     ASSERT_GE(line.size(), want.size()) << line;
     EXPECT_EQ(line.substr(line.size() - want.size()), want) << GetParam().what;
@@ -57,11 +57,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A reader read through the JSON forms keeps no record of the bytes shown (JSON Lines prints none but the
 // event's own); a line of text after that knows no value before, rather than one the record missed.
 TEST(Windowed, TextAfterTheJsonFormsKnowsNoValueBefore) {
-    const std::vector<sim::Event> events = {Cfg('w', 32, 0xFF, 2, 1, 0xE0, Select(0)),
-                                            Cfg('w', 32, 0xFF, 2, 1, 0xF4, 0x00094848)};
-    sim::TraceReader by_text, by_json;
+    const std::vector<sim::core::Event> events = {Cfg('w', 32, 0xFF, 2, 1, 0xE0, Select(0)),
+                                                  Cfg('w', 32, 0xFF, 2, 1, 0xF4, 0x00094848)};
+    sim::reports::TraceReader by_text, by_json;
     std::string ignored;
-    for (const sim::Event& e : events) {
+    for (const sim::core::Event& e : events) {
         by_text.Text(e);
         by_json.AppendJson(ignored, e);
     }
