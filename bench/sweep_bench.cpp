@@ -79,6 +79,14 @@ void SweepHost(benchmark::State& state) {
 }
 BENCHMARK(SweepHost)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// 65,536 combinations on every core: long enough that starting the workers is a small part of the time, as
+// in a sweep a user waits for.
+void SweepHostLarge(benchmark::State& state) {
+    static const sim::sweep::Plan plan = DefaultPlan({"coherenceMode=all", "hubRouteOptionB=0..255"});
+    Sweep(state, plan, {});
+}
+BENCHMARK(SweepHostLarge)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
 // 4,096 combinations of the image: every coherence mode by 16 values of the second hub route option; on one
 // worker and on every core, for the scaling.
 void SweepImage(benchmark::State& state) {
