@@ -157,8 +157,7 @@ int Boot(const BootCommandOptions& o) {
         if (engine.IsImage()) image = *engine.Image();
         source = SourceMapFor(o.see, image);
         record->sites = image && (source || !o.see.timeline.empty() || !o.html.empty());
-        log = sim::model::RunBoots(scenario,
-                                   {o.max_boots, image ? emu::ImageBootRunner(*image, record) : engine.Runner()});
+        log = sim::model::RunBoots(scenario, {o.max_boots, engine.Runner(record)});
     } catch (const std::exception& e) {
         return ExitFor(e);
     }

@@ -8,7 +8,6 @@
 #include "cli/common.h"
 #include "cli/scenario_arg.h"
 #include "cli/seeing.h"
-#include "emu/boot_runner.h"
 #include "emu/coverage.h"
 #include "emu/source_map.h"
 #include "lib/batch.h"
@@ -51,7 +50,7 @@ int Coverage(const CoverageOptions& o) {
         std::vector<sim::scenario::Scenario> loaded;
         for (const std::string& s : scenarios) loaded.push_back(ResolveScenario(s));
         for (const sim::scenario::Scenario& scenario : loaded)
-            boots += sim::model::RunBoots(scenario, {o.max_boots, emu::ImageBootRunner(*image, record)}).boots.size();
+            boots += sim::model::RunBoots(scenario, {o.max_boots, engine.Runner(record)}).boots.size();
     } catch (const std::exception& e) {
         return ExitFor(e);
     }

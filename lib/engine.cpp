@@ -1,5 +1,7 @@
 #include "lib/engine.h"
 
+#include <utility>
+
 #include "emu/boot_runner.h"
 #include "emu/image_engine.h"
 #include "sim/core/host_engine.h"
@@ -38,6 +40,10 @@ sim::core::RunResult Engine::Run(const sim::scenario::Scenario& scenario, std::o
 
 sim::model::BootRunner Engine::Runner() const {
     return image_ ? emu::ImageBootRunner(*image_) : sim::model::BootRunner{};
+}
+
+sim::model::BootRunner Engine::Runner(std::shared_ptr<emu::RunRecord> record) const {
+    return image_ ? emu::ImageBootRunner(*image_, std::move(record)) : sim::model::BootRunner{};
 }
 
 int RunStatus(const sim::core::RunResult& run) {

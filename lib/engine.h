@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "emu/boot_runner.h"
 #include "emu/image.h"
 #include "emu/image_engine.h"
 #include "sim/core/trace.h"
@@ -34,6 +35,9 @@ public:
                              std::optional<emu::ImageStats>* stats = nullptr) const;
     // Each boot of RunBoots, DiffRuns, CheckExpectation and the sweeps on this engine.
     sim::model::BootRunner Runner() const;
+    // The same, the image engine also keeping in record what the reports ask
+    // of each run (where each access ran, the profile); the host engine keeps nothing there.
+    sim::model::BootRunner Runner(std::shared_ptr<emu::RunRecord> record) const;
 
 private:
     std::shared_ptr<const emu::Image> image_;
