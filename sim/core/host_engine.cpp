@@ -14,11 +14,11 @@
 namespace sim::core {
 namespace {
 
+// kWindow: the machine serves a DirectWindow's file (Machine::ServesWindow), each bus compiled for its case.
+template <bool kWindow>
 class MachineBus final : public linkinit::host::Bus {
 public:
-    MachineBus(Platform& platform, std::uint32_t config_base, TraceBuffer* trace)
-        : platform_(platform), m_(platform, config_base, trace) {}
-    Machine& TheMachine() { return m_; }
+    MachineBus(Platform& platform, Machine& machine) : platform_(platform), m_(machine) {}
 
     std::uint8_t MmioRead8(std::uint32_t address) override { return static_cast<std::uint8_t>(Read<8>(address)); }
     std::uint16_t MmioRead16(std::uint32_t address) override { return static_cast<std::uint16_t>(Read<16>(address)); }
@@ -41,13 +41,13 @@ private:
     template <unsigned kWidth>
     [[gnu::always_inline]] std::uint32_t Read(std::uint32_t address) {
         std::uint32_t v;
-        if (m_.MmioReadCached(address, kWidth, v)) [[likely]]
+        if (m_.template MmioReadCached<kWindow>(address, kWidth, v)) [[likely]]
             return v;
         return ReadElse(address, kWidth);
     }
     template <unsigned kWidth>
     [[gnu::always_inline]] void Write(std::uint32_t address, std::uint32_t value) {
-        if (m_.MmioWriteCached(address, kWidth, value)) [[likely]]
+        if (m_.template MmioWriteCached<kWindow>(address, kWidth, value)) [[likely]]
             return;
         WriteElse(address, kWidth, value);
     }
@@ -61,7 +61,7 @@ private:
     }
 
     Platform& platform_;
-    Machine m_;
+    Machine& m_;
 };
 
 // Maps the HostBlock's pages at the block's own address, the first time a
@@ -96,16 +96,11 @@ TraceBuffer& ThreadTrace() {
     return trace;
 }
 
-// One run: its trace into trace, its end and block into r (r.events untouched). body == nullptr: the entry point.
-void RunInto(RunResult& r, TraceBuffer& trace, const EntryBlock& entry, Platform& platform,
-             const std::function<void(HostBlock*)>* body) {
-    MapBlock(entry.host_block_address);
-    auto* block = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(entry.host_block_address));
-    std::memcpy(block, entry.host_block.data(), kHostBlockSize);
-
-    trace.Clear();
-    MachineBus bus(platform, entry.ConfigBase(), &trace);
-    Machine& machine = bus.TheMachine();
+// The module (or body) called with block over machine, through the bus compiled for it.
+template <bool kWindow>
+linkinit::host::Stop RunOnBus(Platform& platform, Machine& machine, std::uint8_t* block,
+                              const std::function<void(HostBlock*)>* body) {
+    MachineBus<kWindow> bus(platform, machine);
     linkinit::host::Stop stop;
     if (body == nullptr) {
         stop = linkinit::host::RunCall(
@@ -123,6 +118,20 @@ void RunInto(RunResult& r, TraceBuffer& trace, const EntryBlock& entry, Platform
             },
             &call);
     }
+    return stop;
+}
+
+// One run: its trace into trace, its end and block into r (r.events untouched). body == nullptr: the entry point.
+void RunInto(RunResult& r, TraceBuffer& trace, const EntryBlock& entry, Platform& platform,
+             const std::function<void(HostBlock*)>* body) {
+    MapBlock(entry.host_block_address);
+    auto* block = reinterpret_cast<std::uint8_t*>(static_cast<std::uintptr_t>(entry.host_block_address));
+    std::memcpy(block, entry.host_block.data(), kHostBlockSize);
+
+    trace.Clear();
+    Machine machine(platform, entry.ConfigBase(), &trace);
+    const linkinit::host::Stop stop = machine.ServesWindow() ? RunOnBus<true>(platform, machine, block, body)
+                                                             : RunOnBus<false>(platform, machine, block, body);
     r.fault.clear();
     switch (stop) {
         case linkinit::host::Stop::kReturn:

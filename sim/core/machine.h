@@ -123,19 +123,27 @@ public:
         if (window_ != nullptr) return WriteTo<true>(*window_, address, width, value);
         return MmioWriteOther(address, width, value);
     }
-    // The same when the plain register file serves the access from a function
-    // it used lately (RegisterFile::ReadCached) and the trace has room: the path
+    // Whether the machine serves a DirectWindow's file inline (else the plain file, or nothing inline).
+    bool ServesWindow() const { return window_ != nullptr; }
+    // The same when the register file serves the access from a function it
+    // used lately (RegisterFile::ReadCached) and the trace has room: the path
     // of almost every access, with no call. False: nothing was done; MmioRead
-    // or MmioWrite does it.
+    // or MmioWrite does it. kWindow is ServesWindow(), fixed by the caller, so
+    // that the plain file's path carries no test of the window's and the
+    // compiler saves no registers for it.
+    template <bool kWindow>
     [[gnu::always_inline]] bool MmioReadCached(std::uint32_t address, unsigned width, std::uint32_t& value) {
-        if (file_ != nullptr) [[likely]]
-            return ReadCachedFrom<false>(*file_, address, width, value);
-        return window_ != nullptr && ReadCachedFrom<true>(*window_, address, width, value);
+        if constexpr (kWindow)
+            return ReadCachedFrom<true>(*window_, address, width, value);
+        else
+            return file_ != nullptr && ReadCachedFrom<false>(*file_, address, width, value);
     }
+    template <bool kWindow>
     [[gnu::always_inline]] bool MmioWriteCached(std::uint32_t address, unsigned width, std::uint32_t value) {
-        if (file_ != nullptr) [[likely]]
-            return WriteCachedTo<false>(*file_, address, width, value);
-        return window_ != nullptr && WriteCachedTo<true>(*window_, address, width, value);
+        if constexpr (kWindow)
+            return WriteCachedTo<true>(*window_, address, width, value);
+        else
+            return file_ != nullptr && WriteCachedTo<false>(*file_, address, width, value);
     }
     void PortOut8(std::uint16_t port, std::uint8_t value);
     std::uint64_t ReadMsr(std::uint32_t msr);

@@ -112,10 +112,11 @@ TEST(DirectWindow, SendsTheOwnDwordsToThePlatformAndCountsTheRest) {
     p.own.Mark(Fn(0, 20, 2), 0xCC / 4, false, true);   // writes only
     p.own.Mark(Fn(1, 0, 0));                           // the whole function
     sim::core::Machine m(p, kBase);
+    ASSERT_TRUE(m.ServesWindow());
     std::uint32_t v = 0;
     ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x860), 32, v));  // own read
     EXPECT_EQ(v, 0xFFu);
-    ASSERT_TRUE(m.MmioWriteCached(At(0, 13, 0, 0x860), 32, 5) || m.MmioWrite(At(0, 13, 0, 0x860), 32, 5));
+    ASSERT_TRUE(m.MmioWriteCached<true>(At(0, 13, 0, 0x860), 32, 5) || m.MmioWrite(At(0, 13, 0, 0x860), 32, 5));
     ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x862), 16, v));      // within the own dword
     ASSERT_TRUE(m.MmioRead(At(0, 13, 0, 0x85E), 32, v));      // across it and the one before: the platform's
     ASSERT_TRUE(m.MmioWrite(At(0, 20, 2, 0xCC), 32, 0x400));  // own
