@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <sstream>
 #include <string_view>
 
@@ -13,11 +12,7 @@
 namespace sim::sweep {
 namespace {
 
-std::string Format(const char* fmt, auto... args) {
-    char buf[256];
-    std::snprintf(buf, sizeof buf, fmt, args...);
-    return buf;
-}
+using scenario::Format;
 
 // 1234567 -> "1,234,567"
 std::string Count(std::uint64_t n) {
