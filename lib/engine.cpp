@@ -38,10 +38,6 @@ sim::core::RunResult Engine::Run(const sim::scenario::Scenario& scenario, std::o
     return run;
 }
 
-sim::model::BootRunner Engine::Runner() const {
-    return image_ ? emu::ImageBootRunner(*image_) : sim::model::BootRunner{};
-}
-
 sim::model::BootRunner Engine::Runner(std::shared_ptr<emu::RunRecord> record) const {
     return image_ ? emu::ImageBootRunner(*image_, std::move(record)) : sim::model::BootRunner{};
 }

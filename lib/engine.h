@@ -33,11 +33,10 @@ public:
     // its first boot); stats receives the image's figures when it ran.
     sim::core::RunResult Run(const sim::scenario::Scenario& scenario,
                              std::optional<emu::ImageStats>* stats = nullptr) const;
-    // Each boot of RunBoots, DiffRuns, CheckExpectation and the sweeps on this engine.
-    sim::model::BootRunner Runner() const;
-    // The same, the image engine also keeping in record what the reports ask
-    // of each run (where each access ran, the profile); the host engine keeps nothing there.
-    sim::model::BootRunner Runner(std::shared_ptr<emu::RunRecord> record) const;
+    // Each boot of RunBoots, DiffRuns, CheckExpectation and the sweeps on this
+    // engine; with record, the image engine also keeps there what the reports
+    // ask of each run (where each access ran, the profile); the host engine keeps nothing there.
+    sim::model::BootRunner Runner(std::shared_ptr<emu::RunRecord> record = nullptr) const;
 
 private:
     std::shared_ptr<const emu::Image> image_;
